@@ -1,0 +1,1137 @@
+// Handlers and methods whose parts of the program are not written yet: each does nothing.
+// A part that implements one moves its body into its own folder and deletes it here.
+
+#include "app/mw.h"
+
+#include <QPainter>
+
+bool MW::RBL_MouseDown(RadioButton *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::RBL_MouseEnter(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBL_MouseExit(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBL_Action(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBT_Action(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBT_MouseEnter(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBT_MouseExit(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::RBT_MouseDown(RadioButton *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::ChangeBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::NBB_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::NBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::VBB_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::VBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::CKBB_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::CKBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::CKBB_MouseExit(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::CTBB_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::CTBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::CTBB_MouseExit(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::PatCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::PatCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(base);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::PatCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(hitItem);
+    return false;
+}
+
+void MW::CIBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::MCBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBN_Open(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBN_Action(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBN_MouseEnter(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBN_MouseExit(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::RBN_MouseDown(RadioButton *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::RBN_MouseUp(RadioButton *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::EFC_GotFocus(TextField *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::EFC_KeyDown(TextField *c, const QString &key)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(key);
+    return false;
+}
+
+void MW::EFC_TextChange(TextField *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::EFC_Open(TextField *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBC_Open(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBC_Action(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBC_MouseEnter(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RBC_MouseExit(RadioButton *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::RBC_MouseDown(RadioButton *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::PlayCV_MouseExit(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::PlayCV_MouseEnter(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::KCV_MouseDrag(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+bool MW::KCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::KCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(base);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::KCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(hitItem);
+    return false;
+}
+
+void MW::TCV_MouseDrag(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+bool MW::TCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::TCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(base);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::TCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(hitItem);
+    return false;
+}
+
+void MW::MCV_MouseDrag(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+bool MW::MCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::MCV_Paint(Canvas *c, QPainter &g, const QVector<QRect> &areas)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(g);
+    Q_UNUSED(areas);
+}
+
+void MW::MCV_MouseEnter(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::MCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(base);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::MCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(hitItem);
+    return false;
+}
+
+void MW::MCV_MouseUp(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void MW::ICV_MouseExit(NoteCV *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::ICV_MouseEnter(NoteCV *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::SL_Open(Slider *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::SL_ValueChanged(Slider *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::SL_MouseDown(Slider *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::SL_MouseMove(Slider *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void MW::SL_MouseUp(Slider *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+bool MW::MSB_MouseDown(ScrollBar *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::MSB_ValueChanged(ScrollBar *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::MSB_MouseEnter(ScrollBar *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::MSB_MouseExit(ScrollBar *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::MSB_Open(ScrollBar *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::PianoCV_MouseUp(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void MW::PianoCV_MouseExit(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::PianoCV_MouseEnter(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::BBI0_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::BBI0_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::BBI1_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::BBI1_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::RMCV_MouseDrag(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+bool MW::RMCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::RMCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(base);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+bool MW::RMCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(hitItem);
+    return false;
+}
+
+void MW::BBI3_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::BBI3_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti2_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::NP_Open(NotePlayer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::pBB0_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::pBB1_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::pBB2_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::LB0_DoubleClick(Listbox *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::LB0_DragRow(Listbox *c, DragItem *drag, int row)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(drag);
+    Q_UNUSED(row);
+    return false;
+}
+
+void MW::LB0_Open(Listbox *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::LB0_CellBackgroundPaint(Listbox *c, QPainter &g, int row, int column)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(g);
+    Q_UNUSED(row);
+    Q_UNUSED(column);
+    return false;
+}
+
+bool MW::LB0_MouseDown(Listbox *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::LB0_MouseDrag(Listbox *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void MW::LB0_MouseUp(Listbox *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void MW::LB0_DropObject(Listbox *c, DragItem *obj, int action)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(obj);
+    Q_UNUSED(action);
+}
+
+void MW::MBB_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::EF_LostFocus(TextArea *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::EF_Open(TextArea *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::EF_GotFocus(TextArea *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::EF_TextChange(TextArea *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::pBB3_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti0_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti1_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti5_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti3_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti4_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti21_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::Ti41_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::SystemCV_MouseExit(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::SystemCV_MouseEnter(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::SystemCV_MouseUp(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+bool MW::SystemCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::SystemCV_MouseDrag(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void MW::DelayTimer_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::ScreenTimer_Action(Timer *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::BCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return false;
+}
+
+void MW::BCV_MouseUp(Canvas *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void MW::BCV_MouseEnter(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::BCV_MouseExit(Canvas *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::BBI2_Open(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+void MW::BBI2_Action(BevelButton *c)
+{
+    Q_UNUSED(c);
+}
+
+bool MW::_FileOpen_Action()
+{
+    return false;
+}
+
+bool MW::_FileSave_Action()
+{
+    return false;
+}
+
+bool MW::_FileSetup_Action()
+{
+    return false;
+}
+
+bool MW::_FilePrint_Action()
+{
+    return false;
+}
+
+bool MW::_EditSelectAll_Action()
+{
+    return false;
+}
+
+bool MW::_EditNote_Action()
+{
+    return false;
+}
+
+bool MW::_Scales_Action(int index)
+{
+    Q_UNUSED(index);
+    return false;
+}
+
+bool MW::_MidiSave_Action()
+{
+    return false;
+}
+
+bool MW::_cordpatt_Action(int index)
+{
+    Q_UNUSED(index);
+    return false;
+}
+
+bool MW::_patt_Action(int index)
+{
+    Q_UNUSED(index);
+    return false;
+}
+
+bool MW::_EditBar_Action(int index)
+{
+    Q_UNUSED(index);
+    return false;
+}
+
+bool MW::_prefarance_Action()
+{
+    return false;
+}
+
+bool MW::_help_Action()
+{
+    return false;
+}
+
+bool MW::_about_Action()
+{
+    return false;
+}
+
+Picture MW::nNotePicture(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return Picture();
+}
+
+Picture MW::uNotePicture(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return Picture();
+}
+
+Picture MW::rNotePicture(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return Picture();
+}
+
+QString MW::MakeTarvo()
+{
+    return QString();
+}
+
+int MW::NotePit(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return 0;
+}
+
+int MW::NoteVel(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return 0;
+}
+
+int MW::NoteDur(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return 0;
+}
+
+void MW::PrefFile(const QString &a0)
+{
+    Q_UNUSED(a0);
+}
+
+QString MW::ConvertMidi(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return QString();
+}
+
+int MW::NoteLine(int a0)
+{
+    Q_UNUSED(a0);
+    return 0;
+}
+
+void MW::KeyPush(int a0, int a1)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+}
+
+void MW::InScore(int a0, int a1)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+}
+
+int MW::NotePosition(int a0)
+{
+    Q_UNUSED(a0);
+    return 0;
+}
+
+void MW::ClearNotes()
+{
+}
+
+void MW::BBI0Action(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::BBI1Action(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+int MW::NoteSf(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return 0;
+}
+
+int MW::NoteSib(const QString &a0)
+{
+    Q_UNUSED(a0);
+    return 0;
+}
+
+void MW::MoveNotes(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+QString MW::MadeMidi()
+{
+    return QString();
+}
+
+QString MW::MadeGT(int a0)
+{
+    Q_UNUSED(a0);
+    return QString();
+}
+
+void MW::ChangeTarvo(const QString &a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::KeyPushH(int a0, int a1)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+}
+
+QString MW::ScoreChange(const QString &a0, const QString &a1)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+    return QString();
+}
+
+void MW::SaveMidi()
+{
+}
+
+void MW::CordChange(int a0, int a1)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+}
+
+void MW::InCord(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::BarClear()
+{
+}
+
+QString MW::NoteStr(int a0)
+{
+    Q_UNUSED(a0);
+    return QString();
+}
+
+void MW::ChangeKeyC()
+{
+}
+
+void MW::SaveFile()
+{
+}
+
+void MW::OpenFile()
+{
+}
+
+void MW::InScore1(int a0, int a1, const QString &a2, const QString &a3)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+    Q_UNUSED(a2);
+    Q_UNUSED(a3);
+}
+
+void MW::ChangeCordToNote(const QString &a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::MakeCordMusic()
+{
+}
+
+void MW::pChange(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::InCord1(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::BarDelete()
+{
+}
+
+void MW::BarCopy()
+{
+}
+
+void MW::BarAdd()
+{
+}
+
+void MW::LBList()
+{
+}
+
+void MW::OpenFile1(const QString &a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::GlassBrake(int a0, int a1)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+}
+
+void MW::BBI2Action(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::BBI3Action(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+    Q_UNUSED(a2);
+    Q_UNUSED(a3);
+    Q_UNUSED(a4);
+    Q_UNUSED(a5);
+    Q_UNUSED(a6);
+    Q_UNUSED(a7);
+    Q_UNUSED(a8);
+    Q_UNUSED(a9);
+    Q_UNUSED(a10);
+}
+
+void MW::SetNotes()
+{
+}
+
+void MW::PlayNotes()
+{
+}
+
+void MW::ClearNotes2()
+{
+}
+
+void MW::noteChangedCheck()
+{
+}
+
+void MW::ReadNote(int a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::CordOn()
+{
+}
+
+void MW::CordOff()
+{
+}
+
+void MW::InScore2(int a0, int a1, const QString &a2, const QString &a3)
+{
+    Q_UNUSED(a0);
+    Q_UNUSED(a1);
+    Q_UNUSED(a2);
+    Q_UNUSED(a3);
+}
+
+void MW::BarDouble()
+{
+}
+
+void MW::NoteDeleteDialog()
+{
+}
+
+void MW::NoteDeleteDialog2()
+{
+}
+
+void MW::SetDesktopImage(const QString &a0)
+{
+    Q_UNUSED(a0);
+}
+
+void MW::DTPicRndSelect()
+{
+}
+
+QString MW::GetDesktopImageName()
+{
+    return QString();
+}
+
+void MW::SetBodyStyle(int a0)
+{
+    Q_UNUSED(a0);
+}

@@ -1,0 +1,2 @@
+# Sources of this part of the program: velkora_core_library(...) for its rules,
+# target_sources(velkora_ui PRIVATE ...) for its share of the window.

@@ -1,0 +1,93 @@
+#pragma once
+// The services the program takes from the machine. Each is an interface with a real
+// implementation and a fake for tests; MW receives one Platform and uses nothing else.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// A 60-per-second tick counter and a microsecond clock.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual int Ticks() const = 0;
+    virtual double Microseconds() const = 0;
+};
+
+// The software instrument: one synthesizer, one MIDI channel per note player.
+class SoundEngine {
+public:
+    virtual ~SoundEngine() = default;
+    // An InstrumentNumber: 1..128 GM program; v*128+p GS variation; 16384+k drum kit.
+    virtual void setInstrument(int channel, int instrumentNumber) = 0;
+    // Velocity 0 releases the key.
+    virtual void playNote(int channel, int key, int velocity) = 0;
+    virtual void allNotesOff() = 0;
+    // True once the soundfonts are loaded and notes are heard.
+    virtual bool ready() const = 0;
+};
+
+// Whether a key is down now, by Mac virtual key code, whatever control has the focus.
+class KeyState {
+public:
+    virtual ~KeyState() = default;
+    virtual bool isKeyDown(int macKeyCode) const = 0;
+    virtual bool optionKey() const = 0;
+    virtual bool shiftKey() const = 0;
+    virtual bool controlKey() const = 0;
+};
+
+// A modal message dialog with a caution icon and up to three buttons.
+struct MessageSpec {
+    QString message;
+    QString explanation;
+    QString actionCaption;          // empty: no action button
+    QString alternateCaption;       // empty: no alternate-action button
+    bool cancelVisible = false;
+    bool alternateIsDefault = false;
+};
+
+class Dialogs {
+public:
+    enum Answer { Action, Alternate, Cancel, None };
+    virtual ~Dialogs() = default;
+    virtual Answer message(const MessageSpec &spec) = 0;
+    // Empty result: cancelled. filter is a Qt name filter such as "楽譜 (*.note)".
+    virtual QString openFile(const QString &filter) = 0;
+    virtual QString saveFile(const QString &proposedName, const QString &filter) = 0;
+};
+
+// The desktop picture of the main screen.
+class DesktopBackground {
+public:
+    virtual ~DesktopBackground() = default;
+    // Full path (or URI) of the current picture; empty when unknown.
+    virtual QString currentImage() = 0;
+    // Makes the file the desktop picture; false when it could not.
+    virtual bool setImage(const QString &path) = 0;
+    // The system's folder of desktop pictures; empty when there is none.
+    virtual QString picturesFolder() = 0;
+};
+
+// The system's output volume.
+class SystemVolume {
+public:
+    virtual ~SystemVolume() = default;
+    virtual void setLevel(int level0to7) = 0;
+};
+
+struct Platform {
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<SoundEngine> sound;
+    std::shared_ptr<KeyState> keys;
+    std::shared_ptr<Dialogs> dialogs;
+    std::shared_ptr<DesktopBackground> desktop;
+    std::shared_ptr<SystemVolume> volume;
+    QString appFolder;        // the application's own folder (holds ScoreBox)
+    QString resourcesFolder;  // the pictures and data beside the executable
+    QString dataFolder;       // the user's application-data folder
+
+    // The machine's own services (FluidSynth, the steady clock, Qt dialogs...).
+    static Platform real();
+};

@@ -1,0 +1,424 @@
+#pragma once
+// Our small window toolkit: the control kinds the main window is built from. Each control
+// carries its Name and Index (Control), takes its design values by property name, and raises
+// its events through the on... hooks, which the control creation binds to MW's handlers.
+//
+// Coordinates: Left/Top are window (body) coordinates, also for a control inside another
+// control; mouse positions given to handlers are relative to the control.
+
+#include "platform/toolkit/control.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class QPainter;
+class QTimer;
+class SoundEngine;
+
+using Picture = QImage;   // a null image is "no picture"
+
+// A node of a menu: the menu bar's menus and items, and contextual menus.
+class MenuItem {
+public:
+    explicit MenuItem(const QString &text = QString(), const QVariant &tag = QVariant());
+    ~MenuItem();
+    MenuItem(const MenuItem &) = delete;
+    MenuItem &operator=(const MenuItem &) = delete;
+
+    QString Name;              // item name (menu handlers are bound by it)
+    QString Text;              // "-" is a separator
+    QString Shortcut;          // as QKeySequence text, e.g. "Ctrl+S"
+    int Index = kNoIndex;      // place in a numbered family
+    bool Checked = false;
+    bool Enabled = true;
+    bool AutoEnable = true;
+    QVariant Tag;
+
+    void Append(MenuItem *child);   // takes ownership
+    int Count() const { return int(children_.size()); }
+    MenuItem *Item(int i) const { return (i >= 0 && i < children_.size()) ? children_[i] : nullptr; }
+    MenuItem *Parent() const { return parent_; }
+    void RemoveAll();
+    // Finds a descendant by name (and index for numbered families); nullptr when none.
+    MenuItem *find(const QString &name, int index = kNoIndex);
+
+private:
+    QList<MenuItem *> children_;
+    MenuItem *parent_ = nullptr;
+};
+
+// Files carried by a drop.
+struct DragItem {
+    QStringList files;
+    bool FolderItemAvailable() const { return !files.isEmpty(); }
+    QString FolderItem() const { return files.value(0); }
+};
+
+// Base of every visible control.
+class ControlWidget : public QWidget, public Control {
+    Q_OBJECT
+public:
+    explicit ControlWidget(QWidget *parent = nullptr);
+    QObject *object() override { return this; }
+    QWidget *widget() override { return this; }
+
+    // Sets one design value by property name (case-insensitive); false for an unknown name.
+    virtual bool setDesignValue(const QString &property, const QVariant &value);
+
+    int Left() const;
+    int Top() const;
+    void setLeft(int left);
+    void setTop(int top);
+    void setBounds(int left, int top, int width, int height);   // window coordinates
+
+    // Visible is the control's own flag; it is seen only when its container and its page are.
+    bool Visible() const { return visible_; }
+    void setVisibleFlag(bool v);
+    int TabPanelIndex = 0;       // 0: on no page; n: on page n of its page panel
+    QString HelpTag;
+    void updateShown();          // re-evaluates whether it is seen
+    void Refresh(bool eraseBackground = true);
+
+    std::function<void()> onOpen;
+    virtual void Open();         // raises the Open event (once, when the window's controls open)
+
+protected:
+    bool visible_ = true;
+};
+
+class Canvas : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit Canvas(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+
+    Picture Backdrop() const { return backdrop_; }
+    void setBackdrop(const Picture &p);
+    bool Transparent = false;
+    bool AcceptFocus = false;
+
+    std::function<bool(int, int)> onMouseDown;
+    std::function<void(int, int)> onMouseDrag;
+    std::function<void(int, int)> onMouseUp;
+    std::function<void()> onMouseEnter;
+    std::function<void()> onMouseExit;
+    std::function<void(QPainter &, const QVector<QRect> &)> onPaint;
+    std::function<bool(MenuItem *, int, int)> onConstructContextualMenu;
+    std::function<bool(MenuItem *)> onContextualMenuAction;
+    std::function<bool(const QString &)> onKeyDown;
+
+    // The events; subclasses (the note cell) override them.
+    virtual bool MouseDown(int x, int y);
+    virtual void MouseDrag(int x, int y);
+    virtual void MouseUp(int x, int y);
+    virtual void MouseEnter();
+    virtual void MouseExit();
+    virtual void Paint(QPainter &g, const QVector<QRect> &areas);
+    virtual bool ConstructContextualMenu(MenuItem *base, int x, int y);
+    virtual bool ContextualMenuAction(MenuItem *hitItem);
+    virtual bool KeyDown(const QString &key);
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+
+    Picture backdrop_;
+    bool pressClaimed_ = false;
+};
+
+class Label : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit Label(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    QString Text() const { return text_; }
+    void setText(const QString &t);
+    QColor TextColor() const { return textColor_; }
+    void setTextColor(const QColor &c);
+    int TextAlign = 0;          // 0 default (left), 1 left, 2 centre, 3 right
+    bool MultiLine = false;
+    QString TextFont;
+    double TextSize = 0;
+    bool Bold = false, Italic = false, Underline = false;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    QString text_;
+    QColor textColor_ = Qt::black;
+};
+
+class GroupBox : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit GroupBox(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    QString Caption;
+    QString TextFont;
+    double TextSize = 0;
+    bool Bold = false;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+};
+
+class RadioButton : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit RadioButton(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    QString Caption;
+    QString TextFont;
+    double TextSize = 0;
+    bool Bold = false;
+    bool Value() const { return value_; }
+    // Selecting a button deselects the other radio buttons of its container and raises Action.
+    void setValue(bool v);
+
+    std::function<bool(int, int)> onMouseDown;   // true refuses the click
+    std::function<bool(int, int)> onMouseUp;
+    std::function<void()> onMouseEnter, onMouseExit, onAction;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    bool value_ = false;
+    bool pressed_ = false;
+};
+
+// A push button whose pressed look is set by code, with an icon, a caption and an optional
+// pop-up menu (rows; MenuValue is the chosen row).
+class BevelButton : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit BevelButton(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    QString Caption() const { return caption_; }
+    void setCaption(const QString &c);
+    Picture Icon() const { return icon_; }
+    void setIcon(const Picture &p);
+    bool Value() const { return value_; }      // shown pressed
+    void setValue(bool v);
+    int HasMenu = 0;                           // 0 none, else a pop-up menu
+    int MenuValue() const { return menuValue_; }
+    void setMenuValue(int v);
+    void AddRow(const QString &text);
+    void DeleteAllRows();
+    QString List(int row) const { return rows_.value(row); }
+    int ListCount() const { return int(rows_.size()); }
+    int CaptionAlign = 0, CaptionPlacement = 0, CaptionDelta = 0, IconAlign = 0;
+    int IconDX = 0, IconDY = 0, Bevel = 0, ButtonType = 0;
+    bool HasBackColor = false;
+    QColor BackColor = Qt::white;
+    QColor TextColor = Qt::black;
+    QString TextFont;
+    double TextSize = 0;
+    bool Bold = false;
+
+    std::function<void()> onAction, onMouseEnter, onMouseExit;
+    std::function<bool(int, int)> onMouseDown;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    QString caption_;
+    Picture icon_;
+    bool value_ = false;
+    bool down_ = false;
+    int menuValue_ = -1;
+    QStringList rows_;
+};
+
+// Pages of controls: a control with TabPanelIndex n is seen only while Value is n - 1.
+class PagePanel : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit PagePanel(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    int PanelCount = 1;
+    int Value() const { return value_; }
+    void setValue(int page);
+
+protected:
+    int value_ = 0;
+};
+
+class QLineEdit;
+class QPlainTextEdit;
+
+class TextField : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit TextField(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    QString Text() const;
+    void setText(const QString &t);
+    void setEnabledFlag(bool e);
+    int SelStart() const;
+    int SelLength() const;
+    void setSelection(int start, int length);
+    QLineEdit *editor() const { return edit_; }
+
+    std::function<void()> onGotFocus, onLostFocus, onTextChange;
+    std::function<bool(const QString &)> onKeyDown;   // true swallows the key
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+    QLineEdit *edit_ = nullptr;
+};
+
+// The one-line borderless text areas of the title and composer.
+class TextArea : public TextField {
+    Q_OBJECT
+public:
+    explicit TextArea(QWidget *parent = nullptr);
+};
+
+class QSlider;
+class QScrollBar;
+
+class Slider : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit Slider(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    int Minimum() const;
+    int Maximum() const;
+    int Value() const;
+    void setMinimum(int v);
+    void setMaximum(int v);
+    void setValue(int v);   // raises ValueChanged when the value changes
+
+    std::function<void()> onValueChanged;
+    std::function<bool(int, int)> onMouseDown;
+    std::function<void(int, int)> onMouseMove, onMouseUp;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+    QSlider *slider_ = nullptr;
+};
+
+class ScrollBar : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit ScrollBar(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    int Minimum() const;
+    int Maximum() const;
+    int Value() const;
+    void setMinimum(int v);
+    void setMaximum(int v);
+    void setValue(int v);
+
+    std::function<void()> onValueChanged, onMouseEnter, onMouseExit;
+    std::function<bool(int, int)> onMouseDown;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+    QScrollBar *bar_ = nullptr;
+};
+
+class QTreeWidget;
+
+// A list of rows with columns.
+class Listbox : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit Listbox(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    void AddRow(const QStringList &cells);
+    void DeleteAllRows();
+    int ListCount() const;
+    QString Cell(int row, int column) const;
+    int ListIndex() const;
+    void setListIndex(int row);
+    void AcceptFileDrop(const QString &type);
+    int ColumnCount = 1;
+
+    std::function<void()> onDoubleClick;
+    std::function<bool(DragItem *, int)> onDragRow;
+    std::function<bool(QPainter &, int, int)> onCellBackgroundPaint;
+    std::function<bool(int, int)> onMouseDown;
+    std::function<void(int, int)> onMouseDrag, onMouseUp;
+    std::function<void(DragItem *, int)> onDropObject;
+
+protected:
+    QTreeWidget *list_ = nullptr;
+};
+
+class Rectangle : public ControlWidget {
+    Q_OBJECT
+public:
+    explicit Rectangle(QWidget *parent = nullptr);
+    bool setDesignValue(const QString &property, const QVariant &value) override;
+    QColor FillColor = Qt::white;
+    int BorderWidth = 1;
+    QColor TopLeftColor = Qt::black;
+    QColor BottomRightColor = Qt::black;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+};
+
+// A timer: Mode 0 off, 1 fires once, 2 repeats every Period milliseconds.
+// A period of 0 never spins: such a timer fires only when its owner wakes it (wake()) with
+// work that is due, so an idle window costs nothing.
+class Timer : public QObject, public Control {
+    Q_OBJECT
+public:
+    explicit Timer(QObject *parent = nullptr);
+    QObject *object() override { return this; }
+    int Mode() const { return mode_; }
+    void setMode(int m);
+    int Period() const { return period_; }
+    void setPeriod(int ms);
+    // For a period-0 timer: fire once as soon as the event loop turns (while its mode is on),
+    // or after delayMs milliseconds.
+    void wake(int delayMs = 0);
+    std::function<void()> onAction;
+
+private:
+    void fire();
+    void arm();
+    int mode_ = 0;
+    int period_ = 1000;
+    QTimer *timer_ = nullptr;
+};
+
+// A note player: one channel of the sound engine with its own instrument.
+class NotePlayer : public QObject, public Control {
+    Q_OBJECT
+public:
+    explicit NotePlayer(QObject *parent = nullptr);
+    QObject *object() override { return this; }
+    void setEngine(SoundEngine *engine, int channel);
+    int Instrument() const { return instrument_; }
+    void setInstrument(int instrumentNumber);
+    void PlayNote(int key, int velocity);
+    std::function<void()> onOpen;
+
+private:
+    SoundEngine *engine_ = nullptr;
+    int channel_ = 0;
+    int instrument_ = 1;
+};
