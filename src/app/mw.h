@@ -28,6 +28,9 @@
 class QPainter;
 class NoteCV;
 class PrefWindow;
+class QMenuBar;
+class MenuBarView;
+namespace scorefile { struct ReadResult; }
 
 class MW : public QMainWindow {
     Q_OBJECT
@@ -37,9 +40,12 @@ public:
     explicit MW(const Platform &platform, QWidget *parent = nullptr);
     ~MW() override;
 
-    // The single window, made on first use (see app/app.cpp).
+    // The single window, made (with the machine's own services) and opened on first use.
     static MW *instance();
+    // The window if it exists, without making it.
     static MW *existing();
+    // Destroys the single window at exit.
+    static void release();
 
     const Platform &platform() const { return platform_; }
     // The 1420 x 585 body that holds every control (window coordinates are body coordinates).
@@ -50,6 +56,17 @@ public:
     // Opens the window: runs the controls' Open handlers, then Event_Open, then shows it.
     void open();
     bool isOpened() const { return opened_; }
+
+    // The body's backdrop picture (the body style); black shows where it is transparent.
+    void setBackdrop(const Picture &p);
+    Picture backdrop() const;
+    // Reads a score document whole and loads it (the desktop and drops come here).
+    void openDocumentFile(const QString &path);
+    // Full screen on or off (the window's own button).
+    bool FullScreen() const { return fullScreen_; }
+    void setFullScreen(bool on);
+    // The desktop picture is put back at closing only if this program changed it.
+    void noteDesktopChanged() { desktopChanged_ = true; }
 
     // ---- Construction
     void Layout();
@@ -278,6 +295,57 @@ public:
     bool _help_Action();
     bool _about_Action();
 
+    // ---- Menu-item accessors (menus/mw_menus.cpp): the item of that name (and index for the
+    // numbered families) in the menu bar, looked up afresh on every call; nullptr when none.
+    // After changing an item's Checked or Enabled, syncMenuBar() shows it at once (the menus
+    // also catch up each time they open).
+    MenuItem *helpmenu() const;
+    MenuItem *prefarance() const;
+    MenuItem *about() const;
+    MenuItem *help() const;
+    MenuItem *cordpatterns() const;
+    MenuItem *UntitledMenu3() const;
+    MenuItem *cordpatt(int index) const;
+    MenuItem *UntitledMenu0() const;
+    MenuItem *Scale() const;
+    MenuItem *UntitledMenu6() const;
+    MenuItem *Scales(int index) const;
+    MenuItem *msep(int index) const;
+    MenuItem *playpatterns() const;
+    MenuItem *UntitledMenu12() const;
+    MenuItem *patt(int index) const;
+    MenuItem *sep(int index) const;
+    MenuItem *editMenu() const;
+    MenuItem *UntitledMenu4() const;
+    MenuItem *EditBar(int index) const;
+    MenuItem *UntitledMenu5() const;
+    MenuItem *UntitledItem1() const;
+    MenuItem *EditSelectAll() const;
+    MenuItem *EditPaste() const;
+    MenuItem *EditCopy() const;
+    MenuItem *EditCut() const;
+    MenuItem *fileMenu() const;
+    MenuItem *UntitledSeparator() const;
+    MenuItem *FilePrint() const;
+    MenuItem *FileSetup() const;
+    MenuItem *UntitledMenu9() const;
+    MenuItem *MidiSave() const;
+    MenuItem *UntitledMenu10() const;
+    MenuItem *FileSave() const;
+    MenuItem *FileOpen() const;
+
+    // ---- Menu commands (menus/mw_menus.cpp)
+    // Runs the handler bound to the item's name (with its index for a family); false when the
+    // name has none. Errors stop here.
+    bool MenuCommand(MenuItem *item);
+    bool hasMenuHandler(const QString &name) const { return menuHandlers_.contains(name); }
+    // The window's menu bar, built from the menu table by AddMenuHandlers. It is not placed in
+    // the window: install it with setMenuBar() where the frame wants it. Its shortcuts work
+    // either way (its actions are also the window's).
+    QMenuBar *menuBarWidget() const;
+    // Brings every action's check mark, enabled state and text in line with its MenuItem.
+    void syncMenuBar();
+
     // ---- Methods through which the parts of the program call one another
     Picture nNotePicture(const QString &a0);
     Picture uNotePicture(const QString &a0);
@@ -429,6 +497,8 @@ protected:
 
     void closeEvent(QCloseEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     template <class T> T *lookup(const QString &name) const
@@ -451,5 +521,18 @@ private:
     bool opened_ = false;
     bool closing_ = false;
     bool desktopChanged_ = false;
-    QString desktopOriginal_;
+    QString desktopOriginal_;      // the desktop picture as it was when the window opened
+    QString acceptedDropType_;     // the document type dropped files must have
+
+    // ---- Score (score/mw_score.cpp)
+    int scoreGeneration_ = 0;      // counts clears and rebuilds; a loop ends when another starts
+    void closeAllCells();
+
+    // ---- Score file (files/mw_scorefile.cpp)
+    void loadScore(const scorefile::ReadResult &read);
+    void tellFileProblem(const QString &message, const QString &explanation);
+
+    // ---- Menus (menus/mw_menus.cpp)
+    QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler
+    MenuBarView *menuView_ = nullptr;
 };

@@ -5,13 +5,6 @@
 
 #include <QPainter>
 
-bool MW::RBL_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
 
 void MW::RBL_MouseEnter(RadioButton *c)
 {
@@ -28,10 +21,6 @@ void MW::RBL_Action(RadioButton *c)
     Q_UNUSED(c);
 }
 
-void MW::RBT_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
 
 void MW::RBT_MouseEnter(RadioButton *c)
 {
@@ -43,13 +32,6 @@ void MW::RBT_MouseExit(RadioButton *c)
     Q_UNUSED(c);
 }
 
-bool MW::RBT_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
 
 void MW::ChangeBB_Action(BevelButton *c)
 {
@@ -363,16 +345,6 @@ void MW::MCV_MouseUp(Canvas *c, int x, int y)
     Q_UNUSED(y);
 }
 
-void MW::ICV_MouseExit(NoteCV *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::ICV_MouseEnter(NoteCV *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::SL_Open(Slider *c)
 {
     Q_UNUSED(c);
@@ -478,36 +450,9 @@ void MW::BBI1_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-void MW::RMCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
 
-bool MW::RMCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
 
-bool MW::RMCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
 
-bool MW::RMCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
 
 void MW::BBI3_Open(BevelButton *c)
 {
@@ -557,11 +502,6 @@ bool MW::LB0_DragRow(Listbox *c, DragItem *drag, int row)
     return false;
 }
 
-void MW::LB0_Open(Listbox *c)
-{
-    Q_UNUSED(c);
-}
-
 bool MW::LB0_CellBackgroundPaint(Listbox *c, QPainter &g, int row, int column)
 {
     Q_UNUSED(c);
@@ -605,25 +545,9 @@ void MW::MBB_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-void MW::EF_LostFocus(TextArea *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::EF_Open(TextArea *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::EF_GotFocus(TextArea *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::EF_TextChange(TextArea *c)
-{
-    Q_UNUSED(c);
-}
 
 void MW::pBB3_Action(BevelButton *c)
 {
@@ -665,42 +589,11 @@ void MW::Ti41_Action(Timer *c)
     Q_UNUSED(c);
 }
 
-void MW::SystemCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::SystemCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::SystemCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
 
-bool MW::SystemCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
 
-void MW::SystemCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
 
-void MW::DelayTimer_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
 
 void MW::ScreenTimer_Action(Timer *c)
 {
@@ -740,16 +633,6 @@ void MW::BBI2_Open(BevelButton *c)
 void MW::BBI2_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-}
-
-bool MW::_FileOpen_Action()
-{
-    return false;
-}
-
-bool MW::_FileSave_Action()
-{
-    return false;
 }
 
 bool MW::_FileSetup_Action()
@@ -816,84 +699,16 @@ bool MW::_about_Action()
     return false;
 }
 
-Picture MW::nNotePicture(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return Picture();
-}
-
-Picture MW::uNotePicture(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return Picture();
-}
-
-Picture MW::rNotePicture(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return Picture();
-}
-
-QString MW::MakeTarvo()
-{
-    return QString();
-}
-
-int MW::NotePit(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return 0;
-}
-
-int MW::NoteVel(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return 0;
-}
-
-int MW::NoteDur(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return 0;
-}
-
-void MW::PrefFile(const QString &a0)
-{
-    Q_UNUSED(a0);
-}
-
 QString MW::ConvertMidi(const QString &a0)
 {
     Q_UNUSED(a0);
     return QString();
 }
 
-int MW::NoteLine(int a0)
-{
-    Q_UNUSED(a0);
-    return 0;
-}
-
-void MW::KeyPush(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 void MW::InScore(int a0, int a1)
 {
     Q_UNUSED(a0);
     Q_UNUSED(a1);
-}
-
-int MW::NotePosition(int a0)
-{
-    Q_UNUSED(a0);
-    return 0;
-}
-
-void MW::ClearNotes()
-{
 }
 
 void MW::BBI0Action(int a0)
@@ -904,18 +719,6 @@ void MW::BBI0Action(int a0)
 void MW::BBI1Action(int a0)
 {
     Q_UNUSED(a0);
-}
-
-int MW::NoteSf(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return 0;
-}
-
-int MW::NoteSib(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return 0;
 }
 
 void MW::MoveNotes(int a0)
@@ -932,11 +735,6 @@ QString MW::MadeGT(int a0)
 {
     Q_UNUSED(a0);
     return QString();
-}
-
-void MW::ChangeTarvo(const QString &a0)
-{
-    Q_UNUSED(a0);
 }
 
 void MW::KeyPushH(int a0, int a1)
@@ -968,24 +766,6 @@ void MW::InCord(int a0)
 }
 
 void MW::BarClear()
-{
-}
-
-QString MW::NoteStr(int a0)
-{
-    Q_UNUSED(a0);
-    return QString();
-}
-
-void MW::ChangeKeyC()
-{
-}
-
-void MW::SaveFile()
-{
-}
-
-void MW::OpenFile()
 {
 }
 
@@ -1028,15 +808,6 @@ void MW::BarAdd()
 {
 }
 
-void MW::LBList()
-{
-}
-
-void MW::OpenFile1(const QString &a0)
-{
-    Q_UNUSED(a0);
-}
-
 void MW::GlassBrake(int a0, int a1)
 {
     Q_UNUSED(a0);
@@ -1076,19 +847,6 @@ void MW::PlayNotes()
 {
 }
 
-void MW::ClearNotes2()
-{
-}
-
-void MW::noteChangedCheck()
-{
-}
-
-void MW::ReadNote(int a0)
-{
-    Q_UNUSED(a0);
-}
-
 void MW::CordOn()
 {
 }
@@ -1109,29 +867,16 @@ void MW::BarDouble()
 {
 }
 
-void MW::NoteDeleteDialog()
-{
-}
-
-void MW::NoteDeleteDialog2()
-{
-}
-
-void MW::SetDesktopImage(const QString &a0)
-{
-    Q_UNUSED(a0);
-}
-
 void MW::DTPicRndSelect()
 {
 }
 
-QString MW::GetDesktopImageName()
+void MW::Event_EnableMenuItems()
 {
-    return QString();
 }
 
-void MW::SetBodyStyle(int a0)
+bool MW::Event_KeyDown(const QString &key)
 {
-    Q_UNUSED(a0);
+    Q_UNUSED(key);
+    return false;
 }

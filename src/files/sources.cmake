@@ -1,2 +1,18 @@
-# Sources of this part of the program: velkora_core_library(...) for its rules,
-# target_sources(velkora_ui PRIVATE ...) for its share of the window.
+# Score files, the score library, the preferences file and the document types.
+velkora_core_library(velkora_files_core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/doctypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prefs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scorelist.cpp
+)
+target_sources(velkora_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mw_prefs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_library_min.cpp
+)
+
+# The score file: its codec (no widgets) and the window's save and open commands.
+velkora_core_library(velkora_scorefile_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/scorefile.cpp DEPS velkora_score_core)
+target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_scorefile.cpp)
+
+# The desktop's knowledge of the program and of its score files.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora-note.xml DESTINATION share/mime/packages)

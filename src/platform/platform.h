@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A 60-per-second tick counter and a microsecond clock.
@@ -31,11 +32,29 @@ public:
 // Whether a key is down now, by Mac virtual key code, whatever control has the focus.
 class KeyState {
 public:
+    // Told on the window's thread each time a key goes down (true) or comes up (false),
+    // so the computer-keyboard piano can follow keys without polling.
+    using KeyChangeHandler = std::function<void(int macKeyCode, bool down)>;
+
     virtual ~KeyState() = default;
     virtual bool isKeyDown(int macKeyCode) const = 0;
     virtual bool optionKey() const = 0;
     virtual bool shiftKey() const = 0;
     virtual bool controlKey() const = 0;
+
+    // One handler; setting another replaces it, an empty one removes it.
+    void setKeyChangeHandler(KeyChangeHandler handler) { keyChangeHandler_ = std::move(handler); }
+
+protected:
+    void notifyKeyChange(int macKeyCode, bool down) const
+    {
+        // A copy, so the handler may replace itself while it runs.
+        if (const KeyChangeHandler handler = keyChangeHandler_)
+            handler(macKeyCode, down);
+    }
+
+private:
+    KeyChangeHandler keyChangeHandler_;
 };
 
 // A modal message dialog with a caution icon and up to three buttons.
@@ -52,7 +71,7 @@ class Dialogs {
 public:
     enum Answer { Action, Alternate, Cancel, None };
     virtual ~Dialogs() = default;
-    virtual Answer message(const MessageSpec &spec) = 0;
+    virtual Answer message(const MessageSpec &prompt) = 0;
     // Empty result: cancelled. filter is a Qt name filter such as "楽譜 (*.note)".
     virtual QString openFile(const QString &filter) = 0;
     virtual QString saveFile(const QString &proposedName, const QString &filter) = 0;
@@ -88,6 +107,9 @@ struct Platform {
     QString resourcesFolder;  // the pictures and data beside the executable
     QString dataFolder;       // the user's application-data folder
 
-    // The machine's own services (FluidSynth, the steady clock, Qt dialogs...).
+    // The machine's own services (FluidSynth, the steady clock, Qt dialogs...). Call it
+    // once the QApplication exists: the key state listens to the application's key events.
+    // appFolder is the folder above the executable's (build/ for build/bin/velkora),
+    // resourcesFolder its "Resources", dataFolder the user's ~/.local/share.
     static Platform real();
 };

@@ -1,3 +1,36 @@
-target_sources(velkora_ui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/platform.h
+# The rules under the platform adapters (key code tables, instrument numbers, command lines):
+# QtCore only, tested without a window.
+velkora_core_library(velkora_platform_core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/instrument_number.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mac_keycodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keycode_table_xkb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keycode_table_qtkey.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_commands.cpp
 )
+
+# The real adapters to the machine. A library of their own, so the platform's tests build
+# without the window; the window library links it.
+add_library(velkora_platform STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/platform.h
+  ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qt_key_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gnome_desktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_system_volume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_class_table.cpp
+)
+target_include_directories(velkora_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(velkora_platform PUBLIC velkora_platform_core Qt6::Widgets PkgConfig::FLUIDSYNTH)
+target_link_libraries(velkora_ui PUBLIC velkora_platform)
+
+# Fakes of every service, for tests.
+add_library(velkora_platform_fakes STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/fake/fakes.h
+  ${CMAKE_CURRENT_LIST_DIR}/fake/fakes.cpp
+)
+target_include_directories(velkora_platform_fakes PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(velkora_platform_fakes PUBLIC velkora_platform_core Qt6::Core)

@@ -20,6 +20,8 @@
 
 #include <functional>
 
+class QKeyEvent;
+class QMenu;
 class QPainter;
 class QTimer;
 class SoundEngine;
@@ -50,11 +52,30 @@ public:
     void RemoveAll();
     // Finds a descendant by name (and index for numbered families); nullptr when none.
     MenuItem *find(const QString &name, int index = kNoIndex);
+    bool isSeparator() const { return Text == QLatin1String("-"); }
 
 private:
     QList<MenuItem *> children_;
     MenuItem *parent_ = nullptr;
 };
+
+// Fills a QMenu with the children of root (recursively: items with children become submenus,
+// "-" a separator). Each action carries its MenuItem; see menuItemOf.
+void fillQMenu(QMenu *menu, MenuItem *root);
+MenuItem *menuItemOf(const QAction *action);
+
+// Shows the children of root as a pop-up menu at a global position and returns the chosen
+// item (nullptr when the menu was dismissed). Tests replace the runner to choose without a
+// modal menu; an empty runner restores the real one.
+using MenuRunner = std::function<MenuItem *(MenuItem *root, QWidget *owner, const QPoint &globalPos)>;
+void setMenuRunner(MenuRunner runner);
+MenuItem *runMenu(MenuItem *root, QWidget *owner, const QPoint &globalPos);
+
+// The text a KeyDown handler receives for a key press: the typed text, or the control
+// character of a special key (Backspace "\x08", Tab "\t", Return "\r", Escape "\x1b",
+// arrows left/right/up/down "\x1c".."\x1f", forward Delete "\x7f"). Empty for keys that type
+// nothing (modifiers alone).
+QString keyDownText(const QKeyEvent *e);
 
 // Files carried by a drop.
 struct DragItem {
@@ -82,16 +103,37 @@ public:
 
     // Visible is the control's own flag; it is seen only when its container and its page are.
     bool Visible() const { return visible_; }
+    // Use setVisibleFlag rather than QWidget's show/hide/setVisible: Qt itself hides a widget
+    // while it changes parents, so the flag is kept apart from Qt's visibility.
     void setVisibleFlag(bool v);
+    // True when the control is seen: its own flag, its page and every container up to the body.
+    bool Seen() const;
     int TabPanelIndex = 0;       // 0: on no page; n: on page n of its page panel
     QString HelpTag;
     void updateShown();          // re-evaluates whether it is seen
     void Refresh(bool eraseBackground = true);
 
+    bool Enabled() const { return isEnabled(); }
+    void setEnabledFlag(bool e);
+
+    // The container named by the design value "InitialParent" ("" the body, "NPP", "GB$2").
+    QString InitialParent;
+    // Moves the control into another container (nullptr: the body) keeping its window position.
+    void setContainer(QWidget *container);
+    // Finds a container by name and index for "InitialParent". When unset, or when it finds
+    // nothing, the control's own window is searched for a control of that name and index.
+    static std::function<QWidget *(ControlWidget *self, const QString &name, int index)> containerLookup;
+
     std::function<void()> onOpen;
     virtual void Open();         // raises the Open event (once, when the window's controls open)
 
 protected:
+    bool event(QEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    // The window coordinates of the container's origin (0, 0 on the body).
+    QPoint containerOrigin() const;
     bool visible_ = true;
 };
 
@@ -127,6 +169,14 @@ public:
     virtual bool ContextualMenuAction(MenuItem *hitItem);
     virtual bool KeyDown(const QString &key);
 
+    // True while MouseDown runs for a contextual click (right button, or Ctrl with the left).
+    bool IsContextualClick() const { return contextualClick_; }
+    // Builds the contextual menu at (x, y) of the canvas; when ConstructContextualMenu returns
+    // true and added items, shows it and hands the chosen item to ContextualMenuAction.
+    void showContextualMenu(int x, int y);
+    // Scrolls the canvas's contents: every child control moves by (dx, dy).
+    void Scroll(int dx, int dy);
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
@@ -139,6 +189,9 @@ protected:
 
     Picture backdrop_;
     bool pressClaimed_ = false;
+    bool contextualClick_ = false;
+    QPoint lastDragPos_;
+    QTimer *dragRepeat_ = nullptr;   // drag events go on while a claimed press is held still
 };
 
 class Label : public ControlWidget {
@@ -150,7 +203,7 @@ public:
     void setText(const QString &t);
     QColor TextColor() const { return textColor_; }
     void setTextColor(const QColor &c);
-    int TextAlign = 0;          // 0 default (left), 1 left, 2 centre, 3 right
+    int TextAlign = 0;          // 0 flush left, 1 centred, 2 flush right
     bool MultiLine = false;
     QString TextFont;
     double TextSize = 0;
@@ -170,9 +223,10 @@ public:
     QString Caption;
     QString TextFont;
     double TextSize = 0;
-    bool Bold = false;
+    bool Bold = false, Italic = false, Underline = false;
 
 protected:
+    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
 };
 
@@ -184,7 +238,7 @@ public:
     QString Caption;
     QString TextFont;
     double TextSize = 0;
-    bool Bold = false;
+    bool Bold = false, Italic = false, Underline = false;
     bool Value() const { return value_; }
     // Selecting a button deselects the other radio buttons of its container and raises Action.
     void setValue(bool v);
@@ -200,7 +254,8 @@ protected:
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
     bool value_ = false;
-    bool pressed_ = false;
+    bool pressed_ = false;    // a press that MouseDown let through
+    bool claimed_ = false;    // a press that MouseDown refused: its release goes to MouseUp
 };
 
 // A push button whose pressed look is set by code, with an icon, a caption and an optional
@@ -220,9 +275,15 @@ public:
     int MenuValue() const { return menuValue_; }
     void setMenuValue(int v);
     void AddRow(const QString &text);
+    void AddSeparator();                       // a row of its own, shown as a separator
     void DeleteAllRows();
     QString List(int row) const { return rows_.value(row); }
     int ListCount() const { return int(rows_.size()); }
+    // CaptionAlign: 0 flush left, 1 flush right, 2 system (left), 3 centred; CaptionDelta is
+    // the offset from the aligned edge. CaptionPlacement: 0/1 right of the icon, 2 left of it,
+    // 3 below it, 4 above it. IconAlign: 0/1 centre, 2 left, 3 right, 4 top, 5 bottom,
+    // 6 top left, 7 bottom left, 8 top right, 9 bottom right. ButtonType: 0 push (the pressed
+    // look is set by code), 1 toggles Value at each click, 2 sticks pressed once clicked.
     int CaptionAlign = 0, CaptionPlacement = 0, CaptionDelta = 0, IconAlign = 0;
     int IconDX = 0, IconDY = 0, Bevel = 0, ButtonType = 0;
     bool HasBackColor = false;
@@ -230,21 +291,29 @@ public:
     QColor TextColor = Qt::black;
     QString TextFont;
     double TextSize = 0;
-    bool Bold = false;
+    bool Bold = false, Italic = false, Underline = false;
+
+    // The pop-up menu: shows the rows under the button and takes the chosen one.
+    void popupMenu();
+    // A row chosen from the pop-up menu: MenuValue becomes the row, then Action is raised.
+    void chooseMenuRow(int row);
 
     std::function<void()> onAction, onMouseEnter, onMouseExit;
-    std::function<bool(int, int)> onMouseDown;
+    std::function<bool(int, int)> onMouseDown;   // true refuses the click
 
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
+    void click();
     QString caption_;
     Picture icon_;
     bool value_ = false;
-    bool down_ = false;
+    bool down_ = false;       // drawn pressed while the mouse holds it
+    bool tracking_ = false;   // a press of this button is under way
     int menuValue_ = -1;
     QStringList rows_;
 };
@@ -257,7 +326,7 @@ public:
     bool setDesignValue(const QString &property, const QVariant &value) override;
     int PanelCount = 1;
     int Value() const { return value_; }
-    void setValue(int page);
+    void setValue(int page);   // a page outside 0..PanelCount-1 is refused
 
 protected:
     int value_ = 0;
@@ -277,14 +346,31 @@ public:
     int SelStart() const;
     int SelLength() const;
     void setSelection(int start, int length);
+    void SelectAll();
     QLineEdit *editor() const { return edit_; }
+
+    QColor TextColor() const { return textColor_; }
+    void setTextColor(const QColor &c);
+    QColor BackColor() const { return backColor_; }
+    void setBackColor(const QColor &c);
+    bool Border() const { return border_; }
+    void setBorder(bool b);
+    int Alignment = 0;           // 0/1 left, 2 centre, 3 right
+    QString TextFont;
+    double TextSize = 0;
+    bool Bold = false, Italic = false, Underline = false;
+    bool MultiLine = false;      // the fields of this window are one line either way
 
     std::function<void()> onGotFocus, onLostFocus, onTextChange;
     std::function<bool(const QString &)> onKeyDown;   // true swallows the key
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
+    void applyLook();
     QLineEdit *edit_ = nullptr;
+    QColor textColor_ = Qt::black;
+    QColor backColor_ = Qt::white;
+    bool border_ = true;
 };
 
 // The one-line borderless text areas of the title and composer.
@@ -316,6 +402,7 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
     QSlider *slider_ = nullptr;
+    int wanted_ = 0;          // the design value, kept while the range is still being set
 };
 
 class ScrollBar : public ControlWidget {
@@ -329,16 +416,23 @@ public:
     void setMinimum(int v);
     void setMaximum(int v);
     void setValue(int v);
+    int LineStep() const;
+    int PageStep() const;
 
     std::function<void()> onValueChanged, onMouseEnter, onMouseExit;
     std::function<bool(int, int)> onMouseDown;
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     QScrollBar *bar_ = nullptr;
+    int wanted_ = 0;
 };
 
 class QTreeWidget;
+class ListboxDelegate;
 
 // A list of rows with columns.
 class Listbox : public ControlWidget {
@@ -347,13 +441,26 @@ public:
     explicit Listbox(QWidget *parent = nullptr);
     bool setDesignValue(const QString &property, const QVariant &value) override;
     void AddRow(const QStringList &cells);
+    void AddRow(const QString &firstCell);
+    void RemoveRow(int row);
     void DeleteAllRows();
     int ListCount() const;
+    int LastIndex() const { return lastIndex_; }
     QString Cell(int row, int column) const;
+    void setCell(int row, int column, const QString &text);
     int ListIndex() const;
-    void setListIndex(int row);
+    void setListIndex(int row);   // -1 selects nothing
     void AcceptFileDrop(const QString &type);
+    int RowHeight() const;
     int ColumnCount = 1;
+    QString ColumnWidths;         // "15%,85%": percent of the width, pixels, or "*"
+    int DefaultRowHeight = -1;    // -1: the toolkit's row height for the font
+    int GridLinesHorizontal = 0;  // 0 none, else a thin line under every row
+    bool EnableDrag = false;
+    QString TextFont;
+    double TextSize = 0;
+    bool Bold = false, Italic = false, Underline = false;
+    QTreeWidget *view() const { return list_; }
 
     std::function<void()> onDoubleClick;
     std::function<bool(DragItem *, int)> onDragRow;
@@ -362,8 +469,25 @@ public:
     std::function<void(int, int)> onMouseDrag, onMouseUp;
     std::function<void(DragItem *, int)> onDropObject;
 
+    // A row dragged out: asks DragRow and, when it agrees, starts the drag of its files.
+    bool startRowDrag(int row);
+    // Files dropped on the list (only after AcceptFileDrop).
+    void dropFiles(const QStringList &files, int action);
+
 protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void applyColumnWidths();
+    void applyFont();
+    friend class ListboxDelegate;
     QTreeWidget *list_ = nullptr;
+    QStringList dropTypes_;
+    int lastIndex_ = -1;
+    bool pressed_ = false;
+    bool pressClaimed_ = false;
+    bool dragging_ = false;
+    int pressRow_ = -1;
+    QPoint pressPos_;
 };
 
 class Rectangle : public ControlWidget {
@@ -388,6 +512,7 @@ class Timer : public QObject, public Control {
 public:
     explicit Timer(QObject *parent = nullptr);
     QObject *object() override { return this; }
+    bool setDesignValue(const QString &property, const QVariant &value);
     int Mode() const { return mode_; }
     void setMode(int m);
     int Period() const { return period_; }
@@ -395,6 +520,8 @@ public:
     // For a period-0 timer: fire once as soon as the event loop turns (while its mode is on),
     // or after delayMs milliseconds.
     void wake(int delayMs = 0);
+    // True while a firing is pending (a running period, or a wake not yet delivered).
+    bool pending() const;
     std::function<void()> onAction;
 
 private:
@@ -411,11 +538,16 @@ class NotePlayer : public QObject, public Control {
 public:
     explicit NotePlayer(QObject *parent = nullptr);
     QObject *object() override { return this; }
+    bool setDesignValue(const QString &property, const QVariant &value);
     void setEngine(SoundEngine *engine, int channel);
+    SoundEngine *engine() const { return engine_; }
+    int channel() const { return channel_; }
     int Instrument() const { return instrument_; }
     void setInstrument(int instrumentNumber);
+    // Sounds a key (0..127) at a velocity; velocity 0 releases it. Other keys are ignored.
     void PlayNote(int key, int velocity);
     std::function<void()> onOpen;
+    void Open();
 
 private:
     SoundEngine *engine_ = nullptr;

@@ -1,0 +1,85 @@
+#include "app/app.h"
+
+#include "app/mw.h"
+#include "files/doctypes.h"
+#include "menus/menu.h"
+
+#include <QFile>
+#include <QFileOpenEvent>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace {
+QRandomGenerator *g_appRandom = nullptr;
+}
+
+App::App(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Velkora"));
+    setOrganizationName(QStringLiteral("Velkora"));
+}
+
+App::~App()
+{
+    delete g_appRandom;
+    g_appRandom = nullptr;
+}
+
+App *AppInstance()
+{
+    return qobject_cast<App *>(QCoreApplication::instance());
+}
+
+void App::Event_Open()
+{
+    // The window itself carries the pointing-hand cursor (text fields keep their own).
+    if (MW *w = MW::existing())
+        w->setCursor(Qt::PointingHandCursor);
+    if (!g_appRandom) {
+        int ticks = MW::existing() ? MW::existing()->platform().clock->Ticks() : 0;
+        g_appRandom = new QRandomGenerator(quint32(ticks));
+    }
+}
+
+void App::Event_OpenDocument(const QString &path)
+{
+    MW *w = MW::instance();
+    if (!w || w->busy())
+        return;
+    if (path.isEmpty())
+        return;
+    if (macTypeOf(path) != QLatin1String("TEXT"))
+        return;
+    w->openDocumentFile(path);
+}
+
+bool App::event(QEvent *e)
+{
+    if (e->type() == QEvent::FileOpen) {
+        Event_OpenDocument(static_cast<QFileOpenEvent *>(e)->file());
+        return true;
+    }
+    return QApplication::event(e);
+}
+
+int StartApplication(int &argc, char **argv)
+{
+    App app(argc, argv);
+    RegisterFileTypes();
+
+    MW *w = MW::instance();   // makes, builds and opens the window
+    app.Event_Open();
+
+    // Score files named on the command line, as a desktop passes them to the program.
+    const QStringList args = app.arguments().mid(1);
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1Char('-')))
+            continue;
+        QTimer::singleShot(0, &app, [a]() { AppInstance()->Event_OpenDocument(a); });
+    }
+    Q_UNUSED(w);
+    const int code = app.exec();
+    MW::release();
+    ReleaseMenuInstance();
+    return code;
+}

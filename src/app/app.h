@@ -1,0 +1,27 @@
+#pragma once
+// The application object and the start-up road.
+
+#include <QApplication>
+#include <QString>
+
+class App : public QApplication {
+    Q_OBJECT
+public:
+    App(int &argc, char **argv);
+    ~App() override;
+
+    // A score document handed to the program by the desktop (a file named on the command line,
+    // or a file-open request). Ignored while busy; only files of type "TEXT" are read.
+    void Event_OpenDocument(const QString &path);
+    // Once at start: the pointing-hand cursor, the application-wide random generator.
+    void Event_Open();
+
+protected:
+    bool event(QEvent *e) override;
+};
+
+// The application object, typed.
+App *AppInstance();
+
+// The whole road from process start to the exit code.
+int StartApplication(int &argc, char **argv);

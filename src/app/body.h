@@ -1,0 +1,27 @@
+#pragma once
+// The window body: the 1420 x 585 surface under every control. It draws the backdrop picture
+// over black and carries the presses on the body to the window's own mouse events.
+
+#include "platform/toolkit/toolkit.h"
+
+#include <QWidget>
+
+class MW;
+
+class Body : public QWidget {
+    Q_OBJECT
+public:
+    explicit Body(MW *window);
+    Picture backdrop;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
+
+private:
+    MW *window_;
+    bool claimed_ = false;
+};

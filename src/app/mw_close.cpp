@@ -1,0 +1,45 @@
+// Closing the main window: the save prompt, the preferences, the desktop picture.
+
+#include "app/mw.h"
+
+#include <QCoreApplication>
+
+bool MW::Event_CancelClose(bool appQuitting)
+{
+    Q_UNUSED(appQuitting);
+    if (!NoteChanged)
+        return false;
+
+    MessageSpec prompt;
+    prompt.actionCaption = QStringLiteral("保存");
+    prompt.cancelVisible = true;
+    prompt.alternateCaption = QStringLiteral("保存しない");
+    prompt.alternateIsDefault = true;
+    prompt.message = QStringLiteral("アプリを閉じる前に、変更した楽譜を保存しますか？");
+    prompt.explanation = QStringLiteral("保存しない場合は、変更した部分は破棄されます。 ");
+
+    switch (platform_.dialogs->message(prompt)) {
+    case Dialogs::Action:
+        SaveFile();
+        // Only a save that wrote the file clears the changed flag: a cancelled or failed
+        // save keeps the window open with the score as it is.
+        return NoteChanged;
+    case Dialogs::Alternate:
+        return false;
+    case Dialogs::Cancel:
+        return true;
+    case Dialogs::None:
+    default:
+        return false;
+    }
+}
+
+void MW::Event_Close()
+{
+    // A failed write of the preferences is reported by PrefFile and never stops the closing.
+    PrefFile(QStringLiteral("save"));
+    // The desktop picture goes back only if this program changed it, to exactly what it was.
+    if (desktopChanged_ && platform_.desktop && !desktopOriginal_.isEmpty())
+        platform_.desktop->setImage(desktopOriginal_);
+    QCoreApplication::quit();
+}

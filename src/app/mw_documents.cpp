@@ -1,0 +1,71 @@
+// Score documents that reach the window from the desktop or by a drop.
+
+#include "app/mw.h"
+#include "files/doctypes.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &u : data->urls())
+        if (u.isLocalFile())
+            files.append(u.toLocalFile());
+    return files;
+}
+}
+
+void MW::dragEnterEvent(QDragEnterEvent *e)
+{
+    // Only score documents are accepted; the first file decides.
+    const QStringList files = localFiles(e->mimeData());
+    if (!acceptedDropType_.isEmpty() && !files.isEmpty()
+        && fileMatchesType(acceptedDropType_, files.first()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void MW::dropEvent(QDropEvent *e)
+{
+    DragItem item;
+    item.files = localFiles(e->mimeData());
+    e->acceptProposedAction();
+    Event_DropObject(&item, int(e->dropAction()));
+}
+
+void MW::Event_DropObject(DragItem *obj, int action)
+{
+    Q_UNUSED(action);
+    if (busy())
+        return;
+    if (!obj || !obj->FolderItemAvailable())
+        return;
+    const QString path = obj->FolderItem();   // only the first file of a drop is taken
+    if (macTypeOf(path) != QLatin1String("TEXT"))
+        return;
+    openDocumentFile(path);
+}
+
+void MW::openDocumentFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        MessageSpec prompt;
+        prompt.message = QStringLiteral("楽譜ファイルを開けませんでした。");
+        prompt.explanation = QFileInfo(path).fileName() + QLatin1Char('\n') + f.errorString();
+        prompt.actionCaption = QStringLiteral("OK");
+        platform_.dialogs->message(prompt);
+        return;
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    OpenFile1(text);
+}

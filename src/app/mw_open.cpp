@@ -1,0 +1,105 @@
+// Opening the main window and, 1.5 seconds later, the reveal of its hidden panels.
+
+#include "app/mw.h"
+#include "layout/pictures.h"
+#include "platform/window_services.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+// Mac virtual key codes of the five computer-keyboard piano keys that depend on the layout:
+// F#2, C6, F2, B4 and C5.
+constexpr int kLayoutKeysJIS[5] = {53, 36, 59, 94, 56};
+constexpr int kLayoutKeysUS[5] = {50, 42, 57, 56, 94};
+
+// The C major scale from C4 up to E5 and back, a rest after each run.
+const char kDefaultScale[] =
+    "C498 D498 E498 F498 G498 A498 B498 C598 D598 E592 0008  "
+    "E598 D598 C598 B498 A498 G498 F498 E498 D498 C492 0008 ";
+}
+
+void setLayoutKeys(QVector<int> &key, int keyboardFlag)
+{
+    const int *row = keyboardFlag == 0 ? kLayoutKeysJIS : kLayoutKeysUS;
+    for (int i = 0; i < 5; ++i)
+        key[i] = row[i];
+}
+
+QString defaultScaleText()
+{
+    return QString::fromLatin1(kDefaultScale);
+}
+
+void MW::Event_Open()
+{
+    // 1. The desktop pictures folder.
+    const QString picturesFolder = platform_.desktop ? platform_.desktop->picturesFolder() : QString();
+    // 2, 3. A clear background, the window itself fully opaque.
+    MakeWindowTransparent(this);
+    SetWindowAlpha(this, 1.0f);
+    // 4. Dropped score files reach Event_DropObject.
+    acceptedDropType_ = QStringLiteral("text/note");
+    setAcceptDrops(true);
+    // 5. The preferences (a damaged file leaves defaults in place; opening goes on).
+    PrefFile(QStringLiteral("open"));
+    // 6. The saved body style.
+    SetBodyStyle(backFlag);
+    // 7-9. Remember the current desktop picture and list the desktop pictures folder.
+    desktopOriginal_ = platform_.desktop ? platform_.desktop->currentImage() : QString();
+    desktopPicture = GetDesktopImageName();
+    if (!picturesFolder.isEmpty()) {
+        const QStringList names =
+            QDir(picturesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &n : names)
+            desktopPictures.append(n);
+    }
+    // 10. The computer-keyboard piano's layout keys.
+    setLayoutKeys(key, keyboardFlag);
+    // 11. The body picture of the style.
+    setBackdrop(PictureItem::byName(QStringLiteral("PianoBack%1").arg(backFlag >= 0 && backFlag <= 10 ? backFlag : 0)));
+    // 12. Play mode.
+    if (RadioButton *playMode = RBT(0))
+        playMode->setValue(true);
+    // 13. The insertion point.
+    preNote[0] = 136;
+    preNote[1] = 117;
+    // 14. The pointing-hand cursor.
+    setCursor(Qt::PointingHandCursor);
+    // 15. The window's random generator.
+    delete Rn;
+    Rn = new QRandomGenerator(QRandomGenerator::global()->generate());
+    // 16, 17. The default pattern, scale and progression carry the check marks.
+    if (MenuItem *m = patt(8))
+        m->Checked = true;
+    mIndex[3] = 8;
+    cordPat = 8;
+    if (MenuItem *m = Scales(0))
+        m->Checked = true;
+    mIndex[4] = 0;
+    if (MenuItem *m = cordpatt(0))
+        m->Checked = true;
+    // 18. The current scale; the score itself stays empty.
+    scaleSt = defaultScaleText();
+    // 19. The score list of the current category.
+    LBList();
+    // 20. The reveal, 1.5 seconds from now.
+    if (Timer *t = DelayTimer())
+        t->setMode(1);
+}
+
+void MW::DelayTimer_Action(Timer *c)
+{
+    Q_UNUSED(c);
+    // The placeholder texts go only into empty fields, so that a score opened before the
+    // reveal (a document the program was started with) keeps its title and composer.
+    if (TextArea *title = EF(0); title && title->Text().isEmpty())
+        title->setText(QStringLiteral("曲名"));
+    if (TextArea *composer = EF(1); composer && composer->Text().isEmpty())
+        composer->setText(QStringLiteral("作曲家/解説"));
+    ControlWidget *panels[] = {SL(0), SL(1), GB(1), GB(2), GB(3), LB0(), HMCV(), NPP()};
+    for (ControlWidget *w : panels)
+        if (w)
+            w->setVisibleFlag(true);
+    NoteChanged = false;
+}

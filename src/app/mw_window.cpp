@@ -1,0 +1,183 @@
+// The main window's construction, opening and its own Qt plumbing.
+
+#include "app/body.h"
+#include "app/mw.h"
+#include "layout/creation.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+
+namespace {
+MW *g_window = nullptr;
+}
+
+Body::Body(MW *window) : QWidget(nullptr), window_(window)
+{
+    setFixedSize(1420, 585);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+}
+
+void Body::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!backdrop.isNull())
+        p.drawImage(0, 0, backdrop);
+}
+
+void Body::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    const QPoint p = e->position().toPoint();
+    claimed_ = window_->Event_MouseDown(p.x(), p.y());
+    e->accept();
+}
+
+void Body::mouseMoveEvent(QMouseEvent *e)
+{
+    if (claimed_ && (e->buttons() & Qt::LeftButton)) {
+        const QPoint p = e->position().toPoint();
+        window_->Event_MouseDrag(p.x(), p.y());
+    }
+    e->accept();
+}
+
+void Body::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (claimed_ && e->button() == Qt::LeftButton) {
+        claimed_ = false;
+        const QPoint p = e->position().toPoint();
+        window_->Event_MouseUp(p.x(), p.y());
+    }
+    e->accept();
+}
+
+void Body::enterEvent(QEnterEvent *)
+{
+    window_->Event_MouseEnter();
+}
+
+MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platform_(platform)
+{
+    g_window = this;
+    // The frame: no title bar, no system buttons; the body is all that shows.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    auto *holder = new QWidget(this);
+    holder->setAutoFillBackground(true);
+    QPalette pal = holder->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    holder->setPalette(pal);
+    auto *grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    body_ = new Body(this);
+    grid->addWidget(body_, 0, 0, Qt::AlignCenter);
+    setCentralWidget(holder);
+
+    Layout();
+    CreateControls();
+    AddMenuHandlers();
+    // The menu bar stands above the body (there is no global menu bar here).
+    if (QMenuBar *bar = menuBarWidget())
+        setMenuBar(bar);
+}
+
+MW::~MW()
+{
+    if (g_window == this)
+        g_window = nullptr;
+    delete Rn;
+    Rn = nullptr;
+}
+
+MW *MW::existing()
+{
+    return g_window;
+}
+
+MW *MW::instance()
+{
+    if (!g_window) {
+        auto *w = new MW(Platform::real());
+        w->open();
+    }
+    return g_window;
+}
+
+void MW::release()
+{
+    delete g_window;
+    g_window = nullptr;
+}
+
+void MW::Layout()
+{
+    // The window's own design values: 1420 x 585, fixed, black body, titled "Velkora".
+    setWindowTitle(QStringLiteral("Velkora"));
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+    setAcceptDrops(false);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MW::open()
+{
+    if (opened_)
+        return;
+    opened_ = true;
+    // The controls' own Open events first, in creation order, then the window's.
+    layout::openControls(this);
+    Event_Open();
+    show();
+}
+
+void MW::setBackdrop(const Picture &p)
+{
+    auto *b = static_cast<Body *>(body_);
+    b->backdrop = p;
+    b->update();
+}
+
+Picture MW::backdrop() const
+{
+    return static_cast<Body *>(body_)->backdrop;
+}
+
+void MW::setFullScreen(bool on)
+{
+    fullScreen_ = on;
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
+}
+
+void MW::closeEvent(QCloseEvent *e)
+{
+    if (closing_) {
+        e->accept();
+        return;
+    }
+    if (Event_CancelClose(true)) {
+        e->ignore();
+        return;
+    }
+    closing_ = true;
+    e->accept();
+    Event_Close();
+}
+
+bool MW::eventFilter(QObject *watched, QEvent *e)
+{
+    return QMainWindow::eventFilter(watched, e);
+}

@@ -1,0 +1,246 @@
+// Saving and opening score files: the window's side of the score-file codec.
+
+#include "app/mw.h"
+#include "files/doctypes.h"
+#include "files/scorefile.h"
+#include "layout/pictures.h"
+#include "score/event_loop.h"
+#include "score/notecv.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtDebug>
+
+namespace {
+
+const QString kScoreType = QStringLiteral("text/note");
+constexpr int kProblemsShown = 6;   // lines of a damaged file's report shown to the user
+
+QStringList problemLines(const scorefile::ReadResult &read)
+{
+    QStringList lines;
+    for (const scorefile::Problem &p : read.problems)
+        lines.append(p.describe());
+    if (lines.size() > kProblemsShown) {
+        const int more = int(lines.size()) - kProblemsShown;
+        lines = lines.mid(0, kProblemsShown);
+        lines.append(QStringLiteral("ほか%1件").arg(more));
+    }
+    return lines;
+}
+
+void logProblems(const scorefile::ReadResult &read)
+{
+    for (const scorefile::Problem &p : read.problems)
+        qWarning().noquote() << "score file:" << p.describe();
+}
+
+} // namespace
+
+void MW::tellFileProblem(const QString &message, const QString &explanation)
+{
+    qWarning().noquote() << message << explanation;
+    if (!platform_.dialogs)
+        return;
+    MessageSpec prompt;
+    prompt.message = message;
+    prompt.explanation = explanation;
+    prompt.actionCaption = QStringLiteral("OK");
+    platform_.dialogs->message(prompt);
+}
+
+// ---- Saving
+
+void MW::SaveFile()
+{
+    // The records are taken with the score at its first bar, so that the x written does not
+    // depend on the bar on screen; the score stays there.
+    if (ScrollBar *sb = MSB())
+        sb->setValue(0);
+
+    scorefile::Score score;
+    for (int i = 1; NoteCV *c = ICV(i); ++i)
+        score.cells.append(scorefile::CellRecord{c->Left(), c->Top(), c->position, c->noteNo,
+                                                 c->nline, c->sf, c->sib, c->ks, c->ve, c->dr,
+                                                 c->note});
+
+    const QString proposed = EF(0) ? EF(0)->Text() : QString();
+    QString path = platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kScoreType))
+                                     : QString();
+    if (path.isEmpty())
+        return;   // cancelled: nothing written, and the score still counts as changed
+    path = withTypeExtension(kScoreType, path);
+
+    // The settings as they are once the dialog has closed.
+    score.title = EF(0) ? EF(0)->Text() : QString();
+    score.composer = EF(1) ? EF(1)->Text() : QString();
+    score.group = BBI0() ? BBI0()->MenuValue() : 0;
+    score.instrument = BBI1() ? BBI1()->MenuValue() : 0;
+    score.tempoStep = SL(1) ? SL(1)->Value() : scorefile::kDefaultTempoStep;
+    score.keyN = keyN;
+    score.timeN = timeN;
+    score.chordText = EFC() ? EFC()->Text() : QString();
+
+    // Written whole or not at all: the old file stays as it was until the new one is complete.
+    const QByteArray bytes = scorefile::fileBytes(score);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        tellFileProblem(QStringLiteral("楽譜を保存できませんでした。"),
+                        QFileInfo(path).fileName() + QLatin1Char('\n') + file.errorString());
+        return;   // the score still counts as changed
+    }
+    NoteChanged = false;
+}
+
+bool MW::_FileSave_Action()
+{
+    if (noteReading || randomP || playflag || repeatflag)
+        return false;
+    SaveFile();
+    return false;
+}
+
+// ---- Opening
+
+void MW::OpenFile()
+{
+    const QString path = platform_.dialogs ? platform_.dialogs->openFile(nameFilter(kScoreType))
+                                           : QString();
+    if (path.isEmpty())
+        return;   // cancelled: the score stays as it is
+
+    // The file is read and understood before anything of the current score changes.
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        tellFileProblem(QStringLiteral("楽譜ファイルを開けませんでした。"),
+                        name + QLatin1Char('\n') + file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.read(scorefile::kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        tellFileProblem(QStringLiteral("楽譜ファイルを読み込めませんでした。"),
+                        name + QLatin1Char('\n') + file.errorString());
+        return;
+    }
+    if (bytes.size() > scorefile::kMaxFileBytes) {
+        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"),
+                        name + QStringLiteral("\nファイルが大きすぎます。"));
+        return;
+    }
+    file.close();
+
+    const scorefile::ReadResult read = scorefile::readBytes(bytes);
+    if (!read.recognised) {
+        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"), name);
+        return;
+    }
+    loadScore(read);
+    if (!read.problems.isEmpty())
+        tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
+                        name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
+}
+
+void MW::OpenFile1(const QString &text)
+{
+    const scorefile::ReadResult read = scorefile::readText(text);
+    if (!read.recognised) {
+        // Not a score: the current one stays as it is.
+        qWarning("score file: the text is not a score");
+        return;
+    }
+    loadScore(read);
+}
+
+void MW::loadScore(const scorefile::ReadResult &read)
+{
+    logProblems(read);
+    const scorefile::Score &s = read.score;
+
+    ClearNotes();
+    // A clear or rebuild that starts while this one gives the event loop a turn takes over.
+    const int generation = ++scoreGeneration_;
+    if (ScrollBar *sb = MSB())
+        sb->setValue(0);
+
+    if (EF(0))
+        EF(0)->setText(s.title);
+    if (EF(1))
+        EF(1)->setText(s.composer);
+    BBI0Action(s.group);
+    // The group's instrument menu tells how many instruments it has.
+    int instrument = s.instrument;
+    if (BBI1() && BBI1()->ListCount() > 0 && instrument >= BBI1()->ListCount()) {
+        qWarning("score file: instrument row %d is not in group %d", instrument, s.group);
+        instrument = 0;
+    }
+    BBI1Action(instrument);
+    if (SL(1))
+        SL(1)->setValue(s.tempoStep);
+    keyN = s.keyN;
+    timeN = s.timeN;
+    if (EFC())
+        EFC()->setText(s.chordText);
+
+    if (KCV())
+        KCV()->setBackdrop(PictureItem::byName(scorefile::keySignaturePicture(keyN)));
+    if (TCV())
+        TCV()->setBackdrop(PictureItem::byName(scorefile::timeSignaturePicture(timeN)));
+    if (MCV())
+        MCV()->setBackdrop(PictureItem::byName(scorefile::staffPicture(timeN)));
+
+    for (const scorefile::CellRecord &r : s.cells) {
+        NoteCV *c = NewICV();
+        if (!c)
+            break;
+        c->setLeft(r.left);
+        c->setTop(r.top);
+        c->noteNo = r.noteNo;
+        c->nline = r.nline;
+        c->sf = r.sf;
+        c->sib = r.sib;
+        c->ks = r.ks;
+        c->ve = r.ve;
+        c->dr = r.dr;
+        c->note = r.note;
+        c->position = r.position;
+        if (r.ve == QLatin1String("0"))
+            c->setBackdrop(rNotePicture(r.dr));
+        else
+            c->setBackdrop(r.position ? uNotePicture(r.dr) : nNotePicture(r.dr));
+        c->setVisibleFlag(true);
+        c->Refresh(true);
+        c = nullptr;   // not kept across the turn of the event loop
+        score::yieldToEventLoop();
+        if (generation != scoreGeneration_)
+            return;
+    }
+}
+
+bool MW::_FileOpen_Action()
+{
+    if (noteReading || randomP || playflag || repeatflag)
+        return false;
+    OpenFile();
+    return false;
+}
+
+// ---- The loading state
+
+void MW::ReadNote(int on)
+{
+    if (on != 0) {
+        setCursor(Qt::WaitCursor);
+        if (Label *l = ST(17)) {
+            l->setVisibleFlag(true);
+            l->repaint();   // on screen during the load, not only after it
+        }
+        noteReading = true;
+    } else {
+        setCursor(Qt::PointingHandCursor);
+        if (Label *l = ST(17))
+            l->setVisibleFlag(false);
+        noteReading = false;
+    }
+}

@@ -1,0 +1,427 @@
+#include "files/scorefile.h"
+
+#include "score/staff.h"
+#include "score/tokens.h"
+
+#include <QSet>
+#include <QStringView>
+
+#include <climits>
+
+namespace scorefile {
+
+namespace {
+
+// The signature pictures, by key signature 0..14 and by time signature 0..8.
+const char *const kKeySignaturePictures = "S0,S1,S2,S3,S4,S5,S6,S7,F1,F2,F3,F4,F5,F6,F7";
+const char *const kTimeSignaturePictures = "T4,T7,T3,T2,T1,T9,T5,T6,T8";
+const char *const kStaffPictures = "Sheet1,Sheet2,Sheet2,Sheet1,Sheet1,Sheet2,Sheet1,Sheet2,Sheet2";
+
+// The creation defaults of a note cell: what a digit that cannot be read becomes.
+const QString kDefaultVelocity = QStringLiteral("9");
+const QString kDefaultDuration = QStringLiteral("4");
+
+constexpr int kShownLength = 40;   // how much of a bad value a problem quotes
+
+QString tableEntry(const char *table, int index)
+{
+    const QStringList entries = QString::fromLatin1(table).split(u',');
+    return (index >= 0 && index < entries.size()) ? entries.at(index) : QString();
+}
+
+// ---- Writing
+
+// The texts have no escape: a ";" would move every later field and a carriage return is lost
+// on reading, so neither is written. A ";" becomes the full-width "；", which reads the same.
+QString settingText(const QString &text)
+{
+    QString t = text;
+    t.replace(u';', QChar(0xFF1B));
+    t.remove(u'\r');
+    return t;
+}
+
+// The cell texts are token characters; anything that would break the record is dropped.
+QString cellText(const QString &text)
+{
+    QString t = text;
+    t.remove(u',');
+    t.remove(u' ');
+    t.remove(u';');
+    t.remove(u'\r');
+    return t;
+}
+
+QString recordText(const CellRecord &c)
+{
+    return QStringList{QString::number(c.left),
+                       QString::number(c.top),
+                       c.position ? QStringLiteral("1") : QStringLiteral("0"),
+                       QString::number(c.noteNo),
+                       QString::number(c.nline),
+                       QString::number(c.sf),
+                       QString::number(c.sib),
+                       QString::number(c.ks),
+                       cellText(c.ve),
+                       cellText(c.dr),
+                       cellText(c.note)}
+        .join(u',');
+}
+
+// ---- Reading
+
+QString shown(const QString &text)
+{
+    return text.size() > kShownLength ? text.left(kShownLength) + QStringLiteral("…") : text;
+}
+
+enum class Number { Missing, Garbage, Trailing, Ok };
+
+// The number at the start of a field (after blanks, with an optional sign), held to the range
+// of a 32-bit Integer. Missing: nothing but blanks; Garbage: it does not start with a number;
+// Trailing: a number followed by something else (the number still counts).
+Number parseNumber(QStringView text, int *value)
+{
+    *value = 0;
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i == text.size())
+        return Number::Missing;
+    bool negative = false;
+    if (text[i] == u'-' || text[i] == u'+') {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    const qsizetype firstDigit = i;
+    qint64 v = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        v = qMin<qint64>(qint64(INT_MAX) + 1, v * 10 + (text[i].unicode() - u'0'));
+    if (i == firstDigit)
+        return Number::Garbage;
+    v = negative ? -v : v;
+    *value = int(qBound(qint64(INT_MIN), v, qint64(INT_MAX)));
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    return i == text.size() ? Number::Ok : Number::Trailing;
+}
+
+class Reader {
+public:
+    ReadResult result;
+
+    void problem(Problem::Kind kind, int record, const QString &field, const QString &found)
+    {
+        result.problems.append(Problem{kind, record, field, shown(found)});
+    }
+
+    // A setting: missing or unreadable reads as 0, as an empty field always has; a value
+    // outside lo..hi (or the excluded one) takes the default.
+    int setting(const QStringList &fields, int n, const QString &name, int lo, int hi, int def,
+                int excluded = INT_MIN)
+    {
+        if (n > fields.size())
+            return 0;   // already reported as a missing field
+        const QString &text = fields.at(n - 1);
+        int v = 0;
+        switch (parseNumber(text, &v)) {
+        case Number::Missing:
+        case Number::Garbage:
+            problem(Problem::BadNumber, 0, name, text);
+            return 0;
+        case Number::Trailing:
+            problem(Problem::BadNumber, 0, name, text);
+            break;
+        case Number::Ok:
+            break;
+        }
+        if (v < lo || v > hi || v == excluded) {
+            problem(Problem::OutOfRange, 0, name, text);
+            return def;
+        }
+        return v;
+    }
+
+    // A number field of a record held to lo..hi: an unreadable one takes def, a value out
+    // of range is clamped when clamp is set, else it takes def.
+    int cellNumber(const QString &text, int record, const QString &name, int lo, int hi, int def,
+                   bool clamp)
+    {
+        int v = 0;
+        const Number n = parseNumber(text, &v);
+        if (n == Number::Missing || n == Number::Garbage) {
+            problem(Problem::BadCellValue, record, name, text);
+            return def;
+        }
+        if (n == Number::Trailing)
+            problem(Problem::BadCellValue, record, name, text);
+        if (v < lo || v > hi) {
+            problem(Problem::BadCellValue, record, name, text);
+            return clamp ? qBound(lo, v, hi) : def;
+        }
+        return v;
+    }
+
+    QString digit(const QString &text, int record, const QString &name, const QString &def)
+    {
+        const QString upper = text.toUpper();
+        if (score::isDigitText(upper))
+            return upper;
+        problem(Problem::BadCellValue, record, name, text);
+        return def;
+    }
+
+    bool readRecord(const QString &piece, int record, CellRecord *cell);
+};
+
+// Every NoteName a cell can carry: both lists, keys 0 to 108.
+bool isNoteName(const QString &name)
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> s;
+        for (int k = 0; k <= score::kHighestKey; ++k) {
+            s.insert(score::noteStr(k, false));
+            s.insert(score::noteStr(k, true));
+        }
+        return s;
+    }();
+    return names.contains(name);
+}
+
+bool isNaturalRowKey(int key)
+{
+    return key == 0
+        || (key >= score::kLowestReadKey && key <= score::kHighestKey && score::isWhiteKey(key));
+}
+
+bool Reader::readRecord(const QString &piece, int record, CellRecord *cell)
+{
+    const QStringList f = piece.split(u',');
+    if (f.size() < kRecordFieldCount) {
+        problem(Problem::BadRecord, record, QStringLiteral("record"), piece);
+        return false;
+    }
+    if (f.size() > kRecordFieldCount)
+        problem(Problem::BadCellValue, record, QStringLiteral("extra"), piece);
+
+    int left = 0, top = 0;
+    const Number nl = parseNumber(f.at(0), &left);
+    const Number nt = parseNumber(f.at(1), &top);
+    if (nl == Number::Missing || nl == Number::Garbage || nt == Number::Missing
+        || nt == Number::Garbage) {
+        problem(Problem::BadRecord, record, QStringLiteral("record"), piece);
+        return false;
+    }
+
+    CellRecord c;
+    c.left = cellNumber(f.at(0), record, QStringLiteral("left"), kMinLeft, kMaxLeft, left, true);
+    c.top = cellNumber(f.at(1), record, QStringLiteral("top"), kMinTop, kMaxTop, top, true);
+
+    if (f.at(2) == QLatin1String("0") || f.at(2) == QLatin1String("1"))
+        c.position = f.at(2) == QLatin1String("1");
+    else {
+        problem(Problem::BadCellValue, record, QStringLiteral("position"), f.at(2));
+        c.position = true;   // whatever is not "0" shows the u set
+    }
+
+    c.sf = cellNumber(f.at(5), record, QStringLiteral("sf"), -1, 1, 0, false);
+    c.sib = cellNumber(f.at(6), record, QStringLiteral("sib"), 0, 3, 0, false);
+    c.ks = cellNumber(f.at(7), record, QStringLiteral("ks"), -1, 1, 0, false);
+
+    // The row's natural key: 0 (a rest made on the staff) or a white key of the staff; any
+    // other value is taken from the row the cell stands on.
+    const int rowKey = score::whiteKeyAtRow(c.top);
+    c.nline = cellNumber(f.at(4), record, QStringLiteral("nline"), 0, score::kHighestKey, rowKey,
+                         false);
+    if (!isNaturalRowKey(c.nline)) {
+        problem(Problem::BadCellValue, record, QStringLiteral("nline"), f.at(4));
+        c.nline = rowKey;
+    }
+
+    // The sounding key follows from the row and the alterations; it must stay a key that can
+    // be named.
+    const int sfBefore = c.sf;
+    score::keepKeyInRange(c.nline, c.sf, c.sib, c.ks);
+    if (c.sf != sfBefore)
+        problem(Problem::BadCellValue, record, QStringLiteral("sf"), f.at(5));
+    // The sounding key is the row's key with its alterations, as every cell keeps it.
+    const int key = c.nline + c.sf + c.ks;
+    int fileKey = 0;
+    if (parseNumber(f.at(3), &fileKey) != Number::Ok || fileKey != key)
+        problem(Problem::BadCellValue, record, QStringLiteral("noteNo"), f.at(3));
+    c.noteNo = key;
+
+    c.ve = digit(f.at(8), record, QStringLiteral("ve"), kDefaultVelocity);
+    c.dr = digit(f.at(9), record, QStringLiteral("dr"), kDefaultDuration);
+
+    // The token: a NoteName and the cell's own two digits; otherwise it is spelt afresh
+    // from the cell's key.
+    const QString &token = f.at(10);
+    const QString digits = c.ve + c.dr;
+    if (token.endsWith(digits, Qt::CaseInsensitive) && token.size() > 2
+        && isNoteName(token.left(token.size() - 2)))
+        c.note = token.left(token.size() - 2) + digits;
+    else {
+        problem(Problem::BadCellValue, record, QStringLiteral("note"), token);
+        c.note = score::noteStr(c.noteNo, c.sf == -1) + digits;
+    }
+
+    *cell = c;
+    return true;
+}
+
+} // namespace
+
+QString cellsText(const QVector<CellRecord> &cells)
+{
+    QString out;
+    for (const CellRecord &c : cells) {
+        out += recordText(c);
+        out += u' ';
+    }
+    return out;
+}
+
+QString lineText(const Score &s)
+{
+    return QStringList{cellsText(s.cells),
+                       settingText(s.title),
+                       settingText(s.composer),
+                       QString::number(s.group),
+                       QString::number(s.instrument),
+                       QString::number(s.tempoStep),
+                       QString::number(s.keyN),
+                       QString::number(s.timeN),
+                       settingText(s.chordText)}
+        .join(u';');
+}
+
+QByteArray fileBytes(const Score &score)
+{
+    QByteArray bytes = lineText(score).toUtf8();
+    bytes.append('\r');
+    return bytes;
+}
+
+QString Problem::describe() const
+{
+    static const QList<QPair<QString, QString>> names = {
+        {QStringLiteral("group"), QStringLiteral("楽器グループ")},
+        {QStringLiteral("instrument"), QStringLiteral("楽器")},
+        {QStringLiteral("tempo"), QStringLiteral("テンポ")},
+        {QStringLiteral("key"), QStringLiteral("調号")},
+        {QStringLiteral("time"), QStringLiteral("拍子")},
+        {QStringLiteral("left"), QStringLiteral("横位置")},
+        {QStringLiteral("top"), QStringLiteral("縦位置")},
+        {QStringLiteral("position"), QStringLiteral("絵の組")},
+        {QStringLiteral("noteNo"), QStringLiteral("音の高さ")},
+        {QStringLiteral("nline"), QStringLiteral("段の音")},
+        {QStringLiteral("sf"), QStringLiteral("変化")},
+        {QStringLiteral("sib"), QStringLiteral("記号")},
+        {QStringLiteral("ks"), QStringLiteral("調号の変化")},
+        {QStringLiteral("ve"), QStringLiteral("強さ")},
+        {QStringLiteral("dr"), QStringLiteral("長さ")},
+        {QStringLiteral("note"), QStringLiteral("音名")},
+        {QStringLiteral("extra"), QStringLiteral("余分な欄")},
+    };
+    QString what = field;
+    for (const auto &n : names)
+        if (n.first == field)
+            what = n.second;
+    const QString where = record > 0 ? QStringLiteral("音符%1の").arg(record) : QString();
+    switch (kind) {
+    case FieldCount:
+        return QStringLiteral("欄の数が正しくありません（%1）").arg(found);
+    case BadNumber:
+        return QStringLiteral("%1が数ではありません：「%2」").arg(what, found);
+    case OutOfRange:
+        return QStringLiteral("%1が範囲外です：「%2」（既定値を使います）").arg(what, found);
+    case BadRecord:
+        return QStringLiteral("%1読めない音符を飛ばしました：「%2」").arg(where, found);
+    case BadCellValue:
+        return QStringLiteral("%1%2を直しました：「%3」").arg(where, what, found);
+    case TooManyCells:
+        return QStringLiteral("音符が多すぎます（%1以降は読み込みません）").arg(record);
+    }
+    return QString();
+}
+
+bool ReadResult::hasProblem(Problem::Kind kind, const QString &field) const
+{
+    for (const Problem &p : problems)
+        if (p.kind == kind && (field.isEmpty() || p.field == field))
+            return true;
+    return false;
+}
+
+ReadResult readText(const QString &input)
+{
+    Reader r;
+    Score &s = r.result.score;
+
+    QString text = input;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.remove(u'\r');
+
+    const QStringList fields = text.split(u';');
+    if (fields.size() != kFieldCount)
+        r.problem(Problem::FieldCount, 0, QStringLiteral("fields"), QString::number(fields.size()));
+    auto textField = [&fields](int n) { return n <= fields.size() ? fields.at(n - 1) : QString(); };
+
+    s.title = textField(2);
+    s.composer = textField(3);
+    s.group = r.setting(fields, 4, QStringLiteral("group"), 0, kMaxGroup, 0, kSeparatorGroup);
+    s.instrument = r.setting(fields, 5, QStringLiteral("instrument"), 0, kMaxInstrumentRow, 0);
+    s.tempoStep = r.setting(fields, 6, QStringLiteral("tempo"), 0, kMaxTempoStep, kDefaultTempoStep);
+    s.keyN = r.setting(fields, 7, QStringLiteral("key"), 0, kMaxKeyN, 0);
+    s.timeN = r.setting(fields, 8, QStringLiteral("time"), 0, kMaxTimeN, 0);
+    s.chordText = textField(9);
+
+    // The cells: trailing blanks off, one record per blank-separated piece.
+    QString cellPart = fields.value(0);
+    while (cellPart.endsWith(u' '))
+        cellPart.chop(1);
+    if (!cellPart.isEmpty()) {
+        const QStringList pieces = cellPart.split(u' ');
+        for (int i = 0; i < pieces.size(); ++i) {
+            const int record = i + 1;
+            if (s.cells.size() >= kMaxCells) {
+                r.problem(Problem::TooManyCells, record, QStringLiteral("cells"), QString());
+                break;
+            }
+            if (pieces.at(i).isEmpty()) {
+                r.problem(Problem::BadRecord, record, QStringLiteral("record"), QString());
+                continue;
+            }
+            CellRecord c;
+            if (r.readRecord(pieces.at(i), record, &c))
+                s.cells.append(c);
+        }
+    }
+
+    r.result.recognised = fields.size() >= kFieldCount || !s.cells.isEmpty();
+    return r.result;
+}
+
+ReadResult readBytes(const QByteArray &bytes)
+{
+    return readText(QString::fromUtf8(bytes));
+}
+
+QString keySignaturePicture(int keyN)
+{
+    return tableEntry(kKeySignaturePictures, keyN);
+}
+
+QString timeSignaturePicture(int timeN)
+{
+    return tableEntry(kTimeSignaturePictures, timeN);
+}
+
+QString staffPicture(int timeN)
+{
+    return tableEntry(kStaffPictures, timeN);
+}
+
+} // namespace scorefile

@@ -1,0 +1,36 @@
+// The window's control creation: seven steps, each one creation table (layout/tables).
+
+#include "app/mw.h"
+#include "layout/creation.h"
+
+#include <QDebug>
+
+namespace {
+
+void createStep(MW *mw, int step)
+{
+    const QStringList problems = layout::runCreationStep(mw, step);
+    for (const QString &p : problems)
+        qWarning().noquote() << "control creation:" << p;
+}
+
+}  // namespace
+
+void MW::CreateControls()
+{
+    _CreateControls0();
+    _CreateControls1();
+    _CreateControls2();
+    _CreateControls3();
+    _CreateControls4();
+    _CreateControls5();
+    _CreateControls6();
+}
+
+void MW::_CreateControls0() { createStep(this, 0); }
+void MW::_CreateControls1() { createStep(this, 1); }
+void MW::_CreateControls2() { createStep(this, 2); }
+void MW::_CreateControls3() { createStep(this, 3); }
+void MW::_CreateControls4() { createStep(this, 4); }
+void MW::_CreateControls5() { createStep(this, 5); }
+void MW::_CreateControls6() { createStep(this, 6); }

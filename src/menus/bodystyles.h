@@ -1,0 +1,19 @@
+#pragma once
+// The eleven body styles of the main window, indexed by MW::backFlag: style n shows the body
+// picture "PianoBack<n>" and is named in the stage caption and the preferences window.
+
+#include <QString>
+#include <QStringList>
+
+namespace bodystyles {
+
+constexpr int kCount = 11;
+
+// The eleven names in style order (the preferences window's popup rows).
+const QStringList &names();
+// The name of style n; a style outside 0..10 shows the last style's picture and so its name.
+QString name(int n);
+// The picture item of style n: "PianoBack0".."PianoBack10"; "PianoBack10" outside 0..10.
+QString pictureName(int n);
+
+} // namespace bodystyles

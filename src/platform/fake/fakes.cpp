@@ -1,0 +1,166 @@
+#include "platform/fake/fakes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace {
+constexpr qint64 kNsPerSecond = 1000000000;
+constexpr qint64 kTicksPerSecond = 60;
+}
+
+int FakeClock::Ticks() const
+{
+    return int(quint32(ns_ * kTicksPerSecond / kNsPerSecond));
+}
+
+double FakeClock::Microseconds() const
+{
+    return double(ns_) / 1000.0;
+}
+
+void FakeClock::setMicroseconds(double us)
+{
+    ns_ = qint64(std::llround(us * 1000.0));
+}
+
+void FakeClock::advanceMicroseconds(double us)
+{
+    ns_ += qint64(std::llround(us * 1000.0));
+}
+
+void FakeClock::setTicks(int ticks)
+{
+    // The first nanosecond of that tick.
+    ns_ = (qint64(ticks) * kNsPerSecond + kTicksPerSecond - 1) / kTicksPerSecond;
+}
+
+void FakeClock::advanceTicks(int n)
+{
+    setTicks(Ticks() + n);
+}
+
+void FakeSoundEngine::setInstrument(int channel, int instrumentNumber)
+{
+    instruments.append({channel, instrumentNumber});
+    currentInstrument[channel] = instrumentNumber;
+}
+
+void FakeSoundEngine::playNote(int channel, int key, int velocity)
+{
+    notes.append({channel, key, velocity});
+}
+
+QList<FakeSoundEngine::Note> FakeSoundEngine::notesOn(int channel) const
+{
+    QList<Note> on;
+    for (const Note &note : notes) {
+        if (note.channel == channel && note.velocity > 0)
+            on.append(note);
+    }
+    return on;
+}
+
+void FakeSoundEngine::clear()
+{
+    notes.clear();
+    instruments.clear();
+    allNotesOffCount = 0;
+}
+
+void FakeKeyState::setKeyDown(int macKeyCode, bool down)
+{
+    if (down_.contains(macKeyCode) == down)
+        return;
+    if (down)
+        down_.insert(macKeyCode);
+    else
+        down_.remove(macKeyCode);
+    notifyKeyChange(macKeyCode, down);
+}
+
+void FakeKeyState::releaseAll()
+{
+    const QList<int> held = down_.values();
+    for (int code : held)
+        setKeyDown(code, false);
+}
+
+Dialogs::Answer FakeDialogs::message(const MessageSpec &prompt)
+{
+    messagesShown.append(prompt);
+    return messageAnswers.isEmpty() ? Cancel : messageAnswers.dequeue();
+}
+
+QString FakeDialogs::openFile(const QString &filter)
+{
+    openFilters.append(filter);
+    return openAnswers.isEmpty() ? QString() : openAnswers.dequeue();
+}
+
+QString FakeDialogs::saveFile(const QString &proposedName, const QString &filter)
+{
+    saveRequests.append({proposedName, filter});
+    return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
+}
+
+bool FakeDesktopBackground::setImage(const QString &path)
+{
+    imagesSet.append(path);
+    if (setSucceeds)
+        current = path;
+    return setSucceeds;
+}
+
+ProcessResult FakeProcessRunner::success(const QByteArray &output)
+{
+    ProcessResult result;
+    result.started = true;
+    result.finished = true;
+    result.exitCode = 0;
+    result.output = output;
+    return result;
+}
+
+ProcessResult FakeProcessRunner::run(const ProgramCall &call, int)
+{
+    ran.append(call);
+    return runResults.isEmpty() ? success() : runResults.dequeue();
+}
+
+void FakeProcessRunner::start(const ProgramCall &call, Done done)
+{
+    started.append(call);
+    running.enqueue(std::move(done));
+}
+
+bool FakeProcessRunner::finishNext(const ProcessResult &result)
+{
+    if (running.isEmpty())
+        return false;
+    const Done done = running.dequeue();
+    if (done)
+        done(result);
+    return true;
+}
+
+Platform fakePlatform(const FakeServices &services, const QString &appFolder, const QString &dataFolder)
+{
+    Platform platform;
+    platform.clock = services.clock;
+    platform.sound = services.sound;
+    platform.keys = services.keys;
+    platform.dialogs = services.dialogs;
+    platform.desktop = services.desktop;
+    platform.volume = services.volume;
+    const QString buildRoot = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    platform.appFolder = appFolder.isEmpty() ? buildRoot : appFolder;
+    // The pictures are always the build's own, wherever the test puts the app folder.
+    platform.resourcesFolder = buildRoot + QStringLiteral("/Resources");
+    platform.dataFolder = dataFolder.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        : dataFolder;
+    return platform;
+}

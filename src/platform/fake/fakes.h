@@ -1,0 +1,155 @@
+#pragma once
+// Fakes of the platform services for tests: each records what it was asked and answers
+// what the test sets. Single-threaded; nothing here touches the machine.
+
+#include "platform/platform.h"
+#include "platform/process_runner.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QQueue>
+#include <QSet>
+
+#include <memory>
+
+// A clock the test sets and moves on. Ticks and microseconds come from one count of
+// nanoseconds, so they always agree.
+class FakeClock : public Clock {
+public:
+    int Ticks() const override;
+    double Microseconds() const override;
+
+    void setMicroseconds(double us);
+    void advanceMicroseconds(double us);
+    void advanceMs(double ms) { advanceMicroseconds(ms * 1000.0); }
+    // To the start of the tick n ticks later than the current one.
+    void advanceTicks(int n);
+    void setTicks(int ticks);
+
+private:
+    qint64 ns_ = 0;
+};
+
+class FakeSoundEngine : public SoundEngine {
+public:
+    struct Note {
+        int channel;
+        int key;
+        int velocity;
+        bool operator==(const Note &) const = default;
+    };
+    struct InstrumentChoice {
+        int channel;
+        int instrumentNumber;
+        bool operator==(const InstrumentChoice &) const = default;
+    };
+
+    void setInstrument(int channel, int instrumentNumber) override;
+    void playNote(int channel, int key, int velocity) override;
+    void allNotesOff() override { ++allNotesOffCount; }
+    bool ready() const override { return isReady; }
+
+    // The instrument last chosen for the channel; 0 if none.
+    int instrument(int channel) const { return currentInstrument.value(channel, 0); }
+    QList<Note> notesOn(int channel) const;   // the calls with a velocity above 0
+    void clear();
+
+    QList<Note> notes;                    // every playNote call, in order
+    QList<InstrumentChoice> instruments;  // every setInstrument call, in order
+    QMap<int, int> currentInstrument;
+    int allNotesOffCount = 0;
+    bool isReady = true;
+};
+
+class FakeKeyState : public KeyState {
+public:
+    bool isKeyDown(int macKeyCode) const override { return down_.contains(macKeyCode); }
+    bool optionKey() const override { return option; }
+    bool shiftKey() const override { return shift; }
+    bool controlKey() const override { return control; }
+
+    // Presses or releases a key; the key-change handler hears of real changes only.
+    void setKeyDown(int macKeyCode, bool down);
+    void releaseAll();
+
+    bool option = false;
+    bool shift = false;
+    bool control = false;
+
+private:
+    QSet<int> down_;
+};
+
+// Answers from queues; an empty queue answers Cancel / an empty file name (cancelled).
+class FakeDialogs : public Dialogs {
+public:
+    Answer message(const MessageSpec &prompt) override;
+    QString openFile(const QString &filter) override;
+    QString saveFile(const QString &proposedName, const QString &filter) override;
+
+    QQueue<Answer> messageAnswers;
+    QQueue<QString> openAnswers;
+    QQueue<QString> saveAnswers;
+
+    QList<MessageSpec> messagesShown;
+    QStringList openFilters;
+    QList<QPair<QString, QString>> saveRequests;   // proposed name, filter
+};
+
+class FakeDesktopBackground : public DesktopBackground {
+public:
+    QString currentImage() override { ++currentImageCalls; return current; }
+    bool setImage(const QString &path) override;
+    QString picturesFolder() override { return folder; }
+
+    QString current;
+    QString folder;
+    bool setSucceeds = true;
+    QStringList imagesSet;       // every setImage call, in order
+    int currentImageCalls = 0;
+};
+
+class FakeSystemVolume : public SystemVolume {
+public:
+    void setLevel(int level0to7) override { levels.append(level0to7); }
+    int lastLevel() const { return levels.isEmpty() ? -1 : levels.constLast(); }
+
+    QList<int> levels;   // every level asked for, as given
+};
+
+// Runs nothing: records the calls, answers run() from a queue (or ok with no output) and
+// keeps start()'s callbacks until the test finishes them.
+class FakeProcessRunner : public ProcessRunner {
+public:
+    bool available(const QString &program) override { return installed.contains(program); }
+    ProcessResult run(const ProgramCall &call, int timeoutMs) override;
+    void start(const ProgramCall &call, Done done) override;
+    // Ends the oldest started call with the given result; false if none is running.
+    bool finishNext(const ProcessResult &result);
+    static ProcessResult success(const QByteArray &output = {});
+
+    QStringList installed;
+    QQueue<ProcessResult> runResults;
+    QList<ProgramCall> ran;        // run() calls
+    QList<ProgramCall> started;    // start() calls
+    QQueue<Done> running;
+};
+
+// Every fake service, shared with the Platform that fakePlatform() makes, so a test can
+// look at what the window did.
+struct FakeServices {
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeSoundEngine> sound = std::make_shared<FakeSoundEngine>();
+    std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    std::shared_ptr<FakeDesktopBackground> desktop = std::make_shared<FakeDesktopBackground>();
+    std::shared_ptr<FakeSystemVolume> volume = std::make_shared<FakeSystemVolume>();
+};
+
+// A Platform of fakes. appFolder empty: the folder above the test executable's, as the
+// program finds its own; resourcesFolder is always that folder's Resources (the build's
+// pictures); dataFolder empty: the user's application-data folder (the tests point it into
+// the build folder).
+Platform fakePlatform(const FakeServices &services = FakeServices(), const QString &appFolder = QString(),
+                      const QString &dataFolder = QString());

@@ -1,0 +1,28 @@
+#include "platform/platform.h"
+
+#include "platform/fluid_sound_engine.h"
+#include "platform/gnome_desktop.h"
+#include "platform/process_system_volume.h"
+#include "platform/qt_dialogs.h"
+#include "platform/qt_key_state.h"
+#include "platform/steady_clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+Platform Platform::real()
+{
+    Platform platform;
+    platform.clock = std::make_shared<SteadyClock>();
+    platform.sound = std::make_shared<FluidSynthEngine>();
+    platform.keys = std::make_shared<QtKeyState>();
+    platform.dialogs = std::make_shared<QtDialogs>();
+    platform.desktop = std::make_shared<GnomeDesktopBackground>();
+    platform.volume = std::make_shared<ProcessSystemVolume>();
+    // As in an application bundle: <root>/bin/velkora, <root>/Resources.
+    platform.appFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    platform.resourcesFolder = platform.appFolder + QStringLiteral("/Resources");
+    platform.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return platform;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The command lines the platform adapters run: program and argument list, never a shell string.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct ProgramCall {
+    QString program;
+    QStringList arguments;
+    bool operator==(const ProgramCall &) const = default;
+};
+
+// The output volume goes in levels 0 (silent) to 7 (loudest); anything else is brought
+// into that range.
+int ClampVolumeLevel(int level);
+// wpctl set-volume @DEFAULT_AUDIO_SINK@ <level/7 as a fraction with two decimals>
+ProgramCall WpctlVolumeCall(int level);
+// pactl set-sink-volume @DEFAULT_SINK@ <level/7 in whole percent>%
+ProgramCall PactlVolumeCall(int level);
+
+// gsettings get org.gnome.desktop.background picture-uri
+ProgramCall GSettingsGetPictureCall();
+// gsettings set ... picture-uri, then picture-uri-dark (newer desktops show that one in
+// dark mode), both with the file URI of path.
+QList<ProgramCall> GSettingsSetPictureCalls(const QString &path);
+// The local path in what "gsettings get" printed ('file:///a/b.jpg' -> /a/b.jpg); empty when
+// the value is empty or not a local file.
+QString PathFromGSettingsValue(const QByteArray &output);

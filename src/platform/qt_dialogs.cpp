@@ -1,0 +1,102 @@
+#include "platform/qt_dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+const QString kCancelCaption = QStringLiteral("キャンセル");
+
+QWidget *dialogParent()
+{
+    return QApplication::activeWindow();
+}
+
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+}
+
+Dialogs::Answer QtDialogs::message(const MessageSpec &prompt)
+{
+    QMessageBox box(dialogParent());
+    box.setIcon(QMessageBox::Warning);
+    box.setText(prompt.message);
+    box.setInformativeText(prompt.explanation);
+    box.setWindowModality(Qt::WindowModal);
+
+    QPushButton *action = nullptr;
+    QPushButton *alternate = nullptr;
+    QPushButton *cancel = nullptr;
+    if (!prompt.actionCaption.isEmpty())
+        action = box.addButton(prompt.actionCaption, QMessageBox::AcceptRole);
+    if (!prompt.alternateCaption.isEmpty())
+        alternate = box.addButton(prompt.alternateCaption, QMessageBox::DestructiveRole);
+    if (prompt.cancelVisible) {
+        cancel = box.addButton(kCancelCaption, QMessageBox::RejectRole);
+        box.setEscapeButton(cancel);
+    }
+    if (prompt.alternateIsDefault && alternate)
+        box.setDefaultButton(alternate);
+    else if (action)
+        box.setDefaultButton(action);
+
+    box.exec();
+    const QAbstractButton *pressed = box.clickedButton();
+    if (pressed && pressed == action)
+        return Action;
+    if (pressed && pressed == alternate)
+        return Alternate;
+    if (pressed && pressed == cancel)
+        return Cancel;
+    return None;
+}
+
+QString QtDialogs::suffixOfFilter(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString QtDialogs::openFile(const QString &filter)
+{
+    QFileDialog dialog(dialogParent(), QString(), startFolder(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString QtDialogs::saveFile(const QString &proposedName, const QString &filter)
+{
+    const QString suffix = suffixOfFilter(filter);
+    QString proposed = proposedName;
+    // A title may hold a slash; as a file name it must not name a folder.
+    if (QFileInfo(proposed).isRelative())
+        proposed.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (!suffix.isEmpty() && !proposed.isEmpty() && QFileInfo(proposed).suffix() != suffix)
+        proposed += QLatin1Char('.') + suffix;
+    // A name without a folder is proposed in the user's documents folder.
+    if (!proposed.isEmpty() && QFileInfo(proposed).isRelative())
+        proposed = QDir(startFolder()).filePath(proposed);
+
+    QFileDialog dialog(dialogParent(), QString(), proposed.isEmpty() ? startFolder() : proposed, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
+    if (!proposed.isEmpty())
+        dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}

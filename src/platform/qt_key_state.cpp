@@ -1,0 +1,134 @@
+#include "platform/qt_key_state.h"
+
+#include "platform/mac_keycodes.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+namespace {
+// Mac virtual key codes of the modifier keys.
+constexpr int kShift = 56, kRightShift = 60;
+constexpr int kOption = 58, kRightOption = 61;
+constexpr int kControl = 59, kRightControl = 62;
+
+enum class NativeCodes { Xkb, MacVirtual, None };
+
+// What QKeyEvent's native numbers mean on the platform the program runs on.
+NativeCodes nativeCodes()
+{
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("cocoa"))
+        return NativeCodes::MacVirtual;
+    if (name == QLatin1String("windows") || name.isEmpty())
+        return NativeCodes::None;
+    return NativeCodes::Xkb;   // xcb, wayland, and others built on XKB key codes
+}
+}
+
+QtKeyState::QtKeyState(QObject *parent)
+    : QObject(parent)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+QtKeyState::~QtKeyState()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+int QtKeyState::macKeyCode(const QKeyEvent &event)
+{
+    switch (nativeCodes()) {
+    case NativeCodes::MacVirtual:
+        if (event.nativeVirtualKey() != 0 || event.key() == Qt::Key_A)
+            return int(event.nativeVirtualKey());
+        break;
+    case NativeCodes::Xkb:
+        if (event.nativeScanCode() != 0) {
+            const int code = MacKeyFromXkbKeyCode(event.nativeScanCode());
+            if (code != kNoMacKey)
+                return code;
+        }
+        break;
+    case NativeCodes::None:
+        break;
+    }
+    // No native code (offscreen, synthesized events): go by the key's meaning.
+    return MacKeyFromQtKey(event.key());
+}
+
+bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        // A click tells the modifiers held at that moment, also those pressed while
+        // another program had the keyboard.
+        modifiers_ = static_cast<QInputEvent *>(event)->modifiers();
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // The same event passes here once for the window and once for each widget it is
+        // offered to; only a change of state counts.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        modifiers_ = key->modifiers();   // QKeyEvent's own: the state after a modifier key
+        if (!key->isAutoRepeat())
+            setKey(macKeyCode(*key), event->type() == QEvent::KeyPress);
+        break;
+    }
+    case QEvent::ApplicationDeactivate:
+        releaseAll();
+        break;
+    case QEvent::ApplicationStateChange:
+        if (static_cast<QApplicationStateChangeEvent *>(event)->applicationState() != Qt::ApplicationActive)
+            releaseAll();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtKeyState::setKey(int macKeyCode, bool down)
+{
+    if (macKeyCode < 0 || macKeyCode >= kCodes || down_.test(macKeyCode) == down)
+        return;
+    down_.set(macKeyCode, down);
+    notifyKeyChange(macKeyCode, down);
+}
+
+void QtKeyState::releaseAll()
+{
+    modifiers_ = Qt::NoModifier;
+    for (int code = 0; code < kCodes; ++code)
+        setKey(code, false);
+}
+
+bool QtKeyState::isKeyDown(int macKeyCode) const
+{
+    return macKeyCode >= 0 && macKeyCode < kCodes && down_.test(macKeyCode);
+}
+
+bool QtKeyState::optionKey() const
+{
+    return isKeyDown(kOption) || isKeyDown(kRightOption) || (modifiers_ & Qt::AltModifier);
+}
+
+bool QtKeyState::shiftKey() const
+{
+    return isKeyDown(kShift) || isKeyDown(kRightShift) || (modifiers_ & Qt::ShiftModifier);
+}
+
+bool QtKeyState::controlKey() const
+{
+#ifdef Q_OS_MACOS
+    constexpr Qt::KeyboardModifier kControlModifier = Qt::MetaModifier;   // Qt swaps them there
+#else
+    constexpr Qt::KeyboardModifier kControlModifier = Qt::ControlModifier;
+#endif
+    return isKeyDown(kControl) || isKeyDown(kRightControl) || (modifiers_ & kControlModifier);
+}

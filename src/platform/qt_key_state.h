@@ -1,0 +1,40 @@
+#pragma once
+// Key state from the application's own key events: a filter on the application object sees
+// every key press and release of every window of the program, whatever control has the
+// focus, and keeps which physical keys are down. Keys typed into other programs are never
+// seen; when the program loses the keyboard, every key counts as up.
+
+#include "platform/platform.h"
+
+#include <QObject>
+
+#include <bitset>
+
+class QKeyEvent;
+
+class QtKeyState : public QObject, public KeyState {
+    Q_OBJECT
+public:
+    // Installs itself on the application object (which must exist).
+    explicit QtKeyState(QObject *parent = nullptr);
+    ~QtKeyState() override;
+
+    bool isKeyDown(int macKeyCode) const override;
+    bool optionKey() const override;
+    bool shiftKey() const override;
+    bool controlKey() const override;
+
+    // The Mac virtual key code of the key an event stands for; kNoMacKey if none.
+    static int macKeyCode(const QKeyEvent &event);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setKey(int macKeyCode, bool down);
+    void releaseAll();
+
+    static constexpr int kCodes = 128;
+    std::bitset<kCodes> down_;
+    Qt::KeyboardModifiers modifiers_;   // as the last key or mouse event of the program told them
+};

@@ -1,0 +1,440 @@
+// RadioButton and BevelButton.
+
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/toolkit_private.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+using namespace toolkit_detail;
+
+namespace {
+
+QColor dimmed(const QColor &c, bool enabled)
+{
+    QColor out = c;
+    if (!enabled)
+        out.setAlphaF(c.alphaF() * 0.45);
+    return out;
+}
+
+bool inside(const QWidget *w, const QMouseEvent *e)
+{
+    return w->rect().contains(e->position().toPoint());
+}
+
+} // namespace
+
+// ---- RadioButton
+
+RadioButton::RadioButton(QWidget *parent) : ControlWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+bool RadioButton::setDesignValue(const QString &property, const QVariant &value)
+{
+    const QString k = key(property);
+    if (applyTextStyle(k, value, {&TextFont, &TextSize, &Bold, &Italic, &Underline})) {
+        update();
+    } else if (k == QLatin1String("caption")) {
+        Caption = value.toString();
+        update();
+    } else if (k == QLatin1String("value")) {
+        // The designs select one button per group themselves: no group rule, no Action.
+        value_ = value.toBool();
+        update();
+    } else {
+        return ControlWidget::setDesignValue(property, value);
+    }
+    return true;
+}
+
+void RadioButton::setValue(bool v)
+{
+    if (!v) {
+        value_ = false;
+        update();
+        return;
+    }
+    if (QWidget *container = parentWidget()) {
+        const auto group = container->findChildren<RadioButton *>(Qt::FindDirectChildrenOnly);
+        for (RadioButton *other : group) {
+            if (other != this && other->value_) {
+                other->value_ = false;
+                other->update();
+            }
+        }
+    }
+    value_ = true;
+    update();
+    guarded("Action", onAction);
+}
+
+void RadioButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int d = std::clamp(std::min(width(), height()) - 4, 6, 16);
+    const QRectF dot(2.5, (height() - d) / 2.0 + 0.5, d - 1, d - 1);
+    const bool on = isEnabled();
+    if (value_) {
+        QColor fill = pressed_ ? QColor(35, 95, 200) : QColor(52, 120, 246);
+        p.setPen(QPen(dimmed(QColor(30, 80, 180), on), 1));
+        p.setBrush(dimmed(fill, on));
+        p.drawEllipse(dot);
+        const double inner = d / 3.0;
+        p.setPen(Qt::NoPen);
+        p.setBrush(dimmed(Qt::white, on));
+        p.drawEllipse(dot.center(), inner / 2, inner / 2);
+    } else {
+        QLinearGradient g(dot.topLeft(), dot.bottomLeft());
+        g.setColorAt(0, pressed_ ? QColor(200, 200, 200) : QColor(255, 255, 255));
+        g.setColorAt(1, pressed_ ? QColor(170, 170, 170) : QColor(225, 225, 225));
+        p.setPen(QPen(dimmed(QColor(120, 120, 120), on), 1));
+        p.setBrush(g);
+        p.drawEllipse(dot);
+    }
+    if (Caption.isEmpty())
+        return;
+    const QRect box(d + 6, 0, width() - d - 6, height());
+    if (box.width() < 4)
+        return;   // a button as narrow as its circle shows no caption
+    drawFittedText(p, box, Caption, designFont(TextFont, TextSize, Bold, Italic, Underline),
+                   dimmed(QColor(235, 235, 235), on), HAlign::Left);
+}
+
+void RadioButton::mousePressEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (e->button() != Qt::LeftButton || pressed_ || claimed_)
+        return;
+    const QPoint at = e->position().toPoint();
+    QPointer<RadioButton> self(this);
+    const bool refused = guarded("MouseDown", onMouseDown, at.x(), at.y());
+    if (!self)
+        return;
+    if (refused) {
+        claimed_ = true;
+        return;
+    }
+    pressed_ = true;
+    update();
+}
+
+void RadioButton::mouseReleaseEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPoint at = e->position().toPoint();
+    if (claimed_) {
+        claimed_ = false;
+        guarded("MouseUp", onMouseUp, at.x(), at.y());
+        return;
+    }
+    if (!pressed_)
+        return;
+    pressed_ = false;
+    update();
+    if (inside(this, e))
+        setValue(true);
+}
+
+void RadioButton::enterEvent(QEnterEvent *) { guarded("MouseEnter", onMouseEnter); }
+void RadioButton::leaveEvent(QEvent *) { guarded("MouseExit", onMouseExit); }
+
+// ---- BevelButton
+
+namespace {
+
+constexpr int kMenuMarkWidth = 10;
+const QString kSeparatorRow = QStringLiteral("-");
+
+int bevelWidth(int bevel) { return (bevel == 1 || bevel == 2 || bevel == 6) ? 2 : 1; }
+bool rounded(int bevel) { return bevel == 3 || bevel == 5 || bevel == 6; }
+
+// Where the icon goes inside the box, by IconAlign.
+QPoint iconPlace(const QRect &box, const QSize &icon, int align)
+{
+    const int left = box.left();
+    const int right = box.right() + 1 - icon.width();
+    const int top = box.top();
+    const int bottom = box.bottom() + 1 - icon.height();
+    const int cx = box.left() + (box.width() - icon.width()) / 2;
+    const int cy = box.top() + (box.height() - icon.height()) / 2;
+    switch (align) {
+    case 2: return {left, cy};
+    case 3: return {right, cy};
+    case 4: return {cx, top};
+    case 5: return {cx, bottom};
+    case 6: return {left, top};
+    case 7: return {left, bottom};
+    case 8: return {right, top};
+    case 9: return {right, bottom};
+    default: return {cx, cy};
+    }
+}
+
+} // namespace
+
+BevelButton::BevelButton(QWidget *parent) : ControlWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+bool BevelButton::setDesignValue(const QString &property, const QVariant &value)
+{
+    const QString k = key(property);
+    if (applyTextStyle(k, value, {&TextFont, &TextSize, &Bold, &Italic, &Underline})) {
+    } else if (k == QLatin1String("caption")) {
+        caption_ = value.toString();
+    } else if (k == QLatin1String("captionalign")) {
+        CaptionAlign = value.toInt();
+    } else if (k == QLatin1String("captionplacement")) {
+        CaptionPlacement = value.toInt();
+    } else if (k == QLatin1String("captiondelta")) {
+        CaptionDelta = value.toInt();
+    } else if (k == QLatin1String("iconalign")) {
+        IconAlign = value.toInt();
+    } else if (k == QLatin1String("icondx")) {
+        IconDX = value.toInt();
+    } else if (k == QLatin1String("icondy")) {
+        IconDY = value.toInt();
+    } else if (k == QLatin1String("bevel")) {
+        Bevel = value.toInt();
+    } else if (k == QLatin1String("hasmenu")) {
+        HasMenu = value.toInt();
+    } else if (k == QLatin1String("hasbackcolor")) {
+        HasBackColor = value.toBool();
+    } else if (k == QLatin1String("backcolor")) {
+        BackColor = colorOf(value);
+    } else if (k == QLatin1String("textcolor")) {
+        TextColor = colorOf(value);
+    } else if (k == QLatin1String("value")) {
+        value_ = value.toBool();
+    } else if (k == QLatin1String("menuvalue")) {
+        menuValue_ = value.toInt();
+    } else if (k == QLatin1String("buttontype")) {
+        ButtonType = value.toInt();
+    } else if (k == QLatin1String("acceptfocus")) {
+        setFocusPolicy(value.toBool() ? Qt::ClickFocus : Qt::NoFocus);
+    } else {
+        return ControlWidget::setDesignValue(property, value);
+    }
+    update();
+    return true;
+}
+
+void BevelButton::setCaption(const QString &c)
+{
+    caption_ = c;
+    update();
+}
+
+void BevelButton::setIcon(const Picture &p)
+{
+    icon_ = p;
+    update();
+}
+
+void BevelButton::setValue(bool v)
+{
+    value_ = v;
+    update();
+}
+
+void BevelButton::setMenuValue(int v)
+{
+    menuValue_ = v;
+    update();
+}
+
+void BevelButton::AddRow(const QString &text) { rows_.append(text); }
+void BevelButton::AddSeparator() { rows_.append(kSeparatorRow); }
+
+void BevelButton::DeleteAllRows()
+{
+    rows_.clear();
+}
+
+void BevelButton::popupMenu()
+{
+    MenuItem root;
+    for (int i = 0; i < rows_.size(); ++i) {
+        auto *item = new MenuItem(rows_.at(i), i);
+        item->Checked = i == menuValue_ && rows_.at(i) != kSeparatorRow;
+        root.Append(item);
+    }
+    QPointer<BevelButton> self(this);
+    MenuItem *chosen = runMenu(&root, this, mapToGlobal(QPoint(0, height())));
+    if (self && chosen)
+        chooseMenuRow(chosen->Tag.toInt());
+}
+
+void BevelButton::chooseMenuRow(int row)
+{
+    if (row < 0 || row >= rows_.size() || rows_.at(row) == kSeparatorRow)
+        return;   // a separator is no choice
+    menuValue_ = row;
+    update();
+    guarded("Action", onAction);
+}
+
+void BevelButton::click()
+{
+    if (ButtonType == 1)
+        value_ = !value_;
+    else if (ButtonType == 2)
+        value_ = true;
+    update();
+    guarded("Action", onAction);
+}
+
+void BevelButton::mousePressEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (e->button() != Qt::LeftButton || tracking_)
+        return;
+    const QPoint at = e->position().toPoint();
+    QPointer<BevelButton> self(this);
+    const bool refused = guarded("MouseDown", onMouseDown, at.x(), at.y());
+    if (!self || refused)
+        return;
+    down_ = true;
+    update();
+    if (HasMenu != 0) {
+        // A pop-up button opens its menu at the press and takes the choice at once.
+        popupMenu();
+        if (self) {
+            down_ = false;
+            update();
+        }
+        return;
+    }
+    tracking_ = true;
+}
+
+void BevelButton::mouseMoveEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (!tracking_)
+        return;
+    const bool in = inside(this, e);
+    if (in != down_) {
+        down_ = in;
+        update();
+    }
+}
+
+void BevelButton::mouseReleaseEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (!tracking_ || e->button() != Qt::LeftButton)
+        return;
+    tracking_ = false;
+    down_ = false;
+    update();
+    if (inside(this, e))
+        click();
+}
+
+void BevelButton::enterEvent(QEnterEvent *) { guarded("MouseEnter", onMouseEnter); }
+void BevelButton::leaveEvent(QEvent *) { guarded("MouseExit", onMouseExit); }
+
+void BevelButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const bool on = isEnabled();
+    const bool pressed = value_ || down_;
+    const int bw = bevelWidth(Bevel);
+    const QRect outer = rect();
+    const double radius = rounded(Bevel) ? 4.0 : 0.0;
+
+    // Face.
+    QColor face = HasBackColor ? BackColor : QColor(236, 236, 236);
+    if (pressed)
+        face = face.darker(down_ && !value_ ? 125 : 145);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, face.lighter(pressed ? 100 : 106));
+    g.setColorAt(1, face.darker(pressed ? 100 : 106));
+    p.setRenderHint(QPainter::Antialiasing, radius > 0);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(outer).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.fillPath(shape, g);
+
+    // Bevel: light from the top left, inverted while pressed.
+    if (radius == 0) {
+        const QColor light = pressed ? QColor(0, 0, 0, 70) : QColor(255, 255, 255, 200);
+        const QColor shade = pressed ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 80);
+        for (int i = 1; i <= bw; ++i) {
+            const QRect r = outer.adjusted(i, i, -i, -i);
+            p.setPen(light);
+            p.drawLine(r.topLeft(), r.topRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            p.setPen(shade);
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomRight());
+        }
+    }
+    p.setPen(QPen(dimmed(QColor(60, 60, 60), on), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    QRect inner = outer.adjusted(bw + 1, bw, -(bw + 1), -bw);
+    if (HasMenu != 0) {
+        // The pop-up mark: a small triangle pointing down at the right edge.
+        const int cx = inner.right() - kMenuMarkWidth / 2 + 1;
+        const int cy = outer.center().y() + 1;
+        QPolygonF mark;
+        mark << QPointF(cx - 3, cy - 2) << QPointF(cx + 3, cy - 2) << QPointF(cx, cy + 2);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(dimmed(TextColor, on));
+        p.drawPolygon(mark);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        inner.setRight(inner.right() - kMenuMarkWidth);
+    }
+
+    // Icon, scaled down when it is larger than the face.
+    QRect captionBox = inner;
+    if (!icon_.isNull()) {
+        QImage icon = icon_;
+        if (icon.width() > outer.width() || icon.height() > outer.height())
+            icon = icon.scaled(outer.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QPoint at = iconPlace(outer, icon.size(), IconAlign) + QPoint(IconDX, IconDY);
+        if (!on)
+            p.setOpacity(0.45);
+        p.drawImage(at, icon);
+        p.setOpacity(1.0);
+        const QRect iconRect(at, icon.size());
+        switch (CaptionPlacement) {
+        case 2: captionBox.setRight(iconRect.left() - 2); break;
+        case 3: captionBox.setTop(iconRect.bottom() + 1); break;
+        case 4: captionBox.setBottom(iconRect.top() - 1); break;
+        default:
+            if (!caption_.isEmpty())
+                captionBox.setLeft(iconRect.right() + 2);
+            break;
+        }
+    }
+
+    if (caption_.isEmpty() || captionBox.width() <= 0 || captionBox.height() <= 0)
+        return;
+    HAlign align = HAlign::Left;
+    if (CaptionAlign == 3) {
+        align = HAlign::Center;
+        captionBox.translate(CaptionDelta, 0);
+    } else if (CaptionAlign == 1) {
+        align = HAlign::Right;
+        captionBox.setRight(captionBox.right() - CaptionDelta);
+    } else {
+        captionBox.setLeft(captionBox.left() + CaptionDelta);
+    }
+    p.setRenderHint(QPainter::TextAntialiasing);
+    drawFittedText(p, captionBox, caption_, designFont(TextFont, TextSize, Bold, Italic, Underline),
+                   dimmed(TextColor, on), align);
+}

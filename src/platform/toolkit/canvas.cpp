@@ -1,0 +1,199 @@
+// Canvas: a backdrop picture and the mouse, paint, key and contextual-menu events.
+//
+// A press goes to MouseDown; when it returns true the press is claimed and its drags and its
+// release follow (drags go on every few ticks while the button is held still); when it returns
+// false nothing more of that press reaches the canvas. A contextual click (right button, or
+// Ctrl with the left one) that MouseDown leaves unclaimed builds the contextual menu.
+
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/toolkit_private.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+
+using namespace toolkit_detail;
+
+namespace {
+constexpr int kDragRepeatMs = 50;   // three ticks
+}
+
+Canvas::Canvas(QWidget *parent) : ControlWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    dragRepeat_ = new QTimer(this);
+    dragRepeat_->setInterval(kDragRepeatMs);
+    connect(dragRepeat_, &QTimer::timeout, this, [this] {
+        if (!pressClaimed_ || QGuiApplication::mouseButtons() == Qt::NoButton) {
+            dragRepeat_->stop();
+            return;
+        }
+        const QPoint local = mapFromGlobal(lastDragPos_);
+        guardedCall("MouseDrag", [&] { MouseDrag(local.x(), local.y()); });
+    });
+}
+
+bool Canvas::setDesignValue(const QString &property, const QVariant &value)
+{
+    const QString k = key(property);
+    if (k == QLatin1String("transparent")) {
+        Transparent = value.toBool();
+        update();
+    } else if (k == QLatin1String("acceptfocus")) {
+        AcceptFocus = value.toBool();
+        setFocusPolicy(AcceptFocus ? Qt::ClickFocus : Qt::NoFocus);
+    } else if (k == QLatin1String("accepttabs") || k == QLatin1String("doublebuffer")
+               || k == QLatin1String("erasebackground")) {
+        // Qt always double-buffers and paints what lies behind a control first.
+    } else {
+        return ControlWidget::setDesignValue(property, value);
+    }
+    return true;
+}
+
+void Canvas::setBackdrop(const Picture &p)
+{
+    backdrop_ = p;
+    update();
+}
+
+bool Canvas::MouseDown(int x, int y) { return guarded("MouseDown", onMouseDown, x, y); }
+void Canvas::MouseDrag(int x, int y) { guarded("MouseDrag", onMouseDrag, x, y); }
+void Canvas::MouseUp(int x, int y) { guarded("MouseUp", onMouseUp, x, y); }
+void Canvas::MouseEnter() { guarded("MouseEnter", onMouseEnter); }
+void Canvas::MouseExit() { guarded("MouseExit", onMouseExit); }
+
+void Canvas::Paint(QPainter &g, const QVector<QRect> &areas)
+{
+    guarded("Paint", onPaint, g, areas);
+}
+
+bool Canvas::ConstructContextualMenu(MenuItem *base, int x, int y)
+{
+    return guarded("ConstructContextualMenu", onConstructContextualMenu, base, x, y);
+}
+
+bool Canvas::ContextualMenuAction(MenuItem *hitItem)
+{
+    return guarded("ContextualMenuAction", onContextualMenuAction, hitItem);
+}
+
+bool Canvas::KeyDown(const QString &key) { return guarded("KeyDown", onKeyDown, key); }
+
+void Canvas::showContextualMenu(int x, int y)
+{
+    QPointer<Canvas> self(this);
+    MenuItem base;
+    const bool wanted = guardedCall("ConstructContextualMenu",
+                                    [&] { return ConstructContextualMenu(&base, x, y); });
+    if (!self || !wanted || base.Count() == 0)
+        return;
+    MenuItem *chosen = runMenu(&base, this, mapToGlobal(QPoint(x, y)));
+    if (!self || !chosen)
+        return;
+    guardedCall("ContextualMenuAction", [&] { return ContextualMenuAction(chosen); });
+}
+
+void Canvas::Scroll(int dx, int dy)
+{
+    const auto children = findChildren<ControlWidget *>(Qt::FindDirectChildrenOnly);
+    for (ControlWidget *c : children)
+        c->move(c->pos() + QPoint(dx, dy));
+    update();
+}
+
+void Canvas::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    if (!backdrop_.isNull())
+        p.drawImage(QPoint(0, 0), backdrop_);
+    QVector<QRect> areas;
+    for (const QRect &r : e->region())
+        areas.append(r);
+    guardedCall("Paint", [&] { Paint(p, areas); });
+}
+
+void Canvas::mousePressEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (pressClaimed_)
+        return;   // a second button during a claimed press
+    const QPoint at = e->position().toPoint();
+    const bool contextual =
+        e->button() == Qt::RightButton
+        || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier));
+    QPointer<Canvas> self(this);
+    contextualClick_ = contextual;
+    const bool claimed = guardedCall("MouseDown", [&] { return MouseDown(at.x(), at.y()); });
+    if (!self)
+        return;
+    contextualClick_ = false;
+    if (claimed) {
+        pressClaimed_ = true;
+        lastDragPos_ = e->globalPosition().toPoint();
+        dragRepeat_->start();
+        return;
+    }
+    // An unclaimed contextual click opens the contextual menu, unless MouseDown removed the
+    // canvas from sight (a note cell deleting itself).
+    if (contextual && Seen())
+        showContextualMenu(at.x(), at.y());
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (!pressClaimed_)
+        return;
+    lastDragPos_ = e->globalPosition().toPoint();
+    const QPoint at = e->position().toPoint();
+    dragRepeat_->start();   // the next repeat comes a full interval after a real move
+    guardedCall("MouseDrag", [&] { MouseDrag(at.x(), at.y()); });
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (!pressClaimed_ || e->buttons() != Qt::NoButton)
+        return;
+    pressClaimed_ = false;
+    dragRepeat_->stop();
+    const QPoint at = e->position().toPoint();
+    guardedCall("MouseUp", [&] { MouseUp(at.x(), at.y()); });
+}
+
+void Canvas::enterEvent(QEnterEvent *e)
+{
+    Q_UNUSED(e);
+    guardedCall("MouseEnter", [&] { MouseEnter(); });
+}
+
+void Canvas::leaveEvent(QEvent *e)
+{
+    Q_UNUSED(e);
+    guardedCall("MouseExit", [&] { MouseExit(); });
+}
+
+void Canvas::keyPressEvent(QKeyEvent *e)
+{
+    const QString text = keyDownText(e);
+    if (text.isEmpty()) {
+        e->ignore();
+        return;
+    }
+    const bool handled = guardedCall("KeyDown", [&] { return KeyDown(text); });
+    if (handled)
+        e->accept();
+    else
+        e->ignore();
+}
+
+void Canvas::contextMenuEvent(QContextMenuEvent *e)
+{
+    // The contextual menu is built at the press (see mousePressEvent).
+    e->accept();
+}

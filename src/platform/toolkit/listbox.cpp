@@ -1,0 +1,426 @@
+// Listbox: rows of cells with a painted background per cell, double clicks, rows dragged out
+// and files dropped in.
+
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/toolkit_private.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QUrl>
+
+using namespace toolkit_detail;
+
+namespace {
+
+const QColor kBase(255, 255, 255);
+const QColor kText(0, 0, 0);
+const QColor kSelection(56, 117, 215);
+const QColor kSelectedText(255, 255, 255);
+const QColor kGrid(205, 205, 205);
+
+QStringList localFiles(const QMimeData *mime)
+{
+    QStringList files;
+    if (!mime)
+        return files;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+// DragItem's actions: 0 default, 1 copy, 2 move, 3 link.
+int actionCode(Qt::DropAction a)
+{
+    switch (a) {
+    case Qt::CopyAction: return 1;
+    case Qt::MoveAction: return 2;
+    case Qt::LinkAction: return 3;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// Draws each cell: the CellBackgroundPaint hook first (with the painter at the cell's origin
+// and clipped to it), then the selection unless the hook took the whole background, the
+// grid line and the text.
+class ListboxDelegate : public QStyledItemDelegate {
+public:
+    explicit ListboxDelegate(Listbox *owner) : QStyledItemDelegate(owner), owner_(owner) {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QRect cell = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        bool handled = false;
+        p->save();
+        if (owner_->onCellBackgroundPaint) {
+            p->setClipRect(cell);
+            p->translate(cell.topLeft());
+            handled = guarded("CellBackgroundPaint", owner_->onCellBackgroundPaint, *p,
+                              index.row(), index.column());
+        } else {
+            p->fillRect(cell, kBase);
+        }
+        p->restore();
+        if (!handled && selected)
+            p->fillRect(cell, kSelection);
+        if (owner_->GridLinesHorizontal != 0) {
+            p->setPen(kGrid);
+            p->drawLine(cell.bottomLeft(), cell.bottomRight());
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return;
+        QFont font = designFont(owner_->TextFont, owner_->TextSize, owner_->Bold, owner_->Italic,
+                                owner_->Underline);
+        const QRect box = cell.adjusted(2, 0, -2, 0);
+        const QString shown =
+            QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+        p->save();
+        p->setRenderHint(QPainter::TextAntialiasing);
+        drawFittedText(*p, box, shown, font, selected && !handled ? kSelectedText : kText,
+                       HAlign::Left);
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return QSize(40, owner_->RowHeight());
+    }
+
+private:
+    Listbox *owner_;
+};
+
+Listbox::Listbox(QWidget *parent) : ControlWidget(parent)
+{
+    list_ = new QTreeWidget(this);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(list_);
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setIndentation(0);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setItemDelegate(new ListboxDelegate(this));
+    list_->header()->setStretchLastSection(false);
+    QPalette pal = list_->palette();
+    pal.setColor(QPalette::Base, kBase);
+    pal.setColor(QPalette::Text, kText);
+    pal.setColor(QPalette::Highlight, Qt::transparent);
+    list_->setPalette(pal);
+    list_->setColumnCount(ColumnCount);
+    list_->viewport()->installEventFilter(this);
+    applyFont();
+}
+
+bool Listbox::setDesignValue(const QString &property, const QVariant &value)
+{
+    const QString k = key(property);
+    if (applyTextStyle(k, value, {&TextFont, &TextSize, &Bold, &Italic, &Underline})) {
+        applyFont();
+    } else if (k == QLatin1String("columncount")) {
+        ColumnCount = std::max(1, value.toInt());
+        list_->setColumnCount(ColumnCount);
+        applyColumnWidths();
+    } else if (k == QLatin1String("columnwidths")) {
+        ColumnWidths = value.toString();
+        applyColumnWidths();
+    } else if (k == QLatin1String("initialvalue")) {
+        DeleteAllRows();
+        QString text = value.toString();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            AddRow(line.split(QLatin1Char('\t')));
+    } else if (k == QLatin1String("border")) {
+        list_->setFrameShape(value.toBool() ? QFrame::StyledPanel : QFrame::NoFrame);
+    } else if (k == QLatin1String("gridlineshorizontal")) {
+        GridLinesHorizontal = value.toInt();
+        list_->viewport()->update();
+    } else if (k == QLatin1String("defaultrowheight")) {
+        DefaultRowHeight = value.toInt();
+        applyFont();
+    } else if (k == QLatin1String("enabledrag")) {
+        EnableDrag = value.toBool();
+    } else if (k == QLatin1String("scrollbarvertical")) {
+        list_->setVerticalScrollBarPolicy(value.toBool() ? Qt::ScrollBarAsNeeded
+                                                         : Qt::ScrollBarAlwaysOff);
+    } else if (k == QLatin1String("hasheading")) {
+        list_->setHeaderHidden(!value.toBool());
+    } else if (k == QLatin1String("headingindex") || k == QLatin1String("scrollbarhorizontal")
+               || k == QLatin1String("gridlinesvertical") || k == QLatin1String("showdropindicator")
+               || k == QLatin1String("_scrollwidth") || k == QLatin1String("_scrolloffset")
+               || k == QLatin1String("hierarchical") || k == QLatin1String("enabledragreorder")
+               || k == QLatin1String("requiresselection") || k == QLatin1String("selectiontype")
+               || k == QLatin1String("columnsresizable")
+               || k == QLatin1String("autohidescrollbars")) {
+        // One flat list, one row selected at a time, fixed columns, no reordering.
+    } else {
+        return ControlWidget::setDesignValue(property, value);
+    }
+    return true;
+}
+
+void Listbox::AddRow(const QStringList &cells)
+{
+    auto *item = new QTreeWidgetItem(list_);
+    for (int c = 0; c < cells.size() && c < std::max(ColumnCount, 1); ++c)
+        item->setText(c, cells.at(c));
+    lastIndex_ = list_->topLevelItemCount() - 1;
+}
+
+void Listbox::AddRow(const QString &firstCell)
+{
+    AddRow(QStringList{firstCell});
+}
+
+void Listbox::RemoveRow(int row)
+{
+    if (row < 0 || row >= list_->topLevelItemCount())
+        return;
+    const bool wasSelected = ListIndex() == row;
+    delete list_->takeTopLevelItem(row);
+    if (wasSelected)
+        setListIndex(-1);   // removing the selected row leaves nothing selected
+    lastIndex_ = std::min(lastIndex_, list_->topLevelItemCount() - 1);
+}
+
+void Listbox::DeleteAllRows()
+{
+    list_->clear();
+    lastIndex_ = -1;
+}
+
+int Listbox::ListCount() const { return list_->topLevelItemCount(); }
+
+QString Listbox::Cell(int row, int column) const
+{
+    const QTreeWidgetItem *item = list_->topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+void Listbox::setCell(int row, int column, const QString &text)
+{
+    if (QTreeWidgetItem *item = list_->topLevelItem(row); item && column >= 0
+                                                            && column < std::max(ColumnCount, 1))
+        item->setText(column, text);
+}
+
+int Listbox::ListIndex() const
+{
+    const auto selected = list_->selectedItems();
+    return selected.isEmpty() ? -1 : list_->indexOfTopLevelItem(selected.first());
+}
+
+void Listbox::setListIndex(int row)
+{
+    QTreeWidgetItem *item = list_->topLevelItem(row);
+    if (!item) {
+        list_->clearSelection();
+        list_->setCurrentItem(nullptr);
+        return;
+    }
+    list_->setCurrentItem(item);
+    item->setSelected(true);
+    list_->scrollToItem(item);
+}
+
+void Listbox::AcceptFileDrop(const QString &type)
+{
+    if (!dropTypes_.contains(type))
+        dropTypes_ << type;
+    list_->viewport()->setAcceptDrops(true);
+}
+
+int Listbox::RowHeight() const
+{
+    if (DefaultRowHeight > 0)
+        return DefaultRowHeight;
+    return std::max(12, designFont(TextFont, TextSize, Bold).pixelSize() + 6);
+}
+
+void Listbox::applyFont()
+{
+    list_->setFont(designFont(TextFont, TextSize, Bold, Italic, Underline));
+    list_->doItemsLayout();
+    list_->viewport()->update();
+}
+
+void Listbox::applyColumnWidths()
+{
+    const int total = list_->viewport()->width();
+    const QStringList specs = ColumnWidths.split(QLatin1Char(','));
+    QVector<int> widths(ColumnCount, -1);
+    int used = 0, flexible = 0;
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QString s = specs.value(c).trimmed();
+        bool ok = false;
+        if (s.endsWith(QLatin1Char('%'))) {
+            const double pct = s.chopped(1).toDouble(&ok);
+            if (ok)
+                widths[c] = int(total * pct / 100.0);
+        } else if (!s.isEmpty() && s != QLatin1String("*")) {
+            const int px = s.toInt(&ok);
+            if (ok)
+                widths[c] = px;
+        }
+        if (widths[c] >= 0)
+            used += widths[c];
+        else
+            ++flexible;
+    }
+    const int share = flexible ? std::max(0, total - used) / flexible : 0;
+    for (int c = 0; c < ColumnCount; ++c)
+        list_->setColumnWidth(c, widths[c] >= 0 ? widths[c] : share);
+}
+
+void Listbox::resizeEvent(QResizeEvent *e)
+{
+    ControlWidget::resizeEvent(e);
+    applyColumnWidths();
+}
+
+bool Listbox::startRowDrag(int row)
+{
+    if (row < 0 || row >= ListCount())
+        return false;
+    DragItem item;
+    QPointer<Listbox> self(this);
+    if (!guarded("DragRow", onDragRow, &item, row) || !self)
+        return false;
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &f : std::as_const(item.files))
+        urls << QUrl::fromLocalFile(f);
+    if (!urls.isEmpty())
+        mime->setUrls(urls);
+    mime->setText(Cell(row, ColumnCount > 1 ? 1 : 0));
+    auto *drag = new QDrag(list_);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    return true;
+}
+
+void Listbox::dropFiles(const QStringList &files, int action)
+{
+    if (dropTypes_.isEmpty() || files.isEmpty())
+        return;
+    DragItem item;
+    item.files = files;
+    guarded("DropObject", onDropObject, &item, action);
+}
+
+bool Listbox::eventFilter(QObject *o, QEvent *e)
+{
+    if (o != list_->viewport())
+        return ControlWidget::eventFilter(o, e);
+    switch (e->type()) {
+    case QEvent::Resize:
+        applyColumnWidths();   // percentages follow the width left beside the scroll bar
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (me->button() != Qt::LeftButton || pressClaimed_)
+            break;
+        const QPoint at = list_->viewport()->mapTo(this, me->position().toPoint());
+        QPointer<Listbox> self(this);
+        if (guarded("MouseDown", onMouseDown, at.x(), at.y())) {
+            if (self)
+                pressClaimed_ = true;
+            return true;
+        }
+        if (!self)
+            return true;
+        const QModelIndex index = list_->indexAt(me->position().toPoint());
+        pressed_ = true;
+        dragging_ = false;
+        pressRow_ = index.isValid() ? index.row() : -1;
+        pressPos_ = me->position().toPoint();
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            if (pressRow_ >= 0)
+                setListIndex(pressRow_);
+            guarded("DoubleClick", onDoubleClick);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (pressClaimed_) {
+            const QPoint at = list_->viewport()->mapTo(this, me->position().toPoint());
+            guarded("MouseDrag", onMouseDrag, at.x(), at.y());
+            return true;
+        }
+        if (pressed_ && EnableDrag) {
+            if (!dragging_ && pressRow_ >= 0
+                && (me->position().toPoint() - pressPos_).manhattanLength()
+                       >= QApplication::startDragDistance()) {
+                dragging_ = true;
+                pressed_ = false;
+                startRowDrag(pressRow_);
+            }
+            return true;   // a drag moves files, not the selection
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        pressed_ = false;
+        dragging_ = false;
+        if (pressClaimed_) {
+            pressClaimed_ = false;
+            const QPoint at = list_->viewport()->mapTo(this, me->position().toPoint());
+            guarded("MouseUp", onMouseUp, at.x(), at.y());
+            return true;
+        }
+        break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *de = static_cast<QDropEvent *>(e);
+        if (!dropTypes_.isEmpty() && !localFiles(de->mimeData()).isEmpty()) {
+            de->acceptProposedAction();
+            return true;
+        }
+        de->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *de = static_cast<QDropEvent *>(e);
+        const QStringList files = localFiles(de->mimeData());
+        if (dropTypes_.isEmpty() || files.isEmpty()) {
+            de->ignore();
+            return true;
+        }
+        de->acceptProposedAction();
+        dropFiles(files, actionCode(de->dropAction()));
+        return true;
+    }
+    default:
+        break;
+    }
+    return ControlWidget::eventFilter(o, e);
+}

@@ -1,0 +1,39 @@
+// Play and edit modes, and the refusal of mode changes while busy.
+
+#include "app/mw.h"
+
+void MW::RBT_Action(RadioButton *c)
+{
+    if (c->Index == 0) {
+        // Play mode: the computer keyboard is a piano; the text fields are locked.
+        if (Timer *t = Ti0())
+            t->setMode(2);
+        for (ControlWidget *w : {static_cast<ControlWidget *>(EF(0)), static_cast<ControlWidget *>(EF(1)),
+                                 static_cast<ControlWidget *>(EFC())})
+            if (w)
+                w->setEnabled(false);
+    } else if (c->Index == 1) {
+        if (Timer *t = Ti0())
+            t->setMode(0);
+        for (ControlWidget *w : {static_cast<ControlWidget *>(EF(0)), static_cast<ControlWidget *>(EF(1)),
+                                 static_cast<ControlWidget *>(EFC())})
+            if (w)
+                w->setEnabled(true);
+    }
+}
+
+bool MW::RBT_MouseDown(RadioButton *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return busy();
+}
+
+bool MW::RBL_MouseDown(RadioButton *c, int x, int y)
+{
+    Q_UNUSED(c);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    return busy();
+}

@@ -1,0 +1,298 @@
+// The note cell: painting, deleting, dragging and dropping, and its own menu.
+
+#include "score/notecv.h"
+
+#include "app/mw.h"
+#include "platform/toolkit/fonts.h"
+#include "score/cell_menu.h"
+#include "score/drop.h"
+#include "score/event_loop.h"
+#include "score/score_pictures.h"
+#include "score/staff.h"
+#include "score/tokens.h"
+
+#include <QCursor>
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+
+constexpr int kDoublePressTicks = 30;   // a second press sooner than this deletes the cell
+
+int ticksNow(const MW *mw)
+{
+    return mw && mw->platform().clock ? mw->platform().clock->Ticks() : 0;
+}
+
+// The colour of the velocity digit: red 0, green 0, blue 256, which the colour function
+// takes as full blue.
+const QColor kDigitColor(0, 0, 255);
+
+} // namespace
+
+NoteCV::NoteCV(QWidget *parent) : Canvas(parent)
+{
+}
+
+void NoteCV::Close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    if (Window)
+        Window->registry().remove(this);
+    setVisibleFlag(false);
+    deleteLater();
+}
+
+// ---- fields as values
+
+score::CellState NoteCV::state() const
+{
+    score::CellState s;
+    s.left = Left();
+    s.top = Top();
+    s.dr = dr;
+    s.ve = ve;
+    s.sib = sib;
+    s.note = note;
+    s.noteNo = noteNo;
+    s.sf = sf;
+    s.position = position;
+    s.nline = nline;
+    s.ks = ks;
+    return s;
+}
+
+void NoteCV::setState(const score::CellState &s)
+{
+    if (s.left != Left())
+        setLeft(s.left);
+    if (s.top != Top())
+        setTop(s.top);
+    dr = s.dr;
+    ve = s.ve;
+    sib = s.sib;
+    note = s.note;
+    noteNo = s.noteNo;
+    sf = s.sf;
+    position = s.position;
+    nline = s.nline;
+    ks = s.ks;
+}
+
+void NoteCV::updateNote()
+{
+    score::CellState s = state();
+    score::updateNote(s);
+    sib = s.sib;
+    sf = s.sf;
+    noteNo = s.noteNo;
+    note = s.note;
+}
+
+// ---- conversions
+
+int NoteCV::NoteVel(const QString &digit) const
+{
+    return score::noteVel(digit);
+}
+
+QString NoteCV::NoteStr(int key) const
+{
+    return score::noteStr(key, sf == -1);
+}
+
+int NoteCV::NoteNot(const QString &name) const
+{
+    return score::noteNot(name);
+}
+
+Picture NoteCV::nNotePicture(const QString &digit)
+{
+    const QString name = score::pictureName(u'n', digit);
+    if (name.isEmpty()) {
+        position = false;
+        return Picture();
+    }
+    return score::scorePicture(name);
+}
+
+Picture NoteCV::uNotePicture(const QString &digit)
+{
+    const QString name = score::pictureName(u'u', digit);
+    if (name.isEmpty()) {
+        position = true;
+        return Picture();
+    }
+    return score::scorePicture(name);
+}
+
+// ---- events
+
+void NoteCV::Open()
+{
+    setLeft(score::kScoreLeft);
+    setTop(117);
+    noteNo = 60;
+    ve = QStringLiteral("9");
+    dr = QStringLiteral("4");
+    note = QStringLiteral("C494");
+    Canvas::Open();
+}
+
+void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
+{
+    Q_UNUSED(areas);
+    g.setPen(kDigitColor);
+    static const char *const signs[] = {nullptr, "Sh", "Fl", "Nt"};
+    if (sib >= 1 && sib <= 3) {
+        const Picture sign = score::scorePicture(QString::fromLatin1(signs[sib]));
+        if (!sign.isNull())
+            g.drawImage(QPoint(0, 6), sign);
+    }
+    if (ve != QLatin1String("0")) {
+        g.setFont(designFont(QString(), 11, false));
+        g.drawText(QPoint(7, 27), ve);
+    }
+    updateNote();
+}
+
+bool NoteCV::KeyDown(const QString &key)
+{
+    if (!key.isEmpty() && key.at(0).unicode() == 8) {
+        Close();
+        return true;
+    }
+    setCursor(Qt::OpenHandCursor);
+    return false;
+}
+
+bool NoteCV::MouseDown(int x, int y)
+{
+    MW *mw = Window;
+    const int now = ticksNow(mw);
+    if (pressedOnce_ && now - doubleCT < kDoublePressTicks) {
+        if (mw)
+            mw->preNote[0] = Left();
+        Close();
+        return false;
+    }
+    if (IsContextualClick() || dropping_)
+        return false;
+    if (mw) {
+        mw->selectNNum = Index;
+        mw->preNote[0] = Left();
+        mw->preNote[1] = Top();
+    }
+    doubleCT = now;
+    pressedOnce_ = true;
+    mX = x;
+    mY = y;
+    return true;
+}
+
+void NoteCV::MouseDrag(int x, int y)
+{
+    setLeft(Left() + x - mX);
+    setTop(Top() + y - mY);
+    MW *mw = Window;
+    if (!mw)
+        return;
+    if (ticksNow(mw) - doubleCT > kDoublePressTicks && mw->preNote[0] == Left()
+        && mw->preNote[1] == Top()) {
+        if (NotePlayer *np = mw->NP(0))
+            np->PlayNote(noteNo, 0);
+    }
+}
+
+void NoteCV::MouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    if (dropping_ || closed_)
+        return;
+    MW *mw = Window;
+    if (mw)
+        mw->KeyPush(noteNo, 0);
+
+    // Snap, limits and bar lines; a rest only goes to its rest row.
+    score::CellState s = state();
+    const bool isNote = score::dropPlace(s);
+    setLeft(s.left);
+    setTop(s.top);
+    if (!isNote || !mw)
+        return;
+
+    // Off every cell standing on the same place. The event loop turns between the steps, so
+    // cells are found again by index each time, and this cell may be closed meanwhile.
+    QPointer<NoteCV> self(this);
+    dropping_ = true;
+    score::OverlapScan scan(s.left, s.top, Index);
+    while (!scan.done()) {
+        scan.setOwnIndex(Index);   // earlier cells closed meanwhile move this one down
+        const NoteCV *other = mw->ICV(scan.index());
+        scan.visit(other != nullptr, other ? other->Left() : 0, other ? other->Top() : 0);
+        if (scan.top() != Top())
+            setTop(scan.top());
+        score::yieldToEventLoop();
+        if (!self)
+            return;
+        if (closed_) {
+            dropping_ = false;
+            return;
+        }
+    }
+    dropping_ = false;
+
+    // Picture, pitch from the row, key signature and sign, token.
+    s = state();
+    const int soundingBefore = noteNo;
+    score::dropPitch(s, mw->keyN);
+    setState(s);
+    setBackdrop(position ? uNotePicture(dr) : nNotePicture(dr));
+    if (NotePlayer *np = mw->NP(0))
+        np->PlayNote(soundingBefore, 0);
+    mw->preNote[0] = Left() + 32;
+    mw->preNote[1] = Top();
+}
+
+bool NoteCV::ConstructContextualMenu(MenuItem *base, int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    using namespace score::cellmenu;
+    if (Window)
+        Window->selectNNum = Index;
+
+    auto submenu = [](const QString &title, const QStringList &items, int checked) {
+        auto *menu = new MenuItem(title);
+        for (int i = 0; i < items.size(); ++i) {
+            auto *item = new MenuItem(items[i]);
+            item->Checked = i == checked;
+            menu->Append(item);
+        }
+        return menu;
+    };
+    base->Append(submenu(velocityTitle(), velocityItems(), checkedByDigit(velocityItems(), ve)));
+    base->Append(new MenuItem(separator()));
+    const QStringList durations = durationSubmenu();
+    base->Append(submenu(durationTitle(), durations, checkedByDigit(durations, dr)));
+    base->Append(new MenuItem(separator()));
+    base->Append(submenu(accidentalTitle(), accidentalItems(), checkedBySign(accidentalItems(), sib)));
+    base->Append(new MenuItem(separator()));
+    return true;
+}
+
+bool NoteCV::ContextualMenuAction(MenuItem *hitItem)
+{
+    if (!hitItem)
+        return false;
+    score::CellState s = state();
+    const score::cellmenu::Outcome out = score::cellmenu::apply(s, hitItem->Text);
+    setState(s);
+    if (out.pictureChanged)
+        setBackdrop(score::scorePicture(out.picture));
+    Refresh(true);
+    return false;
+}

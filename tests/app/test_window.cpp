@@ -1,0 +1,341 @@
+// The main window's frame and lifecycle, built for real offscreen with fake platform services.
+
+#include "app/mw.h"
+#include "files/prefs.h"
+#include "platform/fake/fakes.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> data;   // the user's application-data folder
+    FakeServices fakes;
+    MW *w = nullptr;
+
+    MW *build(bool openIt = true)
+    {
+        fakes = FakeServices();
+        fakes.clock->setTicks(1000);
+        w = new MW(fakePlatform(fakes, QString(), data->path()));
+        if (openIt)
+            w->open();
+        return w;
+    }
+    QString prefsPath() const { return prefs::filePath(data->path()); }
+    void writePrefs(const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(prefsPath()).path());
+        QFile f(prefsPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Asks the window to close as quitting does; true when it closed.
+    bool requestClose()
+    {
+        QCloseEvent e;
+        QCoreApplication::sendEvent(w, &e);
+        return e.isAccepted();
+    }
+
+private slots:
+    void init() { data = std::make_unique<QTemporaryDir>(); }
+    void cleanup()
+    {
+        if (w) {
+            w->NoteChanged = false;
+            delete w;
+            w = nullptr;
+        }
+    }
+
+    void startingStateBeforeOpening()
+    {
+        build(false);
+        QCOMPARE(w->desktopPictures.size(), 0);
+        for (const auto *a : {&w->PPlace, &w->Pnote, &w->Pvel, &w->Pcha})
+            QCOMPARE(a->size(), 1);
+        QCOMPARE(w->Ptime.size(), 1);
+        QCOMPARE(w->noteString.size(), 1);
+        QCOMPARE(w->flag.size(), 100);
+        QVERIFY(!w->flag.contains(true));
+        QCOMPARE(w->key.size(), 10);
+        QCOMPARE(w->mIndex.size(), 7);
+        QCOMPARE(w->kN.size(), 8);
+        QVERIFY(!w->NoteChanged);
+        QVERIFY(!w->busy());
+        QCOMPARE(w->noteCount, 0);
+        QVERIFY(w->ICV(0) != nullptr);
+        QVERIFY(w->ICV(1) == nullptr);
+        QVERIFY(w->ST(18) == nullptr);
+        QCOMPARE(w->body()->size(), QSize(1420, 585));
+    }
+
+    void openingWithoutPreferences()
+    {
+        build();
+        QCOMPARE(w->preNote[0], 136);
+        QCOMPARE(w->preNote[1], 117);
+        const QVector<int> jis = {53, 36, 59, 94, 56};
+        QCOMPARE(w->key.mid(0, 5), jis);
+        QCOMPARE(w->keyboardFlag, 0);
+        QCOMPARE(w->backFlag, 0);
+        QCOMPARE(w->mIndex[3], 8);
+        QCOMPARE(w->mIndex[4], 0);
+        QCOMPARE(w->cordPat, 8);
+        QVERIFY(w->Rn != nullptr);
+        QCOMPARE(w->scaleSt.size(), 111);
+        QVERIFY(w->scaleSt.startsWith("C498 D498"));
+        QVERIFY(w->ICV(1) == nullptr);   // the score stays empty
+        QCOMPARE(w->DelayTimer()->Mode(), 1);
+        QCOMPARE(w->DelayTimer()->Period(), 1500);
+        QVERIFY(w->RBT(0)->Value());
+        QCOMPARE(w->Ti0()->Mode(), 2);
+        QVERIFY(!w->backdrop().isNull());
+    }
+
+    void revealAfterOneAndAHalfSeconds()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        build();
+        for (ControlWidget *c : {(ControlWidget *)w->SL(0), (ControlWidget *)w->NPP(), (ControlWidget *)w->LB0()})
+            QVERIFY(!c->Visible());
+        QVERIFY(w->EF(0)->Text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(w->NPP()->Visible(), 4000);
+        QVERIFY(clock.elapsed() >= 1450);
+        for (ControlWidget *c : {(ControlWidget *)w->SL(0), (ControlWidget *)w->SL(1), (ControlWidget *)w->GB(1),
+                                 (ControlWidget *)w->GB(2), (ControlWidget *)w->GB(3), (ControlWidget *)w->LB0(),
+                                 (ControlWidget *)w->HMCV()})
+            QVERIFY(c->Visible());
+        QVERIFY(!w->GB(0)->Visible());
+        QCOMPARE(w->EF(0)->Text(), QString("曲名"));
+        QCOMPARE(w->EF(1)->Text(), QString("作曲家/解説"));
+        QVERIFY(!w->NoteChanged);
+        QCOMPARE(w->DelayTimer()->Mode(), 0);
+        // Closing now asks nothing.
+        QVERIFY(requestClose());
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    }
+
+    void aScoreOpenedBeforeTheRevealKeepsItsTitle()
+    {
+        build();
+        w->EF(0)->setText("ワルツ");
+        w->EF(1)->setText("作者");
+        QTRY_VERIFY_WITH_TIMEOUT(w->NPP()->Visible(), 4000);
+        QCOMPARE(w->EF(0)->Text(), QString("ワルツ"));
+        QCOMPARE(w->EF(1)->Text(), QString("作者"));
+        QVERIFY(!w->NoteChanged);
+    }
+
+    void closePrompt_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("saveTo");   // empty: the save dialog is cancelled
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("stillChanged");
+        QTest::newRow("cancel") << int(Dialogs::Cancel) << QString() << false << true;
+        QTest::newRow("don't save") << int(Dialogs::Alternate) << QString() << true << true;
+        QTest::newRow("save, dialog cancelled") << int(Dialogs::Action) << QString() << false << true;
+        QTest::newRow("save, written") << int(Dialogs::Action) << QString("score.note") << true << false;
+    }
+    void closePrompt()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, saveTo);
+        QFETCH(bool, closes);
+        QFETCH(bool, stillChanged);
+        build();
+        w->NoteChanged = true;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Answer(answer));
+        if (!saveTo.isEmpty())
+            fakes.dialogs->saveAnswers.enqueue(data->filePath(saveTo));
+        QCOMPARE(requestClose(), closes);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        const MessageSpec &m = fakes.dialogs->messagesShown.first();
+        QCOMPARE(m.message, QString("アプリを閉じる前に、変更した楽譜を保存しますか？"));
+        QCOMPARE(m.explanation, QString("保存しない場合は、変更した部分は破棄されます。 "));
+        QCOMPARE(m.actionCaption, QString("保存"));
+        QCOMPARE(m.alternateCaption, QString("保存しない"));
+        QVERIFY(m.cancelVisible && m.alternateIsDefault);
+        QCOMPARE(w->NoteChanged, stillChanged);
+        // The preferences are written exactly when the window closes.
+        QCOMPARE(QFile::exists(prefsPath()), closes);
+        if (!saveTo.isEmpty())
+            QVERIFY(QFile::exists(data->filePath(saveTo)));
+    }
+
+    void preferencesRoundTrip()
+    {
+        build();
+        w->move(140, 90);
+        w->keyboardFlag = 1;
+        w->backFlag = 7;
+        w->SL(0)->setValue(3);
+        w->SL(1)->setValue(12);
+        QVERIFY(requestClose());
+        QVERIFY(QFile::exists(prefsPath()));
+        delete w;
+        w = nullptr;
+
+        build();
+        QCOMPARE(w->keyboardFlag, 1);
+        const QVector<int> us = {50, 42, 57, 56, 94};
+        QCOMPARE(w->key.mid(0, 5), us);
+        QCOMPARE(w->backFlag, 7);
+        QCOMPARE(w->SL(0)->Value(), 3);
+        QCOMPARE(w->SL(1)->Value(), 12);
+        QCOMPARE(w->x(), 140);
+        QCOMPARE(w->y(), 90);
+    }
+
+    void damagedPreferencesStillOpenAndReveal_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("not JSON") << QByteArray("{\"MWLeft\": 10,");
+        QTest::newRow("missing keys") << QByteArray("{\"backFlag\": 3}");
+        QTest::newRow("wrong types") << QByteArray("{\"MWLeft\":\"x\",\"MWTop\":[],\"keyboardFlag\":\"US\",\"backFlag\":true}");
+        QTest::newRow("out of range") << QByteArray("{\"MWLeft\":10,\"MWTop\":10,\"keyboardFlag\":9,\"Sl0Value\":99,"
+                                                    "\"Sl1Value\":-4,\"BBI2MenuValue\":-1,\"BBI3MenuValue\":500,"
+                                                    "\"backFlag\":42,\"printerSetupStr\":\"@@@\"}");
+    }
+    void damagedPreferencesStillOpenAndReveal()
+    {
+        QFETCH(QByteArray, file);
+        writePrefs(file);
+        build();
+        QVERIFY(w->backFlag >= 0 && w->backFlag <= 10);
+        QVERIFY(w->keyboardFlag == 0 || w->keyboardFlag == 1);
+        QVERIFY(w->SL(0)->Value() >= 0 && w->SL(0)->Value() <= 9);
+        QVERIFY(w->SL(1)->Value() >= 0 && w->SL(1)->Value() <= 15);
+        QCOMPARE(w->preNote[0], 136);   // the opening went on past the preferences
+        QCOMPARE(w->DelayTimer()->Mode(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w->NPP()->Visible(), 4000);
+    }
+
+    void dragMovesTheWindowByThePointer()
+    {
+        build();
+        w->move(200, 150);
+        QVERIFY(w->Event_MouseDown(30, 40));
+        QCOMPARE(w->XX, 30);
+        QCOMPARE(w->YY, 40);
+        QCOMPARE(w->preClick[0], 200);
+        QCOMPARE(w->preClick[1], 150);
+        w->Event_MouseDrag(50, 25);   // 20 right, 15 up
+        QCOMPARE(w->pos(), QPoint(220, 135));
+        w->Event_MouseDrag(30, 40);   // the pressed point again, relative to the moved window
+        QCOMPARE(w->pos(), QPoint(220, 135));
+        w->Event_MouseUp(30, 40);
+        QCOMPARE(w->pos(), QPoint(220, 135));
+    }
+
+    void doublePressMinimises_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("24 ticks") << 24 << true;
+        QTest::newRow("25 ticks") << 25 << false;
+    }
+    void doublePressMinimises()
+    {
+        QFETCH(int, gap);
+        QFETCH(bool, minimised);
+        build();
+        w->Event_MouseDown(5, 5);   // the first press after start never minimises
+        QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+        QCOMPARE(w->tCT, 1000);
+        fakes.clock->advanceTicks(gap);
+        w->Event_MouseDown(5, 5);
+        QCOMPARE(bool(w->windowState() & Qt::WindowMinimized), minimised);
+        QCOMPARE(w->tCT, 1000 + gap);
+    }
+
+    void windowButtons()
+    {
+        build();
+        Canvas *full = w->SystemCV(2);
+        QVERIFY(full);
+        const Picture normal = full->Backdrop();
+        full->MouseEnter();
+        QVERIFY(full->Backdrop().cacheKey() != normal.cacheKey() || normal.isNull());
+        full->MouseExit();
+        QCOMPARE(full->Backdrop().cacheKey(), normal.cacheKey());
+        // Two presses on the full-screen button switch it on and off and never minimise.
+        w->tCT = 0;
+        QVERIFY(full->MouseDown(3, 3));
+        QVERIFY(w->FullScreen());
+        QVERIFY(full->MouseDown(3, 3));
+        QVERIFY(!w->FullScreen());
+        QCOMPARE(w->tCT, 0);
+        QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+    }
+
+    void desktopPictureIsPutBackOnlyWhenChanged()
+    {
+        build();
+        fakes.desktop->current = "/usr/share/backgrounds/mine.png";
+        delete w;
+        w = nullptr;
+        // A fresh window remembers the picture; nothing changed it, so closing sets nothing.
+        FakeServices keep = fakes;
+        keep.desktop->current = "/usr/share/backgrounds/mine.png";
+        w = new MW(fakePlatform(keep, QString(), data->path()));
+        w->open();
+        QVERIFY(requestClose());
+        QVERIFY(keep.desktop->imagesSet.isEmpty());
+        delete w;
+
+        w = new MW(fakePlatform(keep, QString(), data->path()));
+        w->open();
+        w->SetDesktopImage("/tmp/other.png");
+        QVERIFY(requestClose());
+        QCOMPARE(keep.desktop->imagesSet.last(), QString("/usr/share/backgrounds/mine.png"));
+    }
+
+    void fieldsMarkTheScoreChanged()
+    {
+        build();
+        w->NoteChanged = false;
+        w->EF(1)->setText("x");
+        QVERIFY(w->NoteChanged);
+        QCOMPARE(w->focusEF, 0);
+        w->EF_GotFocus(w->EF(1));
+        QCOMPARE(w->focusEF, 1);
+        w->EF_LostFocus(w->EF(1));
+        QCOMPARE(w->focusEF, 1);
+        QVERIFY(!w->RMCV_MouseDown(w->RMCV(), 1, 1));
+    }
+
+    void busyRefusesDrops()
+    {
+        build();
+        const QString path = data->filePath("a.note");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("C498 ;題;;0;0;7;0;0;\r");
+        f.close();
+        DragItem drop;
+        drop.files = {path, data->filePath("b.note")};
+        w->randomP = true;
+        w->EF(0)->setText("");
+        w->Event_DropObject(&drop, 0);
+        QVERIFY(w->ICV(1) == nullptr);
+        w->randomP = false;
+        DragItem midi;
+        midi.files = {data->filePath("x.mid")};
+        w->Event_DropObject(&midi, 0);
+        QVERIFY(w->ICV(1) == nullptr);
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

@@ -1,0 +1,210 @@
+// The window's preferences and score list, built for real offscreen: what "open" applies, what
+// "save" writes, damaged and unwritable files, and the first form of the score list.
+
+#include "app/mw.h"
+#include "files/prefs.h"
+#include "platform/fake/fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestMwPrefs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> data;   // the user's application-data folder
+    std::unique_ptr<QTemporaryDir> app;    // the application's folder (holds ScoreBox)
+    FakeServices fakes;
+    MW *w = nullptr;
+
+    MW *build()
+    {
+        fakes = FakeServices();
+        w = new MW(fakePlatform(fakes, app->path(), data->path()));
+        w->open();
+        return w;
+    }
+    void writePrefs(const QByteArray &bytes)
+    {
+        const QString path = prefs::filePath(data->path());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readPrefs()
+    {
+        QFile f(prefs::filePath(data->path()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void addScores(const QString &category, const QStringList &names)
+    {
+        const QString folder = app->path() + QStringLiteral("/ScoreBox/") + category;
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &n : names) {
+            QFile f(folder + QLatin1Char('/') + n);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+
+private slots:
+    void init()
+    {
+        data = std::make_unique<QTemporaryDir>();
+        app = std::make_unique<QTemporaryDir>();
+        PrinterSetupString().clear();
+    }
+    void cleanup()
+    {
+        if (w) {
+            w->NoteChanged = false;
+            delete w;
+            w = nullptr;
+        }
+    }
+
+    void openAppliesEveryValue()
+    {
+        prefs::Snapshot s;
+        s.MWLeft = 140;
+        s.MWTop = 60;
+        s.keyboardFlag = 1;
+        s.Sl0Value = 2;
+        s.Sl1Value = 13;
+        s.BBI2MenuValue = 0;
+        s.BBI3MenuValue = 0;
+        s.backFlag = 8;
+        s.printerSetup = QByteArray("A4 portrait, margins 10 mm / 縦").repeated(3);
+        QVERIFY(prefs::writeFile(data->path(), s));
+        build();
+        QCOMPARE(w->pos(), QPoint(140, 60));
+        QCOMPARE(w->keyboardFlag, 1);
+        QCOMPARE(w->SL(0)->Value(), 2);
+        QCOMPARE(w->SL(1)->Value(), 13);
+        QCOMPARE(w->backFlag, 8);
+        QCOMPARE(w->ST(26)->Text(), QStringLiteral("ベルリンフィルハーモニー (ベルリン)"));
+        QCOMPARE(PrinterSetupString().toUtf8(), s.printerSetup);
+    }
+
+    void saveWritesTheWindowsValues()
+    {
+        build();
+        w->move(200, 90);
+        w->keyboardFlag = 1;
+        w->SL(0)->setValue(8);
+        w->SL(1)->setValue(3);
+        w->backFlag = 4;
+        PrinterSetupString() = QStringLiteral("letter");
+        w->PrefFile(QStringLiteral("save"));
+        const prefs::ReadResult r = prefs::decode(readPrefs(), prefs::Limits());
+        QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join('\n')));
+        QCOMPARE(*r.values.MWLeft, 200);
+        QCOMPARE(*r.values.MWTop, 90);
+        QCOMPARE(*r.values.keyboardFlag, 1);
+        QCOMPARE(*r.values.Sl0Value, 8);
+        QCOMPARE(*r.values.Sl1Value, 3);
+        QCOMPARE(*r.values.backFlag, 4);
+        QCOMPARE(*r.values.printerSetup, QByteArray("letter"));
+        QVERIFY(!readPrefs().contains('\n'));
+    }
+
+    void closingAndReopeningKeepsTheSettings()
+    {
+        build();
+        w->move(333, 44);
+        w->SL(1)->setValue(11);
+        w->SetBodyStyle(5);
+        QVERIFY(w->close());
+        delete w;
+        w = nullptr;
+        build();
+        QCOMPARE(w->pos(), QPoint(333, 44));
+        QCOMPARE(w->SL(1)->Value(), 11);
+        QCOMPARE(w->backFlag, 5);
+    }
+
+    void damagedFileKeepsDefaultsAndOpens_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("not JSON") << QByteArray("\x00\x01garbage", 9);
+        QTest::newRow("wrong kinds") << QByteArray("{\"MWLeft\":\"x\",\"MWTop\":[],\"keyboardFlag\":{},\"Sl0Value\":true,"
+                                                   "\"Sl1Value\":null,\"BBI2MenuValue\":\"2\",\"BBI3MenuValue\":1.5,"
+                                                   "\"backFlag\":\"7\",\"printerSetupStr\":5}");
+        QTest::newRow("out of range") << QByteArray("{\"MWLeft\":99999,\"MWTop\":-99999,\"keyboardFlag\":7,"
+                                                    "\"Sl0Value\":12,\"Sl1Value\":-4,\"BBI2MenuValue\":-1,"
+                                                    "\"BBI3MenuValue\":500,\"backFlag\":99,\"printerSetupStr\":\"%%\"}");
+    }
+
+    void damagedFileKeepsDefaultsAndOpens()
+    {
+        QFETCH(QByteArray, text);
+        writePrefs(text);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^preferences: ")));
+        build();
+        QCOMPARE(w->keyboardFlag, 0);
+        QCOMPARE(w->SL(0)->Value(), 5);
+        QCOMPARE(w->SL(1)->Value(), 7);
+        QCOMPARE(w->backFlag, 0);
+        QCOMPARE(w->ST(26)->Text(), QStringLiteral("キーボード"));
+        QVERIFY(PrinterSetupString().isEmpty());
+        // The rest of the opening ran: the menus carry their marks, the list is filled.
+        QVERIFY(w->patt(8)->Checked);
+        QCOMPARE(w->selectDB, QStringLiteral("Score00"));
+    }
+
+    void failedSaveDoesNotStopClosing()
+    {
+        build();
+        // A file where the folder "Velkora" should be: the preferences cannot be written.
+        QFile blocker(data->filePath(QStringLiteral("Velkora")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^preferences not saved: ")));
+        QVERIFY(w->close());
+        QVERIFY(!w->isVisible());
+    }
+
+    void otherModesDoNothing()
+    {
+        build();
+        w->PrefFile(QStringLiteral("Save"));
+        w->PrefFile(QString());
+        QVERIFY(!QFile::exists(prefs::filePath(data->path())));
+    }
+
+    void scoreListOfTheFirstCategory()
+    {
+        addScores(QStringLiteral("Score00"), {"Waltz.note", "Minuet.note", "cover.png", "Etude.NOTE"});
+        addScores(QStringLiteral("Score01"), {"Other.note"});
+        build();
+        Listbox *list = w->LB0();
+        QVERIFY(list);
+        QCOMPARE(w->selectDB, QStringLiteral("Score00"));
+        QCOMPARE(list->ListCount(), 3);
+        QStringList titles;
+        for (int r = 0; r < list->ListCount(); ++r) {
+            QCOMPARE(list->Cell(r, 0), QStringLiteral(" %1").arg(r + 1));
+            titles << list->Cell(r, 1);
+        }
+        QCOMPARE(titles, QStringList({"Etude", "Minuet", "Waltz"}));
+        QCOMPARE(list->ListIndex(), 0);
+
+        w->selectDB = QStringLiteral("Score01");
+        w->LBList();
+        QCOMPARE(list->ListCount(), 1);
+        QCOMPARE(list->Cell(0, 1), QStringLiteral("Other"));
+    }
+
+    void missingLibraryGivesAnEmptyList()
+    {
+        build();
+        QCOMPARE(w->LB0()->ListCount(), 0);
+        QCOMPARE(w->LB0()->ListIndex(), -1);
+    }
+};
+
+QTEST_MAIN(TestMwPrefs)
+#include "test_mw_prefs.moc"

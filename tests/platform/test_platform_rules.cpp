@@ -1,0 +1,221 @@
+// The rules under the platform adapters: instrument numbers, key code tables, command lines.
+#include "platform/instrument_number.h"
+#include "platform/mac_keycodes.h"
+#include "platform/process_commands.h"
+
+#include <QSet>
+#include <QtTest>
+
+class TestPlatformRules : public QObject {
+    Q_OBJECT
+private slots:
+    void instrumentNumbers_data();
+    void instrumentNumbers();
+    void xkbKeyCodes_data();
+    void xkbKeyCodes();
+    void qtKeyFallback_data();
+    void qtKeyFallback();
+    void keyTablesHaveOneRowPerKey();
+    void volumeCommands_data();
+    void volumeCommands();
+    void gsettingsCommands();
+    void gsettingsValues_data();
+    void gsettingsValues();
+};
+
+void TestPlatformRules::instrumentNumbers_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("drum");
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<int>("program");
+
+    QTest::newRow("grand piano 1") << 1 << true << false << 0 << 0;
+    QTest::newRow("gunshot 128") << 128 << true << false << 0 << 127;
+    QTest::newRow("piano wide 1025") << 1025 << true << false << 8 << 0;
+    QTest::newRow("piano wide dark 2049") << 2049 << true << false << 16 << 0;
+    QTest::newRow("e.piano 60s 3077") << 3077 << true << false << 24 << 4;
+    QTest::newRow("harpsichord key-off 3079") << 3079 << true << false << 24 << 6;
+    QTest::newRow("organ variation 4113") << 4113 << true << false << 32 << 16;
+    QTest::newRow("synth bass 101 167") << 167 << true << false << 1 << 38;
+    QTest::newRow("guitar cutting 249") << 249 << true << false << 1 << 120;
+    QTest::newRow("string slap 377") << 377 << true << false << 2 << 120;
+    QTest::newRow("explosion 512") << 512 << true << false << 3 << 127;
+    QTest::newRow("burst noise 1278") << 1278 << true << false << 9 << 125;
+    QTest::newRow("last variation 16384") << 16384 << true << false << 127 << 127;
+    QTest::newRow("standard kit 16385") << 16385 << true << true << 128 << 0;
+    QTest::newRow("room kit 16393") << 16393 << true << true << 128 << 8;
+    QTest::newRow("tr-808 kit 16410") << 16410 << true << true << 128 << 25;
+    QTest::newRow("sfx kit 16441") << 16441 << true << true << 128 << 56;
+    QTest::newRow("last kit 16512") << 16512 << true << true << 128 << 127;
+    QTest::newRow("zero") << 0 << false << false << 0 << 0;
+    QTest::newRow("negative") << -5 << false << false << 0 << 0;
+    QTest::newRow("past the kits") << 16513 << false << false << 0 << 0;
+}
+
+void TestPlatformRules::instrumentNumbers()
+{
+    QFETCH(int, number);
+    QFETCH(bool, valid);
+    QFETCH(bool, drum);
+    QFETCH(int, bank);
+    QFETCH(int, program);
+    const InstrumentPreset preset = DecodeInstrumentNumber(number);
+    QCOMPARE(preset.valid, valid);
+    if (!valid)
+        return;
+    QCOMPARE(preset.drum, drum);
+    QCOMPARE(preset.bank, bank);
+    QCOMPARE(preset.program, program);
+}
+
+void TestPlatformRules::xkbKeyCodes_data()
+{
+    QTest::addColumn<int>("xkb");
+    QTest::addColumn<int>("mac");
+    // Letters of the computer-keyboard piano and the layout keys of both layouts.
+    QTest::newRow("A") << 38 << 0;
+    QTest::newRow("S") << 39 << 1;
+    QTest::newRow("Z") << 52 << 6;
+    QTest::newRow("B") << 56 << 11;
+    QTest::newRow("Y") << 29 << 16;
+    QTest::newRow("8") << 17 << 28;
+    QTest::newRow("slash") << 61 << 44;
+    QTest::newRow("apostrophe") << 48 << 39;
+    QTest::newRow("right bracket") << 35 << 30;
+    QTest::newRow("Tab") << 23 << 48;
+    QTest::newRow("Return") << 36 << 36;
+    QTest::newRow("Escape") << 9 << 53;
+    QTest::newRow("grave") << 49 << 50;
+    QTest::newRow("backslash") << 51 << 42;
+    QTest::newRow("left Shift") << 50 << 56;
+    QTest::newRow("right Shift") << 62 << 60;
+    QTest::newRow("left Control") << 37 << 59;
+    QTest::newRow("Caps Lock") << 66 << 57;
+    QTest::newRow("left Alt") << 64 << 58;
+    QTest::newRow("JIS underscore (ro)") << 97 << 94;
+    QTest::newRow("JIS yen") << 132 << 93;
+    QTest::newRow("JIS muhenkan as eisu") << 102 << 102;
+    QTest::newRow("Apple JIS eisu") << 131 << 102;
+    QTest::newRow("JIS henkan as kana") << 100 << 104;
+    QTest::newRow("Apple JIS kana") << 130 << 104;
+    QTest::newRow("Up") << 111 << 126;
+    QTest::newRow("no key 0") << 0 << kNoMacKey;
+    QTest::newRow("unknown 255") << 255 << kNoMacKey;
+}
+
+void TestPlatformRules::xkbKeyCodes()
+{
+    QFETCH(int, xkb);
+    QFETCH(int, mac);
+    QCOMPARE(MacKeyFromXkbKeyCode(quint32(xkb)), mac);
+}
+
+void TestPlatformRules::qtKeyFallback_data()
+{
+    QTest::addColumn<int>("qtKey");
+    QTest::addColumn<int>("mac");
+    QTest::newRow("Z") << int(Qt::Key_Z) << 6;
+    QTest::newRow("1") << int(Qt::Key_1) << 18;
+    QTest::newRow("! is the 1 key") << int(Qt::Key_Exclam) << 18;
+    QTest::newRow("_ is the minus key") << int(Qt::Key_Underscore) << 27;
+    QTest::newRow("? is the slash key") << int(Qt::Key_Question) << 44;
+    QTest::newRow("Shift") << int(Qt::Key_Shift) << 56;
+    QTest::newRow("Control") << int(Qt::Key_Control) << 59;
+    QTest::newRow("Return") << int(Qt::Key_Return) << 36;
+    QTest::newRow("yen") << int(Qt::Key_yen) << 93;
+    QTest::newRow("eisu") << int(Qt::Key_Eisu_toggle) << 102;
+    QTest::newRow("kana") << int(Qt::Key_Kana_Lock) << 104;
+    QTest::newRow("unknown") << int(Qt::Key_Launch0) << kNoMacKey;
+}
+
+void TestPlatformRules::qtKeyFallback()
+{
+    QFETCH(int, qtKey);
+    QFETCH(int, mac);
+    QCOMPARE(MacKeyFromQtKey(qtKey), mac);
+}
+
+void TestPlatformRules::keyTablesHaveOneRowPerKey()
+{
+    for (const KeyCodeTable &table : {XkbKeyCodeTable(), QtKeyCodeTable()}) {
+        QSet<int> natives;
+        for (int i = 0; i < table.count; ++i) {
+            QVERIFY2(!natives.contains(table.rows[i].native), qPrintable(QString::number(table.rows[i].native)));
+            natives.insert(table.rows[i].native);
+            QVERIFY(table.rows[i].mac >= 0 && table.rows[i].mac < 128);
+        }
+    }
+    // The 45 keys of the computer-keyboard piano (both layouts) can all be read from
+    // X11 key codes.
+    QSet<int> macCodes;
+    const KeyCodeTable xkb = XkbKeyCodeTable();
+    for (int i = 0; i < xkb.count; ++i)
+        macCodes.insert(xkb.rows[i].mac);
+    const int pianoKeys[] = {6, 7, 8, 9, 11, 45, 46, 43, 47, 44, 1, 2, 3, 4, 38, 37, 41, 39, 48, 12, 13, 14,
+                             15, 17, 16, 32, 34, 31, 35, 33, 30, 18, 19, 21, 23, 26, 28, 29, 27, 24,
+                             53, 50, 36, 42, 59, 57, 94, 56};
+    for (int code : pianoKeys)
+        QVERIFY2(macCodes.contains(code), qPrintable(QString::number(code)));
+}
+
+void TestPlatformRules::volumeCommands_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("fraction");
+    QTest::addColumn<QString>("percent");
+    QTest::newRow("0") << 0 << "0.00" << "0%";
+    QTest::newRow("4") << 4 << "0.57" << "57%";
+    QTest::newRow("5") << 5 << "0.71" << "71%";
+    QTest::newRow("7") << 7 << "1.00" << "100%";
+    QTest::newRow("below the range") << -3 << "0.00" << "0%";
+    QTest::newRow("above the range") << 9 << "1.00" << "100%";
+}
+
+void TestPlatformRules::volumeCommands()
+{
+    QFETCH(int, level);
+    QFETCH(QString, fraction);
+    QFETCH(QString, percent);
+    QCOMPARE(WpctlVolumeCall(level),
+             (ProgramCall{"wpctl", {"set-volume", "@DEFAULT_AUDIO_SINK@", fraction}}));
+    QCOMPARE(PactlVolumeCall(level),
+             (ProgramCall{"pactl", {"set-sink-volume", "@DEFAULT_SINK@", percent}}));
+}
+
+void TestPlatformRules::gsettingsCommands()
+{
+    QCOMPARE(GSettingsGetPictureCall(),
+             (ProgramCall{"gsettings", {"get", "org.gnome.desktop.background", "picture-uri"}}));
+    // A name with a blank and a quote stays one argument, quoted for gsettings.
+    const QList<ProgramCall> calls = GSettingsSetPictureCalls("/usr/share/backgrounds/It's blue.png");
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[0], (ProgramCall{"gsettings", {"set", "org.gnome.desktop.background", "picture-uri",
+                                                   "'file:///usr/share/backgrounds/It\\'s%20blue.png'"}}));
+    QCOMPARE(calls[1].arguments.at(2), QString("picture-uri-dark"));
+    QCOMPARE(calls[1].arguments.at(3), calls[0].arguments.at(3));
+}
+
+void TestPlatformRules::gsettingsValues_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("file uri") << QByteArray("'file:///usr/share/backgrounds/gnome/adwaita-l.jpg'\n")
+                              << "/usr/share/backgrounds/gnome/adwaita-l.jpg";
+    QTest::newRow("escaped blank and quote") << QByteArray("'file:///tmp/It\\'s%20blue.png'\n") << "/tmp/It's blue.png";
+    QTest::newRow("plain path") << QByteArray("'/home/u/p.png'") << "/home/u/p.png";
+    QTest::newRow("empty value") << QByteArray("''\n") << "";
+    QTest::newRow("no output") << QByteArray() << "";
+    QTest::newRow("not a file") << QByteArray("'https://example.org/p.png'") << "";
+}
+
+void TestPlatformRules::gsettingsValues()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, path);
+    QCOMPARE(PathFromGSettingsValue(output), path);
+}
+
+QTEST_GUILESS_MAIN(TestPlatformRules)
+#include "test_platform_rules.moc"

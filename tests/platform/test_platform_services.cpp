@@ -1,0 +1,387 @@
+// The platform adapters other than the synthesizer: key state from real key events, the volume and
+// desktop commands through a fake process runner, the window services, the clocks, the fakes.
+#include "platform/fake/fakes.h"
+#include "platform/gnome_desktop.h"
+#include "platform/process_system_volume.h"
+#include "platform/qt_dialogs.h"
+#include "platform/qt_key_state.h"
+#include "platform/steady_clock.h"
+#include "platform/window_services.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+#include <QtTest>
+
+namespace {
+// A key event as the X11 platform delivers it: Qt key plus the native (XKB) key code.
+void sendKey(QWidget *to, QEvent::Type type, int qtKey, quint32 xkb, bool autoRepeat = false,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent event(type, qtKey, modifiers, xkb, 0, 0, QString(), autoRepeat);
+    QApplication::sendEvent(to, &event);
+}
+}
+
+class TestPlatformServices : public QObject {
+    Q_OBJECT
+private slots:
+    void keyStateFollowsNativeKeyEvents();
+    void keyStateFallsBackToQtKeys();
+    void keyStateReleasesAllWhenTheProgramLosesTheKeyboard();
+    void keyStateModifiers();
+    void volumeRunsWpctlWithClampedLevel();
+    void volumeFallsBackToPactlAndKeepsOnlyTheNewestLevel();
+    void volumeWithoutToolsDoesNothing();
+    void desktopReadsAndSetsThroughGsettings();
+    void desktopWithoutGsettings();
+    void windowServices();
+    void clocks();
+    void fakeKeyStateAndDialogs();
+    void saveDialogSuffix();
+    void messageBoxButtons_data();
+    void messageBoxButtons();
+};
+
+void TestPlatformServices::keyStateFollowsNativeKeyEvents()
+{
+    QtKeyState keys;
+    QList<QPair<int, bool>> changes;
+    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
+    QWidget window;
+    window.show();
+
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Z, 52);
+    QVERIFY(keys.isKeyDown(6));
+    QVERIFY(!keys.isKeyDown(7));
+    // The JIS underscore key and the yen key by their own codes, whatever Qt calls them.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Backslash, 97);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Backslash, 132);
+    QVERIFY(keys.isKeyDown(94));
+    QVERIFY(keys.isKeyDown(93));
+    QVERIFY(!keys.isKeyDown(42));
+    // Key repeat and a second delivery of the same press change nothing.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Z, 52, true);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Z, 52);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Z, 52, true);
+    QVERIFY(keys.isKeyDown(6));
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Z, 52);
+    QVERIFY(!keys.isKeyDown(6));
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Backslash, 97);
+    QVERIFY(!keys.isKeyDown(94));
+    QVERIFY(keys.isKeyDown(93));
+
+    const QList<QPair<int, bool>> expected = {{6, true}, {94, true}, {93, true}, {6, false}, {94, false}};
+    QCOMPARE(changes, expected);
+}
+
+void TestPlatformServices::keyStateFallsBackToQtKeys()
+{
+    QtKeyState keys;
+    QWidget window;
+    window.show();
+    // Offscreen key events carry no native code.
+    QTest::keyPress(&window, Qt::Key_Y);
+    QVERIFY(keys.isKeyDown(16));
+    QTest::keyRelease(&window, Qt::Key_Y);
+    QVERIFY(!keys.isKeyDown(16));
+    // A native code outside the table goes by the Qt key.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_M, 250);
+    QVERIFY(keys.isKeyDown(46));
+}
+
+void TestPlatformServices::keyStateReleasesAllWhenTheProgramLosesTheKeyboard()
+{
+    QtKeyState keys;
+    QList<QPair<int, bool>> changes;
+    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
+    QWidget window;
+    window.show();
+    sendKey(&window, QEvent::KeyPress, Qt::Key_B, 56);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Shift, 50);
+    QVERIFY(keys.isKeyDown(11) && keys.isKeyDown(56));
+
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &deactivate);
+    QVERIFY(!keys.isKeyDown(11));
+    QVERIFY(!keys.isKeyDown(56));
+    QCOMPARE(changes.size(), 4);
+    QCOMPARE(changes[2].second, false);
+    QCOMPARE(changes[3].second, false);
+    // The releases that follow later are no news.
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_B, 56, false, Qt::ShiftModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Shift, 50, false, Qt::ShiftModifier);
+    QCOMPARE(changes.size(), 4);
+    QVERIFY(!keys.shiftKey());
+}
+
+void TestPlatformServices::keyStateModifiers()
+{
+    QtKeyState keys;
+    QWidget window;
+    window.show();
+    QVERIFY(!keys.shiftKey() && !keys.optionKey() && !keys.controlKey());
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Alt, 64);
+    QVERIFY(keys.optionKey());
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Control, 105);
+    QVERIFY(keys.controlKey());
+    QVERIFY(keys.isKeyDown(62));
+    // As X11 reports them: a modifier's release carries the state from before it.
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Alt, 64, false, Qt::AltModifier | Qt::ControlModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Control, 105, false, Qt::ControlModifier);
+    QVERIFY(!keys.optionKey() && !keys.controlKey());
+    // Shift held since before the program had the keyboard: the click tells it.
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::ShiftModifier);
+    QVERIFY(keys.shiftKey());
+    QVERIFY(!keys.isKeyDown(56));
+    QTest::mouseClick(&window, Qt::LeftButton);
+    QVERIFY(!keys.shiftKey());
+}
+
+void TestPlatformServices::volumeRunsWpctlWithClampedLevel()
+{
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->installed = {"wpctl", "pactl"};
+    ProcessSystemVolume volume(runner);
+
+    volume.setLevel(4);
+    QCOMPARE(runner->started.size(), 1);
+    QCOMPARE(runner->started[0], (ProgramCall{"wpctl", {"set-volume", "@DEFAULT_AUDIO_SINK@", "0.57"}}));
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+
+    volume.setLevel(12);
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    volume.setLevel(-1);
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    QCOMPARE(runner->started.size(), 3);
+    QCOMPARE(runner->started[1].arguments.last(), QString("1.00"));
+    QCOMPARE(runner->started[2].arguments.last(), QString("0.00"));
+    QVERIFY(runner->ran.isEmpty());   // never waited for
+}
+
+void TestPlatformServices::volumeFallsBackToPactlAndKeepsOnlyTheNewestLevel()
+{
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->installed = {"pactl"};
+    ProcessSystemVolume volume(runner);
+
+    // A sweep of the slider while the first command still runs: only the last level follows.
+    volume.setLevel(1);
+    volume.setLevel(2);
+    volume.setLevel(3);
+    volume.setLevel(7);
+    QCOMPARE(runner->started.size(), 1);
+    QCOMPARE(runner->started[0], (ProgramCall{"pactl", {"set-sink-volume", "@DEFAULT_SINK@", "14%"}}));
+
+    ProcessResult failed;
+    failed.started = true;
+    failed.finished = true;
+    failed.exitCode = 1;
+    failed.errors = "Connection failure";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("output volume could not be set"));
+    QVERIFY(runner->finishNext(failed));   // a failure is logged, not thrown; the next level still goes
+    QCOMPARE(runner->started.size(), 2);
+    QCOMPARE(runner->started[1].arguments.last(), QString("100%"));
+    QVERIFY(runner->finishNext(failed));   // logged once only (an extra warning would fail the test)
+    QVERIFY(!runner->finishNext(FakeProcessRunner::success()));
+}
+
+void TestPlatformServices::volumeWithoutToolsDoesNothing()
+{
+    auto runner = std::make_shared<FakeProcessRunner>();
+    ProcessSystemVolume volume(runner);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("neither wpctl nor pactl"));
+    volume.setLevel(5);
+    volume.setLevel(6);
+    QVERIFY(runner->started.isEmpty());
+}
+
+void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("sea.png");
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->installed = {"gsettings"};
+    GnomeDesktopBackground desktop(runner, dir.path());
+
+    runner->runResults.enqueue(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n"));
+    QCOMPARE(desktop.currentImage(), QString("/usr/share/backgrounds/a.jpg"));
+    QCOMPARE(runner->ran.last(), GSettingsGetPictureCall());
+
+    QVERIFY(desktop.setImage(picture));
+    QCOMPARE(runner->ran.size(), 3);
+    QCOMPARE(runner->ran[1], GSettingsSetPictureCalls(picture).at(0));
+    QCOMPARE(runner->ran[2], GSettingsSetPictureCalls(picture).at(1));
+
+    // gsettings fails (no such schema): nothing current, setting reports false.
+    ProcessResult failed;
+    failed.started = true;
+    failed.finished = true;
+    failed.exitCode = 1;
+    runner->runResults.enqueue(failed);
+    QCOMPARE(desktop.currentImage(), QString());
+    runner->runResults.enqueue(failed);
+    QVERIFY(!desktop.setImage(picture));
+    // A path to no file is not handed on.
+    const int calls = runner->ran.size();
+    QVERIFY(!desktop.setImage(dir.filePath("missing.png")));
+    QVERIFY(!desktop.setImage(dir.path()));
+    QCOMPARE(runner->ran.size(), calls);
+    QCOMPARE(desktop.picturesFolder(), dir.path());
+}
+
+void TestPlatformServices::desktopWithoutGsettings()
+{
+    auto runner = std::make_shared<FakeProcessRunner>();
+    GnomeDesktopBackground desktop(runner, "/no/such/folder");
+    QCOMPARE(desktop.currentImage(), QString());
+    QVERIFY(!desktop.setImage(QCoreApplication::applicationFilePath()));
+    QVERIFY(runner->ran.isEmpty());
+    QCOMPARE(desktop.picturesFolder(), QString());
+}
+
+void TestPlatformServices::windowServices()
+{
+    QWidget window;
+    QWidget child(&window);
+    MakeWindowTransparent(&child);
+    QVERIFY(window.testAttribute(Qt::WA_TranslucentBackground));
+    SetWindowAlpha(&child, 1.0f);
+    QCOMPARE(window.windowOpacity(), 1.0);
+    SetWindowAlpha(&window, 0.5f);
+    QVERIFY(qAbs(window.windowOpacity() - 0.5) < 0.01);   // kept in 8 bits
+    SetWindowAlpha(&window, 3.0f);
+    QCOMPARE(window.windowOpacity(), 1.0);
+    window.show();
+    MinimizeMainWindow(&child);
+    QVERIFY(window.windowState() & Qt::WindowMinimized);
+    // Null windows are ignored.
+    MakeWindowTransparent(nullptr);
+    SetWindowAlpha(nullptr, 1.0f);
+    MinimizeMainWindow(nullptr);
+
+    QCOMPARE(ClassFromName("QWidget"), &QWidget::staticMetaObject);
+    QVERIFY(ClassFromName("NSScreen") != nullptr);
+    QCOMPARE(ClassFromName("NSNoSuchThing"), nullptr);
+    QCOMPARE(ClassFromName(""), nullptr);
+}
+
+void TestPlatformServices::clocks()
+{
+    SteadyClock steady;
+    const int ticks0 = steady.Ticks();
+    const double us0 = steady.Microseconds();
+    QVERIFY(ticks0 >= 0 && ticks0 < 6);
+    QThread::msleep(120);
+    const int ticks = steady.Ticks() - ticks0;
+    const double us = steady.Microseconds() - us0;
+    QVERIFY2(ticks >= 7 && ticks <= 60, qPrintable(QString::number(ticks)));
+    QVERIFY(us >= 120000.0 && us < 1000000.0);
+
+    FakeClock fake;
+    QCOMPARE(fake.Ticks(), 0);
+    fake.advanceTicks(24);
+    QCOMPARE(fake.Ticks(), 24);
+    fake.advanceTicks(1);
+    QCOMPARE(fake.Ticks(), 25);
+    fake.setTicks(300);
+    QCOMPARE(fake.Ticks(), 300);
+    QCOMPARE(qRound(fake.Microseconds()), 5000000);
+    fake.advanceMs(16.0);   // less than a tick
+    QCOMPARE(fake.Ticks(), 300);
+    fake.advanceMs(1.0);
+    QCOMPARE(fake.Ticks(), 301);
+}
+
+void TestPlatformServices::fakeKeyStateAndDialogs()
+{
+    FakeServices services;
+    const Platform platform = fakePlatform(services, "/tmp/velkora-app");
+    QCOMPARE(platform.appFolder, QString("/tmp/velkora-app"));
+    QVERIFY(platform.resourcesFolder.endsWith("/Resources"));
+    QCOMPARE(platform.keys.get(), services.keys.get());
+
+    QList<QPair<int, bool>> changes;
+    platform.keys->setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
+    services.keys->setKeyDown(6, true);
+    services.keys->setKeyDown(6, true);
+    services.keys->releaseAll();
+    QCOMPARE(changes, (QList<QPair<int, bool>>{{6, true}, {6, false}}));
+
+    services.dialogs->messageAnswers.enqueue(Dialogs::Alternate);
+    MessageSpec prompt;
+    prompt.message = "m";
+    QCOMPARE(platform.dialogs->message(prompt), Dialogs::Alternate);
+    QCOMPARE(platform.dialogs->message(prompt), Dialogs::Cancel);
+    QCOMPARE(services.dialogs->messagesShown.size(), 2);
+    QCOMPARE(platform.dialogs->saveFile("title", "f (*.note)"), QString());
+    QCOMPARE(services.dialogs->saveRequests.at(0), (QPair<QString, QString>("title", "f (*.note)")));
+}
+
+void TestPlatformServices::saveDialogSuffix()
+{
+    QCOMPARE(QtDialogs::suffixOfFilter("楽譜 (*.note)"), QString("note"));
+    QCOMPARE(QtDialogs::suffixOfFilter("MIDI (*.mid)"), QString("mid"));
+    QCOMPARE(QtDialogs::suffixOfFilter("all (*)"), QString());
+}
+
+void TestPlatformServices::messageBoxButtons_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("save") << "保存" << int(Dialogs::Action);
+    QTest::newRow("don't save") << "保存しない" << int(Dialogs::Alternate);
+    QTest::newRow("cancel") << "キャンセル" << int(Dialogs::Cancel);
+    QTest::newRow("escape") << "" << int(Dialogs::Cancel);
+}
+
+void TestPlatformServices::messageBoxButtons()
+{
+    QFETCH(QString, press);
+    QFETCH(int, answer);
+    MessageSpec prompt;
+    prompt.message = "保存しますか？";
+    prompt.explanation = "説明";
+    prompt.actionCaption = "保存";
+    prompt.alternateCaption = "保存しない";
+    prompt.cancelVisible = true;
+    prompt.alternateIsDefault = true;
+
+    QStringList captions;
+    QString defaultCaption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        icon = box->icon();
+        for (QAbstractButton *button : box->buttons())
+            captions.append(button->text());
+        defaultCaption = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (press.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == press)
+                button->click();
+        }
+    });
+    QtDialogs dialogs;
+    QCOMPARE(int(dialogs.message(prompt)), answer);
+    QCOMPARE(icon, QMessageBox::Warning);
+    captions.sort();
+    QCOMPARE(captions, (QStringList{"キャンセル", "保存", "保存しない"}));
+    QCOMPARE(defaultCaption, QString("保存しない"));
+}
+
+QTEST_MAIN(TestPlatformServices)
+#include "test_platform_services.moc"

@@ -1,0 +1,316 @@
+// Saving and opening score files through the real window, offscreen, with fake dialogs.
+
+#include "app/mw.h"
+#include "files/doctypes.h"
+#include "layout/pictures.h"
+#include "platform/fake/fakes.h"
+#include "score/notecv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kTwoCellLine =
+    "128,144,0,60,60,0,0,0,9,8,C498 160,141,0,62,62,0,0,0,9,8,D498 ;曲名;作曲家/解説;0;0;7;0;0;";
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestMWScoreFile : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    FakeServices fakes;
+    MW *w = nullptr;
+
+    void build()
+    {
+        fakes = FakeServices();
+        w = new MW(fakePlatform(fakes, QString(), dir->filePath(QStringLiteral("data"))));
+        w->open();
+    }
+    int cellCount() const
+    {
+        int n = 0;
+        while (w->ICV(n + 1))
+            ++n;
+        return n;
+    }
+    // The example score: a C4 and a D4 eighth, the placeholder texts, tempo step 7, C major,
+    // 4/4, no chord text, the first instrument of the first group.
+    void makeTwoCellScore()
+    {
+        w->ChangeTarvo(QStringLiteral("C498 D498"));
+        w->EF(0)->setText(QStringLiteral("曲名"));
+        w->EF(1)->setText(QStringLiteral("作曲家/解説"));
+        w->EFC()->setText(QString());
+        w->SL(1)->setValue(7);
+        w->BBI0Action(0);
+        w->BBI1Action(0);
+        w->BBI0()->setMenuValue(0);
+        w->BBI1()->setMenuValue(0);
+        w->keyN = 0;
+        w->timeN = 0;
+        w->NoteChanged = true;
+    }
+    QString path(const QString &name) const { return dir->filePath(name); }
+
+private slots:
+    void initTestCase() { RegisterFileTypes(); }
+    void init() { dir = std::make_unique<QTemporaryDir>(); build(); }
+    void cleanup()
+    {
+        w->NoteChanged = false;
+        delete w;
+        w = nullptr;
+    }
+
+    void saveWritesTheLineAndClearsTheFlag()
+    {
+        makeTwoCellScore();
+        fakes.dialogs->saveAnswers.enqueue(path(QStringLiteral("Waltz")));
+        w->SaveFile();
+
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
+        QCOMPARE(fakes.dialogs->saveRequests.first().first, QStringLiteral("曲名"));
+        QVERIFY(fakes.dialogs->saveRequests.first().second.contains(QStringLiteral("*.note")));
+        // The type's extension is added to a name chosen without it.
+        QCOMPARE(readAll(path(QStringLiteral("Waltz.note"))), kTwoCellLine + '\r');
+        QVERIFY(!w->NoteChanged);
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    }
+
+    void saveCancelledKeepsTheFlag()
+    {
+        makeTwoCellScore();
+        w->SaveFile();   // no answer queued: the dialog is cancelled
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
+        QVERIFY(w->NoteChanged);
+        QCOMPARE(QDir(dir->path()).entryList(QStringList{QStringLiteral("*.note")}).size(), 0);
+    }
+
+    void saveThatFailsTellsAndKeepsTheFlag_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("folder that does not exist") << QStringLiteral("missing/x.note");
+        QTest::newRow("name of a folder") << QStringLiteral("folder.note");
+    }
+
+    void saveThatFailsTellsAndKeepsTheFlag()
+    {
+        QFETCH(QString, target);
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder.note")));
+        makeTwoCellScore();
+        fakes.dialogs->saveAnswers.enqueue(path(target));
+        w->SaveFile();
+        QVERIFY(w->NoteChanged);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を保存できませんでした。"));
+        QVERIFY(QFileInfo(path(QStringLiteral("folder.note"))).isDir());
+    }
+
+    void saveReplacesAnOldFileWhole()
+    {
+        const QString target = path(QStringLiteral("old.note"));
+        QVERIFY(writeAll(target, QByteArray(4096, 'x')));
+        makeTwoCellScore();
+        fakes.dialogs->saveAnswers.enqueue(target);
+        w->SaveFile();
+        QCOMPARE(readAll(target), kTwoCellLine + '\r');
+    }
+
+    void fileMenuSaveAndOpenRefuseWhileBusy()
+    {
+        makeTwoCellScore();
+        w->playflag = true;
+        QCOMPARE(w->_FileSave_Action(), false);
+        QCOMPARE(w->_FileOpen_Action(), false);
+        QVERIFY(fakes.dialogs->saveRequests.isEmpty());
+        QVERIFY(fakes.dialogs->openFilters.isEmpty());
+        w->playflag = false;
+        QCOMPARE(w->_FileSave_Action(), false);
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
+    }
+
+    void openReadsTheExampleLine()
+    {
+        const QString file = path(QStringLiteral("example.note"));
+        QVERIFY(writeAll(file, kTwoCellLine + '\r'));
+        w->ChangeTarvo(QStringLiteral("E498 F498 G498"));
+        w->timeN = 5;
+        fakes.dialogs->openAnswers.enqueue(file);
+        w->OpenFile();
+
+        QVERIFY(fakes.dialogs->openFilters.first().contains(QStringLiteral("*.note")));
+        QCOMPARE(cellCount(), 2);
+        NoteCV *c1 = w->ICV(1);
+        NoteCV *c2 = w->ICV(2);
+        QCOMPARE(c1->Left(), 128);
+        QCOMPARE(c1->Top(), 144);
+        QCOMPARE(c1->note, QStringLiteral("C498"));
+        QCOMPARE(c1->position, false);
+        QCOMPARE(c2->Left(), 160);
+        QCOMPARE(c2->Top(), 141);
+        QCOMPARE(c2->note, QStringLiteral("D498"));
+        QCOMPARE(c2->noteNo, 62);
+        QVERIFY(c1->Visible());
+        QVERIFY(!c1->Backdrop().isNull());
+        QCOMPARE(c1->Backdrop(), w->nNotePicture(QStringLiteral("8")));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("曲名"));
+        QCOMPARE(w->EF(1)->Text(), QStringLiteral("作曲家/解説"));
+        QCOMPARE(w->SL(1)->Value(), 7);
+        QCOMPARE(w->keyN, 0);
+        QCOMPARE(w->timeN, 0);
+        QCOMPARE(w->EFC()->Text(), QString());
+        QCOMPARE(w->preNote[0], 136);
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    }
+
+    void openShowsTheSignaturePictures()
+    {
+        const Picture t9 = PictureItem::byName(QStringLiteral("T9"));
+        const Picture t4 = PictureItem::byName(QStringLiteral("T4"));
+        if (t9.isNull() || t4.isNull())
+            QSKIP("the signature pictures are not built");
+        w->OpenFile1(QStringLiteral(";t;c;0;0;7;9;5;"));
+        QCOMPARE(w->timeN, 5);
+        QCOMPARE(w->keyN, 9);
+        QCOMPARE(w->TCV()->Backdrop(), t9);
+        QCOMPARE(w->MCV()->Backdrop(), PictureItem::byName(QStringLiteral("Sheet2")));
+        QCOMPARE(w->KCV()->Backdrop(), PictureItem::byName(QStringLiteral("F2")));
+        w->OpenFile1(QStringLiteral(";t;c;0;0;7;0;0;"));
+        QCOMPARE(w->TCV()->Backdrop(), t4);
+        QCOMPARE(w->MCV()->Backdrop(), PictureItem::byName(QStringLiteral("Sheet1")));
+        QCOMPARE(w->KCV()->Backdrop(), PictureItem::byName(QStringLiteral("S0")));
+    }
+
+    void restShowsTheRestPicture()
+    {
+        // Whatever its third field says, a cell whose velocity digit is "0" is a rest.
+        w->OpenFile1(QStringLiteral("416,136,1,0,0,0,0,0,0,8,0008 ;t;c;0;0;7;0;0;"));
+        QCOMPARE(cellCount(), 1);
+        QVERIFY(!w->ICV(1)->Backdrop().isNull());
+        QCOMPARE(w->ICV(1)->Backdrop(), w->rNotePicture(QStringLiteral("8")));
+        QCOMPARE(w->ICV(1)->position, true);
+    }
+
+    void openThatCannotReadKeepsTheScore_data()
+    {
+        QTest::addColumn<QString>("file");        // relative to the test folder
+        QTest::addColumn<QByteArray>("content");  // written first unless empty
+        QTest::addColumn<int>("messages");
+
+        QTest::newRow("cancelled") << QString() << QByteArray() << 0;
+        QTest::newRow("missing file") << QStringLiteral("gone.note") << QByteArray() << 1;
+        QTest::newRow("a folder") << QStringLiteral("folder.note") << QByteArray() << 1;
+        QTest::newRow("not a score") << QStringLiteral("prose.note") << QByteArray("Dear friend,\n") << 1;
+        QTest::newRow("empty file") << QStringLiteral("empty.note") << QByteArray() << 1;
+    }
+
+    void openThatCannotReadKeepsTheScore()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(int, messages);
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder.note")));
+        if (!content.isEmpty() || file == QLatin1String("empty.note"))
+            QVERIFY(writeAll(path(file), content));
+
+        w->ChangeTarvo(QStringLiteral("C498 D498 E498"));
+        w->EF(0)->setText(QStringLiteral("keep"));
+        w->keyN = 3;
+        if (!file.isEmpty())
+            fakes.dialogs->openAnswers.enqueue(path(file));
+        w->OpenFile();
+
+        QCOMPARE(cellCount(), 3);
+        QCOMPARE(w->ICV(3)->note, QStringLiteral("E498"));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("keep"));
+        QCOMPARE(w->keyN, 3);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), messages);
+    }
+
+    void textThatIsNoScoreKeepsTheScore()
+    {
+        w->ChangeTarvo(QStringLiteral("C498 D498"));
+        w->EF(0)->setText(QStringLiteral("keep"));
+        w->OpenFile1(QStringLiteral("just some words"));
+        QCOMPARE(cellCount(), 2);
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("keep"));
+    }
+
+    void damagedFileLoadsWithDefaults()
+    {
+        const QString file = path(QStringLiteral("damaged.note"));
+        QVERIFY(writeAll(file, "128,144,0,60,60,0,0,0,9,8,C498 garbage 160,99999,0,62,62,7,0,0,Q,8,D498 "
+                               ";t\r;c;0;0;99;15;9;C G\r"));
+        w->keyN = 4;
+        w->timeN = 2;
+        fakes.dialogs->openAnswers.enqueue(file);
+        w->OpenFile();
+
+        QCOMPARE(cellCount(), 2);
+        QCOMPARE(w->ICV(2)->Top(), 213);
+        QCOMPARE(w->ICV(2)->sf, 0);
+        QCOMPARE(w->ICV(2)->ve, QStringLiteral("9"));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("t"));
+        QCOMPARE(w->SL(1)->Value(), 7);
+        QCOMPARE(w->keyN, 0);
+        QCOMPARE(w->timeN, 0);
+        QCOMPARE(w->EFC()->Text(), QStringLiteral("C G"));
+        // The user is told that part of the file could not be read.
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message,
+                 QStringLiteral("楽譜ファイルの一部を読めませんでした。"));
+    }
+
+    void saveThenOpenGivesTheSameScore()
+    {
+        const QByteArray line =
+            "160,141,0,62,62,0,0,0,9,8,D498 128,144,0,60,60,0,0,0,9,8,C498 "
+            "192,138,0,63,64,-1,2,0,9,4,E4b94 272,135,0,66,65,1,1,0,F,2,F4#F2 "
+            "416,136,0,0,0,0,0,0,0,8,0008 ;ワルツ;作曲家/解説;0;0;12;0;5;C Am7 G7\r";
+        const QString in = path(QStringLiteral("in.note"));
+        const QString out = path(QStringLiteral("out.note"));
+        QVERIFY(writeAll(in, line));
+        fakes.dialogs->openAnswers.enqueue(in);
+        w->OpenFile();
+        QCOMPARE(cellCount(), 5);
+        QCOMPARE(w->ICV(1)->note, QStringLiteral("D498"));   // the file's order, not x order
+
+        fakes.dialogs->saveAnswers.enqueue(out);
+        w->SaveFile();
+        QCOMPARE(readAll(out), line);
+    }
+
+    void loadingState()
+    {
+        w->ReadNote(1);
+        QVERIFY(w->noteReading);
+        QVERIFY(w->ST(17)->Visible());
+        QVERIFY(w->busy());
+        w->ReadNote(1);
+        w->ReadNote(0);   // one end ends it, however many began it
+        QVERIFY(!w->noteReading);
+        QVERIFY(!w->ST(17)->Visible());
+    }
+};
+
+QTEST_MAIN(TestMWScoreFile)
+#include "test_mw_scorefile.moc"

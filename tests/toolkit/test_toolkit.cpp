@@ -1,0 +1,538 @@
+// The window toolkit: design values by name, window coordinates inside containers, what is
+// seen, radio groups, claimed presses, contextual and pop-up menus, timers, text fields,
+// lists, note players and the fitting of captions.
+
+#include "platform/platform.h"
+#include "platform/toolkit/fonts.h"
+#include "platform/toolkit/toolkit.h"
+
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// The body of a window: what the controls are placed on.
+std::unique_ptr<QWidget> makeBody()
+{
+    auto body = std::make_unique<QWidget>();
+    body->resize(1420, 585);
+    return body;
+}
+
+void sendMouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, mods);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+struct FakeSound : SoundEngine {
+    QList<QPair<int, int>> instruments;   // channel, number
+    QList<QList<int>> notes;              // channel, key, velocity
+    void setInstrument(int channel, int n) override { instruments.append({channel, n}); }
+    void playNote(int channel, int key, int velocity) override { notes.append({channel, key, velocity}); }
+    void allNotesOff() override {}
+    bool ready() const override { return true; }
+};
+
+// Chooses the menu item with the given text, without a modal menu.
+MenuRunner choose(const QString &text, int *shown = nullptr)
+{
+    return [text, shown](MenuItem *root, QWidget *, const QPoint &) -> MenuItem * {
+        if (shown)
+            ++*shown;
+        for (int i = 0; i < root->Count(); ++i)
+            if (root->Item(i)->Text == text)
+                return root->Item(i);
+        return nullptr;
+    };
+}
+
+} // namespace
+
+class TestToolkit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { setMenuRunner({}); }
+
+    void designValuesByName()
+    {
+        PagePanel panel;
+        QVERIFY(panel.setDesignValue("PanelCount", 2));
+        QVERIFY(panel.setDesignValue("Value", 1));   // an Integer: the second page
+        QCOMPARE(panel.Value(), 1);
+        QVERIFY(panel.setDesignValue("VALUE", 0));
+        QCOMPARE(panel.Value(), 0);
+
+        BevelButton button;
+        QVERIFY(button.setDesignValue("Value", true));   // a Boolean: shown pressed
+        QVERIFY(button.Value());
+        QVERIFY(button.setDesignValue("BackColor", QVariant::fromValue(0xFFFFFFu)));
+        QCOMPARE(button.BackColor, QColor(255, 255, 255));
+        QVERIFY(button.setDesignValue("TextColor", QColor(0x19, 0x19, 0x19)));
+        QCOMPARE(button.TextColor, QColor(0x19, 0x19, 0x19));
+
+        Label label;
+        QVERIFY(label.setDesignValue("Multiline", true));
+        QVERIFY(label.MultiLine);
+        QVERIFY(label.setDesignValue("textfont", QStringLiteral("Osaka")));
+        QCOMPARE(label.TextFont, QStringLiteral("Osaka"));
+
+        for (const char *harmless : {"LockLeft", "TabIndex", "AutoDeactivate", "DataField", "TabStop"})
+            QVERIFY2(label.setDesignValue(harmless, 0), harmless);
+        QVERIFY(!label.setDesignValue("NoSuchProperty", 1));
+
+        Timer timer;
+        QVERIFY(timer.setDesignValue("Period", 1500));
+        QCOMPARE(timer.Period(), 1500);
+        QCOMPARE(timer.Mode(), 0);
+    }
+
+    void windowCoordinatesInsideContainers()
+    {
+        auto body = makeBody();
+        auto *display = new Canvas(body.get());
+        display->Name = "DCanvas";
+        display->Index = 0;
+        display->setBounds(1250, 102, 140, 30);
+
+        // Made on the body, then put into its container by name: its window place stays.
+        auto *label = new Label(body.get());
+        label->setDesignValue("Left", 1263);
+        label->setDesignValue("Top", 107);
+        label->setDesignValue("InitialParent", QStringLiteral("DCanvas$0"));
+        QCOMPARE(label->parentWidget(), display);
+        QCOMPARE(label->pos(), QPoint(13, 5));
+        QCOMPARE(label->Left(), 1263);
+        QCOMPARE(label->Top(), 107);
+
+        // Window coordinates also when set inside the container, and when it moves.
+        label->setLeft(1270);
+        QCOMPARE(label->x(), 20);
+        display->setLeft(1200);
+        QCOMPARE(label->Left(), 1220);
+
+        // A run-time container lookup takes precedence over the search by name.
+        auto *other = new Canvas(body.get());
+        other->setBounds(100, 100, 50, 50);
+        ControlWidget::containerLookup = [other](ControlWidget *, const QString &name, int) {
+            return name == "MCV" ? other : nullptr;
+        };
+        auto *cell = new Canvas(body.get());
+        cell->setBounds(120, 117, 15, 35);
+        cell->setDesignValue("InitialParent", QStringLiteral("MCV"));
+        ControlWidget::containerLookup = nullptr;
+        QCOMPARE(cell->parentWidget(), other);
+        QCOMPARE(cell->pos(), QPoint(20, 17));
+    }
+
+    void seenOnlyWithContainerAndPage()
+    {
+        auto body = makeBody();
+        auto *frame = new GroupBox(body.get());
+        frame->setDesignValue("Visible", false);
+        auto *radio = new RadioButton(frame);
+        QVERIFY(radio->Visible());
+        QVERIFY(!radio->Seen());   // visible, but its frame is hidden
+        frame->setVisibleFlag(true);
+        QVERIFY(radio->Seen());
+
+        auto *panel = new PagePanel(body.get());
+        panel->setDesignValue("PanelCount", 2);
+        panel->setDesignValue("Value", 0);
+        auto *first = new Label(body.get());
+        first->setDesignValue("TabPanelIndex", 1);
+        auto *second = new Label(body.get());
+        second->setDesignValue("TabPanelIndex", 2);
+        // The page index comes before the container in the records.
+        first->setContainer(panel);
+        second->setContainer(panel);
+        QVERIFY(first->Seen());
+        QVERIFY(!second->Seen());
+        QVERIFY(second->isHidden());
+        QVERIFY(second->Visible());
+
+        panel->setValue(1);
+        QVERIFY(!first->Seen());
+        QVERIFY(second->Seen());
+        QVERIFY(!second->isHidden());
+
+        panel->setValue(5);   // no such page
+        QCOMPARE(panel->Value(), 1);
+
+        panel->setVisibleFlag(false);
+        QVERIFY(!second->Seen());
+        QVERIFY(second->Visible());
+
+        // Moving a control that is on screen into another container keeps its own flag
+        // (Qt hides a shown widget while its parent changes).
+        panel->setVisibleFlag(true);
+        body->show();
+        QVERIFY(QTest::qWaitForWindowExposed(body.get()));
+        auto *cell = new Canvas(body.get());
+        QVERIFY(cell->isVisible());
+        cell->setContainer(second);
+        QVERIFY(cell->Visible());
+        QVERIFY(cell->isVisible());
+        QVERIFY(cell->Seen());
+    }
+
+    void radioGroupsAndRefusedClicks()
+    {
+        auto body = makeBody();
+        auto *groupL = new GroupBox(body.get());
+        auto *groupT = new GroupBox(body.get());
+        groupL->setBounds(1240, 495, 120, 50);
+        groupT->setBounds(1234, 439, 120, 50);
+        RadioButton *l[2], *t[2];
+        for (int i = 0; i < 2; ++i) {
+            l[i] = new RadioButton(groupL);
+            l[i]->setBounds(1248, 500 + 22 * i, 20, 22);
+            t[i] = new RadioButton(groupT);
+            t[i]->setBounds(1248, 440 + 23 * i, 20, 22);
+        }
+        l[0]->setDesignValue("Value", true);
+        t[0]->setDesignValue("Value", true);
+        int actions = 0;
+        l[1]->onAction = [&] { ++actions; };
+
+        l[1]->setValue(true);
+        QVERIFY(l[1]->Value());
+        QVERIFY(!l[0]->Value());
+        QVERIFY(t[0]->Value());   // the other group is left alone
+        QCOMPARE(actions, 1);
+
+        // A click that MouseDown refuses changes nothing and raises no Action.
+        bool busy = true;
+        int tActions = 0;
+        t[1]->onMouseDown = [&](int, int) { return busy; };
+        t[1]->onAction = [&] { ++tActions; };
+        QTest::mouseClick(t[1], Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(t[0]->Value());
+        QVERIFY(!t[1]->Value());
+        QCOMPARE(tActions, 0);
+
+        busy = false;
+        QTest::mouseClick(t[1], Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(t[1]->Value());
+        QVERIFY(!t[0]->Value());
+        QCOMPARE(tActions, 1);
+    }
+
+    void claimedAndUnclaimedPresses_data()
+    {
+        QTest::addColumn<bool>("claim");
+        QTest::newRow("claimed") << true;
+        QTest::newRow("unclaimed") << false;
+    }
+
+    void claimedAndUnclaimedPresses()
+    {
+        QFETCH(bool, claim);
+        auto body = makeBody();
+        auto *canvas = new Canvas(body.get());
+        canvas->setBounds(120, 60, 100, 50);
+        QList<QPoint> downs, drags, ups;
+        canvas->onMouseDown = [&](int x, int y) { downs << QPoint(x, y); return claim; };
+        canvas->onMouseDrag = [&](int x, int y) { drags << QPoint(x, y); };
+        canvas->onMouseUp = [&](int x, int y) { ups << QPoint(x, y); };
+
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(5, 6));
+        sendMouse(canvas, QEvent::MouseMove, QPoint(9, 12), Qt::NoButton, Qt::LeftButton);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(11, 14));
+
+        QCOMPARE(downs, QList<QPoint>{QPoint(5, 6)});
+        if (claim) {
+            QCOMPARE(drags, QList<QPoint>{QPoint(9, 12)});
+            QCOMPARE(ups, QList<QPoint>{QPoint(11, 14)});
+        } else {
+            QVERIFY(drags.isEmpty());
+            QVERIFY(ups.isEmpty());
+        }
+    }
+
+    void contextualClickBuildsAndAnswersTheMenu()
+    {
+        auto body = makeBody();
+        auto *canvas = new Canvas(body.get());
+        canvas->setBounds(87, 122, 30, 76);
+        bool contextualAtDown = false;
+        bool offer = true;
+        canvas->onMouseDown = [&](int, int) {
+            contextualAtDown = canvas->IsContextualClick();
+            return false;
+        };
+        canvas->onConstructContextualMenu = [&](MenuItem *base, int x, int y) {
+            base->Append(new MenuItem(QStringLiteral("(調号)")));
+            base->Append(new MenuItem(QStringLiteral("-")));
+            base->Append(new MenuItem(QStringLiteral("ト長調")));
+            return offer && x == 4 && y == 8;
+        };
+        QString chosen;
+        canvas->onContextualMenuAction = [&](MenuItem *item) { chosen = item->Text; return true; };
+
+        int shown = 0;
+        setMenuRunner(choose(QStringLiteral("ト長調"), &shown));
+        QTest::mouseClick(canvas, Qt::RightButton, {}, QPoint(4, 8));
+        QVERIFY(contextualAtDown);
+        QCOMPARE(shown, 1);
+        QCOMPARE(chosen, QStringLiteral("ト長調"));
+
+        // Ctrl with the left button is a contextual click too; a handler that declines shows
+        // no menu.
+        chosen.clear();
+        offer = false;
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, QPoint(4, 8));
+        QVERIFY(contextualAtDown);
+        QCOMPARE(shown, 1);
+        QVERIFY(chosen.isEmpty());
+
+        // A plain click is no contextual click.
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(4, 8));
+        QVERIFY(!contextualAtDown);
+        QCOMPARE(shown, 1);
+    }
+
+    void canvasKeysAndScroll()
+    {
+        auto body = makeBody();
+        auto *canvas = new Canvas(body.get());
+        canvas->setBounds(120, 60, 868, 188);
+        auto *cell = new Canvas(canvas);
+        cell->setBounds(264, 117, 15, 35);
+        QStringList keys;
+        cell->onKeyDown = [&](const QString &k) { keys << k; return true; };
+        QTest::keyClick(cell, Qt::Key_Backspace);
+        QTest::keyClick(cell, Qt::Key_A);
+        QCOMPARE(keys, (QStringList{QStringLiteral("\x08"), QStringLiteral("a")}));
+
+        canvas->Scroll(-144, 0);
+        QCOMPARE(cell->Left(), 120);
+        QCOMPARE(cell->Top(), 117);
+    }
+
+    void timerModes()
+    {
+        Timer once;
+        int onceFired = 0;
+        once.onAction = [&] { ++onceFired; };
+        once.setPeriod(10);
+        once.setMode(1);
+        QTRY_COMPARE(onceFired, 1);
+        QCOMPARE(once.Mode(), 0);   // a single shot turns itself off
+        QTest::qWait(40);
+        QCOMPARE(onceFired, 1);
+
+        // Period 0 never spins: it fires only when woken, once per wake.
+        Timer idle;
+        int idleFired = 0;
+        idle.onAction = [&] { ++idleFired; };
+        idle.setPeriod(0);
+        idle.setMode(2);
+        QTest::qWait(30);
+        QCOMPARE(idleFired, 0);
+        QVERIFY(!idle.pending());
+        idle.wake();
+        idle.wake();   // two wakes before the loop turns give one firing
+        QTRY_COMPARE(idleFired, 1);
+        QTest::qWait(30);
+        QCOMPARE(idleFired, 1);
+        QCOMPARE(idle.Mode(), 2);
+
+        // Switched off, a wake does nothing; a once timer with period 0 fires once per wake.
+        idle.setMode(0);
+        idle.wake();
+        QTest::qWait(20);
+        QCOMPARE(idleFired, 1);
+        idle.setMode(1);
+        idle.wake();
+        QTRY_COMPARE(idleFired, 2);
+        QCOMPARE(idle.Mode(), 0);
+
+        // A repeating timer whose Action gives it a period keeps going on that period.
+        Timer repeat;
+        int repeats = 0;
+        repeat.onAction = [&] { ++repeats; repeat.setPeriod(5); };
+        repeat.setPeriod(0);
+        repeat.setMode(2);
+        repeat.wake();
+        QTRY_VERIFY(repeats >= 3);
+        repeat.setMode(0);
+        const int stopped = repeats;
+        QTest::qWait(30);
+        QCOMPARE(repeats, stopped);
+    }
+
+    void textFieldChangesAndKeyFilter()
+    {
+        auto body = makeBody();
+        auto *field = new TextField(body.get());
+        field->setBounds(101, 280, 500, 18);
+        int changes = 0;
+        field->onTextChange = [&] { ++changes; };
+        field->setText(QStringLiteral("曲名"));
+        QCOMPARE(changes, 1);   // written by code counts as a change
+        QCOMPARE(field->Text(), QStringLiteral("曲名"));
+
+        field->setText(QString());
+        changes = 0;
+        QStringList seen;
+        field->onKeyDown = [&](const QString &k) {
+            seen << k;
+            return !QStringLiteral("ABCDEFG").contains(k) && k != QStringLiteral("\x08");
+        };
+        QTest::keyClicks(field->editor(), QStringLiteral("CxD"));
+        QCOMPARE(field->Text(), QStringLiteral("CD"));   // "x" swallowed
+        QCOMPARE(changes, 2);
+        QTest::keyClick(field->editor(), Qt::Key_Backspace);
+        QCOMPARE(field->Text(), QStringLiteral("C"));
+        QCOMPARE(seen.last(), QStringLiteral("\x08"));
+
+        field->setText(QStringLiteral("Am F G"));
+        field->setSelection(3, 10);   // clamped to the text
+        QCOMPARE(field->SelStart(), 3);
+        QCOMPARE(field->SelLength(), 3);
+
+        TextArea area;
+        QVERIFY(!area.Border());
+    }
+
+    void bevelButtonClicksAndPopUp()
+    {
+        auto body = makeBody();
+        auto *push = new BevelButton(body.get());
+        push->setBounds(168, 307, 22, 24);
+        int pushes = 0;
+        push->onAction = [&] { ++pushes; };
+        QTest::mouseClick(push, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(pushes, 1);
+        QVERIFY(!push->Value());   // a push button does not press itself
+
+        auto *toggle = new BevelButton(body.get());
+        toggle->setBounds(1260, 361, 65, 30);
+        toggle->setDesignValue("ButtonType", 1);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(toggle->Value());
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!toggle->Value());
+
+        auto *menu = new BevelButton(body.get());
+        menu->setBounds(1255, 248, 70, 16);
+        menu->setDesignValue("HasMenu", 1);
+        menu->setDesignValue("MenuValue", 0);
+        menu->AddRow(QStringLiteral("ピアノ系"));
+        menu->AddRow(QStringLiteral("オルガン系"));
+        menu->AddSeparator();
+        menu->AddRow(QStringLiteral("ドラムセット"));
+        QCOMPARE(menu->ListCount(), 4);
+        QList<int> valuesAtAction;
+        menu->onAction = [&] { valuesAtAction << menu->MenuValue(); };
+
+        setMenuRunner(choose(QStringLiteral("ドラムセット")));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(valuesAtAction, QList<int>{3});   // MenuValue is set before Action
+
+        menu->chooseMenuRow(2);   // the separator is no choice
+        menu->chooseMenuRow(7);   // nor a row that does not exist
+        QCOMPARE(valuesAtAction, QList<int>{3});
+        menu->chooseMenuRow(1);
+        QCOMPARE(valuesAtAction, (QList<int>{3, 1}));
+
+        // Dismissing the menu chooses nothing.
+        setMenuRunner(choose(QStringLiteral("no such row")));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(menu->MenuValue(), 1);
+        QCOMPARE(valuesAtAction.size(), 2);
+
+        menu->DeleteAllRows();
+        QCOMPARE(menu->ListCount(), 0);
+        QCOMPARE(menu->List(0), QString());
+    }
+
+    void listboxRowsAndDrops()
+    {
+        auto body = makeBody();
+        auto *list = new Listbox(body.get());
+        list->setBounds(1036, 181, 180, 182);
+        list->setDesignValue("ColumnCount", 2);
+        list->setDesignValue("ColumnWidths", QStringLiteral("15%,85%"));
+        list->setDesignValue("InitialValue", QStringLiteral("No\t曲名"));
+        QCOMPARE(list->ListCount(), 1);
+        QCOMPARE(list->Cell(0, 1), QStringLiteral("曲名"));
+
+        list->DeleteAllRows();
+        QCOMPARE(list->ListIndex(), -1);
+        list->AddRow(QStringList{QStringLiteral(" 1"), QStringLiteral("Waltz")});
+        list->AddRow(QStringLiteral(" 2"));
+        list->setCell(list->LastIndex(), 1, QStringLiteral("Minuet"));
+        QCOMPARE(list->Cell(1, 1), QStringLiteral("Minuet"));
+        list->setListIndex(1);
+        QCOMPARE(list->ListIndex(), 1);
+        list->RemoveRow(1);
+        QCOMPARE(list->ListCount(), 1);
+        QCOMPARE(list->ListIndex(), -1);
+
+        QStringList dropped;
+        list->onDropObject = [&](DragItem *item, int) { dropped = item->files; };
+        list->dropFiles({QStringLiteral("/tmp/a.note")}, 1);
+        QVERIFY(dropped.isEmpty());   // drops are taken only after AcceptFileDrop
+        list->AcceptFileDrop(QStringLiteral("text/plain"));
+        list->dropFiles({QStringLiteral("/tmp/a.note"), QStringLiteral("/tmp/b.note")}, 1);
+        QCOMPARE(dropped.value(0), QStringLiteral("/tmp/a.note"));
+
+        bool refused = false;
+        list->onDragRow = [&](DragItem *, int) { refused = true; return false; };
+        QVERIFY(!list->startRowDrag(0));
+        QVERIFY(refused);
+    }
+
+    void notePlayerForwardsToItsChannel()
+    {
+        FakeSound sound;
+        NotePlayer player;
+        player.setDesignValue("Instrument", 1);
+        player.setEngine(&sound, 1);
+        player.setInstrument(16385);
+        QCOMPARE(sound.instruments.last(), (QPair<int, int>(1, 16385)));
+        player.PlayNote(60, 75);
+        player.PlayNote(128, 75);   // no such key
+        player.PlayNote(-1, 0);
+        QCOMPARE(sound.notes, (QList<QList<int>>{{1, 60, 75}}));
+    }
+
+    void designFonts()
+    {
+        const QString mono = QStringLiteral("Osaka") + QChar(0x2212) + QStringLiteral("等幅");
+        QCOMPARE(designFamily(mono), QStringLiteral("Noto Sans Mono CJK JP"));
+        QCOMPARE(designFamily(QStringLiteral("Osaka")), QStringLiteral("Noto Sans CJK JP"));
+        QCOMPARE(designFamily(QStringLiteral("System")), QStringLiteral("Noto Sans CJK JP"));
+        const QFont f = designFont(QStringLiteral("Osaka"), 12, true);
+        QCOMPARE(f.pixelSize(), 12);
+        QVERIFY(f.bold());
+
+        // A caption that fits keeps its size; one that would overflow is set smaller so that
+        // it fits (ST(13)'s "楽譜　演奏中  ! ! " at 14 points in its 100 x 20 label).
+        const QFont staccato = designFont(QStringLiteral("Osaka"), 9, true);
+        QCOMPARE(fittingPixelSize(staccato, QStringLiteral("スタカート"), QSize(50, 19), true), 9);
+        const QString playing = QStringLiteral("楽譜") + QChar(0x3000) + QStringLiteral("演奏中  ! ! ");
+        const QFont status = designFont(QStringLiteral("Osaka"), 14, false);
+        QVERIFY(QFontMetricsF(status).horizontalAdvance(playing) > 100);
+        const int px = fittingPixelSize(status, playing, QSize(100, 20), false);
+        QFont shrunk = status;
+        shrunk.setPixelSize(px);
+        QVERIFY(px < 14 && px >= kMinTextPixels);
+        QVERIFY(QFontMetricsF(shrunk).horizontalAdvance(playing) <= 100.5);
+
+        // "HML" in a 14-pixel-wide multi-line label stands one letter a line and fits.
+        const QFont hml = designFont(QStringLiteral("Osaka"), 14, true);
+        const int hmlPx = fittingPixelSize(hml, QStringLiteral("HML"), QSize(14, 55), true);
+        QVERIFY(hmlPx >= 12);
+    }
+};
+
+QTEST_MAIN(TestToolkit)
+#include "test_toolkit.moc"

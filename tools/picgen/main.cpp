@@ -1,0 +1,76 @@
+// velkora_picgen: draws every picture item of the program into the resources folder.
+// Usage: velkora_picgen <output folder> <pattern figures file>
+
+#include "draw.h"
+#include "families.h"
+
+#include "layout/picture_table.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: velkora_picgen <output folder> <pattern figures file>\n");
+        return 2;
+    }
+    const QString outDir = args.at(1);
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "velkora_picgen: cannot make %s\n", qPrintable(outDir));
+        return 1;
+    }
+    if (!draw::loadFonts()) {
+        std::fprintf(stderr, "velkora_picgen: cannot load the Noto Music font\n");
+        return 1;
+    }
+
+    draw::Sink sink;
+    family::noteGlyphs(sink);
+    family::signatures(sink);
+    family::staffSheets(sink);
+    family::piano(sink);
+    if (!family::patterns(sink, args.at(2)))
+        return 1;
+    family::controls(sink);
+    family::backdrops(sink);
+
+    // Every item of the table, and nothing else.
+    QSet<QString> expected;
+    for (int i = 0; i < PictureTable::Count; ++i)
+        expected.insert(QString::fromLatin1(PictureTable::at(i).name));
+    bool ok = true;
+    for (const QString &name : expected) {
+        if (!sink.pictures().contains(name)) {
+            std::fprintf(stderr, "velkora_picgen: no picture drawn for %s\n", qPrintable(name));
+            ok = false;
+        }
+    }
+    for (auto it = sink.pictures().cbegin(); it != sink.pictures().cend(); ++it) {
+        if (!expected.contains(it.key())) {
+            std::fprintf(stderr, "velkora_picgen: %s is no picture item\n", qPrintable(it.key()));
+            ok = false;
+        }
+    }
+    if (!ok)
+        return 1;
+
+    QList<QString> names = sink.pictures().keys();
+    std::atomic<int> failures = 0;
+    QtConcurrent::blockingMap(names, [&](const QString &name) {
+        const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
+        if (!sink.pictures().value(name).save(path, "PNG")) {
+            std::fprintf(stderr, "velkora_picgen: cannot write %s\n", qPrintable(path));
+            ++failures;
+        }
+    });
+    return failures == 0 ? 0 : 1;
+}
