@@ -31,8 +31,17 @@ int main(int argc, char **argv)
 {
     const auto start = std::chrono::steady_clock::now();
     const int idleSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    auto since = [&start]() {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
     App app(argc, argv);
-    MW *w = MW::instance();
+    const double appMs = since();
+    auto *w = new MW(Platform::real());
+    const double builtMs = since();
+    w->open();
+    const double openedMs = since();
+    std::printf("application object %.1f ms, window built %.1f ms, opened %.1f ms\n", appMs,
+                builtMs - appMs, openedMs - builtMs);
 
     QElapsedTimer wait;
     wait.start();

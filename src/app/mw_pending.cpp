@@ -33,30 +33,14 @@ void MW::RBT_MouseExit(RadioButton *c)
 }
 
 
-void MW::ChangeBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::NBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
 
 void MW::NBB_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
 
-void MW::VBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::VBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
 
 void MW::CKBB_Open(BevelButton *c)
 {
@@ -122,10 +106,6 @@ void MW::MCBB_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-void MW::RBN_Open(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
 
 void MW::RBN_Action(RadioButton *c)
 {

@@ -88,8 +88,13 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
     CreateControls();
     AddMenuHandlers();
     // The menu bar stands above the body (there is no global menu bar here).
-    if (QMenuBar *bar = menuBarWidget())
+    if (QMenuBar *bar = menuBarWidget()) {
+        bar->setStyleSheet(QStringLiteral(
+            "QMenuBar { background: #151515; color: #e6e6e6; border-bottom: 1px solid #2c2c2c; }"
+            "QMenuBar::item { background: transparent; padding: 3px 10px; }"
+            "QMenuBar::item:selected { background: #3a3a3a; }"));
         setMenuBar(bar);
+    }
 }
 
 MW::~MW()
