@@ -4,6 +4,7 @@ function(velkora_test name)
   cmake_parse_arguments(VT "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${VT_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${VT_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES

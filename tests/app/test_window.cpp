@@ -1,8 +1,7 @@
 // The main window's frame and lifecycle, built for real offscreen with fake platform services.
 
-#include "app/mw.h"
 #include "files/prefs.h"
-#include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -13,22 +12,9 @@
 
 #include <memory>
 
-class TestWindow : public QObject {
+class TestWindow : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> data;   // the user's application-data folder
-    FakeServices fakes;
-    MW *w = nullptr;
-
-    MW *build(bool openIt = true)
-    {
-        fakes = FakeServices();
-        fakes.clock->setTicks(1000);
-        w = new MW(fakePlatform(fakes, QString(), data->path()));
-        if (openIt)
-            w->open();
-        return w;
-    }
     QString prefsPath() const { return prefs::filePath(data->path()); }
     void writePrefs(const QByteArray &bytes)
     {
@@ -46,15 +32,8 @@ class TestWindow : public QObject {
     }
 
 private slots:
-    void init() { data = std::make_unique<QTemporaryDir>(); }
-    void cleanup()
-    {
-        if (w) {
-            w->NoteChanged = false;
-            delete w;
-            w = nullptr;
-        }
-    }
+    void init() { makeFolders(); }
+    void cleanup() { destroyWindow(); }
 
     void startingStateBeforeOpening()
     {
@@ -183,8 +162,7 @@ private slots:
         w->SL(1)->setValue(12);
         QVERIFY(requestClose());
         QVERIFY(QFile::exists(prefsPath()));
-        delete w;
-        w = nullptr;
+        destroyWindow();
 
         build();
         QCOMPARE(w->keyboardFlag, 1);
@@ -281,21 +259,16 @@ private slots:
 
     void desktopPictureIsPutBackOnlyWhenChanged()
     {
-        build();
-        fakes.desktop->current = "/usr/share/backgrounds/mine.png";
-        delete w;
-        w = nullptr;
-        // A fresh window remembers the picture; nothing changed it, so closing sets nothing.
-        FakeServices keep = fakes;
+        FakeServices keep;
         keep.desktop->current = "/usr/share/backgrounds/mine.png";
-        w = new MW(fakePlatform(keep, QString(), data->path()));
-        w->open();
+        // Nothing changed the picture: closing sets nothing.
+        buildOn(keep);
         QVERIFY(requestClose());
         QVERIFY(keep.desktop->imagesSet.isEmpty());
-        delete w;
+        destroyWindow();
 
-        w = new MW(fakePlatform(keep, QString(), data->path()));
-        w->open();
+        // The program changed it: closing puts back exactly what was there.
+        buildOn(keep);
         w->SetDesktopImage("/tmp/other.png");
         QVERIFY(requestClose());
         QCOMPARE(keep.desktop->imagesSet.last(), QString("/usr/share/backgrounds/mine.png"));

@@ -1,9 +1,8 @@
 // The window's preferences and score list, built for real offscreen: what "open" applies, what
 // "save" writes, damaged and unwritable files, and the first form of the score list.
 
-#include "app/mw.h"
 #include "files/prefs.h"
-#include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,21 +11,9 @@
 
 #include <memory>
 
-class TestMwPrefs : public QObject {
+class TestMwPrefs : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> data;   // the user's application-data folder
-    std::unique_ptr<QTemporaryDir> app;    // the application's folder (holds ScoreBox)
-    FakeServices fakes;
-    MW *w = nullptr;
-
-    MW *build()
-    {
-        fakes = FakeServices();
-        w = new MW(fakePlatform(fakes, app->path(), data->path()));
-        w->open();
-        return w;
-    }
     void writePrefs(const QByteArray &bytes)
     {
         const QString path = prefs::filePath(data->path());
@@ -53,18 +40,10 @@ class TestMwPrefs : public QObject {
 private slots:
     void init()
     {
-        data = std::make_unique<QTemporaryDir>();
-        app = std::make_unique<QTemporaryDir>();
+        makeFolders();
         PrinterSetupString().clear();
     }
-    void cleanup()
-    {
-        if (w) {
-            w->NoteChanged = false;
-            delete w;
-            w = nullptr;
-        }
-    }
+    void cleanup() { destroyWindow(); }
 
     void openAppliesEveryValue()
     {

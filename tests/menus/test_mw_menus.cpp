@@ -1,11 +1,10 @@
 // The window's menu bar, built for real offscreen: the accessors, the handler bindings, the
 // QMenuBar with its texts, shortcuts and check marks; and the body styles and desktop picture.
 
-#include "app/mw.h"
 #include "layout/pictures.h"
 #include "menus/bodystyles.h"
 #include "menus/menu.h"
-#include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,33 +38,17 @@ QAction *actionTexted(QMenu *menu, const QString &text)
 
 } // namespace
 
-class TestMwMenus : public QObject {
+class TestMwMenus : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> data;
-    FakeServices fakes;
-    MW *w = nullptr;
-
-    MW *build()
-    {
-        fakes = FakeServices();
-        w = new MW(fakePlatform(fakes, QString(), data->path()));
-        w->open();
-        return w;
-    }
 
 private slots:
     void init()
     {
-        data = std::make_unique<QTemporaryDir>();
+        makeFolders();
         build();
     }
-    void cleanup()
-    {
-        w->NoteChanged = false;
-        delete w;
-        w = nullptr;
-    }
+    void cleanup() { destroyWindow(); }
 
     void oneMenuBarObject()
     {

@@ -1,9 +1,8 @@
 // The note cells on a real window built offscreen with fake platform services: making and
 // closing cells, the drop, deleting, the cell menu, rebuilding and clearing the score.
 
-#include "app/mw.h"
 #include "layout/pictures.h"
-#include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "score/cell_menu.h"
 #include "score/notecv.h"
 
@@ -18,13 +17,6 @@ namespace {
 
 const QString kNineTokens = QStringLiteral("C498 D498 E4b98 F498 G498 A4b98 B4b98 C592 0008");
 
-int cellCount(MW *w)
-{
-    int n = 0;
-    while (w->ICV(n + 1))
-        ++n;
-    return n;
-}
 
 MenuItem *findItem(MenuItem *root, const QString &text)
 {
@@ -52,20 +44,9 @@ QStringList checkedItems(MenuItem *root)
 
 } // namespace
 
-class TestNoteCV : public QObject {
+class TestNoteCV : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> data;
-    FakeServices fakes;
-    MW *w = nullptr;
-
-    void build()
-    {
-        fakes = FakeServices();
-        fakes.clock->setTicks(1000);
-        w = new MW(fakePlatform(fakes, QString(), data->path()));
-        w->open();
-    }
 
     // A visible cell placed by hand, as the score's creators place them.
     NoteCV *cell(int left, int top, const QString &ve = "9", const QString &dr = "4")
@@ -91,12 +72,14 @@ class TestNoteCV : public QObject {
     }
 
 private slots:
-    void init() { data = std::make_unique<QTemporaryDir>(); build(); }
+    void init()
+    {
+        makeFolders();
+        build();
+    }
     void cleanup()
     {
-        w->NoteChanged = false;
-        delete w;
-        w = nullptr;
+        destroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -152,7 +135,7 @@ private slots:
             else
                 ++i;
         }
-        QCOMPARE(cellCount(w), 2);
+        QCOMPARE(cellCount(), 2);
         QCOMPARE(w->ICV(1)->Top(), 144);
         QCOMPARE(w->ICV(2)->Top(), 144);
     }
@@ -163,7 +146,7 @@ private slots:
     {
         w->keyN = 3;
         w->ChangeTarvo(kNineTokens);
-        QCOMPARE(cellCount(w), 9);
+        QCOMPARE(cellCount(), 9);
         QCOMPARE(w->keyN, 0);
         NoteCV *c1 = w->ICV(1);
         QCOMPARE(QPoint(c1->Left(), c1->Top()), QPoint(128, 144));
@@ -198,7 +181,7 @@ private slots:
         for (int i = 0; i < 200; ++i)
             tokens << "C494";
         w->ChangeTarvo(tokens.join(u' '));
-        QCOMPARE(cellCount(w), 192);
+        QCOMPARE(cellCount(), 192);
         QCOMPARE(w->ICV(192)->Left(), 6992);
         QCOMPARE(w->preNote[0], 7024);
     }
@@ -207,7 +190,7 @@ private slots:
     {
         w->ChangeTarvo("C498 D498 E498 F498 G498 A498 B498 C598 D598 E592 0008  E598 D598 C598 "
                        "B498 A498 G498 F498 E498 D498 C492 0008 ");
-        QCOMPARE(cellCount(w), 22);
+        QCOMPARE(cellCount(), 22);
         QCOMPARE(w->ICV(12)->Left(), 560);   // the descent starts the fourth bar
         QCOMPARE(w->ICV(12)->note, QStringLiteral("E598"));
         QCOMPARE(w->preNote[0], w->ICV(22)->Left() + 32);
@@ -363,7 +346,7 @@ private slots:
         fakes.clock->advanceTicks(after);
         const bool claimed = a->MouseDown(5, 5);
         QCOMPARE(claimed, !deleted);
-        QCOMPARE(cellCount(w), deleted ? 1 : 2);
+        QCOMPARE(cellCount(), deleted ? 1 : 2);
         if (deleted) {
             QCOMPARE(w->preNote[0], 200);
             QCOMPARE(w->ICV(1), b);
@@ -376,7 +359,7 @@ private slots:
         fakes.clock->setTicks(5);
         NoteCV *a = cell(200, 144);
         QVERIFY(a->MouseDown(5, 5));
-        QCOMPARE(cellCount(w), 1);
+        QCOMPARE(cellCount(), 1);
     }
 
     void dragReleasesStillNote_data()
@@ -410,9 +393,9 @@ private slots:
         NoteCV *b = cell(240, 144);
         QVERIFY(!a->KeyDown("a"));
         QCOMPARE(a->cursor().shape(), Qt::OpenHandCursor);
-        QCOMPARE(cellCount(w), 2);
+        QCOMPARE(cellCount(), 2);
         QVERIFY(a->KeyDown(QString(QChar(8))));
-        QCOMPARE(cellCount(w), 1);
+        QCOMPARE(cellCount(), 1);
         QCOMPARE(b->Index, 1);
     }
 
@@ -432,15 +415,15 @@ private slots:
         // A double click deletes it.
         fakes.clock->advanceTicks(100);
         QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QCOMPARE(cellCount(w), 9);
+        QCOMPARE(cellCount(), 9);
         QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QCOMPARE(cellCount(w), 8);
+        QCOMPARE(cellCount(), 8);
 
         // Backspace on the cell that has the focus.
         NoteCV *first = w->ICV(1);
         first->setFocus();
         QTest::keyClick(first, Qt::Key_Backspace);
-        QCOMPARE(cellCount(w), 7);
+        QCOMPARE(cellCount(), 7);
     }
 
     void contextMenuThroughThePlatform()
@@ -458,7 +441,7 @@ private slots:
         QCOMPARE(c->ve, QStringLiteral("0"));
         QCOMPARE(c->Top(), 136);
         QCOMPARE(c->Backdrop(), PictureItem::r4());
-        QCOMPARE(cellCount(w), 1);
+        QCOMPARE(cellCount(), 1);
     }
 
     // ---- the cell menu
@@ -520,7 +503,7 @@ private slots:
         w->preNote[1] = 150;
         w->NoteChanged = true;
         w->ClearNotes();
-        QCOMPARE(cellCount(w), 0);
+        QCOMPARE(cellCount(), 0);
         QVERIFY(w->ICV(0));
         QCOMPARE(w->preNote[0], 136);
         QCOMPARE(w->preNote[1], 150);
@@ -539,7 +522,7 @@ private slots:
         w->EF(0)->setText("title");
         w->NoteChanged = false;
         w->ClearNotes2();
-        QCOMPARE(cellCount(w), 0);
+        QCOMPARE(cellCount(), 0);
         QCOMPARE(w->EF(0)->Text(), QString());
         QCOMPARE(w->EF(1)->Text(), QString());
         QCOMPARE(w->EFC()->Text(), QString());
@@ -596,18 +579,18 @@ private slots:
         w->NoteChanged = false;
         w->NoteDeleteDialog();
         QVERIFY(fakes.dialogs->messagesShown.isEmpty());
-        QCOMPARE(cellCount(w), 9);
+        QCOMPARE(cellCount(), 9);
 
         // Changed: Cancel keeps it, "削除" clears the cells and the flag stays.
         w->NoteChanged = true;
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Cancel);
         w->NoteDeleteDialog();
-        QCOMPARE(cellCount(w), 9);
+        QCOMPARE(cellCount(), 9);
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);
         w->EF(0)->setText("keep");
         w->NoteChanged = true;
         w->NoteDeleteDialog();
-        QCOMPARE(cellCount(w), 0);
+        QCOMPARE(cellCount(), 0);
         QVERIFY(w->NoteChanged);
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("keep"));
         QCOMPARE(fakes.dialogs->messagesShown.size(), 2);
@@ -623,11 +606,11 @@ private slots:
         w->NoteChanged = false;
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Cancel);
         w->NoteDeleteDialog2();
-        QCOMPARE(cellCount(w), 9);
+        QCOMPARE(cellCount(), 9);
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("keep"));
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);
         w->NoteDeleteDialog2();
-        QCOMPARE(cellCount(w), 0);
+        QCOMPARE(cellCount(), 0);
         QCOMPARE(w->EF(0)->Text(), QString());
         QCOMPARE(fakes.dialogs->messagesShown.size(), 4);
         QCOMPARE(fakes.dialogs->messagesShown.last().message, message);
@@ -649,7 +632,7 @@ private slots:
         c->MouseUp(5, 5);   // the scan turns the event loop; the cell is closed meanwhile
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!watch);
-        QCOMPARE(cellCount(w), 1);
+        QCOMPARE(cellCount(), 1);
     }
 
     void otherCellsClosedDuringADrop()
@@ -663,7 +646,7 @@ private slots:
         });
         dragBy(c, 0, 0);
         QVERIFY(w->ICV(c->Index) == c);
-        QCOMPARE(cellCount(w), 1);
+        QCOMPARE(cellCount(), 1);
         QCOMPARE(c->Top(), 144);
         QCOMPARE(c->Index, 1);
     }
@@ -672,7 +655,7 @@ private slots:
     {
         QTimer::singleShot(0, w, [this] { w->ClearNotes(); });
         w->ChangeTarvo(kNineTokens);
-        QCOMPARE(cellCount(w), 0);   // the clear came after the rebuild began: it stands
+        QCOMPARE(cellCount(), 0);   // the clear came after the rebuild began: it stands
         QCOMPARE(w->preNote[0], 136);
     }
 
@@ -681,7 +664,7 @@ private slots:
         w->ChangeTarvo(kNineTokens);
         QTimer::singleShot(0, w, [this] { w->ChangeTarvo("C494 D494"); });
         w->ClearNotes();
-        QCOMPARE(cellCount(w), 2);   // the rebuild came after the clear began: it stands
+        QCOMPARE(cellCount(), 2);   // the rebuild came after the clear began: it stands
         QCOMPARE(w->ICV(2)->note, QStringLiteral("D494"));
     }
 

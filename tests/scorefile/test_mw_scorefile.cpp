@@ -1,9 +1,8 @@
 // Saving and opening score files through the real window, offscreen, with fake dialogs.
 
-#include "app/mw.h"
 #include "files/doctypes.h"
 #include "layout/pictures.h"
-#include "platform/fake/fakes.h"
+#include "support/window_fixture.h"
 #include "score/notecv.h"
 
 #include <QDir>
@@ -32,26 +31,11 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class TestMWScoreFile : public QObject {
+class TestMWScoreFile : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    FakeServices fakes;
-    MW *w = nullptr;
+    std::unique_ptr<QTemporaryDir> dir;   // where the tests put score files
 
-    void build()
-    {
-        fakes = FakeServices();
-        w = new MW(fakePlatform(fakes, QString(), dir->filePath(QStringLiteral("data"))));
-        w->open();
-    }
-    int cellCount() const
-    {
-        int n = 0;
-        while (w->ICV(n + 1))
-            ++n;
-        return n;
-    }
     // The example score: a C4 and a D4 eighth, the placeholder texts, tempo step 7, C major,
     // 4/4, no chord text, the first instrument of the first group.
     void makeTwoCellScore()
@@ -73,13 +57,13 @@ class TestMWScoreFile : public QObject {
 
 private slots:
     void initTestCase() { RegisterFileTypes(); }
-    void init() { dir = std::make_unique<QTemporaryDir>(); build(); }
-    void cleanup()
+    void init()
     {
-        w->NoteChanged = false;
-        delete w;
-        w = nullptr;
+        makeFolders();
+        dir = std::make_unique<QTemporaryDir>();
+        build();
     }
+    void cleanup() { destroyWindow(); }
 
     void saveWritesTheLineAndClearsTheFlag()
     {
