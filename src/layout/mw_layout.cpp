@@ -30,7 +30,14 @@ void MW::CreateControls()
 void MW::_CreateControls0() { createStep(this, 0); }
 void MW::_CreateControls1() { createStep(this, 1); }
 void MW::_CreateControls2() { createStep(this, 2); }
-void MW::_CreateControls3() { createStep(this, 3); }
+void MW::_CreateControls3()
+{
+    createStep(this, 3);
+    // The chord-progression caption is black on the dark entry panel: it is drawn on a plate
+    // of its own, seen with the chord page only.
+    if (Label *caption = ST(16))
+        caption->Nameplate = true;
+}
 void MW::_CreateControls4() { createStep(this, 4); }
 void MW::_CreateControls5() { createStep(this, 5); }
 void MW::_CreateControls6() { createStep(this, 6); }

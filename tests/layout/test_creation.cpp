@@ -306,6 +306,7 @@ private slots:
     void badRowsFailLoudly();
     void laterControlsLieAbove();
     void pageTwoIsNotSeenOnPageOne();
+    void chordCaptionBringsItsOwnPlate();
     void controlsInHiddenFramesAreNotSeen();
     void framesDoNotBlockWhatTheyHold();
     void openEventsRunInCreationOrder();
@@ -567,6 +568,26 @@ void TestCreation::pageTwoIsNotSeenOnPageOne()
     QVERIFY(!mw_->GB(0)->isVisibleTo(body));
     npp->setVisibleFlag(false);
     QVERIFY(!mw_->NBB(0)->isVisibleTo(body));
+}
+
+// ST(16) "コード進行" is black and lies on the dark entry panel: it is drawn on a light plate of
+// its own, so that it reads on the chord page while the note page shows no empty plate.
+void TestCreation::chordCaptionBringsItsOwnPlate()
+{
+    Label *caption = mw_->ST(16);
+    QImage shot(caption->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::black);   // the dark body behind it
+    caption->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    int light = 0, dark = 0;
+    for (int y = 2; y < shot.height() - 2; ++y)
+        for (int x = 2; x < shot.width() - 2; ++x) {
+            const int g = qGray(shot.pixel(x, y));
+            light += g > 140 ? 1 : 0;
+            dark += g < 50 ? 1 : 0;
+        }
+    const int inner = (shot.width() - 4) * (shot.height() - 4);
+    QVERIFY2(light > inner / 2, qPrintable(QStringLiteral("%1 of %2 light").arg(light).arg(inner)));
+    QVERIFY(dark > 0);   // the caption's black strokes on it
 }
 
 void TestCreation::controlsInHiddenFramesAreNotSeen()

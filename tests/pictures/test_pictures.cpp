@@ -152,6 +152,7 @@ private slots:
     void pianoHas36WhiteKeys33Apart();
     void keyPicturesStayInsideTheirKeys();
     void patternPicturesDiffer();
+    void noEmptyPlateOnTheEntryPanel();
 
 private:
     QTemporaryDir temp_;
@@ -551,6 +552,22 @@ void TestPictures::patternPicturesDiffer()
             QVERIFY2(all[i] != all[j], qPrintable(QStringLiteral("PT%1 and PT%2").arg(i).arg(j)));
     // The figure with six chord tones has more ink than the one with three.
     QVERIFY(inkCount(all[0], 0, 52) > inkCount(all[1], 0, 52));
+}
+
+// Every body style shows the entry panel as plain glass where the chord page's black caption
+// ST(16) lies (47, 281; 55 x 14): a light plate there would stand empty on the note page. The
+// caption draws its own plate.
+void TestPictures::noEmptyPlateOnTheEntryPanel()
+{
+    for (int style = 0; style <= 10; ++style) {
+        const QImage back = fileImage(QStringLiteral("PianoBack%1").arg(style));
+        QVERIFY(!back.isNull());
+        int brightest = 0;
+        for (int y = 278; y < 298; ++y)
+            for (int x = 44; x < 103; ++x)
+                brightest = std::max(brightest, qGray(back.pixel(x, y)));
+        QVERIFY2(brightest < 64, qPrintable(QStringLiteral("PianoBack%1: %2").arg(style).arg(brightest)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPictures)

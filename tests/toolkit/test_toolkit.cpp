@@ -504,6 +504,48 @@ private slots:
         QCOMPARE(sound.notes, (QList<QList<int>>{{1, 60, 75}}));
     }
 
+    // A palette icon is a staff-cell picture: a small glyph on a tall clear picture. The
+    // button shows the glyph itself, fitted into its face: at least at its own size where it
+    // fits, never cut by the button's edges.
+    void iconGlyphFillsTheFace_data()
+    {
+        QTest::addColumn<QSize>("button");
+        QTest::addColumn<QRect>("glyph");      // the ink inside a 15 x 35 clear picture
+        QTest::addColumn<QSize>("atLeast");    // the least size the ink is shown at
+        QTest::newRow("quarter rest, wide button") << QSize(24, 24) << QRect(5, 3, 6, 16) << QSize(6, 16);
+        QTest::newRow("whole rest, wide button") << QSize(24, 24) << QRect(4, 2, 7, 3) << QSize(7, 3);
+        QTest::newRow("flagged note, narrow button") << QSize(16, 24) << QRect(0, 0, 15, 20) << QSize(13, 17);
+        QTest::newRow("triplet rest, narrow button") << QSize(16, 24) << QRect(4, 2, 8, 29) << QSize(4, 18);
+    }
+
+    void iconGlyphFillsTheFace()
+    {
+        QFETCH(QSize, button);
+        QFETCH(QRect, glyph);
+        QFETCH(QSize, atLeast);
+        QImage cell(15, 35, QImage::Format_ARGB32_Premultiplied);
+        cell.fill(Qt::transparent);
+        for (int y = glyph.top(); y <= glyph.bottom(); ++y)
+            for (int x = glyph.left(); x <= glyph.right(); ++x)
+                cell.setPixel(x, y, qRgb(0, 0, 0));
+        auto body = makeBody();
+        auto *b = new BevelButton(body.get());
+        b->setBounds(0, 0, button.width(), button.height());
+        b->setDesignValue("IconAlign", 4);
+        b->setIcon(cell);
+        QCOMPARE(b->Icon().cacheKey(), cell.cacheKey());   // the picture itself is kept whole
+        const QImage shot = b->grab().toImage();
+        QRect ink;
+        for (int y = 1; y < shot.height() - 1; ++y)
+            for (int x = 1; x < shot.width() - 1; ++x)
+                if (qGray(shot.pixel(x, y)) < 40)
+                    ink |= QRect(x, y, 1, 1);
+        QVERIFY2(ink.width() >= atLeast.width() && ink.height() >= atLeast.height(),
+                 qPrintable(QStringLiteral("ink %1 x %2").arg(ink.width()).arg(ink.height())));
+        // Inside the outline: nothing of the glyph is cut away by the edges.
+        QVERIFY(QRect(1, 1, button.width() - 2, button.height() - 2).contains(ink));
+    }
+
     void designFonts()
     {
         const QString mono = QStringLiteral("Osaka") + QChar(0x2212) + QStringLiteral("等幅");

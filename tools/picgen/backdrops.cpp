@@ -332,23 +332,6 @@ void plate(QPainter &p, const QRectF &r, const Style &s)
     p.drawRoundedRect(r, 3, 3);
 }
 
-// A brass nameplate: dark enough to look like fittings where no caption lies on it, light
-// enough for a black caption.
-void brassPlate(QPainter &p, const QRectF &r)
-{
-    softShadow(p, r, 3, 110);
-    QLinearGradient g(0, r.top(), 0, r.bottom());
-    g.setColorAt(0, QColor(0xE6, 0xCC, 0x8A));
-    g.setColorAt(0.5, QColor(0xC9, 0xA6, 0x5C));
-    g.setColorAt(1, QColor(0xA8, 0x84, 0x3E));
-    p.setBrush(g);
-    p.setPen(QPen(QColor(0x5A, 0x42, 0x14), 1.0));
-    p.drawRoundedRect(r, 3, 3);
-    p.setPen(QPen(QColor(255, 240, 200, 120), 1.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
-}
-
 void well(QPainter &p, const QPointF &c, double r, const Style &s)
 {
     QRadialGradient g(c + QPointF(0, -2), r + 2);
@@ -476,9 +459,9 @@ QImage backdrop(const Style &s)
     engravedLine(p, 1242, 1398, 286, s);
     engravedLine(p, 1242, 1398, 413, s);
     well(p, QPointF(1370, 525), 25, s);
-    // Entry panel with the label plate at its top left, and the page switch beside it.
+    // Entry panel and the page switch beside it. Its captions lie on the glass; the one black
+    // caption of the chord page brings its own plate, so none shows empty on the note page.
     glassPanel(p, QRectF(37.5, 268.5, 712, 100), s);
-    brassPlate(p, QRectF(44.5, 278.5, 58, 19));
     // Transport: sliders, speaker and the round buttons in their wells.
     glassPanel(p, QRectF(754.5, 268.5, 247, 100), s);
     for (double cx : {859.0, 896.0, 934.0})

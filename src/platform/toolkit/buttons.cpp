@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace toolkit_detail;
 
 namespace {
@@ -156,6 +159,49 @@ const QString kSeparatorRow = QStringLiteral("-");
 int bevelWidth(int bevel) { return (bevel == 1 || bevel == 2 || bevel == 6) ? 2 : 1; }
 bool rounded(int bevel) { return bevel == 3 || bevel == 5 || bevel == 6; }
 
+// How much an icon may grow to fill the face: enough for a glyph drawn at staff size to read
+// well on a palette button, little enough to keep its pixels crisp.
+constexpr double kIconMaxGrowth = 1.25;
+
+// The picture trimmed to its ink: the smallest rectangle that holds every pixel that is not
+// fully clear. A picture with no ink at all is kept whole.
+QImage inkOf(const QImage &picture)
+{
+    if (picture.isNull() || !picture.hasAlphaChannel())
+        return picture;
+    const QImage img = picture.convertToFormat(QImage::Format_ARGB32);
+    int left = img.width(), right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return picture;
+    return picture.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+}
+
+// The ink scaled to fit the area, keeping its proportions and growing at most by
+// kIconMaxGrowth.
+QImage fittedIcon(const QImage &ink, const QSize &area)
+{
+    if (ink.isNull() || area.width() <= 0 || area.height() <= 0)
+        return ink;
+    const double scale = std::min({double(area.width()) / ink.width(),
+                                   double(area.height()) / ink.height(), kIconMaxGrowth});
+    const QSize size(std::max(1, int(std::lround(ink.width() * scale))),
+                     std::max(1, int(std::lround(ink.height() * scale))));
+    if (size == ink.size())
+        return ink;
+    return ink.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 // Where the icon goes inside the box, by IconAlign.
 QPoint iconPlace(const QRect &box, const QSize &icon, int align)
 {
@@ -237,6 +283,7 @@ void BevelButton::setCaption(const QString &c)
 void BevelButton::setIcon(const Picture &p)
 {
     icon_ = p;
+    iconInk_ = inkOf(p);
     update();
 }
 
@@ -399,13 +446,13 @@ void BevelButton::paintEvent(QPaintEvent *)
         inner.setRight(inner.right() - kMenuMarkWidth);
     }
 
-    // Icon, scaled down when it is larger than the face.
+    // Icon: its ink fitted into the face, inside the outline (narrow buttons need every
+    // column for a glyph with a dot or a flag).
     QRect captionBox = inner;
-    if (!icon_.isNull()) {
-        QImage icon = icon_;
-        if (icon.width() > outer.width() || icon.height() > outer.height())
-            icon = icon.scaled(outer.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        const QPoint at = iconPlace(outer, icon.size(), IconAlign) + QPoint(IconDX, IconDY);
+    if (!iconInk_.isNull()) {
+        const QRect face = outer.adjusted(1, 2, -1, -2);
+        const QImage icon = fittedIcon(iconInk_, face.size());
+        const QPoint at = iconPlace(face, icon.size(), IconAlign) + QPoint(IconDX, IconDY);
         if (!on)
             p.setOpacity(0.45);
         p.drawImage(at, icon);

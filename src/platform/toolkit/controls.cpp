@@ -4,6 +4,7 @@
 #include "platform/toolkit/toolkit_private.h"
 
 #include <QEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,6 +19,26 @@ QColor shownColor(const QColor &c, bool enabled)
     if (!enabled)
         out.setAlphaF(c.alphaF() * 0.5);
     return out;
+}
+
+// A brass plate: a vertical gradient light enough for a black caption, a dark rim and a
+// fine highlight inside it.
+void drawNameplate(QPainter &p, const QRect &box)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient g(0, r.top(), 0, r.bottom());
+    g.setColorAt(0, QColor(0xE6, 0xCC, 0x8A));
+    g.setColorAt(0.5, QColor(0xC9, 0xA6, 0x5C));
+    g.setColorAt(1, QColor(0xA8, 0x84, 0x3E));
+    p.setBrush(g);
+    p.setPen(QPen(QColor(0x5A, 0x42, 0x14), 1.0));
+    p.drawRoundedRect(r, 3, 3);
+    p.setPen(QPen(QColor(255, 240, 200, 120), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 2, 2);
+    p.restore();
 }
 
 } // namespace
@@ -71,11 +92,16 @@ void Label::paintEvent(QPaintEvent *)
     if (text_.isEmpty())
         return;
     QPainter p(this);
+    QRect textBox = rect();
+    if (Nameplate) {
+        drawNameplate(p, rect());
+        textBox.adjust(2, 0, -2, 0);
+    }
     p.setRenderHint(QPainter::TextAntialiasing);
     const HAlign align = TextAlign == 1 ? HAlign::Center
                             : TextAlign >= 2 ? HAlign::Right
                                              : HAlign::Left;
-    drawFittedText(p, rect(), text_, designFont(TextFont, TextSize, Bold, Italic, Underline),
+    drawFittedText(p, textBox, text_, designFont(TextFont, TextSize, Bold, Italic, Underline),
                    shownColor(textColor_, isEnabled()), align, MultiLine);
 }
 

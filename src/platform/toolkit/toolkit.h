@@ -205,6 +205,9 @@ public:
     void setTextColor(const QColor &c);
     int TextAlign = 0;          // 0 flush left, 1 centred, 2 flush right
     bool MultiLine = false;
+    // Drawn on a small brass plate that fills its box: for a dark caption that lies on a
+    // dark body, the plate showing only where the caption does.
+    bool Nameplate = false;
     QString TextFont;
     double TextSize = 0;
     bool Bold = false, Italic = false, Underline = false;
@@ -282,8 +285,11 @@ public:
     // CaptionAlign: 0 flush left, 1 flush right, 2 system (left), 3 centred; CaptionDelta is
     // the offset from the aligned edge. CaptionPlacement: 0/1 right of the icon, 2 left of it,
     // 3 below it, 4 above it. IconAlign: 0/1 centre, 2 left, 3 right, 4 top, 5 bottom,
-    // 6 top left, 7 bottom left, 8 top right, 9 bottom right. ButtonType: 0 push (the pressed
-    // look is set by code), 1 toggles Value at each click, 2 sticks pressed once clicked.
+    // 6 top left, 7 bottom left, 8 top right, 9 bottom right. The icon is shown by its ink:
+    // its clear margins are dropped and the rest is scaled to fill the face (growing at most
+    // by a quarter), so that a small glyph on a large clear picture stays legible. ButtonType:
+    // 0 push (the pressed look is set by code), 1 toggles Value at each click, 2 sticks
+    // pressed once clicked.
     int CaptionAlign = 0, CaptionPlacement = 0, CaptionDelta = 0, IconAlign = 0;
     int IconDX = 0, IconDY = 0, Bevel = 0, ButtonType = 0;
     bool HasBackColor = false;
@@ -311,6 +317,7 @@ protected:
     void click();
     QString caption_;
     Picture icon_;
+    QImage iconInk_;          // the icon trimmed to its ink (its clear margins dropped)
     bool value_ = false;
     bool down_ = false;       // drawn pressed while the mouse holds it
     bool tracking_ = false;   // a press of this button is under way
