@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/guard.h"
 #include "app/mw.h"
 #include "files/doctypes.h"
 #include "menus/menu.h"
@@ -56,7 +57,8 @@ void App::Event_OpenDocument(const QString &path)
 bool App::event(QEvent *e)
 {
     if (e->type() == QEvent::FileOpen) {
-        Event_OpenDocument(static_cast<QFileOpenEvent *>(e)->file());
+        const QString path = static_cast<QFileOpenEvent *>(e)->file();
+        runGuarded("opening a document", [this, &path] { Event_OpenDocument(path); });
         return true;
     }
     return QApplication::event(e);
@@ -64,20 +66,29 @@ bool App::event(QEvent *e)
 
 int StartApplication(int &argc, char **argv)
 {
-    App app(argc, argv);
+    // The document types exist before the application object; the menu bar is built with it.
     RegisterFileTypes();
+    App app(argc, argv);
+    MenuInstance();
 
-    MW *w = MW::instance();   // makes, builds and opens the window
-    app.Event_Open();
+    // Makes, builds and opens the window. A window that cannot be opened ends the run.
+    if (!runGuarded("opening the main window", [] { MW::instance(); })) {
+        MW::release();
+        ReleaseMenuInstance();
+        return 1;
+    }
+    runGuarded("the application's open event", [&app] { app.Event_Open(); });
 
-    // Score files named on the command line, as a desktop passes them to the program.
+    // Score files named on the command line, as a desktop passes them to the program; they
+    // are opened from the event loop, after the window has opened.
     const QStringList args = app.arguments().mid(1);
     for (const QString &a : args) {
         if (a.startsWith(QLatin1Char('-')))
             continue;
-        QTimer::singleShot(0, &app, [a]() { AppInstance()->Event_OpenDocument(a); });
+        QTimer::singleShot(0, &app, [a]() {
+            runGuarded("opening a document", [&a] { AppInstance()->Event_OpenDocument(a); });
+        });
     }
-    Q_UNUSED(w);
     const int code = app.exec();
     MW::release();
     ReleaseMenuInstance();

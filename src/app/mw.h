@@ -63,7 +63,7 @@ public:
     // Reads a score document whole and loads it (the desktop and drops come here).
     void openDocumentFile(const QString &path);
     // Full screen on or off (the window's own button).
-    bool FullScreen() const { return fullScreen_; }
+    bool FullScreen() const { return windowState() & Qt::WindowFullScreen; }
     void setFullScreen(bool on);
     // The desktop picture is put back at closing only if this program changed it.
     void noteDesktopChanged() { desktopChanged_ = true; }
@@ -512,7 +512,6 @@ private:
 
     // ---- Frame (app/mw_frame.cpp)
     friend class FrameFilter;
-    bool fullScreen_ = false;
     int pressCount_ = 0;
 
     Platform platform_;
@@ -526,7 +525,7 @@ private:
 
     // ---- Score (score/mw_score.cpp)
     int scoreGeneration_ = 0;      // counts clears and rebuilds; a loop ends when another starts
-    void closeAllCells();
+    bool closeAllCells();          // false: another clear or rebuild started meanwhile
 
     // ---- Score file (files/mw_scorefile.cpp)
     void loadScore(const scorefile::ReadResult &read);

@@ -1,5 +1,6 @@
 // Score documents that reach the window from the desktop or by a drop.
 
+#include "app/guard.h"
 #include "app/mw.h"
 #include "files/doctypes.h"
 
@@ -39,7 +40,8 @@ void MW::dropEvent(QDropEvent *e)
     DragItem item;
     item.files = localFiles(e->mimeData());
     e->acceptProposedAction();
-    Event_DropObject(&item, int(e->dropAction()));
+    const int action = int(e->dropAction());
+    runGuarded("DropObject", [&] { Event_DropObject(&item, action); });
 }
 
 void MW::Event_DropObject(DragItem *obj, int action)

@@ -79,7 +79,7 @@ bool MW::SystemCV_MouseDown(Canvas *c, int x, int y)
         MinimizeMainWindow(this);
         break;
     case 2:
-        setFullScreen(!fullScreen_);
+        setFullScreen(!FullScreen());
         break;
     default:
         break;

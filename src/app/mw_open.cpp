@@ -50,7 +50,8 @@ void MW::Event_Open()
     desktopPicture = GetDesktopImageName();
     if (!picturesFolder.isEmpty()) {
         const QStringList names =
-            QDir(picturesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+            QDir(picturesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                           QDir::Name);   // every item, whatever its kind or name
         for (const QString &n : names)
             desktopPictures.append(n);
     }

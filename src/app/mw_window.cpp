@@ -1,10 +1,12 @@
 // The main window's construction, opening and its own Qt plumbing.
 
 #include "app/body.h"
+#include "app/guard.h"
 #include "app/mw.h"
 #include "layout/creation.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -40,15 +42,21 @@ void Body::mousePressEvent(QMouseEvent *e)
         return;
     }
     const QPoint p = e->position().toPoint();
-    claimed_ = window_->Event_MouseDown(p.x(), p.y());
+    bool claimed = false;
+    runGuarded("MouseDown", [&] { claimed = window_->Event_MouseDown(p.x(), p.y()); });
+    claimed_ = claimed;
     e->accept();
 }
 
 void Body::mouseMoveEvent(QMouseEvent *e)
 {
     if (claimed_ && (e->buttons() & Qt::LeftButton)) {
-        const QPoint p = e->position().toPoint();
-        window_->Event_MouseDrag(p.x(), p.y());
+        // The pointer's place on the body is taken from its screen position and where the
+        // window now stands: while a window manager is still carrying out the previous move,
+        // the event's own local position is measured from the old place and would make the
+        // window overshoot.
+        const QPoint p = e->globalPosition().toPoint() - mapToGlobal(QPoint(0, 0));
+        runGuarded("MouseDrag", [&] { window_->Event_MouseDrag(p.x(), p.y()); });
     }
     e->accept();
 }
@@ -58,14 +66,14 @@ void Body::mouseReleaseEvent(QMouseEvent *e)
     if (claimed_ && e->button() == Qt::LeftButton) {
         claimed_ = false;
         const QPoint p = e->position().toPoint();
-        window_->Event_MouseUp(p.x(), p.y());
+        runGuarded("MouseUp", [&] { window_->Event_MouseUp(p.x(), p.y()); });
     }
     e->accept();
 }
 
 void Body::enterEvent(QEnterEvent *)
 {
-    window_->Event_MouseEnter();
+    runGuarded("MouseEnter", [this] { window_->Event_MouseEnter(); });
 }
 
 MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platform_(platform)
@@ -113,7 +121,13 @@ MW *MW::existing()
 MW *MW::instance()
 {
     if (!g_window) {
-        auto *w = new MW(Platform::real());
+        MW *w = nullptr;
+        try {
+            w = new MW(Platform::real());
+        } catch (...) {
+            g_window = nullptr;   // the half-built window is gone; nothing may point at it
+            throw;
+        }
         w->open();
     }
     return g_window;
@@ -160,7 +174,6 @@ Picture MW::backdrop() const
 
 void MW::setFullScreen(bool on)
 {
-    fullScreen_ = on;
     if (on)
         showFullScreen();
     else
@@ -173,13 +186,18 @@ void MW::closeEvent(QCloseEvent *e)
         e->accept();
         return;
     }
-    if (Event_CancelClose(true)) {
+    // A close question that fails keeps the window, and the score, as they are.
+    bool refused = true;
+    runGuarded("CancelClose", [&] { refused = Event_CancelClose(true); });
+    if (refused) {
         e->ignore();
         return;
     }
     closing_ = true;
     e->accept();
-    Event_Close();
+    // Once the close has begun the program quits, also when a closing step fails.
+    if (!runGuarded("Close", [this] { Event_Close(); }))
+        QCoreApplication::quit();
 }
 
 bool MW::eventFilter(QObject *watched, QEvent *e)

@@ -1,5 +1,6 @@
 #include "menus/menubarview.h"
 
+#include "app/guard.h"
 #include "app/mw.h"
 #include "menus/menu.h"
 
@@ -101,7 +102,7 @@ void MenuBarView::prepare()
 {
     for (MenuItem *item : std::as_const(items_))
         item->Enabled = item->AutoEnable && (window_->hasMenuHandler(item->Name) || isStandardEdit(item));
-    window_->Event_EnableMenuItems();
+    runGuarded("EnableMenuItems", [this] { window_->Event_EnableMenuItems(); });
     sync();
 }
 

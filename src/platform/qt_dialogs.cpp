@@ -12,9 +12,16 @@
 namespace {
 const QString kCancelCaption = QStringLiteral("キャンセル");
 
+// Dialogs are shown within the program's window: the active one, or else the first visible
+// main window (the active window can be none, e.g. while the window manager moves focus).
 QWidget *dialogParent()
 {
-    return QApplication::activeWindow();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QMainWindow"))
+            return w;
+    return nullptr;
 }
 
 QString startFolder()

@@ -17,9 +17,15 @@ QStringList fromUtf8(std::initializer_list<const char *> texts)
 
 // A rest becoming a note in place: velocity "9" unless a velocity item gave its own, the
 // picture set by the menu's bounds on the row where the rest stood.
-Outcome restToNote(CellState &c, const QString &ve)
+Outcome restToNote(CellState &c, const QString &ve, int keyN)
 {
     c.ve = ve;
+    if (c.nline == 0) {
+        // A rest that never stood on a row (entered or read as a rest) takes the row its Top
+        // falls in, so the note it becomes sounds the pitch it shows rather than key 0.
+        c.nline = whiteKeyAtRow(clampRow(c.top));
+        c.ks = keySignatureAlteration(keyN, c.nline);
+    }
     c.position = upperPictureSet(c.top, kMenuBounds);
     return {true, pictureName(c.position ? u'u' : u'n', c.dr)};
 }
@@ -76,7 +82,7 @@ int checkedBySign(const QStringList &items, int sib)
     return -1;
 }
 
-Outcome apply(CellState &c, const QString &itemText)
+Outcome apply(CellState &c, const QString &itemText, int keyN)
 {
     Outcome out;
 
@@ -90,7 +96,7 @@ Outcome apply(CellState &c, const QString &itemText)
     } else if (v > 0) {
         const QString digit = itemText.left(1);
         if (c.isRest())
-            out = restToNote(c, digit);   // a rest given a velocity becomes a note, in place
+            out = restToNote(c, digit, keyN);   // a rest given a velocity becomes a note, in place
         else
             c.ve = digit;
     }
@@ -109,7 +115,7 @@ Outcome apply(CellState &c, const QString &itemText)
             c.dr = itemText.left(1);
             out = {true, pictureName(u'r', c.dr)};
         } else if (itemText == toggleItem()) {
-            out = restToNote(c, QStringLiteral("9"));
+            out = restToNote(c, QStringLiteral("9"), keyN);
         }
     } else {
         if (d >= 0) {

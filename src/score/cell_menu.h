@@ -34,6 +34,7 @@ struct Outcome {
 
 // Applies the item with the given text to the cell. A text that matches no item changes
 // nothing. Afterwards noteNo and note follow the fields, as the redraw makes them.
-Outcome apply(CellState &c, const QString &itemText);
+// keyN: the score's key signature, for a rest that takes a row of its own on becoming a note.
+Outcome apply(CellState &c, const QString &itemText, int keyN = 0);
 
 } // namespace score::cellmenu

@@ -71,7 +71,10 @@ QString MW::MakeTarvo()
 void MW::ChangeTarvo(const QString &text)
 {
     const QStringList fields = score::tokenFields(text);
+    const int beforeClear = scoreGeneration_;
     ClearNotes();
+    if (scoreGeneration_ != beforeClear + 1)
+        return;   // a clear or rebuild started while this one cleared: that one stands
     ChangeKeyC();
     const int generation = ++scoreGeneration_;
     int lastLeft = -1;
@@ -96,7 +99,7 @@ void MW::ChangeTarvo(const QString &text)
 
 // ---- clearing and checking
 
-void MW::closeAllCells()
+bool MW::closeAllCells()
 {
     const int generation = ++scoreGeneration_;
     while (NoteCV *c = ICV(1)) {
@@ -105,15 +108,17 @@ void MW::closeAllCells()
             break;   // not removed: never loop on it
         score::yieldToEventLoop();
         if (generation != scoreGeneration_)
-            return;   // a rebuild started meanwhile owns the score now
+            return false;   // a clear or rebuild started meanwhile owns the score now
     }
+    return true;
 }
 
 void MW::ClearNotes()
 {
     if (ScrollBar *sb = MSB())
         sb->setValue(0);
-    closeAllCells();
+    if (!closeAllCells())
+        return;   // the later clear or rebuild has set the insertion point and the bar
     preNote[0] = 136;
     preCord[0] = 0;
 }
@@ -122,7 +127,8 @@ void MW::ClearNotes2()
 {
     if (ScrollBar *sb = MSB())
         sb->setValue(0);
-    closeAllCells();
+    if (!closeAllCells())
+        return;   // a later clear or rebuild owns the score
     if (TextArea *t = EF(0))
         t->setText(QString());
     if (TextArea *t = EF(1))

@@ -144,6 +144,9 @@ void NoteCV::Open()
 void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
 {
     Q_UNUSED(areas);
+    // The pitch fields first: a key kept in range may take its sign away, and the sign drawn
+    // must be the one that sounds.
+    updateNote();
     g.setPen(kDigitColor);
     static const char *const signs[] = {nullptr, "Sh", "Fl", "Nt"};
     if (sib >= 1 && sib <= 3) {
@@ -155,7 +158,6 @@ void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
         g.setFont(designFont(QString(), 11, false));
         g.drawText(QPoint(7, 27), ve);
     }
-    updateNote();
 }
 
 bool NoteCV::KeyDown(const QString &key)
@@ -289,7 +291,8 @@ bool NoteCV::ContextualMenuAction(MenuItem *hitItem)
     if (!hitItem)
         return false;
     score::CellState s = state();
-    const score::cellmenu::Outcome out = score::cellmenu::apply(s, hitItem->Text);
+    const score::cellmenu::Outcome out =
+        score::cellmenu::apply(s, hitItem->Text, Window ? Window->keyN : 0);
     setState(s);
     if (out.pictureChanged)
         setBackdrop(score::scorePicture(out.picture));

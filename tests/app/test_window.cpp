@@ -1,14 +1,21 @@
 // The main window's frame and lifecycle, built for real offscreen with fake platform services.
 
+#include "files/doctypes.h"
 #include "files/prefs.h"
 #include "support/window_fixture.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -32,6 +39,7 @@ class TestWindow : public QObject, WindowFixture {
     }
 
 private slots:
+    void initTestCase() { RegisterFileTypes(); }   // as start-up does
     void init() { makeFolders(); }
     void cleanup() { destroyWindow(); }
 
@@ -152,6 +160,43 @@ private slots:
             QVERIFY(QFile::exists(data->filePath(saveTo)));
     }
 
+    void quittingByButtonOrMenuAsksFirst_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("close button") << true;
+        QTest::newRow("quit item") << false;
+    }
+    void quittingByButtonOrMenuAsksFirst()
+    {
+        QFETCH(bool, byButton);
+        build();
+        w->show();
+        QAction *quitItem = nullptr;
+        for (QAction *a : w->menuBarWidget()->actions())
+            if (a->text() == QString("ファイル"))
+                quitItem = a->menu()->actions().last();
+        QVERIFY(quitItem && quitItem->text() == QString("終了"));
+        auto quit = [&] {
+            if (byButton)
+                QVERIFY(w->SystemCV(0)->MouseDown(3, 3));
+            else
+                quitItem->trigger();
+        };
+        w->NoteChanged = true;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Cancel);
+        quit();
+        QTRY_COMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->NoteChanged);
+        QVERIFY(!QFile::exists(prefsPath()));
+
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);
+        quit();
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 2);
+        QVERIFY(QFile::exists(prefsPath()));
+    }
+
     void preferencesRoundTrip()
     {
         build();
@@ -214,6 +259,27 @@ private slots:
         QCOMPARE(w->pos(), QPoint(220, 135));
         w->Event_MouseUp(30, 40);
         QCOMPARE(w->pos(), QPoint(220, 135));
+    }
+
+    void dragFollowsThePointerWhenTheLocalPositionLags()
+    {
+        build();
+        w->move(200, 150);
+        QWidget *body = w->body();
+        const QPoint origin = body->mapToGlobal(QPoint(0, 0));
+        auto send = [body](QEvent::Type type, QPoint local, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(body, &e);
+        };
+        send(QEvent::MouseButtonPress, {30, 40}, origin + QPoint(30, 40), Qt::LeftButton);
+        send(QEvent::MouseMove, {50, 25}, origin + QPoint(50, 25), Qt::LeftButton);   // 20 right, 15 up
+        QCOMPARE(w->pos(), QPoint(220, 135));
+        // 10 right and 10 down more, reported before the last move has reached the screen: the
+        // event's local position is still measured from the window's old place.
+        send(QEvent::MouseMove, {60, 35}, origin + QPoint(60, 35), Qt::LeftButton);
+        QCOMPARE(w->pos(), QPoint(230, 145));
+        send(QEvent::MouseButtonRelease, {40, 50}, origin + QPoint(60, 35), Qt::NoButton);
+        QCOMPARE(w->pos(), QPoint(230, 145));
     }
 
     void doublePressMinimises_data()
@@ -307,6 +373,60 @@ private slots:
         midi.files = {data->filePath("x.mid")};
         w->Event_DropObject(&midi, 0);
         QVERIFY(w->ICV(1) == nullptr);
+    }
+
+    void dropsTakeTheFirstScoreFileWhenNotBusy_data()
+    {
+        QTest::addColumn<int>("busyFlag");
+        QTest::newRow("noteReading") << 0;
+        QTest::newRow("randomP") << 1;
+        QTest::newRow("playflag") << 2;
+        QTest::newRow("repeatflag") << 3;
+    }
+    void dropsTakeTheFirstScoreFileWhenNotBusy()
+    {
+        QFETCH(int, busyFlag);
+        build();
+        auto writeScore = [this](const QString &name, const QByteArray &line) {
+            QFile f(data->filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(line);
+        };
+        writeScore("a.note", "128,144,0,60,60,0,0,0,9,8,C498 160,141,0,62,62,0,0,0,9,8,D498 ;A;;0;0;7;0;0;\r");
+        writeScore("b.note", "128,144,0,60,60,0,0,0,9,8,C498 ;B;;0;0;7;0;0;\r");
+        bool *flags[] = {&w->noteReading, &w->randomP, &w->playflag, &w->repeatflag};
+        DragItem drop;
+        drop.files = {data->filePath("a.note"), data->filePath("b.note")};
+
+        *flags[busyFlag] = true;
+        w->Event_DropObject(&drop, 0);
+        QCOMPARE(cellCount(), 0);
+        QVERIFY(w->EF(0)->Text().isEmpty());
+
+        // The same drop once the work has stopped: the first file only.
+        *flags[busyFlag] = false;
+        w->Event_DropObject(&drop, 0);
+        QCOMPARE(cellCount(), 2);
+        QCOMPARE(w->EF(0)->Text(), QString("A"));
+    }
+
+    void dragsOfferedOnlyForAScoreFileFirst()
+    {
+        build();
+        auto offered = [this](const QStringList &names) {
+            auto *mime = new QMimeData;
+            QList<QUrl> urls;
+            for (const QString &n : names)
+                urls << QUrl::fromLocalFile(data->filePath(n));
+            mime->setUrls(urls);
+            QDragEnterEvent e(QPoint(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &e);
+            delete mime;
+            return e.isAccepted();
+        };
+        QVERIFY(offered({"a.note", "x.mid"}));
+        QVERIFY(!offered({"x.mid", "a.note"}));
+        QVERIFY(!offered({"notes.txt"}));
     }
 };
 

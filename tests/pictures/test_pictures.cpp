@@ -148,6 +148,8 @@ private slots:
     void unknownNamesGiveNothing();
     void noteHeadsSitOnTheStaffRows();
     void restsAndSignsCentreOnTheirLines();
+    void dotsStandApart_data();
+    void dotsStandApart();
     void signaturesReachBothStaves();
     void pianoHas36WhiteKeys33Apart();
     void keyPicturesStayInsideTheirKeys();
@@ -423,6 +425,49 @@ void TestPictures::restsAndSignsCentreOnTheirLines()
     const QImage flat = fileImage(QStringLiteral("Fl"));
     QVERIFY(inkCount(flat, headOffset - 6 - 2, headOffset - 6 + 3) > 0);
     QCOMPARE(inkCount(flat, headOffset - 6 + 6, flat.height()), 0);
+}
+
+// A dotted value shows its dots as separate marks beside the glyph: two dots that run into
+// one another, or a dot that touches the head, read as a dash.
+void TestPictures::dotsStandApart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("dots");
+    for (const char *set : {"n", "u", "r"})
+        for (const char *digit : {"1", "3", "5", "6", "9"})
+            QTest::newRow((QByteArray(set) + digit).constData())
+                << QString::fromLatin1(set) + QLatin1String(digit) << (QByteArray(digit) == "5" ? 2 : 1);
+}
+
+void TestPictures::dotsStandApart()
+{
+    QFETCH(QString, name);
+    QFETCH(int, dots);
+    const QImage cell = fileImage(name);
+    QVERIFY(!cell.isNull());
+    // Notes carry their dots just above the head's row, rests in the space above the staff's
+    // middle line, which lies on row 7 of a rest cell.
+    int first, last;
+    if (name.startsWith(QLatin1Char('r'))) {
+        first = 2;
+        last = 6;
+    } else {
+        const int h = qRound(headRow(cell));
+        first = h - 3;
+        last = h - 1;
+    }
+    // Runs of columns with ink in that band: the glyph itself, then one run per dot.
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < cell.width(); ++x) {
+        bool ink = false;
+        for (int y = first; y <= last; ++y)
+            ink = ink || isInk(cell.pixel(x, y));
+        if (ink && !inRun)
+            ++runs;
+        inRun = ink;
+    }
+    QCOMPARE(runs, 1 + dots);
 }
 
 // Time and key signatures are legible on both staves: ink within each staff's band.

@@ -2,10 +2,12 @@
 // closing cells, the drop, deleting, the cell menu, rebuilding and clearing the score.
 
 #include "layout/pictures.h"
+#include "platform/toolkit/fonts.h"
 #include "support/window_fixture.h"
 #include "score/cell_menu.h"
 #include "score/notecv.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +115,11 @@ private slots:
         QCOMPARE(c->nline + c->sf + c->ks + c->sib + c->mX + c->mY + c->doubleCT + c->oldNoteNo, 0);
         QVERIFY(!c->position);
         QVERIFY(c->onMouseEnter && c->onMouseExit);
+        // Transparent, enabled, and taking the keyboard focus on a click (for Backspace).
+        QVERIFY(c->Transparent);
+        QVERIFY(c->AcceptFocus);
+        QVERIFY(c->focusPolicy() & Qt::ClickFocus);
+        QVERIFY(c->isEnabled());
 
         b->Close();
         QCOMPARE(w->ICV(2), c);
@@ -668,6 +675,19 @@ private slots:
         QCOMPARE(w->ICV(2)->note, QStringLiteral("D494"));
     }
 
+    void rebuildDuringARebuild()
+    {
+        // A second rebuild that starts while the first is still clearing the old score: the
+        // later one stands alone, the first adds nothing to it.
+        w->ChangeTarvo(kNineTokens);
+        QTimer::singleShot(0, w, [this] { w->ChangeTarvo("C494 D494"); });
+        w->ChangeTarvo("E494 F494 G494");
+        QCOMPARE(cellCount(), 2);
+        QCOMPARE(w->ICV(1)->note, QStringLiteral("C494"));
+        QCOMPARE(w->ICV(2)->note, QStringLiteral("D494"));
+        QCOMPARE(w->preNote[0], 192);
+    }
+
     // ---- painting and sound
 
     void paintDrawsSignAndDigit()
@@ -695,6 +715,88 @@ private slots:
                 blue = px.blue() > 150 && px.red() < 100 && px.green() < 100;
             }
         QVERIFY(blue);
+    }
+
+    // The cell drawn on its own over a clear image.
+    static QImage rendered(NoteCV *c)
+    {
+        QImage img(c->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        c->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+        return img;
+    }
+
+    // What the cell's paint should give: the sign at (0, 6) at its own size, then the digit
+    // in the default font at 11 in blue, left edge at x 7, baseline at y 27.
+    static QImage expected(QSize size, const Picture &sign, const QString &digit)
+    {
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        if (!sign.isNull())
+            p.drawImage(QPoint(0, 6), sign);
+        if (!digit.isEmpty()) {
+            p.setPen(QColor(0, 0, 255));
+            p.setFont(designFont(QString(), 11, false));
+            p.drawText(QPoint(7, 27), digit);
+        }
+        return img;
+    }
+
+    void paintPlacesSignAndDigit_data()
+    {
+        QTest::addColumn<int>("sib");
+        QTest::addColumn<QString>("ve");
+        QTest::newRow("sharp, digit 9") << 1 << "9";
+        QTest::newRow("flat, digit F") << 2 << "F";
+        QTest::newRow("natural, rest: no digit") << 3 << "0";
+        QTest::newRow("no sign, digit A") << 0 << "A";
+    }
+
+    void paintPlacesSignAndDigit()
+    {
+        QFETCH(int, sib);
+        QFETCH(QString, ve);
+        NoteCV *c = cell(200, 144, ve);
+        c->sib = sib;
+        c->sf = sib == 1 ? 1 : sib == 2 ? -1 : 0;
+        const Picture signs[] = {Picture(), PictureItem::Sh(), PictureItem::Fl(), PictureItem::Nt()};
+        QVERIFY(sib == 0 || !signs[sib].isNull());
+        QCOMPARE(rendered(c), expected(c->size(), signs[sib], ve == "0" ? QString() : ve));
+    }
+
+    void paintedSignIsTheSoundingOne()
+    {
+        // Fields set by hand past C8 (a sharp on the top row): the key is kept at C8 and the
+        // sign goes, already in the picture of that paint.
+        NoteCV *c = cell(200, 60);
+        c->nline = 108;
+        c->sib = 1;
+        c->sf = 1;
+        const QImage first = rendered(c);
+        QCOMPARE(c->noteNo, 108);
+        QCOMPARE(c->sib, 0);
+        QCOMPARE(first, expected(c->size(), Picture(), "9"));
+    }
+
+    void pictureGettersByDigit()
+    {
+        QCOMPARE(w->nNotePicture("8"), PictureItem::n8());
+        QCOMPARE(w->uNotePicture("F"), PictureItem::uF());
+        QCOMPARE(w->rNotePicture("0"), PictureItem::r0());
+        for (const char *text : {"G", "", "10"}) {
+            QVERIFY(w->nNotePicture(text).isNull());
+            QVERIFY(w->uNotePicture(text).isNull());
+            QVERIFY(w->rNotePicture(text).isNull());
+        }
+        // The cell's pair sets its picture set for a text that is not a digit, and only then.
+        NoteCV *c = cell(200, 144);
+        QVERIFY(c->uNotePicture("G").isNull());
+        QVERIFY(c->position);
+        QCOMPARE(c->nNotePicture("4"), PictureItem::n4());
+        QVERIFY(c->position);
+        QVERIFY(c->nNotePicture("G").isNull());
+        QVERIFY(!c->position);
     }
 
     void hoverSoundsTheNote()

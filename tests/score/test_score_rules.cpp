@@ -52,6 +52,8 @@ private slots:
     void menuChecks();
     void menuActions_data();
     void menuActions();
+    void restWithoutARowTakesTheRowItStandsOn_data();
+    void restWithoutARowTakesTheRowItStandsOn();
     void rebuildNineTokens();
     void rebuildOneToken_data();
     void rebuildOneToken();
@@ -696,6 +698,37 @@ void TestScoreRules::menuActions()
     QTEST(out.pictureChanged, "pictureChanged");
     QTEST(out.picture, "picture");
     QTEST(c.note, "note");
+}
+
+void TestScoreRules::restWithoutARowTakesTheRowItStandsOn_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("keyN");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("nline");
+    QTest::addColumn<int>("noteNo");
+    QTest::addColumn<QString>("note");
+    // A rest as a rebuild or the palette makes it (nline 0) at the upper rest row 136.
+    QTest::newRow("toggle, C major") << 136 << 0 << QString::fromUtf8("音符/休符変換") << 65 << 65 << "F498";
+    QTest::newRow("toggle, one sharp") << 136 << 1 << QString::fromUtf8("音符/休符変換") << 65 << 66 << "F4#98";
+    QTest::newRow("velocity item, lower row") << 172 << 0 << QString::fromUtf8("B:f") << 45 << 45 << "A2B8";
+}
+
+void TestScoreRules::restWithoutARowTakesTheRowItStandsOn()
+{
+    QFETCH(int, top);
+    QFETCH(int, keyN);
+    QFETCH(QString, item);
+    CellState c;
+    c.ve = QStringLiteral("0");
+    c.dr = QStringLiteral("8");
+    c.top = top;
+    c.note = QStringLiteral("0008");
+    cellmenu::apply(c, item, keyN);
+    QTEST(c.nline, "nline");
+    QTEST(c.noteNo, "noteNo");
+    QTEST(c.note, "note");
+    QCOMPARE(c.top, top);   // the cell stays where it stood
 }
 
 // ---- rebuilding from a TokenString

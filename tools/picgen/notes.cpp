@@ -35,11 +35,17 @@ QString digitName(int d)
     return QString::number(d, 16).toUpper();
 }
 
-void dot(QPainter &p, double x, double y, double r = 0.95)
+// Augmentation dots on whole pixels, clear of the head: one dot is a 2 x 2 block in the
+// cell's last two columns; two dots are 1 x 2 strokes in columns 12 and 14 with a blank
+// column between them, so that they never run together into a dash.
+void dots(QPainter &p, int count, int topRow)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
-    p.drawEllipse(QPointF(x, y), r, r);
+    if (count == 1) {
+        p.fillRect(QRect(13, topRow, 2, 2), kInk);
+    } else if (count == 2) {
+        p.fillRect(QRect(12, topRow, 1, 2), kInk);
+        p.fillRect(QRect(14, topRow, 1, 2), kInk);
+    }
 }
 
 void tripletMark(QPainter &p, const QRectF &box)
@@ -89,12 +95,7 @@ QImage noteCell(const NoteValue &v, bool up)
             }
         }
     }
-    if (v.dots == 1)
-        dot(p, 13.3, hy - 1.7);
-    else if (v.dots == 2) {
-        dot(p, 12.3, hy - 1.7, 0.85);
-        dot(p, 14.2, hy - 1.7, 0.85);
-    }
+    dots(p, v.dots, geo::kHeadRow - 2);
     if (v.triplet)
         tripletMark(p, up ? QRectF(1.6, 1.0, 4.4, 6.5) : QRectF(9.0, 4.0, 4.4, 6.5));
     p.end();
@@ -139,13 +140,7 @@ QImage restCell(const NoteValue &v)
         bottom = m + 22.0;
         break;
     }
-    const double dotY = v.kind <= 1 ? m - 2.2 : m - 2.5;
-    if (v.dots == 1)
-        dot(p, 12.8, dotY);
-    else if (v.dots == 2) {
-        dot(p, 12.2, dotY, 0.85);
-        dot(p, 14.2, dotY, 0.85);
-    }
+    dots(p, v.dots, int(m) - 3);   // in the space above the middle line
     if (v.triplet)
         tripletMark(p, QRectF(5.3, bottom + 2.0, 4.4, 6.5));
     p.end();

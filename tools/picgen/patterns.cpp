@@ -49,7 +49,6 @@ constexpr double kSpace = 4.0;
 constexpr double kStepPx = kSpace / 2;
 constexpr double kBottomLineY = kStaffTop + 4 * kSpace;   // E4
 constexpr double kHeadW = 4.5;
-constexpr double kHeadH = 3.9;
 constexpr double kStem = 11.0;
 constexpr double kNotesLeft = 27.0;
 constexpr double kNotesWidth = 70.0;
@@ -147,13 +146,53 @@ void fitTextPath(QPainter &p, const QString &s, const QRectF &box, const QColor 
 }
 
 struct Placed {
-    double x;                  // left of the heads
+    int x = 0;                 // left pixel column of the heads
     QList<int> steps;          // display steps, low to high
     int fold = 0;              // octaves written lower (8va, 15ma ...)
     bool up = true;
     bool rest = false;
-    double stemTipY = 0;
 };
+
+// The pixel row a step's head is centred on (a staff line's own row for a line step).
+int rowOfStep(int step)
+{
+    return int(std::floor(yOfStep(step)));
+}
+
+// Heads are drawn pixel by pixel: at a 4-pixel staff space a glyph scaled down blurs into
+// grey, and the heads of a chord in thirds run together. Each head is three rows high,
+// centred on its row, so heads a third apart keep a blank row between them.
+// 'X' is ink, 'o' the paper of a hollow head (a line through it would fill it in at this
+// size and make it read as a black head), '.' is left alone.
+void pixelHead(QPainter &p, int x, int row, int digit)
+{
+    static const char *kBlack[3] = {".XXXX", "XXXXX", "XXXX."};
+    static const char *kVoid[3] = {".XXXX", "XoooX", "XXXX."};
+    static const char *kWhole[3] = {".XXXX.", "XXooXX", ".XXXX."};
+    const char *const *rows = digit == 0 ? kWhole : (digit == 1 || digit == 2) ? kVoid : kBlack;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; rows[r][c]; ++c)
+            if (rows[r][c] != '.')
+                p.fillRect(QRect(x + c, row - 1 + r, 1, 1), rows[r][c] == 'X' ? kInk : kCard);
+}
+
+// A flag as pixels, hanging from the stem's end (stem column sx, end row tip) and curving
+// away from it: down the right of an up stem, up the right of a down stem. A second flag
+// follows three rows further along the stem.
+void pixelFlags(QPainter &p, int sx, int tip, bool up, int count)
+{
+    static const int kFlag[][2] = {{1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 3}, {3, 4}, {3, 5}, {2, 6}};
+    for (int f = 0; f < count; ++f)
+        for (const auto &d : kFlag) {
+            const int dy = d[1] + 3 * f;
+            p.fillRect(QRect(sx + d[0], up ? tip + dy : tip - dy, 1, 1), kInk);
+        }
+}
+
+int headWidth(int digit)
+{
+    return digit == 0 ? 6 : 5;
+}
 
 QImage drawFigure(const Figure &fig)
 {
@@ -165,8 +204,9 @@ QImage drawFigure(const Figure &fig)
     p.drawRoundedRect(QRectF(0.5, 0.5, 104, 51), 4.5, 4.5);
 
     // Staff, clef, time signature, number.
+    const QColor lineColour(0x60, 0x60, 0x66);
     for (int i = 0; i < 5; ++i)
-        p.fillRect(QRectF(3, kStaffTop + i * kSpace - 0.5, 99, 1.0), QColor(0x60, 0x60, 0x66));
+        p.fillRect(QRectF(3, kStaffTop + i * kSpace - 0.5, 99, 1.0), lineColour);
     glyphAt(p, GClef, QPointF(3.2, kBottomLineY), 16.0, kInk);
     fitTextPath(p, fig.upper, QRectF(14.5, kStaffTop + 0.3, 6.5, 7.4), kInk, QFont::Black);
     fitTextPath(p, fig.lower, QRectF(14.5, kStaffTop + 8.3, 6.5, 7.4), kInk, QFont::Black);
@@ -183,7 +223,7 @@ QImage drawFigure(const Figure &fig)
     double x = kNotesLeft;
     for (const Column &c : fig.columns) {
         Placed pl;
-        pl.x = fig.columns.size() == 1 ? kNotesLeft + kNotesWidth / 2 - kHeadW : x;
+        pl.x = int(std::lround(fig.columns.size() == 1 ? kNotesLeft + kNotesWidth / 2 - kHeadW : x));
         x += kNotesWidth * std::sqrt(double(kTicks[c.digit])) / room;
         pl.rest = c.notes.first().rest;
         int top = 0;
@@ -197,16 +237,15 @@ QImage drawFigure(const Figure &fig)
     }
 
     // Beam groups: runs of flagged notes within one beat (a dotted quarter in 6/8 and 9/8,
-    // a dotted eighth in 12/16).
+    // a dotted eighth in 12/16). A rest stands alone and breaks the run.
     const int beat = (fig.lower == QLatin1String("8") && fig.upper != QLatin1String("8"))
                          ? 720
                          : (fig.upper == QLatin1String("12") ? 360 : 480);
+    auto flagged = [&](int i) { return flagsOf(fig.columns[i].digit) > 0 && !placed[i].rest; };
     QList<QList<int>> groups;
     for (int i = 0; i < fig.columns.size(); ++i) {
-        const Column &c = fig.columns[i];
-        const bool flagged = flagsOf(c.digit) > 0 && !placed[i].rest;
-        const bool joins = flagged && !groups.isEmpty() && groups.last().last() == i - 1 &&
-                           fig.columns[i - 1].start / beat == c.start / beat;
+        const bool joins = i > 0 && flagged(i) && flagged(i - 1) &&
+                           fig.columns[i - 1].start / beat == fig.columns[i].start / beat;
         if (joins)
             groups.last().append(i);
         else
@@ -227,7 +266,7 @@ QImage drawFigure(const Figure &fig)
             placed[i].up = up;
     }
 
-    // Heads, ledger lines, dots.
+    // Heads, ledger lines, dots, rests.
     p.setPen(Qt::NoPen);
     for (int i = 0; i < placed.size(); ++i) {
         const Placed &pl = placed[i];
@@ -235,70 +274,55 @@ QImage drawFigure(const Figure &fig)
         if (pl.rest) {
             const double mid = kStaffTop + 2 * kSpace;
             if (digit == 4)
-                fillGlyph(p, QuarterRest, QRectF(pl.x + 0.3, mid - 5.5, 3.6, 11), kInk);
+                fillGlyphBold(p, QuarterRest, QRectF(pl.x, mid - 6.0, 4.4, 12), kInk, 0.5);
             else
-                fillGlyph(p, EighthRest, QRectF(pl.x + 0.3, mid - 3.5, 3.8, 7), kInk);
+                fillGlyphBold(p, EighthRest, QRectF(pl.x, mid - 4.0, 4.6, 8), kInk, 0.5);
             continue;
         }
+        const int w = headWidth(digit);
         for (int s : pl.steps) {
-            const double y = yOfStep(s);
             for (int l = (s <= 0 ? 0 : 12); (s <= 0 ? l >= s : l <= s); l += (s <= 0 ? -2 : 2))
-                p.fillRect(QRectF(std::floor(pl.x - 1.2), yOfStep(l) - 0.5, kHeadW + 2.4, 1.0), QColor(0x60, 0x60, 0x66));
-            const char32_t head = digit == 0 ? WholeNote : (digit == 1 || digit == 2) ? VoidHead
-                                                                                    : BlackHead;
-            const double w = digit == 0 ? kHeadW + 1.2 : kHeadW;
-            fillGlyph(p, head, QRectF(pl.x - (w - kHeadW) / 2, y - kHeadH / 2, w, kHeadH), kInk);
-            const int dots = dotsOf(digit);
-            const double dotY = (s % 2 == 0) ? y - kStepPx : y;   // on a line: dot in the space above
-            for (int d = 0; d < dots; ++d) {
-                p.setBrush(kInk);
-                p.drawEllipse(QPointF(pl.x + kHeadW + 1.6 + 1.8 * d, dotY), 0.75, 0.75);
-            }
+                p.fillRect(QRect(pl.x - 1, rowOfStep(l), w + 2, 1), lineColour);
+        }
+        for (int s : pl.steps) {
+            pixelHead(p, pl.x, rowOfStep(s), digit);
+            // On a line the dot goes into the space above.
+            const int dotRow = rowOfStep(s) - (s % 2 == 0 ? 2 : 0);
+            for (int d = 0; d < dotsOf(digit); ++d)
+                p.fillRect(QRect(pl.x + w + 1 + 2 * d, dotRow, 1, 1), kInk);
         }
     }
 
-    // Stems, flags, beams, triplet marks.
+    // Stems, flags, beams, triplet marks; stems one pixel wide on the head's outer column.
+    const int stemLength = int(kStem);
     for (const QList<int> &g : groups) {
         const int first = g.first();
         if (placed[first].rest || fig.columns[first].digit == 0)
             continue;
         const bool up = placed[first].up;
-        double tip = up ? 1e9 : -1e9;
+        auto stemColumn = [&](int i) { return up ? placed[i].x + 4 : placed[i].x; };
+        int tip = up ? 1 << 20 : -(1 << 20);
         for (int i : g) {
             const Placed &pl = placed[i];
-            const double end = up ? yOfStep(pl.steps.last()) - kStem : yOfStep(pl.steps.first()) + kStem;
+            const int end = up ? rowOfStep(pl.steps.last()) - stemLength
+                               : rowOfStep(pl.steps.first()) + stemLength;
             tip = up ? qMin(tip, end) : qMax(tip, end);
         }
-        const int flags = flagsOf(fig.columns[first].digit);
-        if (g.size() == 1)
-            tip = up ? yOfStep(placed[first].steps.last()) - kStem
-                     : yOfStep(placed[first].steps.first()) + kStem;
         for (int i : g) {
             const Placed &pl = placed[i];
-            const double sx = up ? pl.x + kHeadW - 0.45 : pl.x + 0.45;
-            const double from = up ? yOfStep(pl.steps.first()) : yOfStep(pl.steps.last());
-            p.fillRect(QRectF(sx - 0.4, qMin(from, tip), 0.8, std::abs(tip - from)), kInk);
+            const int from = up ? rowOfStep(pl.steps.first()) : rowOfStep(pl.steps.last());
+            const int y0 = qMin(from, tip), y1 = qMax(from, tip);
+            p.fillRect(QRect(stemColumn(i), y0, 1, y1 - y0 + 1), kInk);
         }
+        const int flags = flagsOf(fig.columns[first].digit);
         if (flags > 0 && g.size() == 1) {
-            const Placed &pl = placed[first];
-            const double sx = up ? pl.x + kHeadW - 0.45 : pl.x + 0.45;
-            const char32_t glyph = flags == 1 ? Flag1 : Flag2;
-            const double h = flags == 1 ? 6.5 : 8.5;
-            if (up) {
-                fillGlyph(p, glyph, QRectF(sx - 0.4, tip, 3.4, h), kInk);
-            } else {
-                p.save();
-                p.translate(0, 2 * tip);
-                p.scale(1, -1);
-                fillGlyph(p, glyph, QRectF(sx - 0.4, tip, 3.4, h), kInk);
-                p.restore();
-            }
+            pixelFlags(p, stemColumn(first), tip, up, flags);
         } else if (flags > 0) {
-            const double x0 = (up ? placed[g.first()].x + kHeadW - 0.85 : placed[g.first()].x + 0.05);
-            const double x1 = (up ? placed[g.last()].x + kHeadW - 0.05 : placed[g.last()].x + 0.85);
+            const int x0 = stemColumn(g.first());
+            const int x1 = stemColumn(g.last());
             for (int b = 0; b < flags; ++b) {
-                const double y = up ? tip + b * 2.6 : tip - 1.6 - b * 2.6;
-                p.fillRect(QRectF(x0, y, x1 - x0, 1.6), kInk);
+                const int y = up ? tip + 3 * b : tip - 1 - 3 * b;
+                p.fillRect(QRect(x0, y, x1 - x0 + 1, 2), kInk);
             }
         }
         if (tripletOf(fig.columns[first].digit)) {
