@@ -3,7 +3,9 @@
 #include "app/body.h"
 #include "app/guard.h"
 #include "app/mw.h"
+#include "files/prefs.h"
 #include "layout/creation.h"
+#include "layout/pictures.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -91,6 +93,12 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
     body_ = new Body(this);
     grid->addWidget(body_, 0, 0, Qt::AlignCenter);
     setCentralWidget(holder);
+
+    // The largest pictures of the opening are read on worker threads meanwhile.
+    const prefs::ReadResult saved = prefs::readFile(platform_.dataFolder, prefs::Limits());
+    const int style = saved.values.backFlag.value_or(0);
+    prefetchPictures({QStringLiteral("Sheet1"), QStringLiteral("pianoB"),
+                      QStringLiteral("PianoBack%1").arg(style >= 0 && style <= 10 ? style : 10)});
 
     Layout();
     CreateControls();

@@ -6,12 +6,15 @@
 #include <QDir>
 
 #include <array>
+#include <future>
+#include <system_error>
 
 namespace {
 
 struct Slot {
     bool initialised = false;
     Picture cache;
+    std::shared_future<Picture> pending;   // a load started ahead of its first use
 };
 
 std::array<Slot, PictureTable::Count> &itemSlots()
@@ -40,6 +43,14 @@ Picture whiteToTransparent(const QImage &loaded)
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+Picture load(int index, const QString &folder)
+{
+    const QImage loaded(QDir(folder).filePath(PictureTable::fileName(index)));
+    if (loaded.isNull())
+        return Picture();
+    return PictureTable::at(index).transparent ? whiteToTransparent(loaded) : loaded;
+}
+
 Picture item(int index)
 {
     Slot &slot = itemSlots()[index];
@@ -47,11 +58,12 @@ Picture item(int index)
         slot.initialised = true;
         slot.cache = Picture();
     }
-    if (slot.cache.isNull()) {
-        const QImage loaded(QDir(resourcesFolder()).filePath(PictureTable::fileName(index)));
-        if (!loaded.isNull())
-            slot.cache = PictureTable::at(index).transparent ? whiteToTransparent(loaded) : loaded;
+    if (slot.cache.isNull() && slot.pending.valid()) {
+        slot.cache = slot.pending.get();
+        slot.pending = {};
     }
+    if (slot.cache.isNull())
+        slot.cache = load(index, resourcesFolder());
     return slot.cache;
 }
 
@@ -67,6 +79,24 @@ QString resourcesFolder()
 void setResourcesFolder(const QString &folder)
 {
     folderOverride() = folder;
+}
+
+void prefetchPictures(const QStringList &names)
+{
+    const QString folder = resourcesFolder();
+    for (const QString &name : names) {
+        const int index = PictureTable::indexOf(name);
+        if (index < 0)
+            continue;
+        Slot &slot = itemSlots()[index];
+        if (!slot.cache.isNull() || slot.pending.valid())
+            continue;
+        try {
+            slot.pending = std::async(std::launch::async, load, index, folder).share();
+        } catch (const std::system_error &) {
+            // No thread to spare: the picture loads on its first use instead.
+        }
+    }
 }
 
 namespace PictureItem {

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 using Picture = QImage;   // a null image is "no picture" (the same alias as the toolkit's)
 
@@ -17,6 +18,10 @@ QString resourcesFolder();
 // Points the picture items at another folder (tests use a temporary one); an empty text
 // returns to the folder beside the executable. Pictures already loaded stay as they are.
 void setResourcesFolder(const QString &folder);
+
+// Starts reading the named pictures on worker threads, so that the large ones are ready when
+// the window first asks for them; their first use waits for the read if it is still running.
+void prefetchPictures(const QStringList &names);
 
 namespace PictureItem {
 

@@ -137,6 +137,7 @@ class TestPictures : public QObject {
 
 private slots:
     void initTestCase();
+    void prefetchedPicturesAreTheFilesPictures();   // first: before any test loads these items
     void everyItemIsDrawn_data();
     void everyItemIsDrawn();
     void tableMatchesTheItemList();
@@ -362,6 +363,39 @@ void TestPictures::missingFileGivesNothingUntilItAppears()
     QCOMPARE(loaded.size(), QSize(18, 24));
     QVERIFY(QFile::remove(file));
     QCOMPARE(PictureItem::rButtonX().cacheKey(), loaded.cacheKey());
+    setResourcesFolder(QString());
+}
+
+void TestPictures::prefetchedPicturesAreTheFilesPictures()
+{
+    // A transparent and an opaque item read ahead on workers, and one whose file is missing.
+    const QString folder = temp_.filePath(QStringLiteral("ahead"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name : {"PT06.png", "Sheet2.png"})
+        QVERIFY(QFile::copy(QDir(buildResources()).filePath(QLatin1String(name)),
+                            QDir(folder).filePath(QLatin1String(name))));
+    setResourcesFolder(folder);
+    prefetchPictures({QStringLiteral("PT06"), QStringLiteral("Sheet2"), QStringLiteral("gButton"),
+                      QStringLiteral("NoSuchItem")});
+    const QImage pattern = PictureItem::PT06();
+    const QImage sheet = PictureItem::Sheet2();
+    QVERIFY(PictureItem::gButton().isNull());
+    setResourcesFolder(buildResources());
+    QVERIFY(!pattern.isNull() && !sheet.isNull());
+    QCOMPARE(sheet, fileImage(QStringLiteral("Sheet2")));
+    // The transparent item came through the same white-to-transparent step as a plain load.
+    const QImage file = fileImage(QStringLiteral("PT06")).convertToFormat(QImage::Format_ARGB32);
+    const QImage got = pattern.convertToFormat(QImage::Format_ARGB32);
+    int white = 0;
+    for (int y = 0; y < file.height(); ++y)
+        for (int x = 0; x < file.width(); ++x)
+            if ((file.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                ++white;
+                QCOMPARE(qAlpha(got.pixel(x, y)), 0);
+            }
+    QVERIFY(white > 0);
+    // The missing one is tried again on its next use.
+    QVERIFY(!PictureItem::gButton().isNull());
     setResourcesFolder(QString());
 }
 
