@@ -40,18 +40,13 @@ RadioButton::RadioButton(QWidget *parent) : ControlWidget(parent)
 bool RadioButton::setDesignValue(const QString &property, const QVariant &value)
 {
     const QString k = key(property);
-    if (applyTextStyle(k, value, {&TextFont, &TextSize, &Bold, &Italic, &Underline})) {
-        update();
-    } else if (k == QLatin1String("caption")) {
-        Caption = value.toString();
-        update();
-    } else if (k == QLatin1String("value")) {
+    if (k == QLatin1String("value")) {
         // The designs select one button per group themselves: no group rule, no Action.
         value_ = value.toBool();
-        update();
-    } else {
+    } else if (!applyCaptionAndStyle(k, value, Caption, {&TextFont, &TextSize, &Bold, &Italic, &Underline})) {
         return ControlWidget::setDesignValue(property, value);
     }
+    update();
     return true;
 }
 

@@ -114,15 +114,10 @@ GroupBox::GroupBox(QWidget *parent) : ControlWidget(parent)
 
 bool GroupBox::setDesignValue(const QString &property, const QVariant &value)
 {
-    const QString k = key(property);
-    if (applyTextStyle(k, value, {&TextFont, &TextSize, &Bold, &Italic, &Underline})) {
-        update();
-    } else if (k == QLatin1String("caption")) {
-        Caption = value.toString();
-        update();
-    } else {
+    if (!applyCaptionAndStyle(key(property), value, Caption,
+                              {&TextFont, &TextSize, &Bold, &Italic, &Underline}))
         return ControlWidget::setDesignValue(property, value);
-    }
+    update();
     return true;
 }
 

@@ -99,4 +99,17 @@ inline bool applyTextStyle(const QString &k, const QVariant &v, TextStyleRef s)
     return true;
 }
 
+// The caption and text style that the captioned kinds share; true when the property is one
+// of them.
+inline bool applyCaptionAndStyle(const QString &k, const QVariant &v, QString &caption, TextStyleRef s)
+{
+    if (applyTextStyle(k, v, s))
+        return true;
+    if (k == QLatin1String("caption")) {
+        caption = v.toString();
+        return true;
+    }
+    return false;
+}
+
 } // namespace toolkit_detail
