@@ -6,6 +6,8 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
+#include <QPointer>
+
 namespace {
 
 // The furthest score place a cell can be entered at and scrolled to: the last scroll
@@ -13,6 +15,28 @@ namespace {
 constexpr int kLastReachablePlace = 9504 + 968;
 // Bar insert moves no cell that lies beyond this score place.
 constexpr int kInsertLimit = 10224;
+
+// Holds back the score canvas's repaints while many cells change, and shows them all at once
+// when it ends; the event loop still turns meanwhile.
+class PaintHold {
+public:
+    explicit PaintHold(QWidget *w) : w_(w), was_(w && w->updatesEnabled())
+    {
+        if (w_)
+            w_->setUpdatesEnabled(false);
+    }
+    ~PaintHold()
+    {
+        if (w_ && was_)
+            w_->setUpdatesEnabled(true);
+    }
+    PaintHold(const PaintHold &) = delete;
+    PaintHold &operator=(const PaintHold &) = delete;
+
+private:
+    QPointer<QWidget> w_;
+    bool was_;
+};
 
 } // namespace
 
@@ -115,6 +139,7 @@ void MW::BarCopy()
     const int to = preCord[0];
     const int from = preCord[1];
     const int offset = 144 * (to - from);
+    const PaintHold hold(MCV());
     clearBar(to);
     for (int i = 1; NoteCV *cell = ICV(i); ++i) {
         if (editing::inBar(cell->Left(), from)) {
@@ -162,6 +187,7 @@ void MW::BarDouble()
     // The copy must stay where the view can reach it.
     if (bars > 36 || rightmost + 144 * bars > kLastReachablePlace)
         return;
+    const PaintHold hold(MCV());
     for (int i = 1; i <= count; ++i) {
         const NoteCV *cell = ICV(i);
         if (!cell)
