@@ -219,6 +219,8 @@ void NoteCV::MouseUp(int x, int y)
     if (dropping_ || closed_)
         return;
     MW *mw = Window;
+    // The press put the insertion point on the cell's place: a cell released elsewhere moved.
+    const bool moved = mw && (mw->preNote[0] != Left() || mw->preNote[1] != Top());
     if (mw)
         mw->KeyPush(noteNo, 0);
 
@@ -227,7 +229,7 @@ void NoteCV::MouseUp(int x, int y)
     const bool isNote = score::dropPlace(s);
     setLeft(s.left);
     setTop(s.top);
-    if (mw)
+    if (moved)
         mw->markEdited();
     if (!isNote || !mw)
         return;

@@ -688,6 +688,22 @@ private slots:
         QVERIFY(!w->Event_CancelClose(false));
     }
 
+    void draggingACellIsAnEditAClickIsNot()
+    {
+        NoteCV *c = cell(300);
+        w->unsavedEdits = false;
+        fakes.clock->advanceTicks(100);
+        QVERIFY(c->MouseDown(5, 5));
+        c->MouseUp(5, 5);
+        QVERIFY(!w->unsavedEdits);
+        fakes.clock->advanceTicks(100);
+        QVERIFY(c->MouseDown(5, 5));
+        c->MouseDrag(5 + 40, 5);
+        c->MouseUp(5 + 40, 5);
+        QVERIFY(c->Left() > 300);
+        QVERIFY(w->unsavedEdits);
+    }
+
     void savingClearsUnsavedEdits()
     {
         w->InScore(60, 0);
