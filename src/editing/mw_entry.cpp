@@ -6,6 +6,7 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 #include "score/score_pictures.h"
+#include "score/staff.h"
 
 #include <QPointer>
 
@@ -17,8 +18,8 @@ void MW::markEdited()
 bool MW::scanOverlap(NoteCV *cell, bool rest)
 {
     QPointer<NoteCV> self(cell);
-    editing::EntryScan scan(rest ? editing::EntryScan::Rest : editing::EntryScan::Note, cell->Left(), cell->Top(),
-                            cell->Index);
+    score::OverlapScan scan(cell->Left(), cell->Top(), cell->Index,
+                            rest ? score::OverlapScan::Rest : score::OverlapScan::Note);
     while (!scan.done()) {
         scan.setOwnIndex(self->Index);   // earlier cells closed meanwhile move this one down
         const NoteCV *other = ICV(scan.index());

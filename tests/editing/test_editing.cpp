@@ -614,7 +614,8 @@ private slots:
         QCOMPARE(cellCount(), 0);
         w->playflag = false;
         cell(128);
-        QVERIFY(!w->_EditBar_Action(3));
+        QVERIFY(w->EditBar(3));
+        w->MenuCommand(w->EditBar(3));   // the Edit menu's item reaches the command
         QCOMPARE(cellCount(), 0);
     }
 
