@@ -7,6 +7,7 @@
 #include "score/notecv.h"
 
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QPointer>
 
 namespace {
@@ -84,6 +85,9 @@ bool MW::_EditBar_Action(int index)
 
 void MW::runBarCommand(int number, bool fromEditMenu)
 {
+    if (scoreCommandRunning_)
+        return;
+    const QScopedValueRollback<bool> running(scoreCommandRunning_, true);
     switch (number) {
     case 0: BarDelete(); break;
     case 1: preCord[1] = preCord[0]; break;

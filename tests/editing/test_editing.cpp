@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 using Note = FakeSoundEngine::Note;
 
@@ -591,6 +592,24 @@ private slots:
         QCOMPARE(lefts(), after);
         for (int l : lefts())
             QVERIFY(l <= 9504 + 968);
+    }
+
+    void aCommandDuringACommandIsIgnored()
+    {
+        cell(128);
+        cell(272);
+        // While doubling lets the event loop turn, the user asks for another double and a key
+        // change: both are ignored, the score is doubled once.
+        QTimer::singleShot(0, w, [this] {
+            choose(w->MCV(), "5:全音符を2倍にする");
+            choose(w->KCV(), "1:#");
+        });
+        w->_EditBar_Action(5);
+        QCOMPARE(lefts(), (QList<int>{128, 272, 272, 416}));
+        QCOMPARE(w->keyN, 0);
+        // Once it has ended, commands run again.
+        QVERIFY(choose(w->KCV(), "1:#"));
+        QCOMPARE(w->keyN, 1);
     }
 
     void doubleScrollsBackFirst()
