@@ -46,7 +46,6 @@ void MW::showNewCell(NoteCV *cell, const score::CellState &s)
 
 bool MW::MCV_MouseDown(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     if (busy())
         return false;
     if (const KeyState *keys = platform().keys.get())
@@ -56,6 +55,9 @@ bool MW::MCV_MouseDown(Canvas *c, int x, int y)
     preNote[1] = editing::pressTop(y);
     noteChangedCheck();
     preCord[0] = x / 144;
+    // A contextual click chooses the bar the canvas menu acts on; it never enters a cell.
+    if (c && c->IsContextualClick())
+        return false;
     const int now = platform().clock ? platform().clock->Ticks() : 0;
     if (now - dCT >= 25) {
         dCT = now;

@@ -287,6 +287,26 @@ private slots:
         QCOMPARE(w->ICV(2)->Top(), w->ICV(1)->Top() + 6);
     }
 
+    void rightClickChoosesTheBarAndOpensTheMenu()
+    {
+        w->show();
+        w->NoteChanged = false;
+        QStringList shown;
+        setMenuRunner([&](MenuItem *root, QWidget *, const QPoint &) {
+            for (int i = 0; i < root->Count(); ++i)
+                shown << root->Item(i)->Text;
+            return static_cast<MenuItem *>(nullptr);
+        });
+        fakes.clock->advanceTicks(100);
+        QTest::mouseClick(w->MCV(), Qt::LeftButton, {}, QPoint(300, 60));
+        fakes.clock->advanceTicks(5);
+        QTest::mouseClick(w->MCV(), Qt::RightButton, {}, QPoint(300, 60));
+        setMenuRunner({});
+        QCOMPARE(cellCount(), 0);
+        QCOMPARE(w->preCord[0], 2);
+        QCOMPARE(shown.value(2), QString("0:小節カット"));
+    }
+
     void restsStack()
     {
         w->NBB_Action(w->NBB(20));
@@ -654,6 +674,9 @@ private slots:
         QVERIFY(choose(w->MCV(), "6:全音符を削除"));
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
         QCOMPARE(fakes.dialogs->messagesShown[0].message, QString("楽譜の音符を全部削除しますか？"));
+        QCOMPARE(fakes.dialogs->messagesShown[0].explanation, QString("一度削除したら、元にはもどせません。 "));
+        QCOMPARE(fakes.dialogs->messagesShown[0].actionCaption, QString("削除"));
+        QVERIFY(fakes.dialogs->messagesShown[0].cancelVisible);
         QCOMPARE(cellCount(), 1);
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);
         QVERIFY(choose(w->MCV(), "6:全音符を削除"));
