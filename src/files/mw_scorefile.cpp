@@ -3,13 +3,13 @@
 #include "app/mw.h"
 #include "files/doctypes.h"
 #include "files/scorefile.h"
+#include "files/wholefile.h"
 #include "layout/pictures.h"
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtDebug>
 
 namespace {
@@ -84,10 +84,10 @@ void MW::SaveFile()
 
     // Written whole or not at all: the old file stays as it was until the new one is complete.
     const QByteArray bytes = scorefile::fileBytes(score);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString error;
+    if (!wholefile::write(path, bytes, &error)) {
         tellFileProblem(QStringLiteral("楽譜を保存できませんでした。"),
-                        QFileInfo(path).fileName() + QLatin1Char('\n') + file.errorString());
+                        QFileInfo(path).fileName() + QLatin1Char('\n') + error);
         return;   // the score still counts as changed
     }
     NoteChanged = false;

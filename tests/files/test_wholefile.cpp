@@ -2,6 +2,7 @@
 // with a real file-size limit, and with failures injected at each step.
 
 #include "files/wholefile.h"
+#include "support/full_disk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,10 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
 #include <sys/mount.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -126,17 +125,13 @@ void TestWholeFile::fileSizeLimitKeepsOldFile()
     const QByteArray old = scoreLikeBytes(3000, 'a');
     QVERIFY(writePlain(path, old));
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
     QString error;
-    const bool ok = wholefile::write(path, scoreLikeBytes(3000, 'b'), &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
+    bool ok = true;
+    {
+        FileSizeLimit limit(1024);
+        QVERIFY(limit.ok());
+        ok = wholefile::write(path, scoreLikeBytes(3000, 'b'), &error);
+    }
     QVERIFY(!ok);
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(path), old);
