@@ -252,21 +252,13 @@ ReadResult readFile(const QString &dataFolder, const Limits &limits)
     if (!info.exists())
         return r;
     r.found = true;
-    if (!info.isFile()) {
-        r.problems << QStringLiteral("%1 is not a file").arg(path);
+    // Only a regular file within the bound is read: a FIFO or a device never blocks the start.
+    QByteArray text;
+    QString why;
+    if (wholefile::read(path, kMaxFileSize, &text, &why) != wholefile::ReadStatus::Ok) {
+        r.problems << QStringLiteral("%1: %2").arg(path, why);
         return r;
     }
-    if (info.size() > kMaxFileSize) {
-        r.problems << QStringLiteral("%1 is too large (%2 bytes)").arg(path).arg(info.size());
-        return r;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        r.problems << QStringLiteral("%1: %2").arg(path, f.errorString());
-        return r;
-    }
-    const QByteArray text = f.readAll();
-    f.close();
     return decode(text, limits);
 }
 
