@@ -64,7 +64,8 @@ void MW::SaveFile()
                                                  c->nline, c->sf, c->sib, c->ks, c->ve, c->dr,
                                                  c->note});
 
-    const QString proposed = EF(0) ? EF(0)->Text() : QString();
+    // The title proposes a file name, never a folder.
+    const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString());
     QString path = platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kScoreType))
                                      : QString();
     if (path.isEmpty())

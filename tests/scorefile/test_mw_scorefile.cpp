@@ -85,6 +85,15 @@ private slots:
         QVERIFY(fakes.dialogs->messagesShown.isEmpty());
     }
 
+    void titleThatIsAPathProposesAName()
+    {
+        makeTwoCellScore();
+        w->EF(0)->setText(QStringLiteral("/x/y/z"));
+        w->SaveFile();   // cancelled
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
+        QCOMPARE(fakes.dialogs->saveRequests.first().first, QStringLiteral("-x-y-z"));
+    }
+
     void saveCancelledKeepsTheFlag()
     {
         makeTwoCellScore();
