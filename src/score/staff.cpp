@@ -165,7 +165,7 @@ void keepKeyInRange(int nline, int &sf, int &sib, int ks)
     sf = clampToInt(qint64(sf) + (key > kHighestKey ? kHighestKey - key : low - key));
     if (sf == 0)
         sib = 0;
-    else if (ks != 0 && sf == -ks)
+    else if (ks != 0 && qint64(sf) == -qint64(ks))
         sib = 3;
     else
         sib = sf > 0 ? 1 : 2;
