@@ -13,6 +13,7 @@
 // Handlers not yet written live as empty bodies in app/mw_pending.cpp.
 
 #include "app/registry.h"
+#include "harmony/random_source.h"
 #include "platform/platform.h"
 #include "platform/toolkit/toolkit.h"
 
@@ -409,6 +410,16 @@ public:
     QString GetDesktopImageName();
     void SetBodyStyle(int a0);
 
+    // ---- Composition and scales (harmony/mw_composition.cpp, mw_scales.cpp, mw_random.cpp)
+    // Ends the random performance if it runs: the timer stops, the sounding triad is released
+    // and its keys unlit, the toggle shows not pressed.
+    void stopRandomPerformance();
+    // True while a composition or a scale is being laid out into the score.
+    bool composing() const { return composing_; }
+    // The platform's global random function (the random performance's chord lengths); made
+    // on first use, replaceable by tests.
+    std::unique_ptr<harmony::RandomSource> globalRn;
+
     // ---- State: the window's properties
     QVector<int> mX = QVector<int>(10);               // not used
     QVector<int> mY = QVector<int>(10);               // not used
@@ -462,7 +473,7 @@ public:
     int preCNBB = 0;                                   // current chord type
     int preKNBB = 0;                                   // pressed chord-root button
     int preVBB = 0;                                    // selected velocity button
-    QRandomGenerator *Rn = nullptr;                    // the window's random generator
+    harmony::RandomSource *Rn = nullptr;               // the window's random generator
     bool randomP = false;                              // busy: random performance
     int rPitch = 0;                                    // random performance: root key
     double mdNote = 0;                                 // random performance: logistic map
@@ -530,6 +541,10 @@ private:
     // ---- Score file (files/mw_scorefile.cpp)
     void loadScore(const scorefile::ReadResult &read);
     void tellFileProblem(const QString &message, const QString &explanation);
+
+    // ---- Composition and scales
+    bool composing_ = false;
+    harmony::RandomSource &globalRandom();
 
     // ---- Menus (menus/mw_menus.cpp)
     QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler

@@ -207,9 +207,11 @@ void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
 
 bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    // The stop picture also ends the random performance.
+    if (c && c->Index == 1)
+        stopRandomPerformance();
     return false;
 }
 
@@ -454,21 +456,6 @@ void MW::NP_Open(NotePlayer *c)
     Q_UNUSED(c);
 }
 
-void MW::pBB0_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::pBB1_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::pBB2_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::LB0_DoubleClick(Listbox *c)
 {
     Q_UNUSED(c);
@@ -529,22 +516,12 @@ void MW::MBB_Action(BevelButton *c)
 
 
 
-void MW::pBB3_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::Ti0_Action(Timer *c)
 {
     Q_UNUSED(c);
 }
 
 void MW::Ti1_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti5_Action(Timer *c)
 {
     Q_UNUSED(c);
 }
@@ -635,12 +612,6 @@ bool MW::_EditNote_Action()
     return false;
 }
 
-bool MW::_Scales_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
 bool MW::_MidiSave_Action()
 {
     return false;
@@ -723,13 +694,6 @@ void MW::KeyPushH(int a0, int a1)
     Q_UNUSED(a1);
 }
 
-QString MW::ScoreChange(const QString &a0, const QString &a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    return QString();
-}
-
 void MW::SaveMidi()
 {
 }
@@ -760,10 +724,6 @@ void MW::InScore1(int a0, int a1, const QString &a2, const QString &a3)
 void MW::ChangeCordToNote(const QString &a0)
 {
     Q_UNUSED(a0);
-}
-
-void MW::MakeCordMusic()
-{
 }
 
 void MW::pChange(int a0)

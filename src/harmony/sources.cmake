@@ -1,2 +1,22 @@
-# Sources of this part of the program: velkora_core_library(...) for its rules,
-# target_sources(velkora_ui PRIVATE ...) for its share of the window.
+# Chords, patterns, progressions, composition and scales: the rules and their tables (no
+# widgets), then the window's share.
+velkora_core_library(velkora_harmony_core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/random_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/composition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scales.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/performance.cpp
+)
+# Every file of tables/ is compiled in as the resource :/harmony/<file name>.
+file(GLOB _velkora_harmony_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tables/*)
+qt_add_resources(velkora_harmony_core velkora_harmony_tables
+  PREFIX "/harmony"
+  BASE ${CMAKE_CURRENT_LIST_DIR}/tables
+  FILES ${_velkora_harmony_tables}
+)
+target_sources(velkora_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mw_composition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_scales.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_random.cpp
+)
+target_link_libraries(velkora_ui PUBLIC velkora_harmony_core)
