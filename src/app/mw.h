@@ -521,6 +521,10 @@ private:
         return dynamic_cast<T *>(registry_.byNameIndex(name, index));
     }
 
+    // ---- Pianos (keyboard/mw_keyboard.cpp)
+    // Lets the computer-keyboard piano hear each key going down or up.
+    void listenToKeyboard();
+
     // ---- Frame (app/mw_frame.cpp)
     friend class FrameFilter;
     int pressCount_ = 0;

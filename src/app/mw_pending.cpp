@@ -387,30 +387,9 @@ void MW::MSB_Open(ScrollBar *c)
     Q_UNUSED(c);
 }
 
-void MW::PianoCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
 
-void MW::PianoCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
 
-void MW::PianoCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
 
-bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
 
 void MW::BBI0_Open(BevelButton *c)
 {
@@ -516,10 +495,6 @@ void MW::MBB_Action(BevelButton *c)
 
 
 
-void MW::Ti0_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
 
 void MW::Ti1_Action(Timer *c)
 {
@@ -688,11 +663,6 @@ QString MW::MadeGT(int a0)
     return QString();
 }
 
-void MW::KeyPushH(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
 
 void MW::SaveMidi()
 {
