@@ -1,2 +1,21 @@
-# Sources of this part of the program: velkora_core_library(...) for its rules,
-# target_sources(velkora_ui PRIVATE ...) for its share of the window.
+# Chords, accompaniment patterns, progressions and templates: the rules (no widgets) with
+# their tables, and the window's share.
+velkora_core_library(velkora_harmony_core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patterns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progression.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/templates.cpp
+)
+# Every file of tables/ is compiled in as the resource :/harmony/<file name>.
+file(GLOB _velkora_harmony_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tables/*)
+qt_add_resources(velkora_harmony_core velkora_harmony_tables
+  PREFIX "/harmony"
+  BASE ${CMAKE_CURRENT_LIST_DIR}/tables
+  FILES ${_velkora_harmony_tables}
+)
+target_sources(velkora_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mw_chords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_patterns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_progression.cpp
+)

@@ -1,0 +1,35 @@
+#include "harmony/tables.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace harmony {
+
+QVector<QStringList> readTable(const QString &name)
+{
+    QVector<QStringList> records;
+    QFile file(QStringLiteral(":/harmony/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "harmony table missing:" << name;
+        return records;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QString record = line;
+        if (record.endsWith(QLatin1Char('\r')))
+            record.chop(1);
+        if (record.isEmpty() || record.startsWith(QLatin1Char('#')))
+            continue;
+        records.append(record.split(QLatin1Char('|')));
+    }
+    return records;
+}
+
+QString listField(const QString &list, int k)
+{
+    if (k < 0)
+        return {};
+    return list.section(QLatin1Char(','), k, k);
+}
+
+} // namespace harmony
