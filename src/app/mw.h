@@ -499,7 +499,14 @@ public:
     QVector<QString> desktopPictures;                  // names in the desktop pictures folder
 
     // True while any of the busy flags is set.
-    bool busy() const { return noteReading || randomP || playflag || repeatflag; }
+    // A chord progression, a composition or a scale being laid out counts too: nothing else
+    // may change the score then.
+    bool busy() const
+    {
+        return noteReading || randomP || playflag || repeatflag || layoutRunning_ || composing_;
+    }
+    // True while a chord progression is being laid out (harmony/mw_progression.cpp).
+    bool layoutRunning() const { return layoutRunning_; }
 
 protected:
     double startT = 0;   // clock value at playback time 0
@@ -549,6 +556,16 @@ private:
     // ---- Composition and scales
     bool composing_ = false;
     harmony::RandomSource &globalRandom();
+
+    // ---- Harmony (harmony/)
+    bool layoutRunning_ = false;   // a chord progression is being laid out
+    int lastScoreBar() const;      // the last bar the score view can be scrolled to
+    bool barInReach(int viewBar) const;
+    // Lays the current chord kN with pattern p into the current bar and makes the next bar
+    // current; false (nothing written) when the current bar lies past the score's last bar.
+    bool layChord(int p);
+    void movePatternMark(int index);   // the menu bar's pattern check mark
+    void showChordPage();              // the chord page forward, the text fields enabled
 
     // ---- Menus (menus/mw_menus.cpp)
     QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler

@@ -5,7 +5,6 @@
 
 #include <QPainter>
 
-
 void MW::RBL_MouseEnter(RadioButton *c)
 {
     Q_UNUSED(c);
@@ -21,7 +20,6 @@ void MW::RBL_Action(RadioButton *c)
     Q_UNUSED(c);
 }
 
-
 void MW::RBT_MouseEnter(RadioButton *c)
 {
     Q_UNUSED(c);
@@ -32,80 +30,10 @@ void MW::RBT_MouseExit(RadioButton *c)
     Q_UNUSED(c);
 }
 
-
-
-
 void MW::NBB_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
-
-
-
-void MW::CKBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CKBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CKBB_MouseExit(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_MouseExit(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::PatCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::PatCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::PatCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::CIBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MCBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
 
 void MW::RBN_Action(RadioButton *c)
 {
@@ -131,56 +59,6 @@ bool MW::RBN_MouseDown(RadioButton *c, int x, int y)
 }
 
 bool MW::RBN_MouseUp(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::EFC_GotFocus(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::EFC_KeyDown(TextField *c, const QString &key)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(key);
-    return false;
-}
-
-void MW::EFC_TextChange(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::EFC_Open(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_Open(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::RBC_MouseDown(RadioButton *c, int x, int y)
 {
     Q_UNUSED(c);
     Q_UNUSED(x);
@@ -411,10 +289,6 @@ void MW::BBI1_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-
-
-
-
 void MW::BBI3_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -521,12 +395,6 @@ void MW::Ti41_Action(Timer *c)
     Q_UNUSED(c);
 }
 
-
-
-
-
-
-
 void MW::ScreenTimer_Action(Timer *c)
 {
     Q_UNUSED(c);
@@ -589,18 +457,6 @@ bool MW::_EditNote_Action()
 
 bool MW::_MidiSave_Action()
 {
-    return false;
-}
-
-bool MW::_cordpatt_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MW::_patt_Action(int index)
-{
-    Q_UNUSED(index);
     return false;
 }
 
@@ -668,17 +524,6 @@ void MW::SaveMidi()
 {
 }
 
-void MW::CordChange(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
-void MW::InCord(int a0)
-{
-    Q_UNUSED(a0);
-}
-
 void MW::BarClear()
 {
 }
@@ -691,20 +536,6 @@ void MW::InScore1(int a0, int a1, const QString &a2, const QString &a3)
     Q_UNUSED(a3);
 }
 
-void MW::ChangeCordToNote(const QString &a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::pChange(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::InCord1(int a0)
-{
-    Q_UNUSED(a0);
-}
 
 void MW::BarDelete()
 {
@@ -754,14 +585,6 @@ void MW::SetNotes()
 }
 
 void MW::PlayNotes()
-{
-}
-
-void MW::CordOn()
-{
-}
-
-void MW::CordOff()
 {
 }
 

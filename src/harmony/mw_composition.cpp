@@ -30,7 +30,7 @@ QString MW::ScoreChange(const QString &q, const QString &r)
 void MW::pBB0_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-    if (busy() || composing_ || !Rn)
+    if (busy() || !Rn)
         return;
     ComposingScope scope(composing_);
     if (PagePanel *p = NPP())
@@ -49,7 +49,7 @@ void MW::pBB0_Action(BevelButton *c)
 void MW::pBB2_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-    if (busy() || composing_ || !Rn)
+    if (busy() || !Rn)
         return;
     ComposingScope scope(composing_);
     if (PagePanel *p = NPP())
@@ -66,7 +66,7 @@ void MW::pBB2_Action(BevelButton *c)
 void MW::pBB3_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-    if (busy() || composing_ || !Rn)
+    if (busy() || !Rn)
         return;
     ComposingScope scope(composing_);
     if (PagePanel *p = NPP())

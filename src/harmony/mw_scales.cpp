@@ -6,7 +6,7 @@
 
 bool MW::_Scales_Action(int index)
 {
-    if (busy() || composing_)
+    if (busy())
         return false;
     const harmony::ScaleEntry *scale = harmony::scaleAt(index);
     MenuItem *chosen = Scales(index);

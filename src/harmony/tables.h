@@ -1,14 +1,22 @@
 #pragma once
-// The data tables of chords and composition, compiled in from src/harmony/tables/ and read
-// once. A comma list is a table given as one line of fields separated by commas.
+// The harmony tables are text files compiled in as resources (:/harmony/<name>). A record
+// table has one record a line, fields parted by "|", lines starting with "#" and empty lines
+// skipped; a comma list is one line of fields separated by commas.
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace harmony {
 
-// The text of the table file `name` (":/harmony/<name>"), without a final line break; empty
-// when there is no such file.
+// The records of table `name`, each split at "|"; empty (with a warning) when it cannot be read.
+QVector<QStringList> readTable(const QString &name);
+
+// Field k + 1 of a comma-separated list (k from 0); empty outside the list.
+QString listField(const QString &list, int k);
+
+// The text of the table file `name`, without a final line break, read once; empty when there
+// is no such file.
 QString tableText(const QString &name);
 // The fields of a comma-list table.
 QStringList commaList(const QString &name);
