@@ -4,6 +4,8 @@
 #include "harmony/composition.h"
 #include "harmony/random_source.h"
 #include "harmony/scales.h"
+#include "keyboard/pianokeys.h"
+#include "layout/pictures.h"
 #include "score/notecv.h"
 #include "support/window_fixture.h"
 
@@ -46,6 +48,18 @@ class TestMwComposition : public QObject, WindowFixture {
             if (n.channel == w->NP(1)->channel())
                 out.append({n.key, n.velocity});
         return out;
+    }
+
+    // True when the on-screen piano shows the key lit (or at rest).
+    bool keyShown(int note, bool lit) const
+    {
+        const auto look = keyboard::pianoKey(note);
+        const QImage &surface = w->PianoCV()->Surface();
+        if (!look || surface.isNull())
+            return false;
+        const QImage p = PictureItem::byName(lit ? look->lit : look->normal)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return !p.isNull() && surface.copy(look->x, 0, p.width(), p.height()) == p;
     }
 
     // Scripted draws for one pi composition of 17 half notes starting at character 1.
@@ -217,6 +231,7 @@ private slots:
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("基本的なコード進行(メジャー)"));
         QCOMPARE(w->EFC()->Text(), QString::fromUtf8("C Dｍ C G7 C Dｍ C G7 C Dｍ C G7 C Dｍ C G7"));
         QCOMPARE(w->MSB()->Value(), 0);
+        QVERIFY(!w->busy());
     }
 
     // ---- the Scale menu
@@ -341,6 +356,7 @@ private slots:
         QCOMPARE(w->Ti5()->Period(), 96);
         QCOMPARE(w->rPitch, 84);
         QCOMPARE(scoreNotes(), (QList<QPair<int, int>>{{0, 0}, {4, 0}, {7, 0}, {84, 100}, {88, 100}, {91, 100}}));
+        QVERIFY(keyShown(84, true) && keyShown(88, true) && keyShown(91, true));
         fakes.sound->clear();
 
         w->d = 0.6f;   // the fastest step
@@ -348,6 +364,8 @@ private slots:
         QCOMPARE(w->Ti5()->Period(), 921);
         QCOMPARE(w->rPitch, 41);
         QCOMPARE(scoreNotes(), (QList<QPair<int, int>>{{84, 0}, {88, 0}, {91, 0}, {41, 100}, {45, 100}, {48, 100}}));
+        QVERIFY(keyShown(84, false) && keyShown(88, false) && keyShown(91, false));
+        QVERIFY(keyShown(41, true) && keyShown(45, true) && keyShown(48, true));
 
         w->d = 1.5f;   // the slowest
         w->Ti5_Action(w->Ti5());
@@ -376,6 +394,7 @@ private slots:
         w->pBB1_Action(b);
         w->Ti5_Action(w->Ti5());
         QCOMPARE(w->rPitch, 74);
+        QVERIFY(keyShown(74, true) && keyShown(78, true) && keyShown(81, true));
         fakes.sound->clear();
         if (how == 0) {
             b->setValue(false);
@@ -390,6 +409,7 @@ private slots:
         QVERIFY(!w->Ti5()->pending());
         QVERIFY(!b->Value());
         QCOMPARE(scoreNotes(), (QList<QPair<int, int>>{{74, 0}, {78, 0}, {81, 0}}));
+        QVERIFY(keyShown(74, false) && keyShown(78, false) && keyShown(81, false));
         fakes.sound->clear();
         w->Ti5_Action(w->Ti5());
         QVERIFY(scoreNotes().isEmpty());
