@@ -556,6 +556,13 @@ private:
     // ---- Composition and scales
     bool composing_ = false;
     harmony::RandomSource &globalRandom();
+    // The note page forward, with its page button pressed.
+    void showNotePage();
+    // A melody composition: refused (false) while busy; otherwise marks the window busy, shows
+    // the note page, starts an empty score, draws the melody's TokenString with `compose`,
+    // writes the titles, rebuilds the score from it and checks the changed flag.
+    bool composeMelody(const std::function<QString(harmony::RandomSource &)> &compose,
+                       const std::function<void()> &titles);
 
     // ---- Harmony (harmony/)
     bool layoutRunning_ = false;   // a chord progression is being laid out

@@ -1,66 +1,67 @@
 // The composition buttons: from the digits of pi, from the current scale and from random
-// chord phrases. Each draws its whole result first, then lays it into the score; while one
-// lays out (the score rebuild lets the event loop run), the others are refused, so two
-// compositions never mix their cells.
+// chord phrases. Each draws its whole result first, then lays it into the score. While one
+// lays out (the score's loops let the event loop run) the window counts as busy, so another
+// composition, a scale or a template cannot start and mix its cells with it.
 
 #include "app/mw.h"
 #include "harmony/composition.h"
-
-namespace {
-
-// Marks a composition under way for as long as it lives.
-class ComposingScope {
-public:
-    explicit ComposingScope(bool &flag) : flag_(flag) { flag_ = true; }
-    ~ComposingScope() { flag_ = false; }
-    ComposingScope(const ComposingScope &) = delete;
-    ComposingScope &operator=(const ComposingScope &) = delete;
-
-private:
-    bool &flag_;
-};
-
-} // namespace
+#include "harmony/flag_mark.h"
 
 QString MW::ScoreChange(const QString &q, const QString &r)
 {
     return harmony::scoreChange(q, r);
 }
 
+void MW::showNotePage()
+{
+    if (BevelButton *notes = ChangeBB(0))
+        ChangeBB_Action(notes);
+    else if (PagePanel *p = NPP())
+        p->setValue(0);
+}
+
+bool MW::composeMelody(const std::function<QString(harmony::RandomSource &)> &compose,
+                       const std::function<void()> &titles)
+{
+    if (busy() || !Rn)
+        return false;
+    harmony::FlagMark mark(composing_);
+    showNotePage();
+    ClearNotes2();
+    const QString tokens = compose(*Rn);
+    titles();
+    ChangeTarvo(tokens);
+    noteChangedCheck();
+    return true;
+}
+
 void MW::pBB0_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-    if (busy() || !Rn)
-        return;
-    ComposingScope scope(composing_);
-    if (PagePanel *p = NPP())
-        p->setValue(0);
-    ClearNotes2();
-    const Label *digits = Data0();
-    const harmony::PiComposition pi = harmony::composePi(digits ? digits->Text() : QString(), *Rn);
-    if (TextArea *t = EF(1))
-        t->setText(pi.range);
-    if (TextArea *t = EF(0))
-        t->setText(QStringLiteral("πの音楽001"));
-    ChangeTarvo(pi.tokens);
-    noteChangedCheck();
+    harmony::PiComposition pi;
+    composeMelody(
+        [&](harmony::RandomSource &rn) {
+            const Label *digits = Data0();
+            pi = harmony::composePi(digits ? digits->Text() : QString(), rn);
+            return pi.tokens;
+        },
+        [&] {
+            if (TextArea *t = EF(1))
+                t->setText(pi.range);
+            if (TextArea *t = EF(0))
+                t->setText(QStringLiteral("πの音楽001"));
+        });
 }
 
 void MW::pBB2_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-    if (busy() || !Rn)
-        return;
-    ComposingScope scope(composing_);
-    if (PagePanel *p = NPP())
-        p->setValue(0);
-    ClearNotes2();
-    const harmony::ScaleComposition music = harmony::composeFromScale(scaleSt, *Rn);
-    ChangeTarvo(music.tokens);
-    const MenuItem *item = Scales(mIndex[0]);
-    if (TextArea *t = EF(0))
-        t->setText((item ? item->Text : QString()) + QStringLiteral("スケールの曲"));
-    noteChangedCheck();
+    composeMelody([this](harmony::RandomSource &rn) { return harmony::composeFromScale(scaleSt, rn).tokens; },
+                  [this] {
+                      const MenuItem *item = Scales(mIndex[0]);
+                      if (TextArea *t = EF(0))
+                          t->setText((item ? item->Text : QString()) + QStringLiteral("スケールの曲"));
+                  });
 }
 
 void MW::pBB3_Action(BevelButton *c)
@@ -68,15 +69,8 @@ void MW::pBB3_Action(BevelButton *c)
     Q_UNUSED(c);
     if (busy() || !Rn)
         return;
-    ComposingScope scope(composing_);
-    if (PagePanel *p = NPP())
-        p->setValue(1);
-    if (TextArea *t = EF(0))
-        t->setEnabledFlag(true);
-    if (TextArea *t = EF(1))
-        t->setEnabledFlag(true);
-    if (TextField *t = EFC())
-        t->setEnabledFlag(true);
+    harmony::FlagMark mark(composing_);
+    showChordPage();
     if (Slider *s = SL(1))
         s->setValue(11);
     MakeCordMusic();

@@ -2,6 +2,7 @@
 // current scale that the scale composition draws from.
 
 #include "app/mw.h"
+#include "harmony/flag_mark.h"
 #include "harmony/scales.h"
 
 bool MW::_Scales_Action(int index)
@@ -12,17 +13,15 @@ bool MW::_Scales_Action(int index)
     MenuItem *chosen = Scales(index);
     if (!scale || !chosen)
         return false;
-    if (PagePanel *p = NPP())
-        p->setValue(0);
+    harmony::FlagMark mark(composing_);
+    showNotePage();
     if (MenuItem *previous = Scales(mIndex[0]))
         previous->Checked = false;
     chosen->Checked = true;
     mIndex[0] = index;
     syncMenuBar();
     scaleSt = scale->rangeText;
-    composing_ = true;
     ChangeTarvo(scale->octaveText);
-    composing_ = false;
     if (TextArea *t = EF(0))
         t->setText(chosen->Text + QStringLiteral("スケール"));
     return false;

@@ -111,6 +111,7 @@ private slots:
         QCOMPARE(rn->unscripted, 0);
         QVERIFY(rn->reals.isEmpty());
         QCOMPARE(w->NPP()->Value(), 0);
+        QVERIFY(w->ChangeBB(0)->Value() && !w->ChangeBB(1)->Value());
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("πの音楽001"));
         QCOMPARE(w->EF(1)->Text(), QStringLiteral("円周率πの 1 〜 18 桁"));
         QCOMPARE(w->EFC()->Text(), QString());
@@ -224,6 +225,7 @@ private slots:
         w->pBB3_Action(w->pBB3());
         QCOMPARE(rn->unscripted, 0);
         QCOMPARE(w->NPP()->Value(), 1);
+        QVERIFY(!w->ChangeBB(0)->Value() && w->ChangeBB(1)->Value());
         QVERIFY(w->EF(0)->Enabled() && w->EF(1)->Enabled() && w->EFC()->Enabled());
         QCOMPARE(w->SL(1)->Value(), 11);
         QCOMPARE(w->EF(1)->Text(), QStringLiteral("作曲者"));
