@@ -30,42 +30,6 @@ void MW::RBT_MouseExit(RadioButton *c)
     Q_UNUSED(c);
 }
 
-void MW::NBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::RBN_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::RBN_MouseUp(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
 void MW::PlayCV_MouseExit(Canvas *c)
 {
     Q_UNUSED(c);
@@ -155,33 +119,6 @@ bool MW::TCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
     return false;
 }
 
-void MW::MCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::MCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MCV_Paint(Canvas *c, QPainter &g, const QVector<QRect> &areas)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(g);
-    Q_UNUSED(areas);
-}
-
-void MW::MCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
 bool MW::MCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
 {
     Q_UNUSED(c);
@@ -196,13 +133,6 @@ bool MW::MCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
     Q_UNUSED(c);
     Q_UNUSED(hitItem);
     return false;
-}
-
-void MW::MCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
 }
 
 void MW::SL_Open(Slider *c)
@@ -236,38 +166,6 @@ void MW::SL_MouseUp(Slider *c, int x, int y)
     Q_UNUSED(x);
     Q_UNUSED(y);
 }
-
-bool MW::MSB_MouseDown(ScrollBar *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MSB_ValueChanged(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseEnter(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseExit(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_Open(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-
-
-
 
 void MW::BBI0_Open(BevelButton *c)
 {
@@ -364,11 +262,6 @@ void MW::MBB_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
-
-
-
-
-
 
 void MW::Ti1_Action(Timer *c)
 {
@@ -487,12 +380,6 @@ QString MW::ConvertMidi(const QString &a0)
     return QString();
 }
 
-void MW::InScore(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 void MW::BBI0Action(int a0)
 {
     Q_UNUSED(a0);
@@ -519,7 +406,6 @@ QString MW::MadeGT(int a0)
     return QString();
 }
 
-
 void MW::SaveMidi()
 {
 }
@@ -527,15 +413,6 @@ void MW::SaveMidi()
 void MW::BarClear()
 {
 }
-
-void MW::InScore1(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-}
-
 
 void MW::BarDelete()
 {
@@ -586,14 +463,6 @@ void MW::SetNotes()
 
 void MW::PlayNotes()
 {
-}
-
-void MW::InScore2(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
 }
 
 void MW::BarDouble()

@@ -233,6 +233,16 @@ private slots:
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("基本的なコード進行(メジャー)"));
         QCOMPARE(w->EFC()->Text(), QString::fromUtf8("C Dｍ C G7 C Dｍ C G7 C Dｍ C G7 C Dｍ C G7"));
         QCOMPARE(w->MSB()->Value(), 0);
+        // Laid out one bar per chord: 16 bars, the first from the score's first bar.
+        QVERIFY(w->ICV(1));
+        int first = INT_MAX, last = 0;
+        for (int i = 1; w->ICV(i); ++i) {
+            first = std::min(first, w->ICV(i)->Left());
+            last = std::max(last, w->ICV(i)->Left());
+        }
+        QCOMPARE((first - 120) / 144, 0);
+        QCOMPARE((last - 120) / 144, 15);
+        QVERIFY(w->NoteChanged);
         QVERIFY(!w->busy());
     }
 
