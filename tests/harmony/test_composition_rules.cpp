@@ -121,6 +121,21 @@ private slots:
         QVERIFY(pi.tokens.startsWith(QStringLiteral("C492 D492 C4#92 C5#92 ")));
     }
 
+    // A digit text shorter than the rhythm: the missing digits count as 0 (A3 raised by the
+    // first digit's offset); the melody still has one note per rhythm digit.
+    void piFromAShortDigitText()
+    {
+        ScriptedSource rn;
+        for (int i = 0; i < 17; ++i)
+            rn.reals << cellReal(2);
+        rn.reals << 0.0;
+        const harmony::PiComposition pi = harmony::composePi(QStringLiteral("24"), rn);
+        const QStringList tokens = pi.tokens.split(QLatin1Char(' '));
+        QCOMPARE(tokens.size(), 34);
+        QCOMPARE(tokens.mid(0, 3), (QStringList{"C494", "D494", "A3#94"}));
+        QCOMPARE(tokens.count(QStringLiteral("A3#94")), 32);
+    }
+
     // The largest window ends at character 65534: no last two digits, no carriage return.
     void piWindowAtTheEnd_data()
     {
