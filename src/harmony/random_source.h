@@ -18,9 +18,11 @@ public:
     virtual int below(int n) = 0;
     virtual int between(int lo, int hi) = 0;
 
-    // The names QRandomGenerator gives the first two, for code written against it.
+    // The names QRandomGenerator gives these draws, for code written against it (its
+    // two-bound form leaves the high bound out).
     double generateDouble() { return real(); }
     int bounded(int n) { return below(n); }
+    int bounded(int lo, int hi) { return between(lo, hi - 1); }
 };
 
 // Draws from a QRandomGenerator: seeded for repeatable runs, or from the system's entropy.

@@ -491,7 +491,25 @@ private slots:
             const int m = a.between(3, 5);
             QCOMPARE(b.between(3, 5), m);
             QVERIFY(m >= 3 && m <= 5);
+            const int q = a.bounded(3, 5);   // the high bound left out, as QRandomGenerator does
+            QCOMPARE(b.bounded(3, 5), q);
+            QVERIFY(q == 3 || q == 4);
         }
+    }
+
+    // Both bounds of between() are drawn, and only the numbers between them.
+    void boundsAreReached()
+    {
+        harmony::GeneratorSource rn(3);
+        QSet<int> seen, below;
+        for (int i = 0; i < 400; ++i) {
+            seen.insert(rn.between(3, 5));
+            below.insert(rn.below(4));
+        }
+        QCOMPARE(seen, (QSet<int>{3, 4, 5}));
+        QCOMPARE(below, (QSet<int>{0, 1, 2, 3}));
+        QCOMPARE(rn.between(2, 2), 2);
+        QCOMPARE(rn.below(0), 0);
     }
 };
 
