@@ -544,6 +544,10 @@ private:
     bool scanOverlap(NoteCV *cell, bool rest);
     // Gives a new cell its fields and picture and shows it.
     void showNewCell(NoteCV *cell, const score::CellState &s);
+    // Runs bar command 0..8 of the canvas menu or the Edit menu (they differ in deleting all).
+    void runBarCommand(int number, bool fromEditMenu);
+    // Closes every cell of the bar; true when there were any.
+    bool clearBar(int bar);
 
     // ---- Frame (app/mw_frame.cpp)
     friend class FrameFilter;

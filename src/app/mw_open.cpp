@@ -103,4 +103,5 @@ void MW::DelayTimer_Action(Timer *c)
         if (w)
             w->setVisibleFlag(true);
     NoteChanged = false;
+    unsavedEdits = false;   // the placeholder texts are no edit
 }

@@ -57,84 +57,6 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
     return false;
 }
 
-void MW::KCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::KCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::KCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::KCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::TCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::TCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::TCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::TCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-bool MW::MCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::MCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
 void MW::SL_Open(Slider *c)
 {
     Q_UNUSED(c);
@@ -343,19 +265,8 @@ bool MW::_EditSelectAll_Action()
     return false;
 }
 
-bool MW::_EditNote_Action()
-{
-    return false;
-}
-
 bool MW::_MidiSave_Action()
 {
-    return false;
-}
-
-bool MW::_EditBar_Action(int index)
-{
-    Q_UNUSED(index);
     return false;
 }
 
@@ -390,11 +301,6 @@ void MW::BBI1Action(int a0)
     Q_UNUSED(a0);
 }
 
-void MW::MoveNotes(int a0)
-{
-    Q_UNUSED(a0);
-}
-
 QString MW::MadeMidi()
 {
     return QString();
@@ -407,22 +313,6 @@ QString MW::MadeGT(int a0)
 }
 
 void MW::SaveMidi()
-{
-}
-
-void MW::BarClear()
-{
-}
-
-void MW::BarDelete()
-{
-}
-
-void MW::BarCopy()
-{
-}
-
-void MW::BarAdd()
 {
 }
 
@@ -442,30 +332,11 @@ void MW::BBI3Action(int a0)
     Q_UNUSED(a0);
 }
 
-void MW::CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-    Q_UNUSED(a4);
-    Q_UNUSED(a5);
-    Q_UNUSED(a6);
-    Q_UNUSED(a7);
-    Q_UNUSED(a8);
-    Q_UNUSED(a9);
-    Q_UNUSED(a10);
-}
-
 void MW::SetNotes()
 {
 }
 
 void MW::PlayNotes()
-{
-}
-
-void MW::BarDouble()
 {
 }
 

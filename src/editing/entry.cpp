@@ -3,7 +3,7 @@
 #include "score/staff.h"
 #include "score/tokens.h"
 
-#include <QFile>
+#include "score/fields.h"
 #include <QHash>
 
 #include <climits>
@@ -11,20 +11,7 @@
 namespace editing {
 namespace {
 
-// The non-comment, non-empty lines of a table, split at tabs.
-QVector<QStringList> tableLines(const QString &resource)
-{
-    QVector<QStringList> out;
-    QFile f(resource);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        qFatal("missing table %s", qPrintable(resource));
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
-            continue;
-        out.append(line.split(u'\t'));
-    }
-    return out;
-}
+using score::tableLines;
 
 // The palette table: name -> its comma-separated list.
 const QHash<QString, QStringList> &paletteLists()
