@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kVisibleBars = 6;    // bars 0..5 of the view lie on the visible staff
 constexpr int kStaffEnd = 984;     // x of the first bar past the visible staff
 
 QString patternPictureName(int p)
@@ -33,8 +32,7 @@ int patternNumberOf(const QString &text)
 int MW::lastScoreBar() const
 {
     const ScrollBar *sb = MSB();
-    const int scrollBars = sb ? sb->Maximum() / 144 : 0;
-    return scrollBars + kVisibleBars - 1;
+    return harmony::lastScoreBar(sb ? sb->Maximum() : 0);
 }
 
 bool MW::barInReach(int viewBar) const

@@ -44,8 +44,13 @@ struct NoteEntry {
     QString dr;
 };
 
-// The x of the bar `bar` of the view (its left edge) and of a note at `offset` in it.
+// The x of the left edge of bar `bar` of the view.
 constexpr int barLeft(int bar) { return 120 + 144 * bar; }
+// Bars 0..5 of the view lie on the visible staff.
+constexpr int kVisibleBars = 6;
+// The last bar the score holds: as far as the scroll bar reaches (its maximum in pixels),
+// plus the bars the view shows.
+constexpr int lastScoreBar(int scrollMaximum) { return scrollMaximum / 144 + kVisibleBars - 1; }
 // The cell a pattern note makes in view bar `bar` from the chord keys kN.
 NoteEntry noteEntry(const PatternNote &n, int bar, const ChordKeys &kN);
 // Every cell of pattern p laid into view bar `bar` with the chord kN, in order; none for a
