@@ -33,7 +33,8 @@ constexpr int kScaleCells = 36;
 
 QStringList rhythmCells()
 {
-    return commaList(QStringLiteral("rhythm_cells.txt"));
+    static const QStringList cells = commaList(QStringLiteral("rhythm_cells.txt"));
+    return cells;
 }
 
 QString rhythmCell(double x)
@@ -91,7 +92,8 @@ PiComposition composePi(const QString &pi, RandomSource &rn)
 
 QStringList phraseCategories()
 {
-    return commaList(QStringLiteral("phrase_categories.txt"));
+    static const QStringList names = commaList(QStringLiteral("phrase_categories.txt"));
+    return names;
 }
 
 QString phraseForm(const QStringList &phrases, int form)

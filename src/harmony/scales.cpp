@@ -80,11 +80,7 @@ const QVector<ScaleEntry> &scaleTable()
 {
     static const QVector<ScaleEntry> table = [] {
         QVector<ScaleEntry> rows;
-        const QStringList lines = tableText(QStringLiteral("scales.tsv")).split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            const QStringList f = line.split(QLatin1Char('\t'));
+        for (const QStringList &f : tabTable(QStringLiteral("scales.tsv"))) {
             ScaleEntry e;
             e.index = f.value(0).toInt();
             e.name = f.value(1);

@@ -10,6 +10,7 @@ velkora_core_library(velkora_harmony_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/composition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scales.cpp
   ${CMAKE_CURRENT_LIST_DIR}/performance.cpp
+  DEPS velkora_score_core
 )
 # Every file of tables/ is compiled in as the resource :/harmony/<file name>.
 file(GLOB _velkora_harmony_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tables/*)

@@ -1,9 +1,9 @@
 #include "harmony/tables.h"
 
+#include "score/fields.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QHash>
-#include <QMutex>
 
 namespace harmony {
 
@@ -34,31 +34,15 @@ QString listField(const QString &list, int k)
     return list.section(QLatin1Char(','), k, k);
 }
 
-QString tableText(const QString &name)
-{
-    static QMutex mutex;
-    static QHash<QString, QString> cache;
-    QMutexLocker lock(&mutex);
-    const auto found = cache.constFind(name);
-    if (found != cache.constEnd())
-        return *found;
-    QString text;
-    QFile file(QStringLiteral(":/harmony/") + name);
-    if (file.open(QIODevice::ReadOnly)) {
-        text = QString::fromUtf8(file.readAll());
-        while (text.endsWith(u'\n') || text.endsWith(u'\r'))
-            text.chop(1);
-    } else {
-        qWarning() << "harmony table missing:" << name;
-    }
-    cache.insert(name, text);
-    return text;
-}
-
 QStringList commaList(const QString &name)
 {
-    const QString text = tableText(name);
-    return text.isEmpty() ? QStringList() : text.split(u',');
+    const QVector<QStringList> lines = score::tableLines(QStringLiteral(":/harmony/") + name);
+    return lines.isEmpty() ? QStringList() : lines.first().join(QLatin1Char('\t')).split(QLatin1Char(','));
+}
+
+QVector<QStringList> tabTable(const QString &name)
+{
+    return score::tableLines(QStringLiteral(":/harmony/") + name);
 }
 
 } // namespace harmony

@@ -15,10 +15,9 @@ QVector<QStringList> readTable(const QString &name);
 // Field k + 1 of a comma-separated list (k from 0); empty outside the list.
 QString listField(const QString &list, int k);
 
-// The text of the table file `name`, without a final line break, read once; empty when there
-// is no such file.
-QString tableText(const QString &name);
-// The fields of a comma-list table.
+// The fields of a comma-list table: a file of one line, fields separated by commas.
 QStringList commaList(const QString &name);
+// The records of a table of tab-separated fields, lines starting with "#" left out.
+QVector<QStringList> tabTable(const QString &name);
 
 } // namespace harmony
