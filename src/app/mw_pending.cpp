@@ -5,7 +5,6 @@
 
 #include <QPainter>
 
-
 void MW::RBL_MouseEnter(RadioButton *c)
 {
     Q_UNUSED(c);
@@ -21,7 +20,6 @@ void MW::RBL_Action(RadioButton *c)
     Q_UNUSED(c);
 }
 
-
 void MW::RBT_MouseEnter(RadioButton *c)
 {
     Q_UNUSED(c);
@@ -30,132 +28,6 @@ void MW::RBT_MouseEnter(RadioButton *c)
 void MW::RBT_MouseExit(RadioButton *c)
 {
     Q_UNUSED(c);
-}
-
-
-
-
-
-
-
-void MW::CKBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CKBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CKBB_MouseExit(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_MouseExit(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::PatCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::PatCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::PatCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::CIBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MCBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
-
-
-
-
-
-void MW::EFC_GotFocus(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::EFC_KeyDown(TextField *c, const QString &key)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(key);
-    return false;
-}
-
-void MW::EFC_TextChange(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::EFC_Open(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_Open(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::RBC_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
 }
 
 void MW::PlayCV_MouseExit(Canvas *c)
@@ -177,26 +49,13 @@ void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
 
 bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    // The stop picture also ends the random performance.
+    if (c && c->Index == 1)
+        stopRandomPerformance();
     return false;
 }
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 
 void MW::SL_Open(Slider *c)
 {
@@ -230,15 +89,6 @@ void MW::SL_MouseUp(Slider *c, int x, int y)
     Q_UNUSED(y);
 }
 
-
-
-
-
-
-
-
-
-
 void MW::BBI0_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -259,10 +109,6 @@ void MW::BBI1_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-
-
-
-
 void MW::BBI3_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -279,21 +125,6 @@ void MW::Ti2_Action(Timer *c)
 }
 
 void MW::NP_Open(NotePlayer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::pBB0_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::pBB1_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::pBB2_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
@@ -354,22 +185,7 @@ void MW::MBB_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-
-
-
-
-void MW::pBB3_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
 void MW::Ti1_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti5_Action(Timer *c)
 {
     Q_UNUSED(c);
 }
@@ -393,12 +209,6 @@ void MW::Ti41_Action(Timer *c)
 {
     Q_UNUSED(c);
 }
-
-
-
-
-
-
 
 void MW::ScreenTimer_Action(Timer *c)
 {
@@ -455,30 +265,10 @@ bool MW::_EditSelectAll_Action()
     return false;
 }
 
-
-bool MW::_Scales_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
 bool MW::_MidiSave_Action()
 {
     return false;
 }
-
-bool MW::_cordpatt_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MW::_patt_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
 
 bool MW::_prefarance_Action()
 {
@@ -501,7 +291,6 @@ QString MW::ConvertMidi(const QString &a0)
     return QString();
 }
 
-
 void MW::BBI0Action(int a0)
 {
     Q_UNUSED(a0);
@@ -511,7 +300,6 @@ void MW::BBI1Action(int a0)
 {
     Q_UNUSED(a0);
 }
-
 
 QString MW::MadeMidi()
 {
@@ -524,52 +312,9 @@ QString MW::MadeGT(int a0)
     return QString();
 }
 
-
-QString MW::ScoreChange(const QString &a0, const QString &a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    return QString();
-}
-
 void MW::SaveMidi()
 {
 }
-
-void MW::CordChange(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
-void MW::InCord(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-
-
-void MW::ChangeCordToNote(const QString &a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::MakeCordMusic()
-{
-}
-
-void MW::pChange(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::InCord1(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-
-
 
 void MW::GlassBrake(int a0, int a1)
 {
@@ -587,7 +332,6 @@ void MW::BBI3Action(int a0)
     Q_UNUSED(a0);
 }
 
-
 void MW::SetNotes()
 {
 }
@@ -595,16 +339,6 @@ void MW::SetNotes()
 void MW::PlayNotes()
 {
 }
-
-void MW::CordOn()
-{
-}
-
-void MW::CordOff()
-{
-}
-
-
 
 void MW::DTPicRndSelect()
 {
