@@ -706,6 +706,7 @@ private slots:
         QTest::newRow("time change") << 3;
         QTest::newRow("cell deleted with Backspace") << 4;
         QTest::newRow("title typed") << 5;
+        QTest::newRow("chord text typed") << 6;
     }
     void closeAsksAfterAnyEdit()
     {
@@ -722,8 +723,9 @@ private slots:
         case 3: choose(w->TCV(), "2:3/4"); break;
         case 4: w->ICV(1)->KeyDown(QString(QChar(8))); break;
         case 5: w->EF(0)->setText("新しい曲"); break;
+        case 6: w->EFC()->setText("C F G7 C"); break;
         }
-        QVERIFY(!w->NoteChanged || edit == 5);
+        QVERIFY(!w->NoteChanged || edit >= 5);
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Cancel);
         QVERIFY(w->Event_CancelClose(false));   // Cancel keeps the window open
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
