@@ -707,6 +707,7 @@ private slots:
         QTest::newRow("cell deleted with Backspace") << 4;
         QTest::newRow("title typed") << 5;
         QTest::newRow("chord text typed") << 6;
+        QTest::newRow("a new score written from tokens") << 7;
     }
     void closeAsksAfterAnyEdit()
     {
@@ -724,6 +725,7 @@ private slots:
         case 4: w->ICV(1)->KeyDown(QString(QChar(8))); break;
         case 5: w->EF(0)->setText("新しい曲"); break;
         case 6: w->EFC()->setText("C F G7 C"); break;
+        case 7: w->ChangeTarvo("C498 E498 G498"); break;
         }
         QVERIFY(!w->NoteChanged || edit >= 5);
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Cancel);
