@@ -6,7 +6,7 @@ velkora_core_library(velkora_files_core SOURCES
 )
 target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mw_prefs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mw_library_min.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_library.cpp
 )
 
 # The score file: its codec (no widgets) and the window's save and open commands.

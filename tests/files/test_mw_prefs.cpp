@@ -29,7 +29,7 @@ class TestMwPrefs : public QObject, WindowFixture {
     }
     void addScores(const QString &category, const QStringList &names)
     {
-        const QString folder = app->path() + QStringLiteral("/ScoreBox/") + category;
+        const QString folder = data->path() + QStringLiteral("/Velkora/ScoreBox/") + category;
         QVERIFY(QDir().mkpath(folder));
         for (const QString &n : names) {
             QFile f(folder + QLatin1Char('/') + n);
@@ -137,10 +137,8 @@ private slots:
     void failedSaveDoesNotStopClosing()
     {
         build();
-        // A file where the folder "Velkora" should be: the preferences cannot be written.
-        QFile blocker(data->filePath(QStringLiteral("Velkora")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        // A folder where the file "Velkora.json" should be: the preferences cannot be written.
+        QVERIFY(QDir().mkpath(data->filePath(QStringLiteral("Velkora/Velkora.json"))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^preferences not saved: ")));
         QVERIFY(w->close());
         QVERIFY(!w->isVisible());
