@@ -539,6 +539,11 @@ private:
     bool keyHeld(int macKeyCode) const;
     bool loadLibraryFile(const QString &path, QString *errorText);
 
+    // ---- MIDI export (files/mw_midi.cpp)
+    QByteArray midiFileBytes();    // the whole file of the current score
+    bool midiButtonDown();         // PlayCV(4): export when the score has changed
+    void midiButtonUp();
+
     // ---- Menus (menus/mw_menus.cpp)
     QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler
     MenuBarView *menuView_ = nullptr;

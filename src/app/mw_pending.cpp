@@ -200,16 +200,18 @@ void MW::PlayCV_MouseEnter(Canvas *c)
 
 void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    if (c && c->Index == 4)
+        midiButtonUp();
 }
 
 bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    if (c && c->Index == 4)
+        return midiButtonDown();
     return false;
 }
 
@@ -581,11 +583,6 @@ bool MW::_Scales_Action(int index)
     return false;
 }
 
-bool MW::_MidiSave_Action()
-{
-    return false;
-}
-
 bool MW::_cordpatt_Action(int index)
 {
     Q_UNUSED(index);
@@ -619,12 +616,6 @@ bool MW::_about_Action()
     return false;
 }
 
-QString MW::ConvertMidi(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return QString();
-}
-
 void MW::InScore(int a0, int a1)
 {
     Q_UNUSED(a0);
@@ -646,17 +637,6 @@ void MW::MoveNotes(int a0)
     Q_UNUSED(a0);
 }
 
-QString MW::MadeMidi()
-{
-    return QString();
-}
-
-QString MW::MadeGT(int a0)
-{
-    Q_UNUSED(a0);
-    return QString();
-}
-
 void MW::KeyPushH(int a0, int a1)
 {
     Q_UNUSED(a0);
@@ -668,10 +648,6 @@ QString MW::ScoreChange(const QString &a0, const QString &a1)
     Q_UNUSED(a0);
     Q_UNUSED(a1);
     return QString();
-}
-
-void MW::SaveMidi()
-{
 }
 
 void MW::CordChange(int a0, int a1)

@@ -16,3 +16,11 @@ target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_scorefile.cpp)
 # The desktop's knowledge of the program and of its score files.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora-note.xml DESTINATION share/mime/packages)
+
+# The Standard MIDI File of a score and the single-note conversion (no widgets).
+velkora_core_library(velkora_midi_core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/midi_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/midiexport.cpp
+  DEPS velkora_score_core)
+target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_midi.cpp)
+target_link_libraries(velkora_ui PUBLIC velkora_midi_core)
