@@ -5,7 +5,7 @@
 //
 // Reading never fails as a whole: a member that is missing, of the wrong kind or out of range
 // is left out of the result (the window then keeps its start value), and what was wrong is
-// listed in `problems`. Writing goes through QSaveFile: the file is replaced whole or not at all.
+// listed in `problems`. Writing goes through wholefile::write: the file is replaced whole or not at all.
 
 #include <QByteArray>
 #include <QList>
