@@ -4,12 +4,12 @@
 #include "app/mw.h"
 #include "files/doctypes.h"
 #include "files/midiexport.h"
+#include "files/wholefile.h"
 #include "layout/pictures.h"
 #include "score/notecv.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtDebug>
 
 namespace {
@@ -65,10 +65,10 @@ void MW::SaveMidi()
         platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kMidiType)) : QString();
     if (path.isEmpty())
         return;   // cancelled: no file
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    QString error;
+    if (!wholefile::write(path, bytes, &error))
         tellFileProblem(QStringLiteral("Midiファイルを保存できませんでした。"),
-                        QFileInfo(path).fileName() + QLatin1Char('\n') + file.errorString());
+                        QFileInfo(path).fileName() + QLatin1Char('\n') + error);
 }
 
 bool MW::_MidiSave_Action()
