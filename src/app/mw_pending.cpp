@@ -557,16 +557,6 @@ void MW::BBI2_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-bool MW::_FileSetup_Action()
-{
-    return false;
-}
-
-bool MW::_FilePrint_Action()
-{
-    return false;
-}
-
 bool MW::_EditSelectAll_Action()
 {
     return false;
