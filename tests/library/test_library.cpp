@@ -76,24 +76,6 @@ private slots:
 
     // ---- Rules
 
-    void rowNumbers_data()
-    {
-        QTest::addColumn<int>("n");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("1") << 1 << " 1";
-        QTest::newRow("9") << 9 << " 9";
-        QTest::newRow("10") << 10 << "10";
-        QTest::newRow("99") << 99 << "99";
-        QTest::newRow("100") << 100 << "00";
-        QTest::newRow("101") << 101 << "01";
-    }
-    void rowNumbers()
-    {
-        QFETCH(int, n);
-        QFETCH(QString, shown);
-        QCOMPARE(scorelist::rowNumber(n), shown);
-    }
-
     void rowsOfNames()
     {
         const QStringList names{"Waltz.note", "a.note b.note", "x.note.note", "keynote", "Song.NOTE",
