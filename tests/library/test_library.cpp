@@ -232,15 +232,26 @@ private slots:
     {
         put(0, "Gavotte.note", scoreLine("Gavotte", "D494"));
         put(0, "Menuet.note", scoreLine("Menuet", "C494"));
+        put(1, "Gavotte.note", scoreLine("Gavotte", "E494"));
         build();
         fakes.keys->setKeyDown(kDeleteKey, true);
         w->LB0_DoubleClick(w->LB0());
-        fakes.keys->setKeyDown(kDeleteKey, false);
         QCOMPARE(shownTitles(), QStringList{" 1|Menuet"});
+        // A second file of the same name goes to the Trash too, beside the first.
+        w->MBB_Action(w->MBB(1));
+        w->LB0_DoubleClick(w->LB0());
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        QCOMPARE(w->LB0()->ListCount(), 0);
         QCOMPARE(cellCount(), 0);
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
-        QCOMPARE(files(trash), QStringList{"Gavotte.note"});
-        QCOMPARE(readAll(trash + "/Gavotte.note"), scoreLine("Gavotte", "D494"));
+        const QStringList trashed = files(trash);
+        QCOMPARE(trashed.size(), 2);
+        QByteArrayList contents;
+        for (const QString &f : trashed)
+            contents << readAll(trash + "/" + f);
+        std::sort(contents.begin(), contents.end());
+        QCOMPARE(contents, (QByteArrayList{scoreLine("Gavotte", "D494"), scoreLine("Gavotte", "E494")}));
     }
 
     void keypadMinusDragMovesToTheDesktopUnderAFreeName()
