@@ -67,6 +67,7 @@ bool MW::loadLibraryFile(const QString &path, QString *errorText)
     if (!read.recognised)
         return fail(QStringLiteral("楽譜ファイルではありません。"));
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
     return true;
 }
 

@@ -168,6 +168,8 @@ private slots:
         put(0, "Song.NOTE", scoreLine("Song", "E494"));
         build();
         w->NoteChanged = false;
+        w->ChangeTarvo("G494");
+        w->markEdited();
         // A real double click on the second row.
         QTreeWidget *view = w->LB0()->view();
         const QRect r = view->visualItemRect(view->topLevelItem(1));
@@ -175,6 +177,7 @@ private slots:
         QCOMPARE(cellCount(), 1);
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("Song"));   // the row keeps its real file name
         QVERIFY(w->NoteChanged);
+        QVERIFY(!w->unsavedEdits);   // the score is as the file holds it
         QVERIFY(!w->noteReading);
         QVERIFY(!w->ST(17)->Visible());
     }
