@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kDeleteKey = 51;
@@ -188,6 +190,7 @@ private slots:
         QTest::newRow("file gone") << "gone";
         QTest::newRow("not a score") << "garbage";
         QTest::newRow("unreadable") << "folder";
+        QTest::newRow("a pipe, never read") << "fifo";
     }
     void failedLoadReturnsToIdleAndSaysSo()
     {
@@ -201,6 +204,8 @@ private slots:
             QVERIFY(QFile::remove(bad));
         else if (how == "garbage")
             QVERIFY(writeAll(bad, QByteArray(20, '\0')));
+        else if (how == "fifo")
+            QVERIFY(QFile::remove(bad) && ::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
         else
             QVERIFY(QFile::remove(bad) && QDir().mkpath(bad));   // a folder named like a score
         w->LB0()->setListIndex(0);
