@@ -3,6 +3,7 @@
 
 #include "files/doctypes.h"
 #include "files/scorelist.h"
+#include "layout/pictures.h"
 #include "score/notecv.h"
 #include "support/window_fixture.h"
 
@@ -341,17 +342,33 @@ private slots:
         QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を分類に移せませんでした。"));
     }
 
+    // Each row shows its own band of the ListBack picture, from the picture's left edge, on a
+    // cleared cell; both cells of a row show the same band.
     void rowBackgroundIsItsBandOfThePicture()
     {
         build();
-        QImage img(40, 12, QImage::Format_ARGB32);
-        img.fill(Qt::black);
-        QPainter g(&img);
-        g.setClipRect(0, 0, 40, 12);
-        QVERIFY(!w->LB0_CellBackgroundPaint(w->LB0(), g, 2, 1));
-        g.end();
-        // The cell is cleared first: nothing of the black stays.
-        QVERIFY(img.pixelColor(0, 0) != QColor(Qt::black));
+        const int h = w->LB0()->RowHeight();
+        auto paintCell = [&](int row, int column) {
+            QImage img(180, h, QImage::Format_ARGB32);
+            img.fill(Qt::black);
+            QPainter g(&img);
+            g.setClipRect(0, 0, img.width(), img.height());
+            const bool handled = w->LB0_CellBackgroundPaint(w->LB0(), g, row, column);
+            g.end();
+            return handled ? QImage() : img;
+        };
+        auto band = [&](int row) {
+            QImage img(180, h, QImage::Format_ARGB32);
+            img.fill(Qt::white);
+            QPainter(&img).drawImage(QPoint(0, -row * h), PictureItem::ListBack());
+            return img;
+        };
+        QVERIFY(!PictureItem::ListBack().isNull());
+        for (int row : {0, 3, 11}) {
+            QCOMPARE(paintCell(row, 0), band(row));
+            QCOMPARE(paintCell(row, 1), band(row));
+        }
+        QVERIFY(band(0) != band(11));   // the rows differ: the offset is seen
     }
 };
 
