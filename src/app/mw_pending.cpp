@@ -575,36 +575,6 @@ void MW::Ti41_Action(Timer *c)
 
 
 
-void MW::ScreenTimer_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::BCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::BCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::BCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::BBI2_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -621,11 +591,6 @@ bool MW::_FileSetup_Action()
 }
 
 bool MW::_FilePrint_Action()
-{
-    return false;
-}
-
-bool MW::_EditSelectAll_Action()
 {
     return false;
 }
@@ -661,21 +626,6 @@ bool MW::_patt_Action(int index)
 bool MW::_EditBar_Action(int index)
 {
     Q_UNUSED(index);
-    return false;
-}
-
-bool MW::_prefarance_Action()
-{
-    return false;
-}
-
-bool MW::_help_Action()
-{
-    return false;
-}
-
-bool MW::_about_Action()
-{
     return false;
 }
 
@@ -788,12 +738,6 @@ void MW::BarAdd()
 {
 }
 
-void MW::GlassBrake(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 void MW::BBI2Action(int a0)
 {
     Q_UNUSED(a0);
@@ -844,14 +788,6 @@ void MW::InScore2(int a0, int a1, const QString &a2, const QString &a3)
 }
 
 void MW::BarDouble()
-{
-}
-
-void MW::DTPicRndSelect()
-{
-}
-
-void MW::Event_EnableMenuItems()
 {
 }
 
