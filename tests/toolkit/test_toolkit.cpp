@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -399,6 +400,70 @@ private slots:
 
         TextArea area;
         QVERIFY(!area.Border());
+    }
+
+    // The ink rows (top, bottom) of the dark pixels of an image; (-1, -1) when none.
+    static QPair<int, int> inkRows(const QImage &img)
+    {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                if (qGray(img.pixel(x, y)) < 160) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        return {top, bottom};
+    }
+
+    void titleFieldsShowWholeGlyphs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("size");
+        QTest::newRow("descenders") << "gypsy jq" << 16 << 14.0;
+        QTest::newRow("kanji") << "春の海 宮城道雄" << 16 << 14.0;
+        QTest::newRow("accents and descenders") << "Agnès Jürgen, gjpqy" << 16 << 14.0;
+        QTest::newRow("mixed") << "愛の讃歌 (gypsy)" << 16 << 14.0;
+        QTest::newRow("chord field") << "Am Dm G7 (C)" << 18 << 12.0;
+    }
+    void titleFieldsShowWholeGlyphs()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, height);
+        QFETCH(double, size);
+        auto body = makeBody();
+        auto *field = new TextArea(body.get());
+        field->setDesignValue("TextFont", QStringLiteral("Osaka"));
+        field->setDesignValue("TextSize", size);
+        field->setBounds(93, 32, 400, height);
+        field->setText(text);
+        field->editor()->setCursorPosition(0);
+        field->editor()->deselect();
+        body->show();
+        const QImage shot = field->grab().toImage();
+        QCOMPARE(shot.height(), height);
+        // The same text in the field's font, drawn with room to spare, has the same ink.
+        QImage free(400, 80, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter p(&free);
+            p.setFont(field->editor()->font());
+            p.setPen(Qt::black);
+            p.drawText(QPoint(4, 40), text);
+        }
+        const QPair<int, int> shown = inkRows(shot);
+        const QPair<int, int> whole = inkRows(free);
+        QVERIFY(shown.first > 0);                  // room above the tallest glyph
+        QVERIFY(shown.second < height - 1);        // and below the deepest
+        QVERIFY2(qAbs((shown.second - shown.first) - (whole.second - whole.first)) <= 1,
+                 qPrintable(QStringLiteral("shown %1..%2, whole %3..%4")
+                                .arg(shown.first).arg(shown.second).arg(whole.first).arg(whole.second)));
+        // Set smaller only as far as needed.
+        QVERIFY(field->editor()->font().pixelSize() >= int(size) - 2);
     }
 
     void bevelButtonClicksAndPopUp()

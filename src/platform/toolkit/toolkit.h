@@ -373,7 +373,13 @@ public:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void applyLook();
+    // Sets the editor's font and places the editor so that every glyph of the text fits the
+    // field: where the font's line is taller than the field, the editor is made as tall as the
+    // line and placed so that the glyphs' ink is centred in the field (the field clips the
+    // rest, which holds no ink); where even the ink is taller, the font is set smaller.
+    void placeEditor();
     QLineEdit *edit_ = nullptr;
     QColor textColor_ = Qt::black;
     QColor backColor_ = Qt::white;
