@@ -6,8 +6,10 @@
 #include "platform/toolkit/fonts.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
@@ -464,6 +466,56 @@ private slots:
                                 .arg(shown.first).arg(shown.second).arg(whole.first).arg(whole.second)));
         // Set smaller only as far as needed.
         QVERIFY(field->editor()->font().pixelSize() >= int(size) - 2);
+    }
+
+    void hoverFollowsThePointer_data()
+    {
+        QTest::addColumn<QPoint>("pointer");   // in the canvas's coordinates, after the cover closes
+        QTest::addColumn<bool>("cover");       // closed by a menu (false: a dialog window)
+        QTest::addColumn<int>("exits");
+        QTest::newRow("menu closed, pointer gone") << QPoint(300, 300) << true << 1;
+        QTest::newRow("dialog closed, pointer gone") << QPoint(-40, 10) << false << 1;
+        QTest::newRow("menu closed, pointer still over it") << QPoint(10, 10) << true << 0;
+    }
+    void hoverFollowsThePointer()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(bool, cover);
+        QFETCH(int, exits);
+        auto body = makeBody();
+        auto *button = new Canvas(body.get());
+        button->setBounds(10, 8, 20, 20);
+        int enters = 0, exited = 0;
+        button->onMouseEnter = [&] { ++enters; };
+        button->onMouseExit = [&] { ++exited; };
+        body->show();
+        QVERIFY(QTest::qWaitForWindowExposed(body.get()));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(button->mapToGlobal(QPoint(5, 5))));
+        QCoreApplication::sendEvent(button, &enter);
+        QCOMPARE(enters, 1);
+        QVERIFY(button->isHovered());
+        // A menu or a dialog opens over the button; the pointer moves while it is open; no
+        // leave event reaches the button.
+        QCursor::setPos(button->mapToGlobal(pointer));
+        if (cover) {
+            QMenu menu;
+            menu.addAction(QStringLiteral("x"));
+            menu.popup(button->mapToGlobal(QPoint(5, 5)));
+            QVERIFY(QTest::qWaitForWindowExposed(&menu));
+            menu.hide();
+        } else {
+            QWidget dialog;
+            dialog.setWindowFlags(Qt::Dialog);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            dialog.hide();
+        }
+        QTRY_COMPARE(exited, exits);
+        QCOMPARE(button->isHovered(), exits == 0);
+        QCOMPARE(enters, 1);
+        // Told again, a button that has let go of its hover says nothing more.
+        Canvas::followPointer(button->mapToGlobal(QPoint(500, 500)));
+        QCOMPARE(exited, 1);
     }
 
     void bevelButtonClicksAndPopUp()

@@ -176,6 +176,12 @@ public:
     void showContextualMenu(int x, int y);
     // Scrolls the canvas's contents: every child control moves by (dx, dy).
     void Scroll(int dx, int dy);
+    // True between the pointer's entering (MouseEnter) and its leaving (MouseExit).
+    bool isHovered() const { return hovered_; }
+    // Ends the hover (MouseExit) of every canvas the pointer, now at globalPos, is not over.
+    // Runs by itself whenever a menu or a window closes or a window becomes active again, so
+    // that a hover picture never outlasts a menu or dialog that covered the canvas.
+    static void followPointer(const QPoint &globalPos);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -186,8 +192,10 @@ protected:
     void leaveEvent(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void setHovered(bool on);
 
     Picture backdrop_;
+    bool hovered_ = false;
     bool pressClaimed_ = false;
     bool contextualClick_ = false;
     QPoint lastDragPos_;
