@@ -77,9 +77,9 @@ bool MW::_about_Action()
     if (!icon.isNull())
         box.setIconPixmap(QPixmap::fromImage(icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<h3>Velkora</h3><p>バージョン %1</p>")
+    box.setText(QStringLiteral("<h3>Velkora</h3><p>バージョン %1</p><p style=\"white-space: nowrap\">"
+                               "ピアノと楽譜のエディタ</p>")
                     .arg(QString::fromLatin1(VELKORA_VERSION)));
-    box.setInformativeText(QStringLiteral("ピアノと楽譜のエディタ"));
     box.setStandardButtons(QMessageBox::Ok);
     box.setObjectName(QStringLiteral("AboutBox"));
     box.exec();

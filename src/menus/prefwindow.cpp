@@ -159,7 +159,11 @@ void PrefWindow::_CreateControls0()
         auto *label = new QLabel(QString::fromUtf8(c.text), content_);
         label->setObjectName(QLatin1String(c.name));
         label->setGeometry(96, c.top, 157, 19);
-        label->setFont(font);
+        // The caption's whole line fits its box, clear of the pop-up just below it.
+        QFont captionFont = font;
+        while (QFontMetrics(captionFont).height() > label->height() && captionFont.pixelSize() > kMinTextPixels)
+            captionFont.setPixelSize(captionFont.pixelSize() - 1);
+        label->setFont(captionFont);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -2,7 +2,9 @@
 // title and a score reaching above and below the staves, each menu of the bar, the
 // preferences window and the About box, each saved as a picture in the given folder.
 //
-//   appearance_shot <folder>
+//   appearance_shot <folder> [--real]
+// With --real the window runs on the machine's own services (sound, desktop, dialogs) as the
+// program does; without, on the test fakes.
 
 #include "app/app.h"
 #include "app/mw.h"
@@ -43,7 +45,8 @@ int main(int argc, char **argv)
     QObject::connect(clockTimer, &QTimer::timeout, [&] { fakes.clock->advanceMs(16.6667); });
     clockTimer->start(17);
     fakes.clock->setTicks(1000);
-    MW *w = new MW(fakePlatform(fakes, QString(), data.path()));
+    const bool real = app.arguments().contains(QStringLiteral("--real"));
+    MW *w = new MW(real ? Platform::real() : fakePlatform(fakes, QString(), data.path()));
     w->open();
     w->move(0, 0);
 
