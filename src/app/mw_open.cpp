@@ -1,6 +1,7 @@
 // Opening the main window and, 1.5 seconds later, the reveal of its hidden panels.
 
 #include "app/mw.h"
+#include "harmony/scales.h"
 #include "layout/pictures.h"
 #include "menus/layoutkeys.h"
 #include "platform/window_services.h"
@@ -8,16 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-// The C major scale from C4 up to E5 and back, a rest after each run.
-const char kDefaultScale[] =
-    "C498 D498 E498 F498 G498 A498 B498 C598 D598 E592 0008  "
-    "E598 D598 C598 B498 A498 G498 F498 E498 D498 C492 0008 ";
-}
-
 QString defaultScaleText()
 {
-    return QString::fromLatin1(kDefaultScale);
+    // The first scale of the Scale menu (C major from C4 up to E5 and back), one blank after.
+    const harmony::ScaleEntry *major = harmony::scaleAt(0);
+    return major ? major->rangeText + QLatin1Char(' ') : QString();
 }
 
 void MW::Event_Open()
@@ -40,6 +36,7 @@ void MW::Event_Open()
     const QVector<int> layoutRow = layoutkeys::row(keyboardFlag);
     for (int i = 0; i < layoutRow.size() && i < key.size(); ++i)
         key[i] = layoutRow[i];
+    listenToKeyboard();
     // 11. The body picture of the style.
     setBackdrop(PictureItem::byName(QStringLiteral("PianoBack%1").arg(backFlag >= 0 && backFlag <= 10 ? backFlag : 0)));
     // 12. Play mode.
@@ -52,7 +49,7 @@ void MW::Event_Open()
     setCursor(Qt::PointingHandCursor);
     // 15. The window's random generator.
     delete Rn;
-    Rn = new QRandomGenerator(QRandomGenerator::global()->generate());
+    Rn = new harmony::GeneratorSource();
     // 16, 17. The default pattern, scale and progression carry the check marks.
     if (MenuItem *m = patt(8))
         m->Checked = true;
@@ -86,4 +83,5 @@ void MW::DelayTimer_Action(Timer *c)
         if (w)
             w->setVisibleFlag(true);
     NoteChanged = false;
+    unsavedEdits = false;   // the placeholder texts are no edit
 }

@@ -1,6 +1,7 @@
 // The main window's look: the body styles, the body-style button and the broken-glass mask.
 
 #include "app/mw.h"
+#include "harmony/random_source.h"
 #include "layout/pictures.h"
 #include "menus/bodystyles.h"
 #include "menus/glass.h"
@@ -9,7 +10,6 @@
 #include <QColor>
 #include <QComboBox>
 #include <QPainter>
-#include <QRandomGenerator>
 
 void MW::SetBodyStyle(int n)
 {
@@ -75,14 +75,14 @@ void MW::GlassBrake(int x, int y)
         canvasMascMask = QImage(canvasMasc.size(), QImage::Format_RGB32);
         canvasMascMask.fill(Qt::black);
     }
-    QRandomGenerator *random = Rn ? Rn : QRandomGenerator::global();
+    harmony::RandomSource &random = globalRandom();
     {
         QPainter g(&canvasMascMask);
         const QColor crack(0, 255, 0);
         g.setPen(crack);   // the outline too, so that the thin spikes show
         g.setBrush(crack);
         for (int pass = 0; pass < 2; ++pass)
-            g.drawPolygon(glass::crackCorners(x, y, [random] { return random->generateDouble(); }));
+            g.drawPolygon(glass::crackCorners(x, y, [&random] { return random.real(); }));
     }
     glassMaskColor = QColor(0, 200, 0);
     // The mask sets the picture's transparency: black opaque, white clear, greys between.

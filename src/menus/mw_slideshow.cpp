@@ -4,13 +4,15 @@
 // closes), and only if the slideshow changed it.
 
 #include "app/mw.h"
+#include "harmony/random_source.h"
 #include "layout/pictures.h"
 #include "menus/slideshow.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 constexpr int kTimerOff = 0;
@@ -52,9 +54,8 @@ void MW::ListDesktopPictures()
 void MW::ScreenTimer_Action(Timer *c)
 {
     Q_UNUSED(c);
-    QRandomGenerator *random = Rn ? Rn : QRandomGenerator::global();
     // Every picture can come, the last one too; with none there is nothing to show.
-    const int i = slideshow::pictureIndex(random->generateDouble(), int(desktopPictures.size()));
+    const int i = slideshow::pictureIndex(globalRandom().real(), int(desktopPictures.size()));
     if (i < 0)
         return;
     SetDesktopImage(desktopPictures.at(i));
@@ -64,8 +65,9 @@ void MW::DTPicRndSelect()
 {
     if (desktopPictures.isEmpty())
         return;
-    QRandomGenerator *random = Rn ? Rn : QRandomGenerator::global();
-    SetDesktopImage(desktopPictures.at(int(random->bounded(quint32(desktopPictures.size())))));
+    harmony::RandomSource &random = Rn ? *Rn : globalRandom();
+    const int last = int(desktopPictures.size()) - 1;
+    SetDesktopImage(desktopPictures.at(std::clamp(random.between(0, last), 0, last)));
 }
 
 bool MW::ScreenSaverToggle()

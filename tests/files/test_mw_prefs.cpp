@@ -2,6 +2,8 @@
 // "save" writes, damaged and unwritable files, and the first form of the score list.
 
 #include "files/prefs.h"
+#include "files/wholefile.h"
+#include "support/full_disk.h"
 #include "support/window_fixture.h"
 
 #include <QDir>
@@ -141,9 +143,48 @@ private slots:
         QFile blocker(data->filePath(QStringLiteral("Velkora")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^preferences not saved: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^設定を保存できませんでした。")));
         QVERIFY(w->close());
         QVERIFY(!w->isVisible());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("設定を保存できませんでした。"));
+    }
+
+    // Closing on a full disk keeps the old preferences whole, says so, and still closes.
+    void saveOnFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("injected");
+        QTest::newRow("file size limit") << false;
+        QTest::newRow("injected flush failure") << true;
+    }
+
+    void saveOnFullDiskKeepsTheOldFile()
+    {
+        QFETCH(bool, injected);
+        prefs::Snapshot old;
+        old.backFlag = 3;
+        old.printerSetup = QByteArray(1500, 'p');
+        const QByteArray oldBytes = prefs::encode(old);
+        writePrefs(oldBytes);
+        build();
+        w->SetBodyStyle(5);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^設定を保存できませんでした。")));
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            std::unique_ptr<wholefile::ScopedFailureHook> hook;
+            if (injected)
+                hook = std::make_unique<wholefile::ScopedFailureHook>([](wholefile::Step s, const QString &) {
+                    return s == wholefile::Step::Flush ? QStringLiteral("No space left on device") : QString();
+                });
+            else
+                limit = std::make_unique<FileSizeLimit>(64);
+            QVERIFY(w->close());
+        }
+        QVERIFY(!w->isVisible());
+        QCOMPARE(readPrefs(), oldBytes);
+        QCOMPARE(QDir(QFileInfo(prefs::filePath(data->path())).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("設定を保存できませんでした。"));
     }
 
     void otherModesDoNothing()

@@ -4,6 +4,7 @@
 // the broken-glass mask and Qt's Japanese texts.
 
 #include "app/app.h"
+#include "harmony/random_source.h"
 #include "layout/pictures.h"
 #include "menus/bodystyles.h"
 #include "menus/glass.h"
@@ -473,19 +474,22 @@ private slots:
         QCOMPARE(w->ScreenTimer()->Period(), 15000);
         QCOMPARE(w->PlayCV(3)->Backdrop(), PictureItem::byName(QStringLiteral("ScreenSaver1")));
         QCOMPARE(w->desktopPicture, QStringLiteral("original.jpg"));
-        delete w->Rn;
-        w->Rn = new QRandomGenerator(7);
-        for (int step = 0; step < 60; ++step)
+        // The platform's random numbers pick the pictures: the last one too.
+        auto random = std::make_unique<harmony::ScriptedSource>();
+        for (double r : {0.0, 0.4, 0.99, 0.67, 0.34, 0.999999})
+            random->reals.enqueue(r);
+        harmony::ScriptedSource *script = random.get();
+        w->globalRn = std::move(random);
+        for (int step = 0; step < 6; ++step)
             w->ScreenTimer_Action(w->ScreenTimer());
-        QCOMPARE(fakes.desktop->imagesSet.size(), 60);
-        const QSet<QString> shown(fakes.desktop->imagesSet.begin(), fakes.desktop->imagesSet.end());
-        QCOMPARE(shown, QSet<QString>({pictures->filePath("a.jpg"), pictures->filePath("b.png"),
-                                       pictures->filePath("c.jpg")}));
+        QCOMPARE(script->unscripted, 0);
+        const QString a = pictures->filePath("a.jpg"), b = pictures->filePath("b.png"), c = pictures->filePath("c.jpg");
+        QCOMPARE(fakes.desktop->imagesSet, QStringList({a, b, c, c, b, c}));
         // Switched off: the original comes back.
         QVERIFY(w->ScreenSaverToggle());
         QCOMPARE(w->ScreenTimer()->Mode(), 0);
         QCOMPARE(w->PlayCV(3)->Backdrop(), PictureItem::byName(QStringLiteral("ScreenSaver0")));
-        QCOMPARE(fakes.desktop->imagesSet.size(), 61);
+        QCOMPARE(fakes.desktop->imagesSet.size(), 7);
         QCOMPARE(fakes.desktop->imagesSet.last(), QStringLiteral("/home/u/original.jpg"));
     }
 
@@ -579,12 +583,17 @@ private slots:
         fakes = FakeServices();
         fakes.desktop->folder = pictures->path();
         buildOn(fakes);
+        // The window's generator draws a whole number from 0 to the last index, both included.
+        auto random = new harmony::ScriptedSource;
+        for (int i : {1, 0, 1})
+            random->wholes.enqueue(i);
         delete w->Rn;
-        w->Rn = new QRandomGenerator(3);
-        for (int i = 0; i < 40; ++i)
+        w->Rn = random;
+        for (int i = 0; i < 3; ++i)
             w->DTPicRndSelect();
-        const QSet<QString> shown(fakes.desktop->imagesSet.begin(), fakes.desktop->imagesSet.end());
-        QCOMPARE(shown.size(), 2);
+        QCOMPARE(random->bounds, QList<int>({1, 1, 1}));
+        QCOMPARE(fakes.desktop->imagesSet,
+                 QStringList({pictures->filePath("b.jpg"), pictures->filePath("a.jpg"), pictures->filePath("b.jpg")}));
     }
 
     // ---- The broken-glass mask
@@ -602,10 +611,15 @@ private slots:
         build();
         w->canvasMasc = QImage(240, 240, QImage::Format_RGB32);
         w->canvasMasc.fill(Qt::white);
-        delete w->Rn;
-        w->Rn = new QRandomGenerator(11);
-        QRandomGenerator same(11);
-        const auto draw = [&same] { return same.generateDouble(); };
+        // Pass 1: a long crack straight down, then two short ones; pass 2: all long.
+        const QList<double> draws = {0.0, 0.9, 0.5, 0.2, 0.25, 0.1, 0.3, 0.8, 0.6, 0.7, 0.9, 0.95};
+        auto random = std::make_unique<harmony::ScriptedSource>();
+        for (double r : draws)
+            random->reals.enqueue(r);
+        harmony::ScriptedSource *script = random.get();
+        w->globalRn = std::move(random);
+        int next = 0;
+        const auto draw = [&] { return draws.value(next++); };
         QVector<QPoint> corners = glass::crackCorners(120, 120, draw);
         corners += glass::crackCorners(120, 120, draw);
         w->GlassBrake(120, 120);
@@ -627,7 +641,11 @@ private slots:
                 QVERIFY(near);
             }
         }
-        QVERIFY(spikes > 0);   // this seed gives long cracks
+        QCOMPARE(script->unscripted, 0);
+        QCOMPARE(spikes, 4);
+        // The first crack runs straight down from radius 50 to 100.
+        for (int y = 172; y <= 218; y += 6)
+            QCOMPARE(mask.pixel(120, y), green);
         // Far from the cracks the mask is untouched.
         for (const QPoint far : {QPoint(0, 0), QPoint(239, 0), QPoint(0, 239), QPoint(239, 239)})
             QCOMPARE(mask.pixel(far), qRgb(0, 0, 0));

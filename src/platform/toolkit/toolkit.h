@@ -183,6 +183,14 @@ public:
     // that a hover picture never outlasts a menu or dialog that covered the canvas.
     static void followPointer(const QPoint &globalPos);
 
+    // The drawing surface: a picture drawn on it outside the paint event shows at once,
+    // unscaled with its top-left corner at (x, y), over the backdrop and the paint handler's
+    // drawing, and lasts until the canvas is next refreshed (Refresh clears it).
+    void DrawPicture(const Picture &p, int x, int y);
+    // What is drawn on the surface now; transparent where nothing is, null before any drawing.
+    const QImage &Surface() const { return surface_; }
+    void clearSurface();
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
@@ -195,6 +203,7 @@ protected:
     void setHovered(bool on);
 
     Picture backdrop_;
+    QImage surface_;
     bool hovered_ = false;
     bool pressClaimed_ = false;
     bool contextualClick_ = false;
