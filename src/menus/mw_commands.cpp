@@ -14,9 +14,8 @@
 
 bool MW::scoreCountsAsChanged() const
 {
-    // The one test the enabling reads: whether the score counts as changed since it was
-    // opened or saved.
-    return NoteChanged;
+    // The one test the enabling reads: the score's changed flag, or an edit not yet saved.
+    return NoteChanged || unsavedEdits;
 }
 
 void MW::Event_EnableMenuItems()

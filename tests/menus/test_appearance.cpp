@@ -157,12 +157,17 @@ private slots:
 
     void enabling_data()
     {
+        QTest::addColumn<bool>("noteChanged");
+        QTest::addColumn<bool>("unsaved");
         QTest::addColumn<bool>("changed");
-        QTest::newRow("unchanged") << false;
-        QTest::newRow("changed") << true;
+        QTest::newRow("unchanged") << false << false << false;
+        QTest::newRow("changed flag") << true << false << true;
+        QTest::newRow("an edit not saved") << false << true << true;
     }
     void enabling()
     {
+        QFETCH(bool, noteChanged);
+        QFETCH(bool, unsaved);
         QFETCH(bool, changed);
         build();
         QList<MenuItem *> five = {w->FileSave(), w->EditBar(0), w->EditBar(1), w->EditBar(2), w->EditBar(3)};
@@ -170,7 +175,8 @@ private slots:
                                     w->FileOpen()};
         for (MenuItem *m : five + others)
             m->Enabled = false;
-        w->NoteChanged = changed;
+        w->NoteChanged = noteChanged;
+        w->unsavedEdits = unsaved;
         w->Event_EnableMenuItems();
         for (MenuItem *m : five)
             QCOMPARE(m->Enabled, changed);
