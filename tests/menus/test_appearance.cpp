@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -153,6 +155,38 @@ private slots:
             QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(w->helpPagePath())});
         else
             QVERIFY(catcher.urls.isEmpty());
+    }
+
+    void familiesPassTheirIndex_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("slot");   // the element of mIndex that remembers the choice
+        QTest::newRow("patt(40)") << "patt" << 40 << 3;
+        QTest::newRow("patt(0)") << "patt" << 0 << 3;
+        QTest::newRow("Scales(12)") << "Scales" << 12 << 0;
+        QTest::newRow("Scales(35)") << "Scales" << 35 << 0;
+        QTest::newRow("cordpatt(17)") << "cordpatt" << 17 << 4;
+    }
+    void familiesPassTheirIndex()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, index);
+        QFETCH(int, slot);
+        build();
+        MenuItem *item = MenuInstance()->lookup(family, index);
+        QVERIFY(item);
+        // Chosen from the window's menu bar, as the user chooses it.
+        QAction *action = nullptr;
+        for (QAction *top : w->menuBarWidget()->actions())
+            for (QAction *a : top->menu() ? top->menu()->actions() : QList<QAction *>())
+                if (a->text() == item->Text)
+                    action = a;
+        QVERIFY(action);
+        action->trigger();
+        QCOMPARE(w->mIndex[slot], index);
+        QVERIFY(item->Checked);
+        QVERIFY(action->isChecked());
     }
 
     void enabling_data()
