@@ -28,3 +28,4 @@ target_sources(velkora_ui PRIVATE
 # The help page and the application icon, beside the pictures.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/help/index.html ${VELKORA_RESOURCES_DIR}/help/index.html COPYONLY)
 target_compile_definitions(velkora_ui PRIVATE VELKORA_VERSION="${PROJECT_VERSION}")
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/help/index.html DESTINATION Resources/help)
