@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -369,6 +370,40 @@ private slots:
         QVERIFY(wasModal);
         QCOMPARE(w->backFlag, 2);
         QVERIFY(!ExistingPrefWindow());
+    }
+
+    void preferencesDragByBackground()
+    {
+        build();
+        PrefWindow *p = PrefWindowInstance(w);
+        p->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p));
+        const QPoint before = p->pos();
+        QWidget *background = p->findChild<QWidget *>(QStringLiteral("content"));
+        QVERIFY(background);
+        const QPoint at(20, 150);   // clear of every control
+        QTest::mousePress(background, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 12)),
+                         QPointF(background->mapToGlobal(at + QPoint(30, 12))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(background, &move);
+        QTest::mouseRelease(background, Qt::LeftButton, {}, at + QPoint(30, 12));
+        QCOMPARE(p->pos(), before + QPoint(30, 12));
+    }
+
+    void theseActWhileBusy()
+    {
+        build();
+        w->EF(1)->setText(QStringLiteral("作曲家"));
+        focusField(w->EF(1)->editor());
+        w->playflag = w->randomP = w->noteReading = w->repeatflag = true;
+        QVERIFY(w->BCV_MouseDown(w->BCV(), 1, 1));
+        QCOMPARE(w->backFlag, 1);
+        w->_EditSelectAll_Action();
+        QCOMPARE(w->EF(1)->SelLength(), 3);
+        OnNextModal closer([](QWidget *m) { m->close(); });
+        QVERIFY(w->_prefarance_Action());
+        w->playflag = w->randomP = w->noteReading = w->repeatflag = false;
     }
 
     // ---- Body styles
