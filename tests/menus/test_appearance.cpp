@@ -260,6 +260,25 @@ private slots:
         QCOMPARE(w->EF(1 - field)->SelLength(), 0);
     }
 
+    void selectAllShortcutFromTheChordField()
+    {
+        build();
+        w->show();
+        if (!QTest::qWaitForWindowActive(w))
+            QSKIP("no active window on this platform");
+        w->EF(1)->setText(QStringLiteral("ショパン"));
+        w->EF(1)->setEnabledFlag(true);
+        w->EFC()->setEnabledFlag(true);
+        w->EFC()->setText(QStringLiteral("Am Dm"));
+        w->EF(1)->editor()->setFocus();
+        QTRY_COMPARE(w->focusEF, 1);
+        w->EFC()->editor()->setFocus();
+        QTRY_VERIFY(w->EFC()->editor()->hasFocus());
+        QTest::keyClick(w->EFC()->editor(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w->EF(1)->editor()->selectedText(), QStringLiteral("ショパン"));
+        QCOMPARE(w->EFC()->SelLength(), 0);
+    }
+
     // ---- The preferences window
 
     void preferencesWindowDesign()

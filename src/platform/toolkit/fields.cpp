@@ -213,6 +213,15 @@ bool TextField::eventFilter(QObject *o, QEvent *e)
     case QEvent::FocusOut:
         guarded("LostFocus", onLostFocus);
         break;
+    case QEvent::ShortcutOverride:
+        // Select All is the window's command (it selects the title or composer field that
+        // last had the focus), not the editor's own: the shortcut goes on to the window. With
+        // no such command the key still reaches the editor.
+        if (static_cast<QKeyEvent *>(e)->matches(QKeySequence::SelectAll)) {
+            e->ignore();
+            return true;
+        }
+        break;
     case QEvent::KeyPress: {
         auto *ke = static_cast<QKeyEvent *>(e);
         if (!onKeyDown || (ke->modifiers() & Qt::ControlModifier))
