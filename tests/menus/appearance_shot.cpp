@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -89,6 +90,16 @@ int main(int argc, char **argv)
         p->grab().save(folder + QStringLiteral("/prefs.png"));
         saveScreen(folder + QStringLiteral("/prefs-screen.png"));
         p->Close();
+        // Qt's own open dialog, as the File menu shows it.
+        {
+            QFileDialog open(w, QStringLiteral("楽譜を開く"), QDir::homePath(), QStringLiteral("楽譜 (*.note)"));
+            open.setOption(QFileDialog::DontUseNativeDialog);
+            open.show();
+            QEventLoop settle;
+            QTimer::singleShot(400, &settle, &QEventLoop::quit);
+            settle.exec();
+            open.grab().save(folder + QStringLiteral("/open-dialog.png"));
+        }
         // The About box.
         QTimer::singleShot(300, w, [&] {
             if (QWidget *m = QApplication::activeModalWidget()) {
