@@ -560,7 +560,10 @@ private:
     // Gives a new cell its fields and picture and shows it.
     void showNewCell(NoteCV *cell, const score::CellState &s);
     // Runs bar command 0..8 of the canvas menu or the Edit menu (they differ in deleting all).
+    // A command asked for while another bar command or key change runs (they let the event
+    // loop turn) is ignored.
     void runBarCommand(int number, bool fromEditMenu);
+    bool scoreCommandRunning_ = false;
     // Closes every cell of the bar; true when there were any.
     bool clearBar(int bar);
 

@@ -36,7 +36,6 @@ void MW::Event_Open()
     const QVector<int> layoutRow = layoutkeys::row(keyboardFlag);
     for (int i = 0; i < layoutRow.size() && i < key.size(); ++i)
         key[i] = layoutRow[i];
-    listenToKeyboard();
     // 11. The body picture of the style.
     setBackdrop(PictureItem::byName(QStringLiteral("PianoBack%1").arg(backFlag >= 0 && backFlag <= 10 ? backFlag : 0)));
     // 12. Play mode.

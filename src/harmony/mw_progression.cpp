@@ -44,6 +44,7 @@ void MW::EFC_TextChange(TextField *c)
 {
     Q_UNUSED(c);
     NoteChanged = true;
+    markEdited();
 }
 
 void MW::EFC_GotFocus(TextField *c)
