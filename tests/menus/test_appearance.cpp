@@ -344,6 +344,35 @@ private slots:
         QCOMPARE(w->key.value(8), -1);   // nothing past key(7)
     }
 
+    void layoutChoiceReachesThePiano_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("macKey");
+        QTest::addColumn<int>("note");   // the note the computer-keyboard piano plays; 0 none
+        QTest::newRow("JIS Escape plays F#2") << 0 << 53 << 42;
+        QTest::newRow("US grave plays F#2") << 1 << 50 << 42;
+        QTest::newRow("US backslash plays C6") << 1 << 42 << 84;
+        QTest::newRow("JIS Return plays C6") << 0 << 36 << 84;
+        QTest::newRow("JIS: grave is no piano key") << 0 << 50 << 0;
+    }
+    void layoutChoiceReachesThePiano()
+    {
+        QFETCH(int, layout);
+        QFETCH(int, macKey);
+        QFETCH(int, note);
+        build();
+        PrefWindow *p = PrefWindowInstance(w);
+        p->keybordPM()->setCurrentIndex(1 - layout);
+        p->keybordPM()->setCurrentIndex(layout);
+        fakes.sound->clear();
+        fakes.keys->setKeyDown(macKey, true);
+        QList<int> played;
+        for (const FakeSoundEngine::Note &n : fakes.sound->notesOn(0))
+            played << n.key;
+        QCOMPARE(played, note ? QList<int>{note} : QList<int>{});
+        fakes.keys->setKeyDown(macKey, false);
+    }
+
     void bodyStyleFromThePopup()
     {
         build();
