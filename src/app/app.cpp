@@ -6,6 +6,9 @@
 #include "menus/menu.h"
 
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFileOpenEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -74,11 +77,27 @@ bool App::event(QEvent *e)
     return QApplication::event(e);
 }
 
+bool InstallJapaneseTranslations(QCoreApplication &app)
+{
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QLocale::setDefault(japanese);
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qWarning("Qt's Japanese translations (qtbase_ja.qm) are not installed; its dialogs speak English");
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
 int StartApplication(int &argc, char **argv)
 {
     // The document types exist before the application object; the menu bar is built with it.
     RegisterFileTypes();
     App app(argc, argv);
+    InstallJapaneseTranslations(app);
     MenuInstance();
 
     // Makes, builds and opens the window. A window that cannot be opened ends the run.

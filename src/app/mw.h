@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <QColor>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -347,6 +349,19 @@ public:
     QMenuBar *menuBarWidget() const;
     // Brings every action's check mark, enabled state and text in line with its MenuItem.
     void syncMenuBar();
+
+    // ---- Preferences, appearance and the desktop picture (menus/)
+    // Whether the score counts as changed: what the menu enabling reads.
+    bool scoreCountsAsChanged() const;
+    // The help page among the resources.
+    QString helpPagePath() const;
+    // The screen-saver button PlayCV(3): switches the desktop slideshow on or off; false when
+    // refused (a score being read, the random performance).
+    bool ScreenSaverToggle();
+    // Fills desktopPictures with every picture of the desktop-pictures folders (full paths).
+    void ListDesktopPictures();
+    QImage canvasMascMask;             // the mask GlassBrake draws into
+    QColor glassMaskColor;             // the mask's drawing colour after GlassBrake
 
     // ---- Methods through which the parts of the program call one another
     Picture nNotePicture(const QString &a0);

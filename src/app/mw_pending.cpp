@@ -157,36 +157,6 @@ void MW::Ti41_Action(Timer *c)
     Q_UNUSED(c);
 }
 
-void MW::ScreenTimer_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::BCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::BCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::BCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::BBI2_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -197,26 +167,6 @@ void MW::BBI2_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-bool MW::_EditSelectAll_Action()
-{
-    return false;
-}
-
-bool MW::_prefarance_Action()
-{
-    return false;
-}
-
-bool MW::_help_Action()
-{
-    return false;
-}
-
-bool MW::_about_Action()
-{
-    return false;
-}
-
 void MW::BBI0Action(int a0)
 {
     Q_UNUSED(a0);
@@ -225,12 +175,6 @@ void MW::BBI0Action(int a0)
 void MW::BBI1Action(int a0)
 {
     Q_UNUSED(a0);
-}
-
-void MW::GlassBrake(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
 }
 
 void MW::BBI2Action(int a0)
@@ -244,14 +188,6 @@ void MW::BBI3Action(int a0)
 }
 
 void MW::PlayNotes()
-{
-}
-
-void MW::DTPicRndSelect()
-{
-}
-
-void MW::Event_EnableMenuItems()
 {
 }
 

@@ -101,6 +101,12 @@ public:
     virtual bool setImage(const QString &path) = 0;
     // The system's folder of desktop pictures; empty when there is none.
     virtual QString picturesFolder() = 0;
+    // Every folder of desktop pictures the system has (the one above unless told otherwise).
+    virtual QStringList picturesFolders()
+    {
+        const QString folder = picturesFolder();
+        return folder.isEmpty() ? QStringList() : QStringList{folder};
+    }
 };
 
 // The system's output volume.
