@@ -6,9 +6,6 @@
 #include "menus/menu.h"
 
 #include <QFile>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QFileOpenEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -24,13 +21,6 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Velkora"));
     setOrganizationName(QStringLiteral("Velkora"));
-    // Qt's own dialogs (files, page set-up, printing) speak Japanese like the rest.
-    auto *qtTexts = new QTranslator(this);
-    if (qtTexts->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(qtTexts);
-    else
-        delete qtTexts;
 }
 
 App::~App()
@@ -77,6 +67,7 @@ bool App::event(QEvent *e)
     return QApplication::event(e);
 }
 
+// Qt's own dialogs (files, page set-up, printing, message-box buttons) speak Japanese like the rest.
 bool InstallJapaneseTranslations(QCoreApplication &app)
 {
     const QLocale japanese(QLocale::Japanese, QLocale::Japan);
