@@ -30,42 +30,6 @@ void MW::RBT_MouseExit(RadioButton *c)
     Q_UNUSED(c);
 }
 
-void MW::NBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::RBN_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::RBN_MouseUp(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
 void MW::PlayCV_MouseExit(Canvas *c)
 {
     Q_UNUSED(c);
@@ -89,118 +53,6 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
     Q_UNUSED(x);
     Q_UNUSED(y);
     return false;
-}
-
-void MW::KCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::KCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::KCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::KCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::TCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::TCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::TCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::TCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::MCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::MCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MCV_Paint(Canvas *c, QPainter &g, const QVector<QRect> &areas)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(g);
-    Q_UNUSED(areas);
-}
-
-void MW::MCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::MCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::MCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::MCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
 }
 
 void MW::SL_Open(Slider *c)
@@ -233,59 +85,6 @@ void MW::SL_MouseUp(Slider *c, int x, int y)
     Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
-}
-
-bool MW::MSB_MouseDown(ScrollBar *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MSB_ValueChanged(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseEnter(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseExit(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_Open(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PianoCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::PianoCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PianoCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
 }
 
 void MW::BBI0_Open(BevelButton *c)
@@ -404,11 +203,6 @@ void MW::pBB3_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-void MW::Ti0_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::Ti1_Action(Timer *c)
 {
     Q_UNUSED(c);
@@ -494,11 +288,6 @@ bool MW::_EditSelectAll_Action()
     return false;
 }
 
-bool MW::_EditNote_Action()
-{
-    return false;
-}
-
 bool MW::_Scales_Action(int index)
 {
     Q_UNUSED(index);
@@ -507,12 +296,6 @@ bool MW::_Scales_Action(int index)
 
 bool MW::_MidiSave_Action()
 {
-    return false;
-}
-
-bool MW::_EditBar_Action(int index)
-{
-    Q_UNUSED(index);
     return false;
 }
 
@@ -537,23 +320,12 @@ QString MW::ConvertMidi(const QString &a0)
     return QString();
 }
 
-void MW::InScore(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 void MW::BBI0Action(int a0)
 {
     Q_UNUSED(a0);
 }
 
 void MW::BBI1Action(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::MoveNotes(int a0)
 {
     Q_UNUSED(a0);
 }
@@ -569,12 +341,6 @@ QString MW::MadeGT(int a0)
     return QString();
 }
 
-void MW::KeyPushH(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 QString MW::ScoreChange(const QString &a0, const QString &a1)
 {
     Q_UNUSED(a0);
@@ -586,31 +352,7 @@ void MW::SaveMidi()
 {
 }
 
-void MW::BarClear()
-{
-}
-
-void MW::InScore1(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-}
-
 void MW::MakeCordMusic()
-{
-}
-
-void MW::BarDelete()
-{
-}
-
-void MW::BarCopy()
-{
-}
-
-void MW::BarAdd()
 {
 }
 
@@ -630,38 +372,11 @@ void MW::BBI3Action(int a0)
     Q_UNUSED(a0);
 }
 
-void MW::CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-    Q_UNUSED(a4);
-    Q_UNUSED(a5);
-    Q_UNUSED(a6);
-    Q_UNUSED(a7);
-    Q_UNUSED(a8);
-    Q_UNUSED(a9);
-    Q_UNUSED(a10);
-}
-
 void MW::SetNotes()
 {
 }
 
 void MW::PlayNotes()
-{
-}
-
-void MW::InScore2(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-}
-
-void MW::BarDouble()
 {
 }
 

@@ -117,6 +117,8 @@ MW::~MW()
 {
     if (g_window == this)
         g_window = nullptr;
+    if (platform_.keys)
+        platform_.keys->setKeyChangeHandler({});   // the key state may outlive the window
     delete Rn;
     Rn = nullptr;
 }

@@ -91,6 +91,7 @@ void MW::SaveFile()
         return;   // the score still counts as changed
     }
     NoteChanged = false;
+    unsavedEdits = false;
 }
 
 bool MW::_FileSave_Action()
@@ -137,6 +138,7 @@ void MW::OpenFile()
         return;
     }
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
     if (!read.problems.isEmpty())
         tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
                         name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
@@ -151,6 +153,7 @@ void MW::OpenFile1(const QString &text)
         return;
     }
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
 }
 
 void MW::loadScore(const scorefile::ReadResult &read)

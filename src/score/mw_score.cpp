@@ -178,14 +178,19 @@ bool askDeleteAll(const Platform &platform)
 
 void MW::NoteDeleteDialog()
 {
-    if (!NoteChanged)
+    // Asked when the score holds 20 or more cells, and whenever it has unsaved edits.
+    if (!NoteChanged && !unsavedEdits)
         return;
-    if (askDeleteAll(platform()))
+    if (askDeleteAll(platform())) {
         ClearNotes();
+        markEdited();
+    }
 }
 
 void MW::NoteDeleteDialog2()
 {
-    if (askDeleteAll(platform()))
+    if (askDeleteAll(platform())) {
         ClearNotes2();
+        markEdited();
+    }
 }

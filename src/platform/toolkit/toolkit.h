@@ -177,6 +177,14 @@ public:
     // Scrolls the canvas's contents: every child control moves by (dx, dy).
     void Scroll(int dx, int dy);
 
+    // The drawing surface: a picture drawn on it outside the paint event shows at once,
+    // unscaled with its top-left corner at (x, y), over the backdrop and the paint handler's
+    // drawing, and lasts until the canvas is next refreshed (Refresh clears it).
+    void DrawPicture(const Picture &p, int x, int y);
+    // What is drawn on the surface now; transparent where nothing is, null before any drawing.
+    const QImage &Surface() const { return surface_; }
+    void clearSurface();
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
@@ -188,6 +196,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
     Picture backdrop_;
+    QImage surface_;
     bool pressClaimed_ = false;
     bool contextualClick_ = false;
     QPoint lastDragPos_;
