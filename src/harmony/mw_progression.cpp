@@ -91,8 +91,10 @@ bool MW::_cordpatt_Action(int index)
     if (TextArea *title = EF(0))
         title->setText((cordpatt(index) ? cordpatt(index)->Text : QString()) + QStringLiteral("(")
                        + t->title + QStringLiteral(")"));
-    if (TextField *field = EFC())
+    if (TextField *field = EFC()) {
         field->setText(t->text);
+        field->setSelection(0, 0);   // shown from its first chord
+    }
     if (ScrollBar *sb = MSB())
         sb->setValue(0);
     ClearNotes();
