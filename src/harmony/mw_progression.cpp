@@ -77,12 +77,7 @@ bool MW::_cordpatt_Action(int index)
         return false;
     ClearNotes2();
     const int draw = Rn ? int(Rn->bounded(harmony::kTemplateDraws)) : 0;
-    if (MenuItem *old = cordpatt(mIndex[4]))
-        old->Checked = false;
-    if (MenuItem *chosen = cordpatt(index))
-        chosen->Checked = true;
-    mIndex[4] = index;
-    syncMenuBar();
+    moveMenuMark(&MW::cordpatt, 4, index);
     showChordPage();
     const harmony::ProgressionTemplate *t = harmony::templateFor(index, draw);
     if (!t)
