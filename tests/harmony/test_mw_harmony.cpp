@@ -209,6 +209,7 @@ private slots:
         QCOMPARE(base.Count(), 48);
         const QStringList texts = menuTexts(&base);
         QCOMPARE(texts.at(0), QString::fromUtf8("伴奏パターン"));
+        QVERIFY(!base.Item(0)->Enabled);   // a heading, not a choice
         for (int at : {1, 7, 15, 31, 35, 41})
             QCOMPARE(texts.at(at), QStringLiteral("-"));
         QCOMPARE(texts.at(6), QString::fromUtf8("04：上を向いて歩こう "));
