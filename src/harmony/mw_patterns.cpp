@@ -5,6 +5,8 @@
 #include "harmony/patterns.h"
 #include "layout/pictures.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kStaffEnd = 984;     // x of the first bar past the visible staff

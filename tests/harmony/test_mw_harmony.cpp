@@ -258,6 +258,8 @@ private slots:
         QVERIFY(!w->patt(12)->Checked);
         QVERIFY(!w->patt(24)->Checked);
         QVERIFY(w->patt(30)->Checked);
+        w->_patt_Action(30);   // the current pattern again keeps its mark
+        QVERIFY(w->patt(30)->Checked);
         // Refused while a score plays.
         w->playflag = true;
         w->_patt_Action(5);
