@@ -551,6 +551,21 @@ private slots:
         QCOMPARE(w->EFC()->editor()->cursorPosition(), 0);
     }
 
+    void everyTemplateLaysWithinTheScore()
+    {
+        const int lastBar = 9504 / 144 + 5;
+        for (const harmony::ProgressionTemplate &t : harmony::progressionTemplates()) {
+            w->ClearNotes();
+            w->pChange(t.pattern);
+            w->ChangeCordToNote(t.text);
+            const int bars = std::min(t.bars, lastBar + 1);
+            QVERIFY2(w->preCord[0] == bars, qPrintable(t.title));
+            QCOMPARE(cellCount(), bars * int(harmony::pattern(t.pattern)->notes.size()));
+            for (int i = 1; NoteCV *c = w->ICV(i); ++i)
+                QVERIFY(c->Left() >= 120 && c->Left() < 264 + 144 * lastBar);
+        }
+    }
+
     void templateRefusedWhileBusy()
     {
         w->EFC()->setText(QStringLiteral("C G"));
