@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -418,6 +419,24 @@ private slots:
         w->ClearNotes();
         QCOMPARE(cellCount(), 0);
         QCOMPARE(w->registry().lastIndex(QStringLiteral("ICV")), 0);
+    }
+
+    // A load that starts while another gives the event loop its turn takes over; the first
+    // stops, and the score is painted again once both are done.
+    void loadDuringALoadTakesOver()
+    {
+        QString big;
+        for (int i = 0; i < 300; ++i)
+            big += QStringLiteral("200,141,0,62,62,0,0,0,9,8,D498 ");
+        big += QStringLiteral(";big;c;0;0;7;0;0;");
+        QTimer::singleShot(0, w, [this] { w->OpenFile1(QString::fromUtf8(kTwoCellLine)); });
+        w->OpenFile1(big);
+        QCOMPARE(cellCount(), 2);
+        QCOMPARE(w->ICV(1)->note, QStringLiteral("C498"));
+        QCOMPARE(w->ICV(2)->note, QStringLiteral("D498"));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("曲名"));
+        QVERIFY(w->MCV()->updatesEnabled());
+        QVERIFY(w->ICV(1)->updatesEnabled());
     }
 
     void textThatIsNoScoreKeepsTheScore()
