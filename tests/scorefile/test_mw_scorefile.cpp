@@ -4,7 +4,6 @@
 #include "layout/pictures.h"
 #include "support/full_disk.h"
 #include "support/window_fixture.h"
-#include "files/wholefile.h"
 #include "score/notecv.h"
 #include "files/scorefile.h"
 
@@ -135,12 +134,7 @@ private slots:
     }
 
     // A save onto a full disk keeps the old score whole and says so.
-    void saveOnFullDiskKeepsTheOldFile_data()
-    {
-        QTest::addColumn<bool>("injected");
-        QTest::newRow("file size limit") << false;
-        QTest::newRow("injected flush failure") << true;
-    }
+    void saveOnFullDiskKeepsTheOldFile_data() { FullDisk::addRows(); }
 
     void saveOnFullDiskKeepsTheOldFile()
     {
@@ -153,14 +147,8 @@ private slots:
         fakes.dialogs->saveAnswers.enqueue(target);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜を保存できませんでした。")));
         {
-            std::unique_ptr<FileSizeLimit> limit;
-            std::unique_ptr<wholefile::ScopedFailureHook> hook;
-            if (injected)
-                hook = std::make_unique<wholefile::ScopedFailureHook>([](wholefile::Step s, const QString &) {
-                    return s == wholefile::Step::Flush ? QStringLiteral("No space left on device") : QString();
-                });
-            else
-                limit = std::make_unique<FileSizeLimit>(64);
+            const FullDisk full(injected);
+            QVERIFY(full.ok());
             w->SaveFile();
         }
         QCOMPARE(readAll(target), old);
