@@ -34,6 +34,8 @@ int cellCount()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's warnings about damaged input are expected here by the thousand.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     static QTemporaryDir appDir, dataDir;
     static FakeServices fakes;
     application = new QApplication(*argc, *argv);
