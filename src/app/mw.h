@@ -553,6 +553,9 @@ private:
 
     // ---- Score file (files/mw_scorefile.cpp)
     void loadScore(const scorefile::ReadResult &read);
+    // Reads a score file whole (a regular file within the size cap); false, with the user
+    // told why, when it cannot be read.
+    bool readScoreFile(const QString &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
 
     // ---- Harmony (harmony/)

@@ -115,6 +115,10 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
 
 MW::~MW()
 {
+    // Hidden while it is still a whole MW: hiding moves the focus, and a field that loses it
+    // calls its handler on the window. Left to QWidget's destructor, that call would reach a
+    // window already half destroyed.
+    hide();
     if (g_window == this)
         g_window = nullptr;
     if (platform_.keys)

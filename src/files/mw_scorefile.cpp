@@ -3,37 +3,38 @@
 #include "app/mw.h"
 #include "files/doctypes.h"
 #include "files/scorefile.h"
+#include "files/wholefile.h"
 #include "layout/pictures.h"
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
-#include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtDebug>
 
 namespace {
 
 const QString kScoreType = QStringLiteral("text/note");
 constexpr int kProblemsShown = 6;   // lines of a damaged file's report shown to the user
+constexpr qint64 kTurnEveryMs = 8;  // how often a long load lets the event loop run
 
 QStringList problemLines(const scorefile::ReadResult &read)
 {
     QStringList lines;
-    for (const scorefile::Problem &p : read.problems)
-        lines.append(p.describe());
-    if (lines.size() > kProblemsShown) {
-        const int more = int(lines.size()) - kProblemsShown;
-        lines = lines.mid(0, kProblemsShown);
-        lines.append(QStringLiteral("ほか%1件").arg(more));
-    }
+    for (int i = 0; i < read.problems.size() && i < kProblemsShown; ++i)
+        lines.append(read.problems.at(i).describe());
+    if (read.problemCount > lines.size())
+        lines.append(QStringLiteral("ほか%1件").arg(read.problemCount - lines.size()));
     return lines;
 }
 
+// One summary for the log, however damaged the file: the count and the first few problems.
 void logProblems(const scorefile::ReadResult &read)
 {
-    for (const scorefile::Problem &p : read.problems)
-        qWarning().noquote() << "score file:" << p.describe();
+    if (read.problemCount == 0)
+        return;
+    qWarning().noquote() << QStringLiteral("score file: %1 problem(s):").arg(read.problemCount)
+                         << problemLines(read).join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -65,7 +66,8 @@ void MW::SaveFile()
                                                  c->nline, c->sf, c->sib, c->ks, c->ve, c->dr,
                                                  c->note});
 
-    const QString proposed = EF(0) ? EF(0)->Text() : QString();
+    // The title proposes a file name, never a folder.
+    const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString());
     QString path = platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kScoreType))
                                      : QString();
     if (path.isEmpty())
@@ -84,10 +86,10 @@ void MW::SaveFile()
 
     // Written whole or not at all: the old file stays as it was until the new one is complete.
     const QByteArray bytes = scorefile::fileBytes(score);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString error;
+    if (!wholefile::write(path, bytes, &error)) {
         tellFileProblem(QStringLiteral("楽譜を保存できませんでした。"),
-                        QFileInfo(path).fileName() + QLatin1Char('\n') + file.errorString());
+                        QFileInfo(path).fileName() + QLatin1Char('\n') + error);
         return;   // the score still counts as changed
     }
     NoteChanged = false;
@@ -113,24 +115,9 @@ void MW::OpenFile()
 
     // The file is read and understood before anything of the current score changes.
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        tellFileProblem(QStringLiteral("楽譜ファイルを開けませんでした。"),
-                        name + QLatin1Char('\n') + file.errorString());
+    QByteArray bytes;
+    if (!readScoreFile(path, &bytes))
         return;
-    }
-    const QByteArray bytes = file.read(scorefile::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        tellFileProblem(QStringLiteral("楽譜ファイルを読み込めませんでした。"),
-                        name + QLatin1Char('\n') + file.errorString());
-        return;
-    }
-    if (bytes.size() > scorefile::kMaxFileBytes) {
-        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"),
-                        name + QStringLiteral("\nファイルが大きすぎます。"));
-        return;
-    }
-    file.close();
 
     const scorefile::ReadResult read = scorefile::readBytes(bytes);
     if (!read.recognised) {
@@ -142,6 +129,31 @@ void MW::OpenFile()
     if (!read.problems.isEmpty())
         tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
                         name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
+}
+
+bool MW::readScoreFile(const QString &path, QByteArray *bytes)
+{
+    const QString name = QFileInfo(path).fileName();
+    QString error;
+    switch (wholefile::read(path, scorefile::kMaxFileBytes, bytes, &error)) {
+    case wholefile::ReadStatus::Ok:
+        return true;
+    case wholefile::ReadStatus::NotRegular:
+        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"),
+                        name + QStringLiteral("\n通常のファイルではありません。"));
+        return false;
+    case wholefile::ReadStatus::TooLarge:
+        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"),
+                        name + QStringLiteral("\nファイルが大きすぎます。"));
+        return false;
+    case wholefile::ReadStatus::CannotOpen:
+        tellFileProblem(QStringLiteral("楽譜ファイルを開けませんでした。"), name + QLatin1Char('\n') + error);
+        return false;
+    case wholefile::ReadStatus::ReadError:
+        break;
+    }
+    tellFileProblem(QStringLiteral("楽譜ファイルを読み込めませんでした。"), name + QLatin1Char('\n') + error);
+    return false;
 }
 
 void MW::OpenFile1(const QString &text)
@@ -193,6 +205,8 @@ void MW::loadScore(const scorefile::ReadResult &read)
     if (MCV())
         MCV()->setBackdrop(PictureItem::byName(scorefile::staffPicture(timeN)));
 
+    const score::PaintPause pause(MCV());
+    QElapsedTimer sinceTurn;
     for (const scorefile::CellRecord &r : s.cells) {
         NoteCV *c = NewICV();
         if (!c)
@@ -215,9 +229,14 @@ void MW::loadScore(const scorefile::ReadResult &read)
         c->setVisibleFlag(true);
         c->Refresh(true);
         c = nullptr;   // not kept across the turn of the event loop
+        // The event loop gets a turn after the first cell and then every few milliseconds:
+        // the window answers at once, and a large score does not pay for thousands of turns.
+        if (sinceTurn.isValid() && sinceTurn.elapsed() < kTurnEveryMs)
+            continue;
         score::yieldToEventLoop();
         if (generation != scoreGeneration_)
             return;
+        sinceTurn.start();
     }
 }
 

@@ -1,8 +1,12 @@
 # Score files, the score library, the preferences file and the document types.
+# Writing a file whole or not at all: used by every writer of the program.
+velkora_core_library(velkora_wholefile_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/wholefile.cpp)
+
 velkora_core_library(velkora_files_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/doctypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prefs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scorelist.cpp
+  DEPS velkora_wholefile_core
 )
 target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mw_prefs.cpp
@@ -10,7 +14,7 @@ target_sources(velkora_ui PRIVATE
 )
 
 # The score file: its codec (no widgets) and the window's save and open commands.
-velkora_core_library(velkora_scorefile_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/scorefile.cpp DEPS velkora_score_core)
+velkora_core_library(velkora_scorefile_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/scorefile.cpp DEPS velkora_score_core velkora_wholefile_core)
 target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_scorefile.cpp)
 
 # The desktop's knowledge of the program and of its score files.

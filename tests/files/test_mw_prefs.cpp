@@ -2,6 +2,7 @@
 // "save" writes, damaged and unwritable files, and the first form of the score list.
 
 #include "files/prefs.h"
+#include "support/full_disk.h"
 #include "support/window_fixture.h"
 
 #include <QDir>
@@ -141,9 +142,37 @@ private slots:
         QFile blocker(data->filePath(QStringLiteral("Velkora")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^preferences not saved: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^設定を保存できませんでした。")));
         QVERIFY(w->close());
         QVERIFY(!w->isVisible());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("設定を保存できませんでした。"));
+    }
+
+    // Closing on a full disk keeps the old preferences whole, says so, and still closes.
+    void saveOnFullDiskKeepsTheOldFile_data() { FullDisk::addRows(); }
+
+    void saveOnFullDiskKeepsTheOldFile()
+    {
+        QFETCH(bool, injected);
+        prefs::Snapshot old;
+        old.backFlag = 3;
+        old.printerSetup = QByteArray(1500, 'p');
+        const QByteArray oldBytes = prefs::encode(old);
+        writePrefs(oldBytes);
+        build();
+        w->SetBodyStyle(5);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^設定を保存できませんでした。")));
+        {
+            const FullDisk full(injected);
+            QVERIFY(full.ok());
+            QVERIFY(w->close());
+        }
+        QVERIFY(!w->isVisible());
+        QCOMPARE(readPrefs(), oldBytes);
+        QCOMPARE(QDir(QFileInfo(prefs::filePath(data->path())).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("設定を保存できませんでした。"));
     }
 
     void otherModesDoNothing()

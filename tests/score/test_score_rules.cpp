@@ -32,6 +32,10 @@ private slots:
     void tokenParts();
     void noteLine_data();
     void noteLine();
+    void staffRulesAtExtremeIntegers_data();
+    void staffRulesAtExtremeIntegers();
+    void keepKeyInRangeAtExtremeIntegers_data();
+    void keepKeyInRangeAtExtremeIntegers();
     void notePosition_data();
     void notePosition();
     void naturalKeysRoundTrip();
@@ -239,6 +243,67 @@ void TestScoreRules::tokenParts()
 }
 
 // ---- staff geometry
+
+void TestScoreRules::staffRulesAtExtremeIntegers_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<int>("in");
+    QTest::addColumn<int>("out");
+    // Halves go away from zero; the result stays the nearest multiple inside the int range.
+    QTest::newRow("snapLeft half up") << "snapLeft" << 4 << 8;
+    QTest::newRow("snapLeft half down") << "snapLeft" << -4 << -8;
+    QTest::newRow("snapLeft 3") << "snapLeft" << 3 << 0;
+    QTest::newRow("snapLeft max") << "snapLeft" << INT_MAX << 2147483640;
+    QTest::newRow("snapLeft max-3") << "snapLeft" << 2147483644 << 2147483640;
+    QTest::newRow("snapLeft min") << "snapLeft" << INT_MIN << INT_MIN;
+    QTest::newRow("snapTop 2") << "snapTop" << 2 << 3;
+    QTest::newRow("snapTop -2") << "snapTop" << -2 << -3;
+    QTest::newRow("snapTop max") << "snapTop" << INT_MAX << 2147483646;
+    QTest::newRow("snapTop min") << "snapTop" << INT_MIN << -2147483646;
+    QTest::newRow("noteLine max") << "noteLine" << INT_MAX << INT_MIN;
+    QTest::newRow("noteLine min") << "noteLine" << INT_MIN << INT_MAX;
+    QTest::newRow("whiteKeyAtRow max") << "whiteKeyAtRow" << INT_MAX << 0;
+    QTest::newRow("whiteKeyAtRow min") << "whiteKeyAtRow" << INT_MIN << 0;
+}
+
+void TestScoreRules::staffRulesAtExtremeIntegers()
+{
+    QFETCH(QString, rule);
+    QFETCH(int, in);
+    QFETCH(int, out);
+    const QHash<QString, int (*)(int)> rules = {
+        {"snapLeft", &score::snapLeft}, {"snapTop", &score::snapTop}, {"noteLine", &score::noteLine},
+        {"whiteKeyAtRow", &score::whiteKeyAtRow}};
+    QVERIFY(rules.contains(rule));
+    QCOMPARE(rules.value(rule)(in), out);
+}
+
+void TestScoreRules::keepKeyInRangeAtExtremeIntegers_data()
+{
+    QTest::addColumn<int>("nline");
+    QTest::addColumn<int>("sf");
+    QTest::addColumn<int>("ks");
+    QTest::addColumn<int>("sfAfter");
+    QTest::addColumn<int>("sibAfter");
+    QTest::newRow("in range") << 60 << 1 << 0 << 1 << 7;        // untouched (sib as given)
+    QTest::newRow("one above the top") << 108 << 1 << 0 << 0 << 0;
+    QTest::newRow("all max") << INT_MAX << INT_MAX << INT_MAX << INT_MIN << 2;
+    QTest::newRow("all min") << INT_MIN << INT_MIN << INT_MIN << INT_MAX << 1;
+    QTest::newRow("row max, flat") << INT_MAX << -1 << 0 << -2147483539 << 2;   // INT_MAX + sf = 108
+}
+
+void TestScoreRules::keepKeyInRangeAtExtremeIntegers()
+{
+    QFETCH(int, nline);
+    QFETCH(int, sf);
+    QFETCH(int, ks);
+    QFETCH(int, sfAfter);
+    QFETCH(int, sibAfter);
+    int sib = 7;
+    keepKeyInRange(nline, sf, sib, ks);
+    QCOMPARE(sf, sfAfter);
+    QCOMPARE(sib, sibAfter);
+}
 
 void TestScoreRules::noteLine_data()
 {
