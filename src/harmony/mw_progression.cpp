@@ -30,9 +30,10 @@ void MW::ChangeCordToNote(const QString &text)
     LayoutMark mark(layoutRunning_);
     const int generation = scoreGeneration_;
     for (const harmony::ChordSymbol &chord : harmony::readProgression(text)) {
+        if (!barInReach(preCord[0]))
+            break;   // past the score's last bar: the rest of the text is not laid
         CordChange(chord.type, chord.root);
-        if (!layChord(cordPat))
-            break;   // the score's last bar is reached: the rest of the text is not laid
+        layChord(cordPat);
         score::yieldToEventLoop();
         if (generation != scoreGeneration_)
             break;   // the score was cleared or rebuilt meanwhile: that one stands

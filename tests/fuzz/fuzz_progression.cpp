@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr qsizetype kMaxInput = 1024;   // past the score's last bar either way; keeps runs short
+constexpr qsizetype kMaxInput = 1024;   // past the score's last bar either way
 MW *window = nullptr;
 QApplication *application = nullptr;
 
@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     application = new QApplication(*argc, *argv);
     window = new MW(fakePlatform(fakes, appDir.path(), dataDir.path()));
     window->open();
+    // A short score (ten bars) keeps each run quick; its last bar is reached just as often.
+    window->MSB()->setMaximum(4 * 144);
     return 0;
 }
 

@@ -486,8 +486,10 @@ private slots:
     void progressionStopsAtTheLastBar()
     {
         QStringList fields;
-        for (int i = 0; i < 80; ++i)
+        for (int i = 0; i < 72; ++i)
             fields << QStringLiteral("C");
+        for (int i = 0; i < 8; ++i)
+            fields << QStringLiteral("Dm");   // past the last bar: not even the current chord
         w->EFC()->setText(fields.join(QLatin1Char(' ')));
         click(w->MCBB());
         const int lastBar = 9504 / 144 + 5;
@@ -496,6 +498,7 @@ private slots:
         for (int i = 1; NoteCV *c = w->ICV(i); ++i)
             QVERIFY(c->Left() < 264 + 144 * lastBar);
         QCOMPARE(barCells(w, lastBar).size(), 4);
+        QCOMPARE(kNOf(w), (QList<int>{55, 60, 64, 67, 72, 76, 79, 84}));
     }
 
     void secondLayoutRefusedWhileOneRuns()
