@@ -361,6 +361,38 @@ private slots:
         QCOMPARE(cellList(w), cells);
     }
 
+    void layingWithoutPaging()
+    {
+        // The progression road: bar 9 is written past the visible staff, the view stays.
+        w->ClearNotes();
+        w->preCord[0] = 9;
+        w->InCord1(8);
+        QCOMPARE(cellList(w), (QStringList{"1432:60:9:4", "1464:64:9:4", "1496:67:9:4", "1528:64:9:4"}));
+        QCOMPARE(w->preCord[0], 10);
+        QCOMPARE(w->MSB()->Value(), 0);
+    }
+
+    void patternOutsideTheTableEmptiesTheBar_data()
+    {
+        QTest::addColumn<int>("p");
+        QTest::newRow("41") << 41;
+        QTest::newRow("-1") << -1;
+    }
+
+    void patternOutsideTheTableEmptiesTheBar()
+    {
+        w->ClearNotes();
+        click(w->CIBB());
+        click(w->CIBB());
+        w->preCord[0] = 0;
+        QFETCH(int, p);
+        w->pChange(p);
+        click(w->CIBB());
+        QVERIFY(barCells(w, 0).isEmpty());
+        QCOMPARE(barCells(w, 1).size(), 4);
+        QCOMPARE(w->preCord[0], 1);
+    }
+
     void successivePressesAndAReplacedBar()
     {
         w->ClearNotes();
