@@ -13,6 +13,7 @@
 // Handlers not yet written live as empty bodies in app/mw_pending.cpp.
 
 #include "app/registry.h"
+#include "harmony/random_source.h"
 #include "platform/platform.h"
 #include "platform/toolkit/toolkit.h"
 
@@ -394,7 +395,8 @@ public:
     void BBI2Action(int a0);
     void BBI3Action(int a0);
     void CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10);
-    void SetNotes();
+    // Loads the score of the selected row of the list; false (logged) when it could not.
+    bool SetNotes();
     void PlayNotes();
     void ClearNotes2();
     void noteChangedCheck();
@@ -409,6 +411,16 @@ public:
     void DTPicRndSelect();
     QString GetDesktopImageName();
     void SetBodyStyle(int a0);
+
+    // ---- Composition and scales (harmony/mw_composition.cpp, mw_scales.cpp, mw_random.cpp)
+    // Ends the random performance if it runs: the timer stops, the sounding triad is released
+    // and its keys unlit, the toggle shows not pressed.
+    void stopRandomPerformance();
+    // True while a composition or a scale is being laid out into the score.
+    bool composing() const { return composing_; }
+    // The platform's global random function (the random performance's chord lengths); made
+    // on first use, replaceable by tests.
+    std::unique_ptr<harmony::RandomSource> globalRn;
 
     // ---- State: the window's properties
     QVector<int> mX = QVector<int>(10);               // not used
@@ -463,7 +475,7 @@ public:
     int preCNBB = 0;                                   // current chord type
     int preKNBB = 0;                                   // pressed chord-root button
     int preVBB = 0;                                    // selected velocity button
-    QRandomGenerator *Rn = nullptr;                    // the window's random generator
+    harmony::RandomSource *Rn = nullptr;               // the window's random generator
     bool randomP = false;                              // busy: random performance
     int rPitch = 0;                                    // random performance: root key
     double mdNote = 0;                                 // random performance: logistic map
@@ -495,8 +507,12 @@ public:
     void markEdited();
 
     // True while any of the busy flags is set.
-    // A chord progression being laid out counts too: nothing else may change the score then.
-    bool busy() const { return noteReading || randomP || playflag || repeatflag || layoutRunning_; }
+    // A chord progression, a composition or a scale being laid out counts too: nothing else
+    // may change the score then.
+    bool busy() const
+    {
+        return noteReading || randomP || playflag || repeatflag || layoutRunning_ || composing_;
+    }
     // True while a chord progression is being laid out (harmony/mw_progression.cpp).
     bool layoutRunning() const { return layoutRunning_; }
 
@@ -530,7 +546,10 @@ private:
     // Gives a new cell its fields and picture and shows it.
     void showNewCell(NoteCV *cell, const score::CellState &s);
     // Runs bar command 0..8 of the canvas menu or the Edit menu (they differ in deleting all).
+    // A command asked for while another bar command or key change runs (they let the event
+    // loop turn) is ignored.
     void runBarCommand(int number, bool fromEditMenu);
+    bool scoreCommandRunning_ = false;
     // Closes every cell of the bar; true when there were any.
     bool clearBar(int bar);
 
@@ -557,6 +576,29 @@ private:
     // told why, when it cannot be read.
     bool readScoreFile(const QString &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
+
+    // ---- Score library (files/mw_library.cpp)
+    QStringList libraryFiles_;     // the file behind each row of LB0
+    QString libraryFolder() const;
+    QString libraryRowFile(int row) const;
+    bool keyHeld(int macKeyCode) const;
+    bool loadLibraryFile(const QString &path, QString *errorText);
+
+    // ---- MIDI export (files/mw_midi.cpp)
+    QByteArray midiFileBytes();    // the whole file of the current score
+    bool midiButtonDown();         // PlayCV(4): export when the score has changed
+    void midiButtonUp();
+
+    // ---- Composition and scales
+    bool composing_ = false;
+    harmony::RandomSource &globalRandom();
+    // The note page forward, with its page button pressed.
+    void showNotePage();
+    // A melody composition: refused (false) while busy; otherwise marks the window busy, shows
+    // the note page, starts an empty score, draws the melody's TokenString with `compose`,
+    // writes the titles, rebuilds the score from it and checks the changed flag.
+    bool composeMelody(const std::function<QString(harmony::RandomSource &)> &compose,
+                       const std::function<void()> &titles);
 
     // ---- Harmony (harmony/)
     bool layoutRunning_ = false;   // a chord progression is being laid out

@@ -37,6 +37,8 @@ bool MW::Event_CancelClose(bool appQuitting)
 
 void MW::Event_Close()
 {
+    // No triad of the random performance is left sounding or lit.
+    stopRandomPerformance();
     // A failed write of the preferences is reported by PrefFile and never stops the closing.
     PrefFile(QStringLiteral("save"));
     // The desktop picture goes back only if this program changed it, to exactly what it was.

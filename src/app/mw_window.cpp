@@ -171,6 +171,7 @@ void MW::open()
     // The controls' own Open events first, in creation order, then the window's.
     layout::openControls(this);
     Event_Open();
+    listenToKeyboard();   // the layout keys are known now
     show();
 }
 

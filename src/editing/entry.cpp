@@ -92,43 +92,6 @@ int tonicSteps(int keyN)
     return keyN >= 0 && keyN <= 14 ? listItem("tonicSteps", keyN).toInt() : 0;
 }
 
-// ---- overlap scan
-
-EntryScan::EntryScan(Kind kind, int left, int top, int ownIndex)
-    : kind_(kind), left_(left), start_(top), top_(top), own_(ownIndex)
-{
-    tried_.append(top);
-}
-
-void EntryScan::visit(bool exists, int left, int top)
-{
-    if (done_)
-        return;
-    if (!exists) {
-        done_ = true;
-        return;
-    }
-    if (index_ == own_ || left != left_ || top != top_) {
-        ++index_;
-        return;
-    }
-    if (kind_ == Rest) {
-        top_ += 18;
-    } else {
-        top_ += 6;
-        if (top_ > score::kBottomRow)
-            top_ = score::kWrapRow;
-        if (tried_.contains(top_)) {
-            // Every row the note can reach is taken: it keeps the row it started from.
-            top_ = start_;
-            done_ = true;
-            return;
-        }
-        tried_.append(top_);
-    }
-    index_ = 1;
-}
-
 // ---- the score canvas
 
 int pressLeft(int x)

@@ -6,6 +6,8 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
+#include <QLabel>
+#include <QScopedValueRollback>
 #include <QPointer>
 
 namespace {
@@ -16,26 +18,41 @@ constexpr int kLastReachablePlace = 9504 + 968;
 // Bar insert moves no cell that lies beyond this score place.
 constexpr int kInsertLimit = 10224;
 
-// Holds back the score canvas's repaints while many cells change, and shows them all at once
-// when it ends; the event loop still turns meanwhile.
-class PaintHold {
+// Many cells made at once: the score canvas is taken off the screen, so a cell shown costs no
+// trip to the display server (Qt asks it where the pointer is each time a control appears on
+// a visible parent), and a picture of the canvas as it was stands in its place meanwhile. At
+// the end the canvas comes back with every new cell and only its own area is painted again.
+// The event loop still turns meanwhile.
+class CellBatch {
 public:
-    explicit PaintHold(QWidget *w) : w_(w), was_(w && w->updatesEnabled())
+    explicit CellBatch(MW *window) : staff_(window->MCV())
     {
-        if (w_)
-            w_->setUpdatesEnabled(false);
+        if (!staff_ || !staff_->isVisible())
+            return;
+        cover_ = new QLabel(staff_->parentWidget());
+        cover_->setGeometry(staff_->geometry());
+        cover_->setPixmap(staff_->grab());
+        cover_->show();
+        cover_->raise();
+        staff_->setUpdatesEnabled(false);
+        staff_->QWidget::setVisible(false);
     }
-    ~PaintHold()
+    ~CellBatch()
     {
-        if (w_ && was_)
-            w_->setUpdatesEnabled(true);
+        if (!cover_)
+            return;
+        if (staff_) {
+            staff_->QWidget::setVisible(true);
+            staff_->setUpdatesEnabled(true);
+        }
+        delete cover_;
     }
-    PaintHold(const PaintHold &) = delete;
-    PaintHold &operator=(const PaintHold &) = delete;
+    CellBatch(const CellBatch &) = delete;
+    CellBatch &operator=(const CellBatch &) = delete;
 
 private:
-    QPointer<QWidget> w_;
-    bool was_;
+    QPointer<Canvas> staff_;
+    QPointer<QLabel> cover_;
 };
 
 } // namespace
@@ -68,6 +85,9 @@ bool MW::_EditBar_Action(int index)
 
 void MW::runBarCommand(int number, bool fromEditMenu)
 {
+    if (scoreCommandRunning_)
+        return;
+    const QScopedValueRollback<bool> running(scoreCommandRunning_, true);
     switch (number) {
     case 0: BarDelete(); break;
     case 1: preCord[1] = preCord[0]; break;
@@ -139,7 +159,7 @@ void MW::BarCopy()
     const int to = preCord[0];
     const int from = preCord[1];
     const int offset = 144 * (to - from);
-    const PaintHold hold(MCV());
+    const CellBatch batch(this);
     clearBar(to);
     for (int i = 1; NoteCV *cell = ICV(i); ++i) {
         if (editing::inBar(cell->Left(), from)) {
@@ -187,7 +207,7 @@ void MW::BarDouble()
     // The copy must stay where the view can reach it.
     if (bars > 36 || rightmost + 144 * bars > kLastReachablePlace)
         return;
-    const PaintHold hold(MCV());
+    const CellBatch batch(this);
     for (int i = 1; i <= count; ++i) {
         const NoteCV *cell = ICV(i);
         if (!cell)

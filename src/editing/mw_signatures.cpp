@@ -8,6 +8,7 @@
 #include "score/score_pictures.h"
 
 #include <QPointer>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -48,6 +49,9 @@ bool MW::KCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
 bool MW::KCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
 {
     Q_UNUSED(c);
+    if (scoreCommandRunning_)
+        return true;   // the notes are still moving for the last choice
+    const QScopedValueRollback<bool> running(scoreCommandRunning_, true);
     const int oldTonic = editing::tonicSteps(keyN);
     int steps = 0;
     const editing::MenuEntry *e = hitItem ? editing::menuAction(QStringLiteral("key"), hitItem->Text) : nullptr;

@@ -2,32 +2,17 @@
 // bar, the button that turns the field into a score, and the progression templates.
 
 #include "app/mw.h"
+#include "harmony/flag_mark.h"
 #include "harmony/progression.h"
 #include "harmony/templates.h"
 #include "score/event_loop.h"
-
-namespace {
-
-// Marks a layout as running for its whole life, also when it leaves early.
-class LayoutMark {
-public:
-    explicit LayoutMark(bool &flag) : flag_(flag) { flag_ = true; }
-    ~LayoutMark() { flag_ = false; }
-    LayoutMark(const LayoutMark &) = delete;
-    LayoutMark &operator=(const LayoutMark &) = delete;
-
-private:
-    bool &flag_;
-};
-
-} // namespace
 
 void MW::ChangeCordToNote(const QString &text)
 {
     // A second layout never runs inside the first one: the two would mix their bars.
     if (layoutRunning_)
         return;
-    LayoutMark mark(layoutRunning_);
+    harmony::FlagMark mark(layoutRunning_);
     const int generation = scoreGeneration_;
     for (const harmony::ChordSymbol &chord : harmony::readProgression(text)) {
         if (!barInReach(preCord[0]))
@@ -60,6 +45,7 @@ void MW::EFC_TextChange(TextField *c)
 {
     Q_UNUSED(c);
     NoteChanged = true;
+    markEdited();
 }
 
 void MW::EFC_GotFocus(TextField *c)

@@ -1,5 +1,7 @@
 #include "harmony/tables.h"
 
+#include "score/fields.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -30,6 +32,17 @@ QString listField(const QString &list, int k)
     if (k < 0)
         return {};
     return list.section(QLatin1Char(','), k, k);
+}
+
+QStringList commaList(const QString &name)
+{
+    const QVector<QStringList> lines = score::tableLines(QStringLiteral(":/harmony/") + name);
+    return lines.isEmpty() ? QStringList() : lines.first().join(QLatin1Char('\t')).split(QLatin1Char(','));
+}
+
+QVector<QStringList> tabTable(const QString &name)
+{
+    return score::tableLines(QStringLiteral(":/harmony/") + name);
 }
 
 } // namespace harmony

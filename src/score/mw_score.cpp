@@ -96,6 +96,7 @@ void MW::ChangeTarvo(const QString &text)
     }
     if (lastLeft >= 0)
         preNote[0] = lastLeft + 32;
+    markEdited();   // a new score written over the old one
 }
 
 // ---- clearing and checking

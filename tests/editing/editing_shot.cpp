@@ -68,6 +68,14 @@ int main(int argc, char **argv)
     wait(300);
     w->grab().save(folder + QStringLiteral("/entry.png"));
     listCells(w);
+    // The whole score doubled, then the view one page on.
+    w->BarDouble();
+    wait(300);
+    w->grab().save(folder + QStringLiteral("/doubled.png"));
+    w->MSB()->setValue(720);
+    wait(300);
+    w->grab().save(folder + QStringLiteral("/doubled-scrolled.png"));
+    w->MSB()->setValue(0);
 
     // Play mode: Z held lights F3, released unlights it.
     QTest::mouseClick(w->RBT(0), Qt::LeftButton, {}, QPoint(8, 8));

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 using Note = FakeSoundEngine::Note;
 
@@ -284,6 +285,26 @@ private slots:
         QVERIFY(w->MCV_MouseDown(w->MCV(), 300, 100));
         QCOMPARE(cellCount(), 2);
         QCOMPARE(w->ICV(2)->Top(), w->ICV(1)->Top() + 6);
+    }
+
+    void rightClickChoosesTheBarAndOpensTheMenu()
+    {
+        w->show();
+        w->NoteChanged = false;
+        QStringList shown;
+        setMenuRunner([&](MenuItem *root, QWidget *, const QPoint &) {
+            for (int i = 0; i < root->Count(); ++i)
+                shown << root->Item(i)->Text;
+            return static_cast<MenuItem *>(nullptr);
+        });
+        fakes.clock->advanceTicks(100);
+        QTest::mouseClick(w->MCV(), Qt::LeftButton, {}, QPoint(300, 60));
+        fakes.clock->advanceTicks(5);
+        QTest::mouseClick(w->MCV(), Qt::RightButton, {}, QPoint(300, 60));
+        setMenuRunner({});
+        QCOMPARE(cellCount(), 0);
+        QCOMPARE(w->preCord[0], 2);
+        QCOMPARE(shown.value(2), QString("0:小節カット"));
     }
 
     void restsStack()
@@ -593,6 +614,24 @@ private slots:
             QVERIFY(l <= 9504 + 968);
     }
 
+    void aCommandDuringACommandIsIgnored()
+    {
+        cell(128);
+        cell(272);
+        // While doubling lets the event loop turn, the user asks for another double and a key
+        // change: both are ignored, the score is doubled once.
+        QTimer::singleShot(0, w, [this] {
+            choose(w->MCV(), "5:全音符を2倍にする");
+            choose(w->KCV(), "1:#");
+        });
+        w->_EditBar_Action(5);
+        QCOMPARE(lefts(), (QList<int>{128, 272, 272, 416}));
+        QCOMPARE(w->keyN, 0);
+        // Once it has ended, commands run again.
+        QVERIFY(choose(w->KCV(), "1:#"));
+        QCOMPARE(w->keyN, 1);
+    }
+
     void doubleScrollsBackFirst()
     {
         cell(400);
@@ -614,7 +653,8 @@ private slots:
         QCOMPARE(cellCount(), 0);
         w->playflag = false;
         cell(128);
-        QVERIFY(!w->_EditBar_Action(3));
+        QVERIFY(w->EditBar(3));
+        w->MenuCommand(w->EditBar(3));   // the Edit menu's item reaches the command
         QCOMPARE(cellCount(), 0);
     }
 
@@ -634,6 +674,9 @@ private slots:
         QVERIFY(choose(w->MCV(), "6:全音符を削除"));
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
         QCOMPARE(fakes.dialogs->messagesShown[0].message, QString("楽譜の音符を全部削除しますか？"));
+        QCOMPARE(fakes.dialogs->messagesShown[0].explanation, QString("一度削除したら、元にはもどせません。 "));
+        QCOMPARE(fakes.dialogs->messagesShown[0].actionCaption, QString("削除"));
+        QVERIFY(fakes.dialogs->messagesShown[0].cancelVisible);
         QCOMPARE(cellCount(), 1);
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);
         QVERIFY(choose(w->MCV(), "6:全音符を削除"));
@@ -663,6 +706,8 @@ private slots:
         QTest::newRow("time change") << 3;
         QTest::newRow("cell deleted with Backspace") << 4;
         QTest::newRow("title typed") << 5;
+        QTest::newRow("chord text typed") << 6;
+        QTest::newRow("a new score written from tokens") << 7;
     }
     void closeAsksAfterAnyEdit()
     {
@@ -679,8 +724,10 @@ private slots:
         case 3: choose(w->TCV(), "2:3/4"); break;
         case 4: w->ICV(1)->KeyDown(QString(QChar(8))); break;
         case 5: w->EF(0)->setText("新しい曲"); break;
+        case 6: w->EFC()->setText("C F G7 C"); break;
+        case 7: w->ChangeTarvo("C498 E498 G498"); break;
         }
-        QVERIFY(!w->NoteChanged || edit == 5);
+        QVERIFY(!w->NoteChanged || edit >= 5);
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Cancel);
         QVERIFY(w->Event_CancelClose(false));   // Cancel keeps the window open
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);

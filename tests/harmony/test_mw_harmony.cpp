@@ -307,9 +307,10 @@ private slots:
     {
         QFETCH(int, family);
         QFETCH(quint32, seed);
-        *w->Rn = QRandomGenerator(seed);
-        QRandomGenerator copy(seed);
-        const harmony::ProgressionTemplate *t = harmony::templateFor(family, int(copy.bounded(6)));
+        delete w->Rn;
+        w->Rn = new harmony::GeneratorSource(seed);
+        harmony::GeneratorSource copy(seed);
+        const harmony::ProgressionTemplate *t = harmony::templateFor(family, copy.below(6));
         QVERIFY(t);
         w->ChangeBB_Action(w->ChangeBB(0));
         w->RBT(0)->setValue(true);
@@ -577,13 +578,18 @@ private slots:
 
     void templateLaysItsBars()
     {
-        *w->Rn = QRandomGenerator(5);
+        auto *draws = new harmony::ScriptedSource;
+        draws->wholes << 4;
+        delete w->Rn;
+        w->Rn = draws;
         QVERIFY(!w->MenuCommand(w->cordpatt(3)));   // one template: シバの女王, pattern 6
         QCOMPARE(cellCount(), 32 * 6);
         QCOMPARE(w->preCord[0], 32);
         QCOMPARE(w->MSB()->Value(), 0);
         QCOMPARE(barCells(w, 0), (QStringList{"136:57", "168:60", "168:64", "200:57", "232:60", "232:64"}));
         QCOMPARE(w->EFC()->editor()->cursorPosition(), 0);
+        QCOMPARE(draws->bounds, QList<int>{6});   // one draw of 0..5
+        QCOMPARE(draws->unscripted, 0);
     }
 
     void everyTemplateLaysWithinTheScore()
