@@ -7,55 +7,28 @@
 
 #include "app/mw.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_window_host.h"
 #include "harmony/chords.h"
 #include "harmony/patterns.h"
 #include "harmony/progression.h"
-#include "platform/fake/fakes.h"
 #include "score/notecv.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <cstdint>
 
 namespace {
 
 constexpr qsizetype kMaxInput = 1024;   // past the score's last bar either way
-MW *window = nullptr;
-QApplication *application = nullptr;
+using fuzzhost::cellCount;
 
-int cellCount()
+// A short score (ten bars) keeps each run quick; its last bar is reached just as often.
+MW *shortScoreWindow()
 {
-    int n = 0;
-    while (window->ICV(n + 1))
-        ++n;
-    return n;
+    MW *w = fuzzWindow();
+    w->MSB()->setMaximum(4 * 144);
+    return w;
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    static QTemporaryDir appDir, dataDir;
-    static FakeServices fakes;
-    application = new QApplication(*argc, *argv);
-    window = new MW(fakePlatform(fakes, appDir.path(), dataDir.path()));
-    window->open();
-    // A short score (ten bars) keeps each run quick; its last bar is reached just as often.
-    window->MSB()->setMaximum(4 * 144);
-    return 0;
-}
-
-extern "C" void VelkoraFuzzCleanup()
-{
-    window->NoteChanged = false;
-    delete window;
-    window = nullptr;
-    delete application;
-    application = nullptr;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -80,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The layout on the window.
+    MW *window = shortScoreWindow();
     window->fP = fP;
     window->pChange(pattern);
     window->ClearNotes();
