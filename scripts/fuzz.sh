@@ -10,25 +10,12 @@
 # earlier runs kept (build-fuzz/corpus/<name>). A finding is kept as build-fuzz/findings/<name>-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 seconds=${1:-60}
 shift || true
-scripts/install-deps.sh sanitizers
+source scripts/clang-build.sh
 
-jobs=${JOBS:-$(nproc)}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export QT_QPA_PLATFORM=offscreen
-
-if [ ! -f build-fuzz/CMakeCache.txt ]; then
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKORA_FUZZ=ON \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-fi
+clang_configure build-fuzz "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  -DVELKORA_FUZZ=ON
 # The pictures are drawn at build time by an instrumented program: its leaks are not findings.
 ASAN_OPTIONS=detect_leaks=0 cmake --build build-fuzz -j"$jobs" --target velkora_fuzz_targets
 
