@@ -13,9 +13,12 @@
 // Handlers not yet written live as empty bodies in app/mw_pending.cpp.
 
 #include "app/registry.h"
+#include "harmony/random_source.h"
 #include "platform/platform.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <QColor>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -31,6 +34,7 @@ class PrefWindow;
 class QMenuBar;
 class MenuBarView;
 namespace scorefile { struct ReadResult; }
+namespace score { struct CellState; }
 
 class MW : public QMainWindow {
     Q_OBJECT
@@ -346,6 +350,19 @@ public:
     // Brings every action's check mark, enabled state and text in line with its MenuItem.
     void syncMenuBar();
 
+    // ---- Preferences, appearance and the desktop picture (menus/)
+    // Whether the score counts as changed: what the menu enabling reads.
+    bool scoreCountsAsChanged() const;
+    // The help page among the resources.
+    QString helpPagePath() const;
+    // The screen-saver button PlayCV(3): switches the desktop slideshow on or off; false when
+    // refused (a score being read, the random performance).
+    bool ScreenSaverToggle();
+    // Fills desktopPictures with every picture of the desktop-pictures folders (full paths).
+    void ListDesktopPictures();
+    QImage canvasMascMask;             // the mask GlassBrake draws into
+    QColor glassMaskColor;             // the mask's drawing colour after GlassBrake
+
     // ---- Methods through which the parts of the program call one another
     Picture nNotePicture(const QString &a0);
     Picture uNotePicture(const QString &a0);
@@ -393,7 +410,8 @@ public:
     void BBI2Action(int a0);
     void BBI3Action(int a0);
     void CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10);
-    void SetNotes();
+    // Loads the score of the selected row of the list; false (logged) when it could not.
+    bool SetNotes();
     void PlayNotes();
     void ClearNotes2();
     void noteChangedCheck();
@@ -408,6 +426,16 @@ public:
     void DTPicRndSelect();
     QString GetDesktopImageName();
     void SetBodyStyle(int a0);
+
+    // ---- Composition and scales (harmony/mw_composition.cpp, mw_scales.cpp, mw_random.cpp)
+    // Ends the random performance if it runs: the timer stops, the sounding triad is released
+    // and its keys unlit, the toggle shows not pressed.
+    void stopRandomPerformance();
+    // True while a composition or a scale is being laid out into the score.
+    bool composing() const { return composing_; }
+    // The platform's global random function (the random performance's chord lengths); made
+    // on first use, replaceable by tests.
+    std::unique_ptr<harmony::RandomSource> globalRn;
 
     // ---- State: the window's properties
     QVector<int> mX = QVector<int>(10);               // not used
@@ -462,7 +490,7 @@ public:
     int preCNBB = 0;                                   // current chord type
     int preKNBB = 0;                                   // pressed chord-root button
     int preVBB = 0;                                    // selected velocity button
-    QRandomGenerator *Rn = nullptr;                    // the window's random generator
+    harmony::RandomSource *Rn = nullptr;               // the window's random generator
     bool randomP = false;                              // busy: random performance
     int rPitch = 0;                                    // random performance: root key
     double mdNote = 0;                                 // random performance: logistic map
@@ -487,8 +515,21 @@ public:
     QString desktopPicture;                            // desktop picture to put back
     QVector<QString> desktopPictures;                  // names in the desktop pictures folder
 
+    // Unsaved edits: set by every change to the score made since it was last opened or saved
+    // (cells made, moved, changed or deleted, bar commands, signatures, texts); cleared by
+    // saving and opening. Unlike NoteChanged it does not depend on the number of cells.
+    bool unsavedEdits = false;
+    void markEdited();
+
     // True while any of the busy flags is set.
-    bool busy() const { return noteReading || randomP || playflag || repeatflag; }
+    // A chord progression, a composition or a scale being laid out counts too: nothing else
+    // may change the score then.
+    bool busy() const
+    {
+        return noteReading || randomP || playflag || repeatflag || layoutRunning_ || composing_;
+    }
+    // True while a chord progression is being laid out (harmony/mw_progression.cpp).
+    bool layoutRunning() const { return layoutRunning_; }
 
 protected:
     double startT = 0;   // clock value at playback time 0
@@ -509,6 +550,23 @@ private:
     {
         return dynamic_cast<T *>(registry_.byNameIndex(name, index));
     }
+
+    // ---- Pianos (keyboard/mw_keyboard.cpp)
+    // Lets the computer-keyboard piano hear each key going down or up.
+    void listenToKeyboard();
+
+    // ---- Score editing (editing/)
+    // Moves a new cell off every cell on its exact place; false when the cell went meanwhile.
+    bool scanOverlap(NoteCV *cell, bool rest);
+    // Gives a new cell its fields and picture and shows it.
+    void showNewCell(NoteCV *cell, const score::CellState &s);
+    // Runs bar command 0..8 of the canvas menu or the Edit menu (they differ in deleting all).
+    // A command asked for while another bar command or key change runs (they let the event
+    // loop turn) is ignored.
+    void runBarCommand(int number, bool fromEditMenu);
+    bool scoreCommandRunning_ = false;
+    // Closes every cell of the bar; true when there were any.
+    bool clearBar(int bar);
 
     // ---- Frame (app/mw_frame.cpp)
     friend class FrameFilter;
@@ -533,6 +591,39 @@ private:
     // told why, when it cannot be read.
     bool readScoreFile(const QString &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
+
+    // ---- Score library (files/mw_library.cpp)
+    QStringList libraryFiles_;     // the file behind each row of LB0
+    QString libraryFolder() const;
+    QString libraryRowFile(int row) const;
+    bool keyHeld(int macKeyCode) const;
+    bool loadLibraryFile(const QString &path, QString *errorText);
+
+    // ---- MIDI export (files/mw_midi.cpp)
+    QByteArray midiFileBytes();    // the whole file of the current score
+    bool midiButtonDown();         // PlayCV(4): export when the score has changed
+    void midiButtonUp();
+
+    // ---- Composition and scales
+    bool composing_ = false;
+    harmony::RandomSource &globalRandom();
+    // The note page forward, with its page button pressed.
+    void showNotePage();
+    // A melody composition: refused (false) while busy; otherwise marks the window busy, shows
+    // the note page, starts an empty score, draws the melody's TokenString with `compose`,
+    // writes the titles, rebuilds the score from it and checks the changed flag.
+    bool composeMelody(const std::function<QString(harmony::RandomSource &)> &compose,
+                       const std::function<void()> &titles);
+
+    // ---- Harmony (harmony/)
+    bool layoutRunning_ = false;   // a chord progression is being laid out
+    int lastScoreBar() const;      // the last bar the score view can be scrolled to
+    bool barInReach(int viewBar) const;
+    // Lays the current chord kN with pattern p into the current bar and makes the next bar
+    // current; false (nothing written) when the current bar lies past the score's last bar.
+    bool layChord(int p);
+    void movePatternMark(int index);   // the menu bar's pattern check mark
+    void showChordPage();              // the chord page forward, the text fields enabled
 
     // ---- Menus (menus/mw_menus.cpp)
     QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler

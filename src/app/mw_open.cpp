@@ -1,40 +1,23 @@
 // Opening the main window and, 1.5 seconds later, the reveal of its hidden panels.
 
 #include "app/mw.h"
+#include "harmony/scales.h"
 #include "layout/pictures.h"
+#include "menus/layoutkeys.h"
 #include "platform/window_services.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-// Mac virtual key codes of the five computer-keyboard piano keys that depend on the layout:
-// F#2, C6, F2, B4 and C5.
-constexpr int kLayoutKeysJIS[5] = {53, 36, 59, 94, 56};
-constexpr int kLayoutKeysUS[5] = {50, 42, 57, 56, 94};
-
-// The C major scale from C4 up to E5 and back, a rest after each run.
-const char kDefaultScale[] =
-    "C498 D498 E498 F498 G498 A498 B498 C598 D598 E592 0008  "
-    "E598 D598 C598 B498 A498 G498 F498 E498 D498 C492 0008 ";
-}
-
-void setLayoutKeys(QVector<int> &key, int keyboardFlag)
-{
-    const int *row = keyboardFlag == 0 ? kLayoutKeysJIS : kLayoutKeysUS;
-    for (int i = 0; i < 5; ++i)
-        key[i] = row[i];
-}
-
 QString defaultScaleText()
 {
-    return QString::fromLatin1(kDefaultScale);
+    // The first scale of the Scale menu (C major from C4 up to E5 and back), one blank after.
+    const harmony::ScaleEntry *major = harmony::scaleAt(0);
+    return major ? major->rangeText + QLatin1Char(' ') : QString();
 }
 
 void MW::Event_Open()
 {
-    // 1. The desktop pictures folder.
-    const QString picturesFolder = platform_.desktop ? platform_.desktop->picturesFolder() : QString();
     // 2, 3. A clear background, the window itself fully opaque.
     MakeWindowTransparent(this);
     SetWindowAlpha(this, 1.0f);
@@ -45,18 +28,14 @@ void MW::Event_Open()
     PrefFile(QStringLiteral("open"));
     // 6. The saved body style.
     SetBodyStyle(backFlag);
-    // 7-9. Remember the current desktop picture and list the desktop pictures folder.
+    // 7-9. Remember the current desktop picture and list the desktop pictures.
     desktopOriginal_ = platform_.desktop ? platform_.desktop->currentImage() : QString();
     desktopPicture = GetDesktopImageName();
-    if (!picturesFolder.isEmpty()) {
-        const QStringList names =
-            QDir(picturesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                           QDir::Name);   // every item, whatever its kind or name
-        for (const QString &n : names)
-            desktopPictures.append(n);
-    }
+    ListDesktopPictures();
     // 10. The computer-keyboard piano's layout keys.
-    setLayoutKeys(key, keyboardFlag);
+    const QVector<int> layoutRow = layoutkeys::row(keyboardFlag);
+    for (int i = 0; i < layoutRow.size() && i < key.size(); ++i)
+        key[i] = layoutRow[i];
     // 11. The body picture of the style.
     setBackdrop(PictureItem::byName(QStringLiteral("PianoBack%1").arg(backFlag >= 0 && backFlag <= 10 ? backFlag : 0)));
     // 12. Play mode.
@@ -69,7 +48,7 @@ void MW::Event_Open()
     setCursor(Qt::PointingHandCursor);
     // 15. The window's random generator.
     delete Rn;
-    Rn = new QRandomGenerator(QRandomGenerator::global()->generate());
+    Rn = new harmony::GeneratorSource();
     // 16, 17. The default pattern, scale and progression carry the check marks.
     if (MenuItem *m = patt(8))
         m->Checked = true;
@@ -103,4 +82,5 @@ void MW::DelayTimer_Action(Timer *c)
         if (w)
             w->setVisibleFlag(true);
     NoteChanged = false;
+    unsavedEdits = false;   // the placeholder texts are no edit
 }

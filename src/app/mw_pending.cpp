@@ -5,7 +5,6 @@
 
 #include <QPainter>
 
-
 void MW::RBL_MouseEnter(RadioButton *c)
 {
     Q_UNUSED(c);
@@ -21,7 +20,6 @@ void MW::RBL_Action(RadioButton *c)
     Q_UNUSED(c);
 }
 
-
 void MW::RBT_MouseEnter(RadioButton *c)
 {
     Q_UNUSED(c);
@@ -30,162 +28,6 @@ void MW::RBT_MouseEnter(RadioButton *c)
 void MW::RBT_MouseExit(RadioButton *c)
 {
     Q_UNUSED(c);
-}
-
-
-
-
-void MW::NBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
-
-void MW::CKBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CKBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CKBB_MouseExit(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::CTBB_MouseExit(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::PatCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::PatCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::PatCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::CIBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MCBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
-void MW::RBN_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::RBN_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::RBN_MouseUp(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::EFC_GotFocus(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::EFC_KeyDown(TextField *c, const QString &key)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(key);
-    return false;
-}
-
-void MW::EFC_TextChange(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::EFC_Open(TextField *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_Open(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBC_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::RBC_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
 }
 
 void MW::PlayCV_MouseExit(Canvas *c)
@@ -200,129 +42,22 @@ void MW::PlayCV_MouseEnter(Canvas *c)
 
 void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    if (c && c->Index == 4)
+        midiButtonUp();
 }
 
 bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    // The stop picture also ends the random performance.
+    if (c && c->Index == 1)
+        stopRandomPerformance();
+    if (c && c->Index == 4)
+        return midiButtonDown();
     return false;
-}
-
-void MW::KCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::KCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::KCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::KCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::TCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::TCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::TCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::TCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::MCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::MCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MCV_Paint(Canvas *c, QPainter &g, const QVector<QRect> &areas)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(g);
-    Q_UNUSED(areas);
-}
-
-void MW::MCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::MCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(base);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::MCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::MCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
 }
 
 void MW::SL_Open(Slider *c)
@@ -357,59 +92,6 @@ void MW::SL_MouseUp(Slider *c, int x, int y)
     Q_UNUSED(y);
 }
 
-bool MW::MSB_MouseDown(ScrollBar *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MSB_ValueChanged(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseEnter(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseExit(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_Open(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PianoCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::PianoCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PianoCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
 void MW::BBI0_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -429,10 +111,6 @@ void MW::BBI1_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
-
-
-
-
 
 void MW::BBI3_Open(BevelButton *c)
 {
@@ -454,97 +132,7 @@ void MW::NP_Open(NotePlayer *c)
     Q_UNUSED(c);
 }
 
-void MW::pBB0_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::pBB1_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::pBB2_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::LB0_DoubleClick(Listbox *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::LB0_DragRow(Listbox *c, DragItem *drag, int row)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(drag);
-    Q_UNUSED(row);
-    return false;
-}
-
-bool MW::LB0_CellBackgroundPaint(Listbox *c, QPainter &g, int row, int column)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(g);
-    Q_UNUSED(row);
-    Q_UNUSED(column);
-    return false;
-}
-
-bool MW::LB0_MouseDown(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::LB0_MouseDrag(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::LB0_MouseUp(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::LB0_DropObject(Listbox *c, DragItem *obj, int action)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(obj);
-    Q_UNUSED(action);
-}
-
-void MW::MBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
-
-
-
-void MW::pBB3_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti0_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::Ti1_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti5_Action(Timer *c)
 {
     Q_UNUSED(c);
 }
@@ -569,42 +157,6 @@ void MW::Ti41_Action(Timer *c)
     Q_UNUSED(c);
 }
 
-
-
-
-
-
-
-void MW::ScreenTimer_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::BCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::BCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::BCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::BBI2_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -613,82 +165,6 @@ void MW::BBI2_Open(BevelButton *c)
 void MW::BBI2_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-}
-
-bool MW::_FileSetup_Action()
-{
-    return false;
-}
-
-bool MW::_FilePrint_Action()
-{
-    return false;
-}
-
-bool MW::_EditSelectAll_Action()
-{
-    return false;
-}
-
-bool MW::_EditNote_Action()
-{
-    return false;
-}
-
-bool MW::_Scales_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MW::_MidiSave_Action()
-{
-    return false;
-}
-
-bool MW::_cordpatt_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MW::_patt_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MW::_EditBar_Action(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MW::_prefarance_Action()
-{
-    return false;
-}
-
-bool MW::_help_Action()
-{
-    return false;
-}
-
-bool MW::_about_Action()
-{
-    return false;
-}
-
-QString MW::ConvertMidi(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return QString();
-}
-
-void MW::InScore(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
 }
 
 void MW::BBI0Action(int a0)
@@ -701,99 +177,6 @@ void MW::BBI1Action(int a0)
     Q_UNUSED(a0);
 }
 
-void MW::MoveNotes(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-QString MW::MadeMidi()
-{
-    return QString();
-}
-
-QString MW::MadeGT(int a0)
-{
-    Q_UNUSED(a0);
-    return QString();
-}
-
-void MW::KeyPushH(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
-QString MW::ScoreChange(const QString &a0, const QString &a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    return QString();
-}
-
-void MW::SaveMidi()
-{
-}
-
-void MW::CordChange(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
-void MW::InCord(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::BarClear()
-{
-}
-
-void MW::InScore1(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-}
-
-void MW::ChangeCordToNote(const QString &a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::MakeCordMusic()
-{
-}
-
-void MW::pChange(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::InCord1(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::BarDelete()
-{
-}
-
-void MW::BarCopy()
-{
-}
-
-void MW::BarAdd()
-{
-}
-
-void MW::GlassBrake(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 void MW::BBI2Action(int a0)
 {
     Q_UNUSED(a0);
@@ -804,54 +187,7 @@ void MW::BBI3Action(int a0)
     Q_UNUSED(a0);
 }
 
-void MW::CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-    Q_UNUSED(a4);
-    Q_UNUSED(a5);
-    Q_UNUSED(a6);
-    Q_UNUSED(a7);
-    Q_UNUSED(a8);
-    Q_UNUSED(a9);
-    Q_UNUSED(a10);
-}
-
-void MW::SetNotes()
-{
-}
-
 void MW::PlayNotes()
-{
-}
-
-void MW::CordOn()
-{
-}
-
-void MW::CordOff()
-{
-}
-
-void MW::InScore2(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
-}
-
-void MW::BarDouble()
-{
-}
-
-void MW::DTPicRndSelect()
-{
-}
-
-void MW::Event_EnableMenuItems()
 {
 }
 

@@ -121,6 +121,8 @@ MW::~MW()
     hide();
     if (g_window == this)
         g_window = nullptr;
+    if (platform_.keys)
+        platform_.keys->setKeyChangeHandler({});   // the key state may outlive the window
     delete Rn;
     Rn = nullptr;
 }
@@ -169,6 +171,7 @@ void MW::open()
     // The controls' own Open events first, in creation order, then the window's.
     layout::openControls(this);
     Event_Open();
+    listenToKeyboard();   // the layout keys are known now
     show();
 }
 

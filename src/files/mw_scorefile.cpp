@@ -93,6 +93,7 @@ void MW::SaveFile()
         return;   // the score still counts as changed
     }
     NoteChanged = false;
+    unsavedEdits = false;
 }
 
 bool MW::_FileSave_Action()
@@ -124,6 +125,7 @@ void MW::OpenFile()
         return;
     }
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
     if (!read.problems.isEmpty())
         tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
                         name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
@@ -163,6 +165,7 @@ void MW::OpenFile1(const QString &text)
         return;
     }
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
 }
 
 void MW::loadScore(const scorefile::ReadResult &read)
@@ -243,23 +246,4 @@ bool MW::_FileOpen_Action()
         return false;
     OpenFile();
     return false;
-}
-
-// ---- The loading state
-
-void MW::ReadNote(int on)
-{
-    if (on != 0) {
-        setCursor(Qt::WaitCursor);
-        if (Label *l = ST(17)) {
-            l->setVisibleFlag(true);
-            l->repaint();   // on screen during the load, not only after it
-        }
-        noteReading = true;
-    } else {
-        setCursor(Qt::PointingHandCursor);
-        if (Label *l = ST(17))
-            l->setVisibleFlag(false);
-        noteReading = false;
-    }
 }

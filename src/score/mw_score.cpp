@@ -96,6 +96,7 @@ void MW::ChangeTarvo(const QString &text)
     }
     if (lastLeft >= 0)
         preNote[0] = lastLeft + 32;
+    markEdited();   // a new score written over the old one
 }
 
 // ---- clearing and checking
@@ -185,14 +186,19 @@ bool askDeleteAll(const Platform &platform)
 
 void MW::NoteDeleteDialog()
 {
-    if (!NoteChanged)
+    // Asked when the score holds 20 or more cells, and whenever it has unsaved edits.
+    if (!NoteChanged && !unsavedEdits)
         return;
-    if (askDeleteAll(platform()))
+    if (askDeleteAll(platform())) {
         ClearNotes();
+        markEdited();
+    }
 }
 
 void MW::NoteDeleteDialog2()
 {
-    if (askDeleteAll(platform()))
+    if (askDeleteAll(platform())) {
         ClearNotes2();
+        markEdited();
+    }
 }

@@ -7,6 +7,7 @@
 #include "score/cell_menu.h"
 #include "score/drop.h"
 #include "score/event_loop.h"
+#include "score/ledger.h"
 #include "score/score_pictures.h"
 #include "score/staff.h"
 #include "score/tokens.h"
@@ -27,6 +28,10 @@ int ticksNow(const MW *mw)
 // The colour of the velocity digit: red 0, green 0, blue 256, which the colour function
 // takes as full blue.
 const QColor kDigitColor(0, 0, 255);
+// Ledger lines: the staff's ink, a little wider than the head (x 4 to 11) on both sides.
+const QColor kLedgerColor(0x26, 0x26, 0x2C);
+constexpr int kLedgerLeft = 2;
+constexpr int kLedgerWidth = 11;
 
 } // namespace
 
@@ -147,6 +152,11 @@ void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
     // The pitch fields first: a key kept in range may take its sign away, and the sign drawn
     // must be the one that sounds.
     updateNote();
+    // A note off the staves stands on ledger lines, not only on the sheet's faint guides.
+    if (ve != QLatin1String("0")) {
+        for (int row : score::ledgerLineRows(Top(), height()))
+            g.fillRect(kLedgerLeft, row, kLedgerWidth, 1, kLedgerColor);
+    }
     g.setPen(kDigitColor);
     static const char *const signs[] = {nullptr, "Sh", "Fl", "Nt"};
     if (sib >= 1 && sib <= 3) {
@@ -163,6 +173,8 @@ void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
 bool NoteCV::KeyDown(const QString &key)
 {
     if (!key.isEmpty() && key.at(0).unicode() == 8) {
+        if (Window)
+            Window->markEdited();
         Close();
         return true;
     }
@@ -175,8 +187,10 @@ bool NoteCV::MouseDown(int x, int y)
     MW *mw = Window;
     const int now = ticksNow(mw);
     if (pressedOnce_ && now - doubleCT < kDoublePressTicks) {
-        if (mw)
+        if (mw) {
             mw->preNote[0] = Left();
+            mw->markEdited();
+        }
         Close();
         return false;
     }
@@ -215,6 +229,8 @@ void NoteCV::MouseUp(int x, int y)
     if (dropping_ || closed_)
         return;
     MW *mw = Window;
+    // The press put the insertion point on the cell's place: a cell released elsewhere moved.
+    const bool moved = mw && (mw->preNote[0] != Left() || mw->preNote[1] != Top());
     if (mw)
         mw->KeyPush(noteNo, 0);
 
@@ -223,6 +239,8 @@ void NoteCV::MouseUp(int x, int y)
     const bool isNote = score::dropPlace(s);
     setLeft(s.left);
     setTop(s.top);
+    if (moved)
+        mw->markEdited();
     if (!isNote || !mw)
         return;
 
@@ -294,6 +312,8 @@ bool NoteCV::ContextualMenuAction(MenuItem *hitItem)
     const score::cellmenu::Outcome out =
         score::cellmenu::apply(s, hitItem->Text, Window ? Window->keyN : 0);
     setState(s);
+    if (Window)
+        Window->markEdited();
     if (out.pictureChanged)
         setBackdrop(score::scorePicture(out.picture));
     Refresh(true);

@@ -171,8 +171,8 @@ void keepKeyInRange(int nline, int &sf, int &sib, int ks)
         sib = sf > 0 ? 1 : 2;
 }
 
-OverlapScan::OverlapScan(int left, int top, int ownIndex)
-    : left_(left), top_(top), own_(ownIndex)
+OverlapScan::OverlapScan(int left, int top, int ownIndex, Kind kind)
+    : kind_(kind), left_(left), start_(top), top_(top), own_(ownIndex)
 {
     tried_.insert(top);
 }
@@ -186,11 +186,17 @@ void OverlapScan::visit(bool exists, int left, int top)
         return;
     }
     if (index_ != own_ && left == left_ && top == top_) {
+        if (kind_ == Rest) {
+            top_ += 18;
+            index_ = 1;
+            return;
+        }
         top_ += 6;
         if (top_ > kBottomRow)
             top_ = kWrapRow;
         if (tried_.contains(top_)) {
-            done_ = true;   // every reachable row is taken: the note stays here
+            top_ = start_;   // every reachable row is taken: the note keeps its own place
+            done_ = true;
             return;
         }
         tried_.insert(top_);

@@ -494,31 +494,35 @@ void TestScoreRules::overlapScan_data()
     QTest::addColumn<Places>("cells");
     QTest::addColumn<int>("own");
     QTest::addColumn<int>("endTop");
+    QTest::addColumn<bool>("rest");
     const QPoint tpl(120, 117);   // the TemplateCell
-    QTest::newRow("free place") << Places{tpl, {128, 144}, {160, 144}} << 2 << 144;
-    QTest::newRow("on the TemplateCell") << Places{tpl, {120, 117}} << 1 << 123;
-    QTest::newRow("onto another note") << Places{tpl, {200, 144}, {200, 144}} << 2 << 150;
-    QTest::newRow("onto a cell of lower index") << Places{tpl, {200, 144}, {200, 144}} << 1 << 150;
-    QTest::newRow("two taken in a row") << Places{tpl, {200, 150}, {200, 144}, {200, 144}} << 3 << 156;
+    QTest::newRow("free place") << Places{tpl, {128, 144}, {160, 144}} << 2 << 144 << false;
+    QTest::newRow("on the TemplateCell") << Places{tpl, {120, 117}} << 1 << 123 << false;
+    QTest::newRow("onto another note") << Places{tpl, {200, 144}, {200, 144}} << 2 << 150 << false;
+    QTest::newRow("onto a cell of lower index") << Places{tpl, {200, 144}, {200, 144}} << 1 << 150 << false;
+    QTest::newRow("two taken in a row") << Places{tpl, {200, 150}, {200, 144}, {200, 144}} << 3 << 156 << false;
     QTest::newRow("later pass onto the TemplateCell stays")
-        << Places{tpl, {120, 111}, {120, 111}} << 2 << 117;
-    QTest::newRow("row 213 taken wraps to 171") << Places{tpl, {300, 213}, {300, 213}} << 2 << 171;
-    QTest::newRow("wrapped row taken too") << Places{tpl, {300, 213}, {300, 171}, {300, 213}} << 3 << 177;
+        << Places{tpl, {120, 111}, {120, 111}} << 2 << 117 << false;
+    QTest::newRow("row 213 taken wraps to 171") << Places{tpl, {300, 213}, {300, 213}} << 2 << 171 << false;
+    QTest::newRow("wrapped row taken too") << Places{tpl, {300, 213}, {300, 171}, {300, 213}} << 3 << 177 << false;
     // Every row 171..213 taken: the scan ends after one full cycle on the row it was dropped on.
     Places full{tpl};
     for (int row = 171; row <= 213; row += 6)
         full << QPoint(400, row);
     full << QPoint(400, 213);
-    QTest::newRow("every reachable row taken") << full << int(full.size() - 1) << 213;
-    // Dropped on 150 with every row below it and every wrapped row taken: it goes down, wraps
-    // and ends on 171 once the cycle comes round.
+    QTest::newRow("every reachable row taken") << full << int(full.size() - 1) << 213 << false;
+    // Dropped on 150 with every row below it and every wrapped row taken: it goes down, wraps,
+    // and once the cycle comes round keeps the row it was dropped on.
     Places full2{tpl};
     for (int row = 150; row <= 210; row += 6)
         full2 << QPoint(400, row);
     for (int row = 171; row <= 213; row += 6)
         full2 << QPoint(400, row);
     full2 << QPoint(400, 150);
-    QTest::newRow("taken from above the wrap") << full2 << int(full2.size() - 1) << 171;
+    QTest::newRow("taken from above the wrap") << full2 << int(full2.size() - 1) << 150 << false;
+    // New rests stack 18 px apart, without a bound.
+    QTest::newRow("rest on a rest") << Places{tpl, {240, 136}, {240, 154}, {240, 136}} << 3 << 172 << true;
+    QTest::newRow("rest far down") << Places{tpl, {240, 208}, {240, 226}, {240, 208}} << 3 << 244 << true;
 }
 
 void TestScoreRules::overlapScan()
@@ -526,7 +530,8 @@ void TestScoreRules::overlapScan()
     QFETCH(Places, cells);
     QFETCH(int, own);
     QFETCH(int, endTop);
-    OverlapScan scan(cells[own].x(), cells[own].y(), own);
+    QFETCH(bool, rest);
+    OverlapScan scan(cells[own].x(), cells[own].y(), own, rest ? OverlapScan::Rest : OverlapScan::Note);
     int steps = 0;
     while (!scan.done()) {
         QVERIFY2(++steps < 10000, "the scan does not end");

@@ -8,22 +8,79 @@
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/toolkit_private.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 using namespace toolkit_detail;
 
 namespace {
 constexpr int kDragRepeatMs = 50;   // three ticks
+
+// The canvases the pointer is over, as their enter and leave events told.
+QList<QPointer<Canvas>> &hoveredCanvases()
+{
+    static QList<QPointer<Canvas>> list;
+    return list;
+}
+
+// Watches the whole application for the moments the pointer may have left a canvas without
+// a leave event: a menu or a window closing, a window becoming active again.
+class HoverWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::Hide:
+            if (o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+                schedule();
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::ApplicationStateChange:
+            schedule();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void schedule()
+    {
+        if (pending_ || hoveredCanvases().isEmpty())
+            return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            Canvas::followPointer(QCursor::pos());
+        });
+    }
+    bool pending_ = false;
+};
+
+void watchHover()
+{
+    static QPointer<HoverWatcher> watcher;
+    if (watcher || !QCoreApplication::instance())
+        return;
+    watcher = new HoverWatcher(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watcher);
+}
 }
 
 Canvas::Canvas(QWidget *parent) : ControlWidget(parent)
 {
+    watchHover();
     setFocusPolicy(Qt::NoFocus);
     dragRepeat_ = new QTimer(this);
     dragRepeat_->setInterval(kDragRepeatMs);
@@ -106,6 +163,32 @@ void Canvas::Scroll(int dx, int dy)
     update();
 }
 
+void Canvas::DrawPicture(const Picture &p, int x, int y)
+{
+    if (p.isNull())
+        return;
+    if (surface_.size() != size()) {
+        QImage grown(size(), QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!surface_.isNull()) {
+            QPainter keep(&grown);
+            keep.drawImage(QPoint(0, 0), surface_);
+        }
+        surface_ = grown;
+    }
+    {
+        QPainter g(&surface_);
+        g.setCompositionMode(QPainter::CompositionMode_Source);
+        g.drawImage(QPoint(x, y), p);
+    }
+    update(QRect(QPoint(x, y), p.size()));
+}
+
+void Canvas::clearSurface()
+{
+    surface_ = QImage();
+}
+
 void Canvas::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
@@ -115,6 +198,8 @@ void Canvas::paintEvent(QPaintEvent *e)
     for (const QRect &r : e->region())
         areas.append(r);
     guardedCall("Paint", [&] { Paint(p, areas); });
+    if (!surface_.isNull())
+        p.drawImage(QPoint(0, 0), surface_);
 }
 
 void Canvas::mousePressEvent(QMouseEvent *e)
@@ -166,16 +251,45 @@ void Canvas::mouseReleaseEvent(QMouseEvent *e)
     guardedCall("MouseUp", [&] { MouseUp(at.x(), at.y()); });
 }
 
+void Canvas::setHovered(bool on)
+{
+    if (hovered_ == on)
+        return;
+    hovered_ = on;
+    QList<QPointer<Canvas>> &list = hoveredCanvases();
+    list.removeAll(nullptr);
+    if (on) {
+        list.append(this);
+        guardedCall("MouseEnter", [&] { MouseEnter(); });
+    } else {
+        list.removeAll(this);
+        guardedCall("MouseExit", [&] { MouseExit(); });
+    }
+}
+
 void Canvas::enterEvent(QEnterEvent *e)
 {
     Q_UNUSED(e);
-    guardedCall("MouseEnter", [&] { MouseEnter(); });
+    setHovered(true);
 }
 
 void Canvas::leaveEvent(QEvent *e)
 {
     Q_UNUSED(e);
-    guardedCall("MouseExit", [&] { MouseExit(); });
+    setHovered(false);
+}
+
+void Canvas::followPointer(const QPoint &globalPos)
+{
+    const QList<QPointer<Canvas>> hovered = hoveredCanvases();   // a MouseExit may change it
+    for (const QPointer<Canvas> &c : hovered) {
+        if (!c || !c->hovered_)
+            continue;
+        const bool over = c->isVisible() && c->rect().contains(c->mapFromGlobal(globalPos))
+                       && (!QApplication::activePopupWidget() || QApplication::activePopupWidget() == c->window());
+        if (!over)
+            c->setHovered(false);
+    }
 }
 
 void Canvas::keyPressEvent(QKeyEvent *e)

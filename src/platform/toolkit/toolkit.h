@@ -176,6 +176,20 @@ public:
     void showContextualMenu(int x, int y);
     // Scrolls the canvas's contents: every child control moves by (dx, dy).
     void Scroll(int dx, int dy);
+    // True between the pointer's entering (MouseEnter) and its leaving (MouseExit).
+    bool isHovered() const { return hovered_; }
+    // Ends the hover (MouseExit) of every canvas the pointer, now at globalPos, is not over.
+    // Runs by itself whenever a menu or a window closes or a window becomes active again, so
+    // that a hover picture never outlasts a menu or dialog that covered the canvas.
+    static void followPointer(const QPoint &globalPos);
+
+    // The drawing surface: a picture drawn on it outside the paint event shows at once,
+    // unscaled with its top-left corner at (x, y), over the backdrop and the paint handler's
+    // drawing, and lasts until the canvas is next refreshed (Refresh clears it).
+    void DrawPicture(const Picture &p, int x, int y);
+    // What is drawn on the surface now; transparent where nothing is, null before any drawing.
+    const QImage &Surface() const { return surface_; }
+    void clearSurface();
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -186,8 +200,11 @@ protected:
     void leaveEvent(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void setHovered(bool on);
 
     Picture backdrop_;
+    QImage surface_;
+    bool hovered_ = false;
     bool pressClaimed_ = false;
     bool contextualClick_ = false;
     QPoint lastDragPos_;
@@ -373,7 +390,13 @@ public:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void applyLook();
+    // Sets the editor's font and places the editor so that every glyph of the text fits the
+    // field: where the font's line is taller than the field, the editor is made as tall as the
+    // line and placed so that the glyphs' ink is centred in the field (the field clips the
+    // rest, which holds no ink); where even the ink is taller, the font is set smaller.
+    void placeEditor();
     QLineEdit *edit_ = nullptr;
     QColor textColor_ = Qt::black;
     QColor backColor_ = Qt::white;
