@@ -31,6 +31,9 @@ class PrefWindow;
 class QMenuBar;
 class MenuBarView;
 namespace scorefile { struct ReadResult; }
+namespace playback { class PlaybackScheduler; }
+class QKeyEvent;
+class QTimer;
 
 class MW : public QMainWindow {
     Q_OBJECT
@@ -490,12 +493,25 @@ public:
     // True while any of the busy flags is set.
     bool busy() const { return noteReading || randomP || playflag || repeatflag; }
 
+    // ---- Playback (playback/): the scheduler that sends the list on time, the pause between
+    // passes, and each instrument pair's own number list.
+    QString instgroup2;                                // performance pair's instrument numbers
+    int playbackNext() const { return noteNo; }        // noteNo: next event (1-based)
+    double playbackStart() const { return startT; }    // startT: clock at list time 0
+    int performanceInstrument() const { return inst2; }
+    playback::PlaybackScheduler *scheduler() const { return scheduler_.get(); }
+    // True while the pause between two passes (or before the next score of the list) runs.
+    bool playbackPausing() const { return pause_.timer != nullptr; }
+    // Ends the pause if its time has come (the pause's own timer calls it).
+    void PlaybackPauseCheck();
+
 protected:
     double startT = 0;   // clock value at playback time 0
     int noteNo = 0;      // next playback event (1-based)
     int inst2 = 0;       // performance player's instrument number
 
     void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
@@ -530,6 +546,33 @@ private:
     // ---- Score file (files/mw_scorefile.cpp)
     void loadScore(const scorefile::ReadResult &read);
     void tellFileProblem(const QString &message, const QString &explanation);
+
+    // ---- Playback (playback/)
+    std::unique_ptr<playback::PlaybackScheduler> scheduler_;
+    QVector<QPointer<NoteCV>> PCell_;   // each event's cell as it was when the list was built
+    int playGeneration_ = 0;            // a stop counts up: pauses and loads of before end
+    bool listLoading_ = false;          // the list is loading its next score (Stop may come)
+    bool followQueued_ = false;         // the window is already called to follow playback
+    struct Pause {
+        Timer *timer = nullptr;         // the timer whose end of score began the pause
+        int endTicks = 0;
+        int generation = 0;
+    } pause_;
+    QTimer *pauseTimer_ = nullptr;
+    void ensureScheduler();
+    void startPlaybackTimer(Timer *t);
+    void PlaybackTick(Timer *t);
+    void followEvent(Timer *t, int index);
+    void endOfScore(Timer *t);
+    void resumeAfterPause(Timer *t);
+    NoteCV *eventCell(int index) const;
+    Timer *oneScoreTimerOn() const;
+    Timer *listTimerOn() const;
+    enum class ListLoad { Loaded, Empty, Failed, Stopped };
+    ListLoad loadListRow(bool showNotice, int generation);
+    bool startListScore(Timer *t, bool showNotice, bool advance);
+    void listToIdle();
+    void releaseScoreKeys();
 
     // ---- Menus (menus/mw_menus.cpp)
     QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler

@@ -5,42 +5,10 @@
 
 #include <QPainter>
 
-
-void MW::RBL_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBL_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBL_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
-void MW::RBT_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBT_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
-
-
 void MW::NBB_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
-
-
 
 void MW::CKBB_Open(BevelButton *c)
 {
@@ -105,7 +73,6 @@ void MW::MCBB_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
-
 
 void MW::RBN_Action(RadioButton *c)
 {
@@ -181,31 +148,6 @@ void MW::RBC_MouseExit(RadioButton *c)
 }
 
 bool MW::RBC_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::PlayCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PlayCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
 {
     Q_UNUSED(c);
     Q_UNUSED(x);
@@ -325,38 +267,6 @@ void MW::MCV_MouseUp(Canvas *c, int x, int y)
     Q_UNUSED(y);
 }
 
-void MW::SL_Open(Slider *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::SL_ValueChanged(Slider *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::SL_MouseDown(Slider *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::SL_MouseMove(Slider *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::SL_MouseUp(Slider *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
 bool MW::MSB_MouseDown(ScrollBar *c, int x, int y)
 {
     Q_UNUSED(c);
@@ -408,50 +318,6 @@ bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
     Q_UNUSED(x);
     Q_UNUSED(y);
     return false;
-}
-
-void MW::BBI0_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BBI0_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BBI1_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BBI1_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-
-
-
-
-void MW::BBI3_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BBI3_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti2_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::NP_Open(NotePlayer *c)
-{
-    Q_UNUSED(c);
 }
 
 void MW::pBB0_Action(BevelButton *c)
@@ -525,10 +391,6 @@ void MW::MBB_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-
-
-
-
 void MW::pBB3_Action(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -539,41 +401,10 @@ void MW::Ti0_Action(Timer *c)
     Q_UNUSED(c);
 }
 
-void MW::Ti1_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::Ti5_Action(Timer *c)
 {
     Q_UNUSED(c);
 }
-
-void MW::Ti3_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti4_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti21_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti41_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-
-
-
-
-
 
 void MW::ScreenTimer_Action(Timer *c)
 {
@@ -601,16 +432,6 @@ void MW::BCV_MouseEnter(Canvas *c)
 }
 
 void MW::BCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BBI2_Open(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BBI2_Action(BevelButton *c)
 {
     Q_UNUSED(c);
 }
@@ -689,16 +510,6 @@ void MW::InScore(int a0, int a1)
 {
     Q_UNUSED(a0);
     Q_UNUSED(a1);
-}
-
-void MW::BBI0Action(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::BBI1Action(int a0)
-{
-    Q_UNUSED(a0);
 }
 
 void MW::MoveNotes(int a0)
@@ -794,16 +605,6 @@ void MW::GlassBrake(int a0, int a1)
     Q_UNUSED(a1);
 }
 
-void MW::BBI2Action(int a0)
-{
-    Q_UNUSED(a0);
-}
-
-void MW::BBI3Action(int a0)
-{
-    Q_UNUSED(a0);
-}
-
 void MW::CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10)
 {
     Q_UNUSED(a0);
@@ -820,14 +621,6 @@ void MW::CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a
 }
 
 void MW::SetNotes()
-{
-}
-
-void MW::PlayNotes()
-{
-}
-
-void MW::CordOn()
 {
 }
 
@@ -855,8 +648,3 @@ void MW::Event_EnableMenuItems()
 {
 }
 
-bool MW::Event_KeyDown(const QString &key)
-{
-    Q_UNUSED(key);
-    return false;
-}

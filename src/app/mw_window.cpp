@@ -6,6 +6,7 @@
 #include "files/prefs.h"
 #include "layout/creation.h"
 #include "layout/pictures.h"
+#include "playback/scheduler.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -115,6 +116,7 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
 
 MW::~MW()
 {
+    scheduler_.reset();   // the playback thread ends before anything it may call goes
     if (g_window == this)
         g_window = nullptr;
     delete Rn;

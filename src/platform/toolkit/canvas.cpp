@@ -115,6 +115,26 @@ void Canvas::paintEvent(QPaintEvent *e)
     for (const QRect &r : e->region())
         areas.append(r);
     guardedCall("Paint", [&] { Paint(p, areas); });
+    for (const SurfacePicture &s : surface_)
+        p.drawImage(s.at, s.picture);
+}
+
+void Canvas::DrawOnSurface(const Picture &p, int x, int y)
+{
+    if (p.isNull())
+        return;
+    // A picture drawn again at the same place and size replaces the one it covers, so the
+    // surface never grows past one picture per place.
+    const QRect area(QPoint(x, y), p.size());
+    surface_.removeIf([&](const SurfacePicture &s) { return QRect(s.at, s.picture.size()) == area; });
+    surface_.append({p, QPoint(x, y)});
+    update(QRect(QPoint(x, y), p.size()));
+}
+
+void Canvas::Refresh(bool eraseBackground)
+{
+    surface_.clear();
+    ControlWidget::Refresh(eraseBackground);
 }
 
 void Canvas::mousePressEvent(QMouseEvent *e)

@@ -111,7 +111,8 @@ public:
     int TabPanelIndex = 0;       // 0: on no page; n: on page n of its page panel
     QString HelpTag;
     void updateShown();          // re-evaluates whether it is seen
-    void Refresh(bool eraseBackground = true);
+    // Repaints the control soon; a canvas also wipes what was drawn on its surface.
+    virtual void Refresh(bool eraseBackground = true);
 
     bool Enabled() const { return isEnabled(); }
     void setEnabledFlag(bool e);
@@ -177,6 +178,16 @@ public:
     // Scrolls the canvas's contents: every child control moves by (dx, dy).
     void Scroll(int dx, int dy);
 
+    // The drawing surface: a picture drawn here shows at once over the canvas, unscaled with
+    // its top-left corner at (x, y), and stays until the canvas is next refreshed.
+    void DrawOnSurface(const Picture &p, int x, int y);
+    struct SurfacePicture {
+        Picture picture;
+        QPoint at;
+    };
+    const QList<SurfacePicture> &surface() const { return surface_; }
+    void Refresh(bool eraseBackground = true) override;
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
@@ -188,6 +199,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
     Picture backdrop_;
+    QList<SurfacePicture> surface_;
     bool pressClaimed_ = false;
     bool contextualClick_ = false;
     QPoint lastDragPos_;
@@ -553,6 +565,8 @@ public:
     void setInstrument(int instrumentNumber);
     // Sounds a key (0..127) at a velocity; velocity 0 releases it. Other keys are ignored.
     void PlayNote(int key, int velocity);
+    // While true, PlayNote sounds nothing (the note was already sent by other means).
+    bool Silent = false;
     std::function<void()> onOpen;
     void Open();
 

@@ -1,0 +1,185 @@
+// The transport: play the score, stop, play the score list, the desktop slideshow and the
+// MIDI export, with the busy flags playflag and repeatflag.
+
+#include "app/mw.h"
+#include "layout/pictures.h"
+#include "playback/scheduler.h"
+#include "score/notecv.h"
+
+#include <QDir>
+
+namespace {
+constexpr int kLowestKey = 21;    // A0
+constexpr int kHighestKey = 108;  // C8
+
+void showPicture(Canvas *c, const char *name, bool now)
+{
+    if (!c)
+        return;
+    c->setBackdrop(PictureItem::byName(QString::fromLatin1(name)));
+    if (now)
+        c->Refresh(true);
+}
+}
+
+void MW::PlayCV_MouseEnter(Canvas *c)
+{
+    Q_UNUSED(c);   // no hover effect
+}
+
+void MW::PlayCV_MouseExit(Canvas *c)
+{
+    Q_UNUSED(c);   // no hover effect
+}
+
+void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    if (c->Index == 1)
+        showPicture(PlayCV(1), "StopButton", false);
+    else if (c->Index == 4)
+        showPicture(PlayCV(4), "MakeMidi0", false);
+}
+
+bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    const int index = c->Index;
+    // While a score is read or the random performance runs every press is refused; only the
+    // stop gets through while the list loads its next score, so that it can end the list.
+    if (randomP || (noteReading && !(index == 1 && listLoading_)))
+        return false;
+    try {
+        switch (index) {
+        case 0: {
+            // Any score with a cell plays, also one just opened or saved.
+            if (!ICV(1) || playflag)
+                return false;
+            if (Listbox *list = LB0())
+                list->setEnabledFlag(false);
+            if (ScrollBar *sb = MSB())
+                sb->setValue(0);
+            playflag = true;
+            if (Label *l = ST(13))
+                l->setVisibleFlag(true);
+            showPicture(PlayCV(0), "PlayButtonB", true);
+            PlayNotes();
+            Timer *t = (RBL(1) && RBL(1)->Value()) ? Ti1() : (RBT(0) && RBT(0)->Value()) ? Ti2() : Ti21();
+            startPlaybackTimer(t);
+            return true;
+        }
+        case 1: {
+            if (Listbox *list = LB0())
+                list->setEnabledFlag(true);
+            const bool live = RBL(1) && RBL(1)->Value();
+            // A stop ends the pause between passes and a load under way as well.
+            ++playGeneration_;
+            const Pause paused = pause_;
+            pause_ = Pause();
+            if (playflag) {
+                playflag = false;
+                showPicture(PlayCV(0), "PlayButton", false);
+                showPicture(PlayCV(2), "RepeatButton", false);
+                showPicture(PlayCV(1), "StopButtonB", true);
+                if (Label *l = ST(13))
+                    l->setVisibleFlag(false);
+                for (Timer *t : live ? std::initializer_list<Timer *>{Ti1()} : std::initializer_list<Timer *>{Ti2(), Ti21()})
+                    if (t)
+                        t->setMode(0);
+                if (repeatflag) {
+                    // The list plays on: the pass under way goes on, or its pause does.
+                    if (paused.timer) {
+                        pause_ = paused;
+                        pause_.timer = listTimerOn();
+                        pause_.generation = playGeneration_;
+                        if (pause_.timer)
+                            pause_.timer->setMode(0);
+                        PlaybackPauseCheck();
+                    }
+                } else if (scheduler_) {
+                    scheduler_->setSending(false);
+                }
+            } else if (repeatflag) {
+                repeatflag = false;
+                showPicture(PlayCV(2), "RepeatButton", false);
+                showPicture(PlayCV(1), "StopButtonB", false);
+                if (Label *l = ST(13))
+                    l->setVisibleFlag(false);
+                for (Timer *t : live ? std::initializer_list<Timer *>{Ti3()} : std::initializer_list<Timer *>{Ti4(), Ti41()})
+                    if (t)
+                        t->setMode(0);
+                if (scheduler_)
+                    scheduler_->setSending(false);
+            } else if (scheduler_ && !repeatflag) {
+                scheduler_->setSending(false);
+            }
+            releaseScoreKeys();
+            if (noteNo != 0) {
+                if (NoteCV *cell = eventCell(noteNo - 1)) {
+                    cell->Refresh(true);
+                    if (ScrollBar *sb = MSB())
+                        sb->setValue(0);
+                }
+            }
+            return true;
+        }
+        case 2: {
+            Listbox *list = LB0();
+            if (!list || list->ListCount() < 2 || repeatflag)
+                return false;
+            list->setEnabledFlag(false);
+            if (ScrollBar *sb = MSB())
+                sb->setValue(0);
+            repeatflag = true;
+            showPicture(PlayCV(2), "RepeatButtonB", true);
+            Timer *t = (RBL(1) && RBL(1)->Value()) ? Ti3() : (RBT(0) && RBT(0)->Value()) ? Ti4() : Ti41();
+            if (!startListScore(t, true, false))
+                return false;   // back to idle (or stopped meanwhile)
+            if (Label *l = ST(13))
+                l->setVisibleFlag(true);
+            return true;
+        }
+        case 3: {
+            Timer *screen = ScreenTimer();
+            if (!screen)
+                return true;
+            if (screen->Mode() == 0) {
+                showPicture(PlayCV(3), "ScreenSaver1", false);
+                desktopPicture = GetDesktopImageName();
+                screen->setMode(2);
+            } else {
+                showPicture(PlayCV(3), "ScreenSaver0", false);
+                screen->setMode(0);
+                const QString folder = platform_.desktop ? platform_.desktop->picturesFolder() : QString();
+                if (!folder.isEmpty() && !desktopPicture.isEmpty())
+                    SetDesktopImage(QDir(folder).filePath(desktopPicture));
+            }
+            return true;
+        }
+        case 4:
+            // Any score with a cell is exported, also one just opened or saved.
+            if (ICV(1)) {
+                showPicture(PlayCV(4), "MakeMidi1", false);
+                SaveMidi();
+            }
+            return true;
+        default:
+            return false;
+        }
+    } catch (...) {
+        for (Timer *t : {Ti1(), Ti2(), Ti3(), Ti4()})
+            if (t)
+                t->setMode(0);
+        if (scheduler_ && !oneScoreTimerOn() && !listTimerOn())
+            scheduler_->setSending(false);
+        return false;
+    }
+}
+
+void MW::releaseScoreKeys()
+{
+    for (int key = kLowestKey; key <= kHighestKey; ++key)
+        KeyPush(key, 0);
+}

@@ -1,0 +1,197 @@
+#include "playback/scheduler.h"
+
+#include <chrono>
+
+namespace playback {
+
+PlaybackScheduler::PlaybackScheduler(std::shared_ptr<Clock> clock, bool threaded)
+    : clock_(std::move(clock)), threaded_(threaded)
+{
+    if (threaded_)
+        thread_ = std::thread([this] { run(); });
+}
+
+PlaybackScheduler::~PlaybackScheduler()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void PlaybackScheduler::setSound(SoundFn sound)
+{
+    std::lock_guard lock(mutex_);
+    sound_ = std::move(sound);
+}
+
+void PlaybackScheduler::setWake(WakeFn wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void PlaybackScheduler::setRecorder(RecordFn record)
+{
+    std::lock_guard lock(mutex_);
+    record_ = std::move(record);
+}
+
+void PlaybackScheduler::load(const QVector<double> &times, const QVector<int> &keys,
+                             const QVector<int> &velocities, double startT)
+{
+    {
+        std::lock_guard lock(mutex_);
+        const int n = int(std::min({times.size(), keys.size(), velocities.size()}));
+        times_ = times.mid(0, n);
+        keys_ = keys.mid(0, n);
+        velocities_ = velocities.mid(0, n);
+        if (times_.isEmpty()) {
+            times_ = {0.0};
+            keys_ = {0};
+            velocities_ = {0};
+        }
+        startT_ = startT;
+        next_ = 1;
+        ended_ = false;
+        sent_.clear();
+    }
+    changed_.notify_all();
+}
+
+void PlaybackScheduler::setSending(bool on)
+{
+    {
+        std::lock_guard lock(mutex_);
+        sending_ = on;
+    }
+    changed_.notify_all();
+}
+
+bool PlaybackScheduler::sending() const
+{
+    std::lock_guard lock(mutex_);
+    return sending_;
+}
+
+void PlaybackScheduler::restart(double startT)
+{
+    {
+        std::lock_guard lock(mutex_);
+        startT_ = startT;
+        next_ = 1;
+        ended_ = false;
+    }
+    changed_.notify_all();
+}
+
+void PlaybackScheduler::setFactor(float d)
+{
+    {
+        std::lock_guard lock(mutex_);
+        d_ = d;
+    }
+    changed_.notify_all();
+}
+
+int PlaybackScheduler::next() const
+{
+    std::lock_guard lock(mutex_);
+    return next_;
+}
+
+int PlaybackScheduler::count() const
+{
+    std::lock_guard lock(mutex_);
+    return int(times_.size()) - 1;
+}
+
+double PlaybackScheduler::dueTimeLocked() const
+{
+    // The due test in double precision, the single-precision factor widened.
+    return startT_ + times_[next_] * double(d_);
+}
+
+bool PlaybackScheduler::sendIfDueLocked(double now)
+{
+    const int count = int(times_.size()) - 1;
+    if (!sending_ || ended_ || next_ > count)
+        return false;
+    const double due = dueTimeLocked();
+    if (now - startT_ < times_[next_] * double(d_))
+        return false;
+    const int index = next_;
+    if (record_)
+        record_(index, due, clock_->Microseconds());
+    if (sound_)
+        sound_(keys_[index], velocities_[index]);
+    sent_.append(index);
+    ++next_;
+    if (next_ > count)
+        ended_ = true;
+    return true;
+}
+
+bool PlaybackScheduler::tick()
+{
+    WakeFn wake;
+    bool sent = false;
+    {
+        std::lock_guard lock(mutex_);
+        sent = sendIfDueLocked(clock_->Microseconds());
+        if (sent)
+            wake = wake_;
+    }
+    if (wake)
+        wake();
+    return sent;
+}
+
+PlaybackScheduler::Progress PlaybackScheduler::takeProgress()
+{
+    std::lock_guard lock(mutex_);
+    Progress p;
+    p.sent = std::move(sent_);
+    sent_.clear();
+    const int count = int(times_.size()) - 1;
+    p.ended = ended_ && next_ > count;
+    if (p.ended) {
+        // Told once: the list stays ended until it is loaded or restarted.
+        ended_ = false;
+        next_ = count + 1;
+        sending_ = false;
+    }
+    p.next = next_;
+    return p;
+}
+
+void PlaybackScheduler::run()
+{
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        const int count = int(times_.size()) - 1;
+        if (!sending_ || ended_ || next_ > count) {
+            changed_.wait(lock);
+            continue;
+        }
+        const double now = clock_->Microseconds();
+        const double wait = dueTimeLocked() - now;
+        if (wait > 0) {
+            // Sleep until the event is due; a new factor, list or stop wakes the thread early.
+            changed_.wait_for(lock, std::chrono::nanoseconds(qint64(wait * 1000.0)));
+            continue;
+        }
+        if (!sendIfDueLocked(now))
+            continue;
+        WakeFn wake = wake_;
+        lock.unlock();
+        if (wake)
+            wake();
+        lock.lock();
+    }
+}
+
+} // namespace playback
