@@ -85,7 +85,8 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
                 showPicture(PlayCV(1), "StopButtonB", true);
                 if (Label *l = ST(13))
                     l->setVisibleFlag(false);
-                for (Timer *t : live ? std::initializer_list<Timer *>{Ti1()} : std::initializer_list<Timer *>{Ti2(), Ti21()})
+                const QList<Timer *> oneScore = live ? QList<Timer *>{Ti1()} : QList<Timer *>{Ti2(), Ti21()};
+                for (Timer *t : oneScore)
                     if (t)
                         t->setMode(0);
                 if (repeatflag) {
@@ -107,7 +108,8 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
                 showPicture(PlayCV(1), "StopButtonB", false);
                 if (Label *l = ST(13))
                     l->setVisibleFlag(false);
-                for (Timer *t : live ? std::initializer_list<Timer *>{Ti3()} : std::initializer_list<Timer *>{Ti4(), Ti41()})
+                const QList<Timer *> list = live ? QList<Timer *>{Ti3()} : QList<Timer *>{Ti4(), Ti41()};
+                for (Timer *t : list)
                     if (t)
                         t->setMode(0);
                 if (scheduler_)
