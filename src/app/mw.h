@@ -32,6 +32,7 @@ class QMenuBar;
 class MenuBarView;
 namespace scorefile { struct ReadResult; }
 namespace playback { class PlaybackScheduler; }
+namespace score { struct CellState; }
 class QKeyEvent;
 class QTimer;
 
@@ -490,6 +491,12 @@ public:
     QString desktopPicture;                            // desktop picture to put back
     QVector<QString> desktopPictures;                  // names in the desktop pictures folder
 
+    // Unsaved edits: set by every change to the score made since it was last opened or saved
+    // (cells made, moved, changed or deleted, bar commands, signatures, texts); cleared by
+    // saving and opening. Unlike NoteChanged it does not depend on the number of cells.
+    bool unsavedEdits = false;
+    void markEdited();
+
     // True while any of the busy flags is set.
     bool busy() const { return noteReading || randomP || playflag || repeatflag; }
 
@@ -525,6 +532,16 @@ private:
     {
         return dynamic_cast<T *>(registry_.byNameIndex(name, index));
     }
+
+    // ---- Pianos (keyboard/mw_keyboard.cpp)
+    // Lets the computer-keyboard piano hear each key going down or up.
+    void listenToKeyboard();
+
+    // ---- Score editing (editing/)
+    // Moves a new cell off every cell on its exact place; false when the cell went meanwhile.
+    bool scanOverlap(NoteCV *cell, bool rest);
+    // Gives a new cell its fields and picture and shows it.
+    void showNewCell(NoteCV *cell, const score::CellState &s);
 
     // ---- Frame (app/mw_frame.cpp)
     friend class FrameFilter;

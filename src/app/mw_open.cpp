@@ -57,6 +57,7 @@ void MW::Event_Open()
     }
     // 10. The computer-keyboard piano's layout keys.
     setLayoutKeys(key, keyboardFlag);
+    listenToKeyboard();
     // 11. The body picture of the style.
     setBackdrop(PictureItem::byName(QStringLiteral("PianoBack%1").arg(backFlag >= 0 && backFlag <= 10 ? backFlag : 0)));
     // 12. Play mode.

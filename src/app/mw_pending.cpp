@@ -5,11 +5,6 @@
 
 #include <QPainter>
 
-void MW::NBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::CKBB_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -72,37 +67,6 @@ void MW::CIBB_Action(BevelButton *c)
 void MW::MCBB_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-}
-
-void MW::RBN_Action(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseEnter(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::RBN_MouseExit(RadioButton *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::RBN_MouseDown(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-bool MW::RBN_MouseUp(RadioButton *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
 }
 
 void MW::EFC_GotFocus(TextField *c)
@@ -217,33 +181,6 @@ bool MW::TCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
     return false;
 }
 
-void MW::MCV_MouseDrag(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::MCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MCV_Paint(Canvas *c, QPainter &g, const QVector<QRect> &areas)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(g);
-    Q_UNUSED(areas);
-}
-
-void MW::MCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
 bool MW::MCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
 {
     Q_UNUSED(c);
@@ -257,66 +194,6 @@ bool MW::MCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
 {
     Q_UNUSED(c);
     Q_UNUSED(hitItem);
-    return false;
-}
-
-void MW::MCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-bool MW::MSB_MouseDown(ScrollBar *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::MSB_ValueChanged(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseEnter(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_MouseExit(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::MSB_Open(ScrollBar *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PianoCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::PianoCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::PianoCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
     return false;
 }
 
@@ -392,11 +269,6 @@ void MW::MBB_Action(BevelButton *c)
 }
 
 void MW::pBB3_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::Ti0_Action(Timer *c)
 {
     Q_UNUSED(c);
 }
@@ -506,12 +378,6 @@ QString MW::ConvertMidi(const QString &a0)
     return QString();
 }
 
-void MW::InScore(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 void MW::MoveNotes(int a0)
 {
     Q_UNUSED(a0);
@@ -526,12 +392,6 @@ QString MW::MadeGT(int a0)
 {
     Q_UNUSED(a0);
     return QString();
-}
-
-void MW::KeyPushH(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
 }
 
 QString MW::ScoreChange(const QString &a0, const QString &a1)
@@ -558,14 +418,6 @@ void MW::InCord(int a0)
 
 void MW::BarClear()
 {
-}
-
-void MW::InScore1(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
 }
 
 void MW::ChangeCordToNote(const QString &a0)
@@ -626,14 +478,6 @@ void MW::SetNotes()
 
 void MW::CordOff()
 {
-}
-
-void MW::InScore2(int a0, int a1, const QString &a2, const QString &a3)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-    Q_UNUSED(a2);
-    Q_UNUSED(a3);
 }
 
 void MW::BarDouble()

@@ -119,6 +119,8 @@ MW::~MW()
     scheduler_.reset();   // the playback thread ends before anything it may call goes
     if (g_window == this)
         g_window = nullptr;
+    if (platform_.keys)
+        platform_.keys->setKeyChangeHandler({});   // the key state may outlive the window
     delete Rn;
     Rn = nullptr;
 }

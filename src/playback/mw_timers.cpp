@@ -107,7 +107,7 @@ void MW::followEvent(Timer *t, int index)
             previous->Refresh(true);
         if (Pvel[index] != 0) {
             if (NoteCV *cell = eventCell(index))
-                cell->DrawOnSurface(PictureItem::byName(QStringLiteral("nOn")), 0, 0);
+                cell->DrawPicture(PictureItem::byName(QStringLiteral("nOn")), 0, 0);
         }
     }
     noteNo = index + 1;

@@ -56,6 +56,16 @@ class TestMwPlayback : public QObject, public WindowFixture {
                 out << n;
         return out;
     }
+    // Whether anything is drawn on the canvas's surface (a mark, a lit key).
+    static bool drawnOn(const Canvas *c)
+    {
+        const QImage &s = c->Surface();
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                if (qAlpha(s.pixel(x, y)) != 0)
+                    return true;
+        return false;
+    }
     static bool samePicture(const Picture &a, const char *name)
     {
         return !a.isNull() && a == PictureItem::byName(QString::fromLatin1(name));
@@ -194,6 +204,7 @@ void TestMwPlayback::playSoundsEachEventOnceAndLightsFollow()
     fire(t);
     QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 60, 75}}));   // the key's light adds no sound
     QCOMPARE(w->playbackNext(), 2);
+    QVERIFY(drawnOn(w->PianoCV()));   // C4 lit
     // A stall: everything due by 2 s goes out one per firing, in order, none twice.
     fakes.clock->advanceMs(1520);
     fire(t, 20);
@@ -201,6 +212,7 @@ void TestMwPlayback::playSoundsEachEventOnceAndLightsFollow()
                                         {kScore, 64, 75}, {kScore, 64, 0}}));
     QCOMPARE(t->Mode(), 0);   // the pass ended in the firing that sent the last event
     QVERIFY(w->playbackPausing());
+    QVERIFY(!drawnOn(w->PianoCV()));   // the piano is shown at rest for the pause
 }
 
 void TestMwPlayback::endOfScorePausesThenPlaysAgain_data()
@@ -326,8 +338,9 @@ void TestMwPlayback::scoreFollowingPagesAndMarks_data()
 {
     QTest::addColumn<int>("left");
     QTest::addColumn<int>("scroll");
+    // 840 further on, which the scroll bar takes down to whole bars: 720.
     QTest::newRow("983 stays") << 983 << 0;
-    QTest::newRow("984 pages") << 984 << 840;
+    QTest::newRow("984 pages") << 984 << 720;
 }
 
 void TestMwPlayback::scoreFollowingPagesAndMarks()
@@ -340,17 +353,17 @@ void TestMwPlayback::scoreFollowingPagesAndMarks()
     QVERIFY(press(0));
     Timer *t = w->Ti21();
     fire(t);   // C4 on, at time 0
-    QCOMPARE(first->surface().size(), 1);
-    QVERIFY(first->surface().first().picture == PictureItem::byName(QStringLiteral("nOn")));
+    QVERIFY(drawnOn(first));
     QCOMPARE(w->MSB()->Value(), 0);
     fakes.clock->advanceMs(10000);
     fire(t);   // C4 off: the mark goes, none is drawn
-    QVERIFY(first->surface().isEmpty());
+    QVERIFY(!drawnOn(first));
     fire(t);   // E4 on, far right
     QCOMPARE(w->MSB()->Value(), scroll);
-    QCOMPARE(far->surface().size(), 1);
+    QCOMPARE(far->Left(), left - scroll);   // back in view
+    QVERIFY(drawnOn(far));
     fire(t);   // E4 off ends the pass: no mark is left
-    QVERIFY(far->surface().isEmpty());
+    QVERIFY(!drawnOn(far));
     QVERIFY(w->playbackPausing());
 }
 
@@ -368,7 +381,7 @@ void TestMwPlayback::deletedCellIsPassedOver()
     // Every note still sounds (the list was built before), but no mark lands on a cell that
     // now holds another event's index.
     QCOMPARE(scoreNotes().size(), 6);
-    QVERIFY(third->surface().isEmpty());
+    QVERIFY(!drawnOn(third));
     QVERIFY(w->playbackPausing());
 }
 

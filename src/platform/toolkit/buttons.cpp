@@ -60,7 +60,9 @@ void RadioButton::setValue(bool v)
     if (QWidget *container = parentWidget()) {
         const auto group = container->findChildren<RadioButton *>(Qt::FindDirectChildrenOnly);
         for (RadioButton *other : group) {
-            if (other != this && other->value_) {
+            // One group per container and page: the buttons of another page of the same panel
+            // form a group of their own.
+            if (other != this && other->value_ && other->TabPanelIndex == TabPanelIndex) {
                 other->value_ = false;
                 other->update();
             }

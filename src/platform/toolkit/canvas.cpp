@@ -106,6 +106,32 @@ void Canvas::Scroll(int dx, int dy)
     update();
 }
 
+void Canvas::DrawPicture(const Picture &p, int x, int y)
+{
+    if (p.isNull())
+        return;
+    if (surface_.size() != size()) {
+        QImage grown(size(), QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!surface_.isNull()) {
+            QPainter keep(&grown);
+            keep.drawImage(QPoint(0, 0), surface_);
+        }
+        surface_ = grown;
+    }
+    {
+        QPainter g(&surface_);
+        g.setCompositionMode(QPainter::CompositionMode_Source);
+        g.drawImage(QPoint(x, y), p);
+    }
+    update(QRect(QPoint(x, y), p.size()));
+}
+
+void Canvas::clearSurface()
+{
+    surface_ = QImage();
+}
+
 void Canvas::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
@@ -115,26 +141,8 @@ void Canvas::paintEvent(QPaintEvent *e)
     for (const QRect &r : e->region())
         areas.append(r);
     guardedCall("Paint", [&] { Paint(p, areas); });
-    for (const SurfacePicture &s : surface_)
-        p.drawImage(s.at, s.picture);
-}
-
-void Canvas::DrawOnSurface(const Picture &p, int x, int y)
-{
-    if (p.isNull())
-        return;
-    // A picture drawn again at the same place and size replaces the one it covers, so the
-    // surface never grows past one picture per place.
-    const QRect area(QPoint(x, y), p.size());
-    surface_.removeIf([&](const SurfacePicture &s) { return QRect(s.at, s.picture.size()) == area; });
-    surface_.append({p, QPoint(x, y)});
-    update(QRect(QPoint(x, y), p.size()));
-}
-
-void Canvas::Refresh(bool eraseBackground)
-{
-    surface_.clear();
-    ControlWidget::Refresh(eraseBackground);
+    if (!surface_.isNull())
+        p.drawImage(QPoint(0, 0), surface_);
 }
 
 void Canvas::mousePressEvent(QMouseEvent *e)

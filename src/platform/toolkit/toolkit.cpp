@@ -270,6 +270,8 @@ void ControlWidget::updateShown()
 void ControlWidget::Refresh(bool eraseBackground)
 {
     Q_UNUSED(eraseBackground);   // every paint starts from the backdrop behind the control
+    if (auto *canvas = qobject_cast<Canvas *>(this))
+        canvas->clearSurface();   // what was drawn straight onto it goes with the repaint
     update();
 }
 

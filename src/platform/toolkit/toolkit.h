@@ -111,8 +111,7 @@ public:
     int TabPanelIndex = 0;       // 0: on no page; n: on page n of its page panel
     QString HelpTag;
     void updateShown();          // re-evaluates whether it is seen
-    // Repaints the control soon; a canvas also wipes what was drawn on its surface.
-    virtual void Refresh(bool eraseBackground = true);
+    void Refresh(bool eraseBackground = true);
 
     bool Enabled() const { return isEnabled(); }
     void setEnabledFlag(bool e);
@@ -178,15 +177,13 @@ public:
     // Scrolls the canvas's contents: every child control moves by (dx, dy).
     void Scroll(int dx, int dy);
 
-    // The drawing surface: a picture drawn here shows at once over the canvas, unscaled with
-    // its top-left corner at (x, y), and stays until the canvas is next refreshed.
-    void DrawOnSurface(const Picture &p, int x, int y);
-    struct SurfacePicture {
-        Picture picture;
-        QPoint at;
-    };
-    const QList<SurfacePicture> &surface() const { return surface_; }
-    void Refresh(bool eraseBackground = true) override;
+    // The drawing surface: a picture drawn on it outside the paint event shows at once,
+    // unscaled with its top-left corner at (x, y), over the backdrop and the paint handler's
+    // drawing, and lasts until the canvas is next refreshed (Refresh clears it).
+    void DrawPicture(const Picture &p, int x, int y);
+    // What is drawn on the surface now; transparent where nothing is, null before any drawing.
+    const QImage &Surface() const { return surface_; }
+    void clearSurface();
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -199,7 +196,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
     Picture backdrop_;
-    QList<SurfacePicture> surface_;
+    QImage surface_;
     bool pressClaimed_ = false;
     bool contextualClick_ = false;
     QPoint lastDragPos_;

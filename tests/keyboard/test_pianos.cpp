@@ -1,0 +1,306 @@
+// The pianos on a real window offscreen with fake platform services: KeyPush and KeyPushH,
+// presses on the on-screen piano, the computer keyboard as a second piano.
+
+#include "layout/pictures.h"
+#include "score/notecv.h"
+#include "support/window_fixture.h"
+
+#include <QTest>
+
+using Note = FakeSoundEngine::Note;
+
+class TestPianos : public QObject, WindowFixture {
+    Q_OBJECT
+
+    Canvas *piano() const { return w->PianoCV(); }
+
+    // True when the piano's drawing surface shows exactly the named picture at (x, 0).
+    bool drawnAt(const QString &picture, int x) const
+    {
+        const QImage &surface = piano()->Surface();
+        const QImage p = PictureItem::byName(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (surface.isNull() || p.isNull())
+            return false;
+        return surface.copy(x, 0, p.width(), p.height()) == p;
+    }
+
+    // Forgets what was sounded and drawn so far.
+    void forget()
+    {
+        fakes.sound->clear();
+        piano()->Refresh(true);
+    }
+
+    void press(int x, int y, bool expectTaken = true)
+    {
+        QCOMPARE(w->PianoCV_MouseDown(piano(), x, y), expectTaken);
+    }
+
+private slots:
+    void init()
+    {
+        makeFolders();
+        build();
+        forget();
+    }
+    void cleanup() { destroyWindow(); }
+
+    void litAndRestPicturesDiffer()
+    {
+        // The checks below tell the two pictures apart by their pixels.
+        for (auto [a, b] : {std::pair{"Key1", "Keys1"}, {"Key7", "KeyS7"}, {"Key6", "Keys6"}})
+            QVERIFY(PictureItem::byName(a) != PictureItem::byName(b));
+    }
+
+    void keyPush_data()
+    {
+        QTest::addColumn<int>("note");
+        QTest::addColumn<int>("velocity");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("x");
+        QTest::newRow("C4 on") << 60 << 90 << "Keys1" << 463;
+        QTest::newRow("C4 off") << 60 << 0 << "Key1" << 463;
+        QTest::newRow("C#4 on") << 61 << 50 << "KeyS7" << 483;
+        QTest::newRow("C#4 off") << 61 << 0 << "Key7" << 483;
+        QTest::newRow("C2") << 36 << 100 << "Keys1" << 1;
+        QTest::newRow("C#2") << 37 << 100 << "KeyS7" << 21;
+        QTest::newRow("D#2") << 39 << 100 << "KeyS7" << 61;
+        QTest::newRow("D2") << 38 << 100 << "Keys5" << 34;
+        QTest::newRow("C6 velocity 1 lights") << 84 << 1 << "Keys1" << 925;
+        QTest::newRow("C7") << 96 << 1 << "Keys6" << 1156;
+        QTest::newRow("B6 off") << 95 << 0 << "Key4" << 1123;
+    }
+    void keyPush()
+    {
+        QFETCH(int, note);
+        QFETCH(int, velocity);
+        QFETCH(QString, picture);
+        QFETCH(int, x);
+        w->KeyPush(note, velocity);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{1, note, velocity}}));
+        QVERIFY(drawnAt(picture, x));
+    }
+
+    void keyPushOffThePianoOnlySounds()
+    {
+        for (auto [note, velocity] : {std::pair{35, 90}, {97, 90}, {21, 0}, {108, 0}})
+            w->KeyPush(note, velocity);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{1, 35, 90}, {1, 97, 90}, {1, 21, 0}, {1, 108, 0}}));
+        QVERIFY(piano()->Surface().isNull());
+    }
+
+    void keyPushTwiceThenRelease()
+    {
+        w->KeyPush(64, 70);
+        w->KeyPush(64, 70);
+        QVERIFY(drawnAt("Keys4", 529));
+        w->KeyPush(64, 0);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{1, 64, 70}, {1, 64, 70}, {1, 64, 0}}));
+        QVERIFY(drawnAt("Key4", 529));
+        // Another key lit meanwhile stays lit: only the one key is drawn.
+        w->KeyPush(60, 90);
+        w->KeyPush(64, 0);
+        QVERIFY(drawnAt("Keys1", 463));
+    }
+
+    void keyPushH_data()
+    {
+        QTest::addColumn<int>("note");
+        QTest::addColumn<int>("velocity");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("x");
+        QTest::newRow("F2") << 41 << 90 << "Keys1" << 0;
+        QTest::newRow("F#2") << 42 << 90 << "KeyS7" << 20;
+        QTest::newRow("C6 off") << 84 << 0 << "Key1" << 825;
+    }
+    void keyPushH()
+    {
+        QFETCH(int, note);
+        QFETCH(int, velocity);
+        QFETCH(QString, picture);
+        QFETCH(int, x);
+        w->KeyPushH(note, velocity);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{0, note, velocity}}));
+        QVERIFY(drawnAt(picture, x));
+    }
+
+    void keyPushHOffItsKeysOnlySounds()
+    {
+        w->KeyPushH(40, 90);
+        w->KeyPushH(85, 90);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{0, 40, 90}, {0, 85, 90}}));
+        QVERIFY(piano()->Surface().isNull());
+    }
+
+    void refreshShowsEveryKeyAtRest()
+    {
+        w->KeyPush(60, 90);
+        QVERIFY(!piano()->Surface().isNull());
+        piano()->Refresh(true);
+        QVERIFY(piano()->Surface().isNull());
+    }
+
+    // ---- presses on the on-screen piano (play mode)
+
+    void pressSoundsAndReleaseEndsOnBothPlayers_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("note");
+        QTest::newRow("C#2 black band") << 30 << 120 << 37;
+        QTest::newRow("C2 white band") << 30 << 121 << 36;
+        QTest::newRow("D2") << 40 << 150 << 38;
+    }
+    void pressSoundsAndReleaseEndsOnBothPlayers()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, note);
+        press(x, y);
+        QCOMPARE(w->MDPoint, note);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{1, note, 90}}));
+        w->PianoCV_MouseUp(piano(), 0, 0);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{1, note, 90}, {1, note, 0}, {0, note, 0}}));
+        QCOMPARE(cellCount(), 0);   // play mode enters nothing
+    }
+
+    void pressOnNoKeyAndOnAnEmptySlot()
+    {
+        press(40, 150);
+        press(100, 50);   // E2-F2: no black key; the earlier note stays the pressed one
+        QCOMPARE(w->MDPoint, 38);
+        QCOMPARE(fakes.sound->notes.size(), 1);
+        w->PianoCV_MouseUp(piano(), 0, 0);
+        QCOMPARE(fakes.sound->notes.mid(1), (QList<Note>{{1, 38, 0}, {0, 38, 0}}));
+        press(33, 150);   // between two white keys
+        QCOMPARE(w->MDPoint, 0);
+        press(50, 50);    // between two black keys
+        QCOMPARE(w->MDPoint, 0);
+    }
+
+    void busyRefusesPress()
+    {
+        w->preNote[0] = 984;
+        for (bool *f : {&w->playflag, &w->repeatflag}) {
+            *f = true;
+            press(40, 150, false);
+            *f = false;
+        }
+        QVERIFY(fakes.sound->notes.isEmpty());
+        QCOMPARE(w->MSB()->Value(), 0);
+        QCOMPARE(w->preNote[0], 984);
+        for (bool *f : {&w->randomP, &w->noteReading}) {
+            *f = true;
+            press(40, 150);
+            *f = false;
+        }
+        QCOMPARE(fakes.sound->notes.size(), 2);
+    }
+
+    // ---- the computer keyboard
+
+    void firstRunReleasesEveryKey()
+    {
+        // The window's opening ran the keyboard piano once: every key was seen up.
+        makeFolders();
+        delete w;
+        w = nullptr;
+        FakeServices fresh;
+        buildOn(fresh);
+        int offs = 0;
+        for (const Note &n : fresh.sound->notes)
+            offs += n.channel == 0 && n.velocity == 0;
+        QCOMPARE(offs, 45);
+        for (int slot : {1, 12, 25, 39, 40, 53})
+            QVERIFY(w->flag[slot]);
+        QVERIFY(!w->flag[0]);
+        QVERIFY(!w->flag[13]);
+    }
+
+    void heldKeySoundsOnceAndLightsItsKey()
+    {
+        fakes.keys->setKeyDown(6, true);   // Z
+        QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 53, 90}}));
+        QVERIFY(drawnAt("Keys1", 331));
+        QVERIFY(!w->flag[1]);
+        // Other keys going down and up while Z is held do not strike F3 again.
+        fakes.keys->setKeyDown(5, true);    // G: not a piano key
+        fakes.keys->setKeyDown(5, false);
+        QCOMPARE(fakes.sound->notesOn(0).size(), 1);
+        fakes.keys->setKeyDown(6, false);
+        QCOMPARE(fakes.sound->notes.constLast(), (Note{0, 53, 0}));
+        QVERIFY(drawnAt("Key1", 331));
+        QVERIFY(w->flag[1]);
+        QVERIFY(fakes.sound->notesOn(1).isEmpty());   // never the score player
+    }
+
+    void blackKeyAndTheTwoC5Keys()
+    {
+        fakes.keys->setKeyDown(28, true);   // 8: D#5
+        QVERIFY(drawnAt("KeyS7", 754));
+        fakes.keys->setKeyDown(28, false);
+        QVERIFY(drawnAt("Key7", 754));
+        fakes.sound->clear();
+        // JIS layout: position 4 is Shift (56) and plays C5 like Y (16).
+        QCOMPARE(w->key[4], 56);
+        fakes.keys->setKeyDown(16, true);
+        fakes.keys->setKeyDown(56, true);
+        QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 72, 90}, {0, 72, 90}}));
+        fakes.keys->setKeyDown(16, false);
+        QCOMPARE(fakes.sound->notes.constLast(), (Note{0, 72, 0}));
+        QVERIFY(drawnAt("Key1", 694));
+    }
+
+    void aScaleLeavesNoKeyLit()
+    {
+        const int codes[] = {6, 7, 8, 9, 11, 45, 46, 43};   // Z X C V B N M comma: F3 to F4
+        for (int code : codes) {
+            fakes.keys->setKeyDown(code, true);
+            fakes.keys->setKeyDown(code, false);
+        }
+        QCOMPARE(fakes.sound->notesOn(0).size(), 8);
+        for (auto [picture, x] : {std::pair{"Key1", 331}, {"Key2", 364}, {"Key3", 397}, {"Key4", 430},
+                                  {"Key1", 463}, {"Key5", 496}, {"Key4", 529}, {"Key1", 562}})
+            QVERIFY2(drawnAt(picture, x), picture);
+    }
+
+    void editModeStopsTheKeyboardPiano()
+    {
+        w->RBT(1)->setValue(true);
+        fakes.sound->clear();
+        fakes.keys->setKeyDown(6, true);
+        QVERIFY(fakes.sound->notes.isEmpty());
+        // Back in play mode the next key change lets the held key sound.
+        w->RBT(0)->setValue(true);
+        fakes.keys->setKeyDown(7, true);
+        QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 53, 90}, {0, 55, 90}}));
+    }
+
+    void losingTheKeyboardReleasesHeldNotes()
+    {
+        fakes.keys->setKeyDown(6, true);    // Z: F3
+        fakes.keys->setKeyDown(28, true);   // 8: D#5
+        fakes.keys->releaseAll();
+        const QList<Note> released = fakes.sound->notes.mid(2);
+        QCOMPARE(released.size(), 2);
+        QVERIFY(released.contains(Note{0, 53, 0}));
+        QVERIFY(released.contains(Note{0, 75, 0}));
+        QVERIFY(drawnAt("Key1", 331));
+        QVERIFY(drawnAt("Key7", 754));
+    }
+
+    void layoutChangeTakesEffectAtTheNextChange()
+    {
+        fakes.keys->setKeyDown(56, true);   // Shift: C5 on JIS
+        QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 72, 90}}));
+        // US: Shift is position 3 (B4) and position 4 is a key US keyboards lack.
+        w->keyboardFlag = 1;
+        for (int i = 0; i < 5; ++i)
+            w->key[i] = QVector<int>{50, 42, 57, 56, 94}[i];
+        fakes.keys->setKeyDown(5, true);   // any change runs the keyboard piano
+        QCOMPARE(fakes.sound->notes.mid(1), (QList<Note>{{0, 71, 90}, {0, 72, 0}}));
+    }
+};
+
+QTEST_MAIN(TestPianos)
+#include "test_pianos.moc"
