@@ -9,6 +9,7 @@ packages=(
   libfluidsynth-dev fluid-soundfont-gm fluid-soundfont-gs
   fonts-noto-cjk fonts-noto-core
   xvfb xauth
+  python3-mido fluidsynth poppler-utils
 )
 
 missing=()

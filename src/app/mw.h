@@ -397,7 +397,8 @@ public:
     void BBI2Action(int a0);
     void BBI3Action(int a0);
     void CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10);
-    void SetNotes();
+    // Loads the score of the selected row of the list; false (logged) when it could not.
+    bool SetNotes();
     void PlayNotes();
     void ClearNotes2();
     void noteChangedCheck();
@@ -590,6 +591,18 @@ private:
     bool startListScore(Timer *t, bool showNotice, bool advance);
     void listToIdle();
     void releaseScoreKeys();
+
+    // ---- Score library (files/mw_library.cpp)
+    QStringList libraryFiles_;     // the file behind each row of LB0
+    QString libraryFolder() const;
+    QString libraryRowFile(int row) const;
+    bool keyHeld(int macKeyCode) const;
+    bool loadLibraryFile(const QString &path, QString *errorText);
+
+    // ---- MIDI export (files/mw_midi.cpp)
+    QByteArray midiFileBytes();    // the whole file of the current score
+    bool midiButtonDown();         // PlayCV(4): export when the score has a cell
+    void midiButtonUp();
 
     // ---- Menus (menus/mw_menus.cpp)
     QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler

@@ -212,62 +212,6 @@ void MW::pBB2_Action(BevelButton *c)
     Q_UNUSED(c);
 }
 
-void MW::LB0_DoubleClick(Listbox *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::LB0_DragRow(Listbox *c, DragItem *drag, int row)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(drag);
-    Q_UNUSED(row);
-    return false;
-}
-
-bool MW::LB0_CellBackgroundPaint(Listbox *c, QPainter &g, int row, int column)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(g);
-    Q_UNUSED(row);
-    Q_UNUSED(column);
-    return false;
-}
-
-bool MW::LB0_MouseDown(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::LB0_MouseDrag(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::LB0_MouseUp(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::LB0_DropObject(Listbox *c, DragItem *obj, int action)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(obj);
-    Q_UNUSED(action);
-}
-
-void MW::MBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::pBB3_Action(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -334,11 +278,6 @@ bool MW::_Scales_Action(int index)
     return false;
 }
 
-bool MW::_MidiSave_Action()
-{
-    return false;
-}
-
 bool MW::_cordpatt_Action(int index)
 {
     Q_UNUSED(index);
@@ -372,26 +311,9 @@ bool MW::_about_Action()
     return false;
 }
 
-QString MW::ConvertMidi(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return QString();
-}
-
 void MW::MoveNotes(int a0)
 {
     Q_UNUSED(a0);
-}
-
-QString MW::MadeMidi()
-{
-    return QString();
-}
-
-QString MW::MadeGT(int a0)
-{
-    Q_UNUSED(a0);
-    return QString();
 }
 
 QString MW::ScoreChange(const QString &a0, const QString &a1)
@@ -399,16 +321,6 @@ QString MW::ScoreChange(const QString &a0, const QString &a1)
     Q_UNUSED(a0);
     Q_UNUSED(a1);
     return QString();
-}
-
-void MW::SaveMidi()
-{
-}
-
-void MW::CordChange(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
 }
 
 void MW::InCord(int a0)
@@ -470,14 +382,6 @@ void MW::CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a
     Q_UNUSED(a8);
     Q_UNUSED(a9);
     Q_UNUSED(a10);
-}
-
-void MW::SetNotes()
-{
-}
-
-void MW::CordOff()
-{
 }
 
 void MW::BarDouble()

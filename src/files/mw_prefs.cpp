@@ -61,10 +61,11 @@ void openPreferences(MW &w)
     if (v.backFlag)
         w.backFlag = *v.backFlag;
     if (v.printerSetup)
-        PrinterSetupString() = QString::fromUtf8(*v.printerSetup);
+        PrinterSetupString() = *v.printerSetup;
 }
 
-void savePreferences(MW &w)
+// Writes the preferences; the reason when they could not be written, empty when they were.
+QString savePreferences(MW &w)
 {
     prefs::Snapshot s;
     const QPoint at = w.FullScreen() ? w.normalGeometry().topLeft() : w.pos();
@@ -80,11 +81,12 @@ void savePreferences(MW &w)
     if (BevelButton *instruments = w.BBI3())
         s.BBI3MenuValue = instruments->MenuValue();
     s.backFlag = w.backFlag;
-    s.printerSetup = PrinterSetupString().toUtf8();
+    s.printerSetup = PrinterSetupString();
 
     QString error;
     if (!prefs::writeFile(w.platform().dataFolder, s, &error))
-        qWarning("preferences not saved: %s", qPrintable(error));
+        return error.isEmpty() ? QStringLiteral("unknown error") : error;
+    return QString();
 }
 
 } // namespace
@@ -95,8 +97,11 @@ void MW::PrefFile(const QString &mode)
     try {
         if (mode == QLatin1String("open"))
             openPreferences(*this);
-        else if (mode == QLatin1String("save"))
-            savePreferences(*this);
+        else if (mode == QLatin1String("save")) {
+            const QString error = savePreferences(*this);
+            if (!error.isEmpty())
+                tellFileProblem(QStringLiteral("設定を保存できませんでした。"), error);
+        }
     } catch (const std::exception &e) {
         qWarning("preferences (%s): %s", qPrintable(mode), e.what());
     } catch (...) {

@@ -3,13 +3,13 @@
 #include "app/mw.h"
 #include "files/doctypes.h"
 #include "files/scorefile.h"
+#include "files/wholefile.h"
 #include "layout/pictures.h"
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtDebug>
 
 namespace {
@@ -20,20 +20,20 @@ constexpr int kProblemsShown = 6;   // lines of a damaged file's report shown to
 QStringList problemLines(const scorefile::ReadResult &read)
 {
     QStringList lines;
-    for (const scorefile::Problem &p : read.problems)
-        lines.append(p.describe());
-    if (lines.size() > kProblemsShown) {
-        const int more = int(lines.size()) - kProblemsShown;
-        lines = lines.mid(0, kProblemsShown);
-        lines.append(QStringLiteral("ほか%1件").arg(more));
-    }
+    for (int i = 0; i < read.problems.size() && i < kProblemsShown; ++i)
+        lines.append(read.problems.at(i).describe());
+    if (read.problemCount > lines.size())
+        lines.append(QStringLiteral("ほか%1件").arg(read.problemCount - lines.size()));
     return lines;
 }
 
+// One summary for the log, however damaged the file: the count and the first few problems.
 void logProblems(const scorefile::ReadResult &read)
 {
-    for (const scorefile::Problem &p : read.problems)
-        qWarning().noquote() << "score file:" << p.describe();
+    if (read.problemCount == 0)
+        return;
+    qWarning().noquote() << QStringLiteral("score file: %1 problem(s):").arg(read.problemCount)
+                         << problemLines(read).join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -84,10 +84,10 @@ void MW::SaveFile()
 
     // Written whole or not at all: the old file stays as it was until the new one is complete.
     const QByteArray bytes = scorefile::fileBytes(score);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString error;
+    if (!wholefile::write(path, bytes, &error)) {
         tellFileProblem(QStringLiteral("楽譜を保存できませんでした。"),
-                        QFileInfo(path).fileName() + QLatin1Char('\n') + file.errorString());
+                        QFileInfo(path).fileName() + QLatin1Char('\n') + error);
         return;   // the score still counts as changed
     }
     NoteChanged = false;
@@ -224,23 +224,4 @@ bool MW::_FileOpen_Action()
         return false;
     OpenFile();
     return false;
-}
-
-// ---- The loading state
-
-void MW::ReadNote(int on)
-{
-    if (on != 0) {
-        setCursor(Qt::WaitCursor);
-        if (Label *l = ST(17)) {
-            l->setVisibleFlag(true);
-            l->repaint();   // on screen during the load, not only after it
-        }
-        noteReading = true;
-    } else {
-        setCursor(Qt::PointingHandCursor);
-        if (Label *l = ST(17))
-            l->setVisibleFlag(false);
-        noteReading = false;
-    }
 }

@@ -1,4 +1,5 @@
 #include "files/prefs.h"
+#include "files/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,14 +8,13 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <climits>
 #include <cmath>
 
-QString &PrinterSetupString()
+QByteArray &PrinterSetupString()
 {
-    static QString s;
+    static QByteArray s;
     return s;
 }
 
@@ -283,16 +283,10 @@ bool writeFile(const QString &dataFolder, const Snapshot &s, QString *error)
     const QString folder = QDir(dataFolder).filePath(folderName());
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(folder));
-    QSaveFile f(filePath(dataFolder));
-    if (!f.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
-    if (f.write(text) != text.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return fail(QStringLiteral("%1: %2").arg(f.fileName(), why));
-    }
-    if (!f.commit())
-        return fail(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+    const QString path = filePath(dataFolder);
+    QString why;
+    if (!wholefile::write(path, text, &why))
+        return fail(QStringLiteral("%1: %2").arg(path, why));
     return true;
 }
 

@@ -5,7 +5,7 @@
 //
 // Reading never fails as a whole: a member that is missing, of the wrong kind or out of range
 // is left out of the result (the window then keeps its start value), and what was wrong is
-// listed in `problems`. Writing goes through QSaveFile: the file is replaced whole or not at all.
+// listed in `problems`. Writing goes through wholefile::write: the file is replaced whole or not at all.
 
 #include <QByteArray>
 #include <QList>
@@ -16,9 +16,9 @@
 
 #include <optional>
 
-// The printer's page set-up as an opaque text (empty until page set-up is done or the
-// preferences supply one). The file keeps its UTF-8 bytes, Base64-encoded.
-QString &PrinterSetupString();
+// The printer's page set-up as the opaque bytes the printing services give (empty until page
+// set-up is done or the preferences supply one). The file keeps them exactly, Base64-encoded.
+QByteArray &PrinterSetupString();
 
 namespace prefs {
 

@@ -70,9 +70,31 @@ QString recordText(const CellRecord &c)
 
 // ---- Reading
 
-QString shown(const QString &text)
+QString shown(QStringView text)
 {
-    return text.size() > kShownLength ? text.left(kShownLength) + QStringLiteral("…") : text;
+    return text.size() > kShownLength ? text.left(kShownLength).toString() + QStringLiteral("…")
+                                      : text.toString();
+}
+
+// The first `max` pieces of `text` split at `sep`, and how many pieces there are in all;
+// a huge text costs no more than the pieces kept.
+QList<QStringView> firstPieces(QStringView text, QChar sep, qsizetype max, qsizetype *count)
+{
+    QList<QStringView> pieces;
+    qsizetype n = 0, from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(sep, from);
+        const qsizetype end = at < 0 ? text.size() : at;
+        if (n < max)
+            pieces.append(text.mid(from, end - from));
+        ++n;
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
+    if (count)
+        *count = n;
+    return pieces;
 }
 
 enum class Number { Missing, Garbage, Trailing, Ok };
@@ -110,9 +132,11 @@ class Reader {
 public:
     ReadResult result;
 
-    void problem(Problem::Kind kind, int record, const QString &field, const QString &found)
+    void problem(Problem::Kind kind, int record, const QString &field, QStringView found)
     {
-        result.problems.append(Problem{kind, record, field, shown(found)});
+        ++result.problemCount;
+        if (result.problems.size() < kMaxProblems)
+            result.problems.append(Problem{kind, record, field, shown(found)});
     }
 
     // A setting: missing or unreadable reads as 0, as an empty field always has; a value
@@ -171,7 +195,7 @@ public:
         return def;
     }
 
-    bool readRecord(const QString &piece, int record, CellRecord *cell);
+    bool readRecord(QStringView piece, int record, CellRecord *cell);
 };
 
 // Every NoteName a cell can carry: both lists, keys 0 to 108.
@@ -194,14 +218,17 @@ bool isNaturalRowKey(int key)
         || (key >= score::kLowestReadKey && key <= score::kHighestKey && score::isWhiteKey(key));
 }
 
-bool Reader::readRecord(const QString &piece, int record, CellRecord *cell)
+bool Reader::readRecord(QStringView piece, int record, CellRecord *cell)
 {
-    const QStringList f = piece.split(u',');
-    if (f.size() < kRecordFieldCount) {
+    qsizetype fieldCount = 0;
+    QStringList f;
+    for (QStringView v : firstPieces(piece, u',', kRecordFieldCount, &fieldCount))
+        f.append(v.toString());
+    if (fieldCount < kRecordFieldCount) {
         problem(Problem::BadRecord, record, QStringLiteral("record"), piece);
         return false;
     }
-    if (f.size() > kRecordFieldCount)
+    if (fieldCount > kRecordFieldCount)
         problem(Problem::BadCellValue, record, QStringLiteral("extra"), piece);
 
     int left = 0, top = 0;
@@ -364,9 +391,12 @@ ReadResult readText(const QString &input)
         text.remove(0, 1);
     text.remove(u'\r');
 
-    const QStringList fields = text.split(u';');
-    if (fields.size() != kFieldCount)
-        r.problem(Problem::FieldCount, 0, QStringLiteral("fields"), QString::number(fields.size()));
+    qsizetype fieldCount = 0;
+    QStringList fields;
+    for (QStringView v : firstPieces(text, u';', kFieldCount, &fieldCount))
+        fields.append(v.toString());
+    if (fieldCount != kFieldCount)
+        r.problem(Problem::FieldCount, 0, QStringLiteral("fields"), QString::number(fieldCount));
     auto textField = [&fields](int n) { return n <= fields.size() ? fields.at(n - 1) : QString(); };
 
     s.title = textField(2);
@@ -378,29 +408,32 @@ ReadResult readText(const QString &input)
     s.timeN = r.setting(fields, 8, QStringLiteral("time"), 0, kMaxTimeN, 0);
     s.chordText = textField(9);
 
-    // The cells: trailing blanks off, one record per blank-separated piece.
-    QString cellPart = fields.value(0);
+    // The cells: trailing blanks off, one record per blank-separated piece, read one at a
+    // time so that a huge damaged cell part holds no more than one piece at once.
+    QStringView cellPart = fields.isEmpty() ? QStringView() : QStringView(fields.first());
     while (cellPart.endsWith(u' '))
         cellPart.chop(1);
-    if (!cellPart.isEmpty()) {
-        const QStringList pieces = cellPart.split(u' ');
-        for (int i = 0; i < pieces.size(); ++i) {
-            const int record = i + 1;
-            if (s.cells.size() >= kMaxCells) {
-                r.problem(Problem::TooManyCells, record, QStringLiteral("cells"), QString());
-                break;
-            }
-            if (pieces.at(i).isEmpty()) {
-                r.problem(Problem::BadRecord, record, QStringLiteral("record"), QString());
-                continue;
-            }
+    qsizetype from = 0;
+    for (int record = 1; !cellPart.isEmpty(); ++record) {
+        const qsizetype at = cellPart.indexOf(u' ', from);
+        const QStringView piece = cellPart.mid(from, (at < 0 ? cellPart.size() : at) - from);
+        if (s.cells.size() >= kMaxCells) {
+            r.problem(Problem::TooManyCells, record, QStringLiteral("cells"), QString());
+            break;
+        }
+        if (piece.isEmpty()) {
+            r.problem(Problem::BadRecord, record, QStringLiteral("record"), QString());
+        } else {
             CellRecord c;
-            if (r.readRecord(pieces.at(i), record, &c))
+            if (r.readRecord(piece, record, &c))
                 s.cells.append(c);
         }
+        if (at < 0)
+            break;
+        from = at + 1;
     }
 
-    r.result.recognised = fields.size() >= kFieldCount || !s.cells.isEmpty();
+    r.result.recognised = fieldCount >= kFieldCount || !s.cells.isEmpty();
     return r.result;
 }
 

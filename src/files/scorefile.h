@@ -72,6 +72,9 @@ constexpr int kMaxTop = 213;
 constexpr int kMaxCells = 8192;
 // A score file is a few hundred kilobytes at most; anything much larger is not one.
 constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+// The reader keeps the first this many problems and only counts the others, so that a badly
+// damaged file costs neither memory nor a flood of messages.
+constexpr int kMaxProblems = 100;
 
 // ---- Writing
 
@@ -105,7 +108,8 @@ struct Problem {
 
 struct ReadResult {
     Score score;
-    QVector<Problem> problems;
+    QVector<Problem> problems;   // the first kMaxProblems found
+    qsizetype problemCount = 0;  // every problem found, also those not kept
     // False when the text is no score at all: fewer than nine fields and no usable record.
     // Such a text should leave the current score as it is.
     bool recognised = false;

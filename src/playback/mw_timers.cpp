@@ -189,7 +189,8 @@ MW::ListLoad MW::loadListRow(bool showNotice, int generation)
     listLoading_ = true;
     if (showNotice)
         ReadNote(1);
-    const bool loaded = runGuarded("SetNotes", [this] { SetNotes(); });
+    bool read = false;
+    const bool loaded = runGuarded("SetNotes", [&] { read = SetNotes(); }) && read;
     const bool stopped = generation != playGeneration_;
     const bool hasCells = ICV(1) != nullptr;
     if (loaded && !stopped && hasCells)

@@ -39,7 +39,7 @@ void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
     if (c->Index == 1)
         showPicture(PlayCV(1), "StopButton", false);
     else if (c->Index == 4)
-        showPicture(PlayCV(4), "MakeMidi0", false);
+        midiButtonUp();
 }
 
 bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
@@ -161,12 +161,7 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
             return true;
         }
         case 4:
-            // Any score with a cell is exported, also one just opened or saved.
-            if (ICV(1)) {
-                showPicture(PlayCV(4), "MakeMidi1", false);
-                SaveMidi();
-            }
-            return true;
+            return midiButtonDown();
         default:
             return false;
         }

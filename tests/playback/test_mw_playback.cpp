@@ -6,7 +6,12 @@
 #include "playback/scheduler.h"
 #include "score/notecv.h"
 #include "score/rebuild.h"
+#include "files/scorelist.h"
 #include "support/window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
 
 #include <QtTest>
 
@@ -36,6 +41,21 @@ class TestMwPlayback : public QObject, public WindowFixture {
         addCell("D498", 152);
         addCell("E498", 168);
     }
+    // A score file in the first category of the library: quarter notes of the given keys
+    // (0: a rest) 16 pixels apart from x 136, its title, and its instrument rows.
+    void putScore(const QString &name, const QList<int> &keys, int group = 0, int row = 0)
+    {
+        const QString folder = scorelist::libraryFolder(data->path()) + QStringLiteral("/Score00");
+        QVERIFY(QDir().mkpath(folder));
+        QFile f(folder + QLatin1Char('/') + name + QStringLiteral(".note"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QString cells;
+        for (int i = 0; i < keys.size(); ++i)
+            cells += keys[i] ? QStringLiteral("%1,144,0,%2,%2,0,0,0,9,4,C494 ").arg(136 + 16 * i).arg(keys[i])
+                             : QStringLiteral("%1,136,0,0,0,0,0,0,0,4,0004 ").arg(136 + 16 * i);
+        f.write(QStringLiteral("%1;%2;;%3;%4;7;0;0;\r").arg(cells, name).arg(group).arg(row).toUtf8());
+    }
+    QString title() const { return w->EF(0)->Text(); }
     bool press(int index) { return w->PlayCV_MouseDown(w->PlayCV(index), 5, 5); }
     void choose(bool live, bool edit)
     {
@@ -94,7 +114,10 @@ private slots:
     void scoreFollowingPagesAndMarks();
     void deletedCellIsPassedOver();
     void listPlaysRowAfterRowAndWraps();
+    void listPassesOverScoresWithoutCells();
     void listWithoutCellsStops();
+    void failedLoadReturnsToIdle();
+    void stopWhileTheNextScoreLoads();
     void midiExportPress();
     void modeButtonsRefuseWhileBusy_data();
     void modeButtonsRefuseWhileBusy();
@@ -168,10 +191,11 @@ void TestMwPlayback::timerChoice()
     QFETCH(bool, edit);
     QFETCH(QString, score);
     QFETCH(QString, list);
+    putScore(QStringLiteral("A"), {60});
+    putScore(QStringLiteral("B"), {62});
+    w->LBList();
     threeNotes();
     choose(live, edit);
-    w->LB0()->AddRow(QStringList{QStringLiteral("1"), QStringLiteral("a")});
-    w->LB0()->AddRow(QStringList{QStringLiteral("2"), QStringLiteral("b")});
     auto on = [&] {
         QStringList names;
         for (const char *n : {"Ti1", "Ti2", "Ti21", "Ti3", "Ti4", "Ti41"})
@@ -305,9 +329,9 @@ void TestMwPlayback::stopReleasesKeysAndResetsTransport()
 
 void TestMwPlayback::stopFromBothLeavesTheListPlaying()
 {
-    threeNotes();
-    w->LB0()->AddRow(QStringList{QStringLiteral("1"), QStringLiteral("a")});
-    w->LB0()->AddRow(QStringList{QStringLiteral("2"), QStringLiteral("b")});
+    putScore(QStringLiteral("A"), {60, 62, 64});
+    putScore(QStringLiteral("B"), {65});
+    w->LBList();
     QVERIFY(press(2));
     QVERIFY(press(0));
     QVERIFY(w->playflag && w->repeatflag);
@@ -387,43 +411,129 @@ void TestMwPlayback::deletedCellIsPassedOver()
 
 void TestMwPlayback::listPlaysRowAfterRowAndWraps()
 {
-    threeNotes();
-    for (const char *n : {"a", "b", "c"})
-        w->LB0()->AddRow(QStringList{QString(), QString::fromLatin1(n)});
+    putScore(QStringLiteral("A"), {60});
+    putScore(QStringLiteral("B"), {0});   // a rest only: it plays, silently
+    putScore(QStringLiteral("C"), {64, 65}, 17, 4);
+    w->LBList();
+    QCOMPARE(w->LB0()->ListCount(), 3);
     w->LB0()->setListIndex(2);
     QVERIFY(press(2));
+    QCOMPARE(title(), QStringLiteral("C"));
+    QCOMPARE(w->inst, 16410);   // each score plays with its own instrument
+    QCOMPARE(fakes.sound->instrument(kScore), 16410);
     QVERIFY(w->repeatflag);
     QVERIFY(!w->noteReading);
     QVERIFY(w->ST(13)->Visible());
+    QVERIFY(!w->ST(17)->Visible());
     QVERIFY(!w->LB0()->Enabled());
     QVERIFY(samePicture(w->PlayCV(2)->Backdrop(), "RepeatButtonB"));
     fakes.clock->advanceMs(10000);
-    fire(w->Ti4(), 6);
+    fire(w->Ti4(), 4);
+    QCOMPARE(scoreNotes().size(), 4);
     QCOMPARE(w->Ti4()->Mode(), 0);
-    fakes.clock->advanceTicks(300);
+    fakes.clock->advanceTicks(299);
+    w->PlaybackPauseCheck();
+    QCOMPARE(w->LB0()->ListIndex(), 2);
+    fakes.clock->advanceTicks(1);
     w->PlaybackPauseCheck();
     QCOMPARE(w->LB0()->ListIndex(), 0);   // after the last row, the first
+    QCOMPARE(title(), QStringLiteral("A"));
+    QCOMPARE(w->inst, 1);
     QCOMPARE(w->Ti4()->Mode(), 2);
     QVERIFY(w->ST(13)->Visible());
     QVERIFY(!w->noteReading);
     QCOMPARE(w->playbackNext(), 1);
+    QCOMPARE(w->noteCount, 2);
+}
+
+void TestMwPlayback::listPassesOverScoresWithoutCells()
+{
+    putScore(QStringLiteral("A"), {60});
+    putScore(QStringLiteral("B"), {});
+    putScore(QStringLiteral("C"), {});
+    putScore(QStringLiteral("D"), {67});
+    w->LBList();
+    w->LB0()->setListIndex(1);
+    QVERIFY(press(2));
+    QCOMPARE(w->LB0()->ListIndex(), 3);   // B and C have no cell
+    QCOMPARE(title(), QStringLiteral("D"));
+    fakes.clock->advanceMs(10000);
+    fire(w->Ti4(), 2);
+    fakes.clock->advanceTicks(300);
+    w->PlaybackPauseCheck();
+    QCOMPARE(w->LB0()->ListIndex(), 0);
+    QCOMPARE(title(), QStringLiteral("A"));
+    QCOMPARE(w->Ti4()->Mode(), 2);
 }
 
 void TestMwPlayback::listWithoutCellsStops()
 {
-    for (const char *n : {"a", "b"})
-        w->LB0()->AddRow(QStringList{QString(), QString::fromLatin1(n)});
+    putScore(QStringLiteral("A"), {});
+    putScore(QStringLiteral("B"), {});
+    w->LBList();
     QVERIFY(!press(2));   // no row has a cell: back to idle
     QVERIFY(!w->repeatflag);
     QVERIFY(!w->noteReading);
     QVERIFY(w->LB0()->Enabled());
     QVERIFY(!w->ST(13)->Visible());
+    QVERIFY(!w->ST(17)->Visible());
     QCOMPARE(w->Ti4()->Mode(), 0);
     QVERIFY(samePicture(w->PlayCV(2)->Backdrop(), "RepeatButton"));
     // One row only: refused.
     w->LB0()->RemoveRow(1);
     threeNotes();
     QVERIFY(!press(2));
+}
+
+void TestMwPlayback::failedLoadReturnsToIdle()
+{
+    putScore(QStringLiteral("A"), {60});
+    putScore(QStringLiteral("B"), {62});
+    w->LBList();
+    // The selected row's file is gone when the list starts.
+    QVERIFY(QFile::remove(scorelist::libraryFolder(data->path()) + QStringLiteral("/Score00/A.note")));
+    QVERIFY(!press(2));
+    QVERIFY(!w->repeatflag && !w->noteReading);
+    QVERIFY(w->LB0()->Enabled());
+    QVERIFY(!w->ST(13)->Visible() && !w->ST(17)->Visible());
+    QVERIFY(samePicture(w->PlayCV(2)->Backdrop(), "RepeatButton"));
+    for (Timer *t : {w->Ti3(), w->Ti4(), w->Ti41()})
+        QCOMPARE(t->Mode(), 0);
+    // The same when the next score of a playing list cannot be read.
+    w->LB0()->setListIndex(1);
+    QVERIFY(press(2));
+    putScore(QStringLiteral("A"), {60});
+    QVERIFY(QFile::remove(scorelist::libraryFolder(data->path()) + QStringLiteral("/Score00/A.note")));
+    fakes.clock->advanceMs(10000);
+    fire(w->Ti4(), 2);
+    fakes.clock->advanceTicks(300);
+    w->PlaybackPauseCheck();
+    QVERIFY(!w->repeatflag && !w->noteReading);
+    QVERIFY(w->LB0()->Enabled());
+    QCOMPARE(w->Ti4()->Mode(), 0);
+    QVERIFY(!w->ST(13)->Visible());
+}
+
+void TestMwPlayback::stopWhileTheNextScoreLoads()
+{
+    putScore(QStringLiteral("A"), {60, 62, 64});
+    putScore(QStringLiteral("B"), {65});
+    w->LBList();
+    QVERIFY(press(2));
+    fakes.clock->advanceMs(10000);
+    fire(w->Ti4(), 6);
+    fakes.clock->advanceTicks(300);
+    // The stop is pressed while the next score loads (the load lets the event loop run).
+    bool stopTaken = false;
+    QTimer::singleShot(0, w, [&] { stopTaken = press(1); });
+    w->PlaybackPauseCheck();
+    QVERIFY(stopTaken);
+    QVERIFY(!w->repeatflag && !w->noteReading);
+    QCOMPARE(w->Ti4()->Mode(), 0);
+    const int before = int(scoreNotes().size());
+    fakes.clock->advanceMs(10000);
+    fire(w->Ti4(), 3);
+    QCOMPARE(int(scoreNotes().size()), before);
 }
 
 void TestMwPlayback::midiExportPress()

@@ -2,7 +2,9 @@
 
 #include "files/doctypes.h"
 #include "layout/pictures.h"
+#include "support/full_disk.h"
 #include "support/window_fixture.h"
+#include "files/wholefile.h"
 #include "score/notecv.h"
 
 #include <QDir>
@@ -117,6 +119,44 @@ private slots:
         fakes.dialogs->saveAnswers.enqueue(target);
         w->SaveFile();
         QCOMPARE(readAll(target), kTwoCellLine + '\r');
+    }
+
+    // A save onto a full disk keeps the old score whole and says so.
+    void saveOnFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("injected");
+        QTest::newRow("file size limit") << false;
+        QTest::newRow("injected flush failure") << true;
+    }
+
+    void saveOnFullDiskKeepsTheOldFile()
+    {
+        QFETCH(bool, injected);
+        const QString target = path(QStringLiteral("old.note"));
+        QByteArray old(3000, 'x');
+        old[2999] = '\r';
+        QVERIFY(writeAll(target, old));
+        makeTwoCellScore();
+        fakes.dialogs->saveAnswers.enqueue(target);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜を保存できませんでした。")));
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            std::unique_ptr<wholefile::ScopedFailureHook> hook;
+            if (injected)
+                hook = std::make_unique<wholefile::ScopedFailureHook>([](wholefile::Step s, const QString &) {
+                    return s == wholefile::Step::Flush ? QStringLiteral("No space left on device") : QString();
+                });
+            else
+                limit = std::make_unique<FileSizeLimit>(64);
+            w->SaveFile();
+        }
+        QCOMPARE(readAll(target), old);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.note")});
+        QVERIFY(w->NoteChanged);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を保存できませんでした。"));
+        QVERIFY(fakes.dialogs->messagesShown.first().explanation.startsWith(QStringLiteral("old.note\n")));
+        QVERIFY(fakes.dialogs->messagesShown.first().explanation.size() > QStringLiteral("old.note\n").size());
     }
 
     void fileMenuSaveAndOpenRefuseWhileBusy()

@@ -1,0 +1,198 @@
+// Writing a file whole or not at all, on a real full file system when one can be mounted,
+// with a real file-size limit, and with failures injected at each step.
+
+#include "files/wholefile.h"
+#include "support/full_disk.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <sys/mount.h>
+
+namespace {
+
+const char *const kTmpfsChildVariable = "VELKORA_WHOLEFILE_TMPFS_CHILD";
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+bool writePlain(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+QByteArray scoreLikeBytes(int size, char fill)
+{
+    QByteArray b(size, fill);
+    for (int i = 79; i < size; i += 80)
+        b[i] = '\n';
+    return b;
+}
+
+// Run in a child process with its own mount namespace: a 4 KB tmpfs holding a 3,000-byte
+// file, which is then replaced by 3,000 other bytes. Exit 0 when the write failed, said why
+// and left the old file whole; 77 when no tmpfs could be mounted.
+int tmpfsChild(const QString &dir)
+{
+    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=4k") != 0)
+        return 77;
+    const QString path = QDir(dir).filePath(QStringLiteral("score.note"));
+    const QByteArray old = scoreLikeBytes(3000, 'a');
+    if (!writePlain(path, old))
+        return 2;
+    QString error;
+    const bool ok = wholefile::write(path, scoreLikeBytes(3000, 'b'), &error);
+    std::printf("ok=%d error=%s\n", int(ok), qPrintable(error));
+    if (ok)
+        return 3;
+    if (error.isEmpty())
+        return 4;
+    if (readAll(path) != old)
+        return 5;
+    if (QDir(dir).entryList(QDir::Files | QDir::Hidden).size() != 1)
+        return 6;   // the temporary file was left behind
+    return 0;
+}
+
+} // namespace
+
+class TestWholeFile : public QObject {
+    Q_OBJECT
+private slots:
+    void writesNewAndReplacesOld();
+    void fullTmpfsKeepsOldFile();
+    void fileSizeLimitKeepsOldFile();
+    void injectedFailureKeepsOldFile_data();
+    void injectedFailureKeepsOldFile();
+    void missingFolderIsReported();
+};
+
+void TestWholeFile::writesNewAndReplacesOld()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.note"));
+    QString error;
+    QVERIFY(wholefile::write(path, QByteArray("first"), &error));
+    QCOMPARE(readAll(path), QByteArray("first"));
+    const QByteArray big = scoreLikeBytes(200000, 'x');
+    QVERIFY(wholefile::write(path, big, &error));
+    QCOMPARE(readAll(path), big);
+    QVERIFY(wholefile::write(path, QByteArray(), &error));
+    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestWholeFile::fullTmpfsKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kTmpfsChildVariable), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                 QCoreApplication::applicationFilePath()});
+    if (!child.waitForStarted(10000))
+        QSKIP("unshare is not available: no small file system can be mounted here");
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+        QSKIP("no tmpfs can be mounted here");
+    if (child.exitCode() == 1 && out.contains("unshare"))
+        QSKIP(qPrintable(QStringLiteral("no user namespace here: ") + QString::fromLocal8Bit(out)));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(QStringLiteral("exit %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(out))));
+    QVERIFY2(out.contains("ok=0 error=") && !out.contains("error=\n"), out.constData());
+}
+
+void TestWholeFile::fileSizeLimitKeepsOldFile()
+{
+    // The kernel refuses to let the file grow past the limit: the buffered write succeeds and
+    // the flush fails, as on a full disk.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("score.note"));
+    const QByteArray old = scoreLikeBytes(3000, 'a');
+    QVERIFY(writePlain(path, old));
+
+    QString error;
+    bool ok = true;
+    {
+        FileSizeLimit limit(1024);
+        QVERIFY(limit.ok());
+        ok = wholefile::write(path, scoreLikeBytes(3000, 'b'), &error);
+    }
+    QVERIFY(!ok);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("score.note")});
+}
+
+void TestWholeFile::injectedFailureKeepsOldFile_data()
+{
+    QTest::addColumn<wholefile::Step>("step");
+    QTest::newRow("open") << wholefile::Step::Open;
+    QTest::newRow("write") << wholefile::Step::Write;
+    QTest::newRow("flush") << wholefile::Step::Flush;
+    QTest::newRow("commit") << wholefile::Step::Commit;
+}
+
+void TestWholeFile::injectedFailureKeepsOldFile()
+{
+    QFETCH(wholefile::Step, step);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    QVERIFY(writePlain(path, QByteArray("old whole")));
+
+    QList<wholefile::Step> asked;
+    {
+        wholefile::ScopedFailureHook hook([&](wholefile::Step s, const QString &p) {
+            asked.append(s);
+            return (s == step && p == path) ? QStringLiteral("No space left on device") : QString();
+        });
+        QString error;
+        QVERIFY(!wholefile::write(path, QByteArray("new and longer"), &error));
+        QCOMPARE(error, QStringLiteral("No space left on device"));
+    }
+    QCOMPARE(asked.last(), step);   // stopped at the failing step
+    QCOMPARE(readAll(path), QByteArray("old whole"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("prefs.json")});
+
+    // Once the hook is gone, writing works again.
+    QString error;
+    QVERIFY(wholefile::write(path, QByteArray("new and longer"), &error));
+    QCOMPARE(readAll(path), QByteArray("new and longer"));
+}
+
+void TestWholeFile::missingFolderIsReported()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!wholefile::write(dir.filePath(QStringLiteral("no/such/folder/a.note")), "x", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!wholefile::write(dir.filePath(QStringLiteral("no/b.note")), "x", nullptr));
+}
+
+int main(int argc, char **argv)
+{
+    const QByteArray childDir = qgetenv(kTmpfsChildVariable);
+    if (!childDir.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return tmpfsChild(QString::fromLocal8Bit(childDir));
+    }
+    QCoreApplication app(argc, argv);
+    TestWholeFile t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_wholefile.moc"
