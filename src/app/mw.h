@@ -570,7 +570,6 @@ private:
     QVector<QPointer<NoteCV>> PCell_;   // each event's cell as it was when the list was built
     int playGeneration_ = 0;            // a stop counts up: pauses and loads of before end
     bool listLoading_ = false;          // the list is loading its next score (Stop may come)
-    bool followQueued_ = false;         // the window is already called to follow playback
     struct Pause {
         Timer *timer = nullptr;         // the timer whose end of score began the pause
         int endTicks = 0;

@@ -6,9 +6,32 @@
 #include "playback/scheduler.h"
 #include "score/notecv.h"
 
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+
+namespace playback {
+Wakeup::Wakeup(QObject *parent) : QObject(parent), fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (fd_ < 0)
+        return;
+    auto *notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
+        emit woken();
+    });
+}
+
+Wakeup::~Wakeup()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+}
 
 void MW::ensureScheduler()
 {
@@ -18,23 +41,20 @@ void MW::ensureScheduler()
     scheduler_ = std::make_unique<playback::PlaybackScheduler>(platform_.clock, threaded);
     scheduler_->setFactor(d);
     if (threaded) {
-        // Told on the playback thread after each event: the window follows on its own thread,
+        // Told on the playback thread after each event. The thread only writes to an event
+        // counter (no lock the window could hold it up on); the window wakes on it and follows,
         // once for however many events went out meanwhile.
-        QPointer<MW> self(this);
-        scheduler_->setWake([this, self] {
-            QMetaObject::invokeMethod(
-                this,
-                [self] {
-                    if (!self)
-                        return;
-                    self->followQueued_ = false;
-                    Timer *t = self->playflag ? self->oneScoreTimerOn() : nullptr;
-                    if (!t)
-                        t = self->listTimerOn();
-                    if (t)
-                        runGuarded("Playback", [&] { self->PlaybackTick(t); });
-                },
-                Qt::QueuedConnection);
+        auto *wakeup = new playback::Wakeup(this);
+        scheduler_->setWake([fd = wakeup->fd()] {
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+        });
+        connect(wakeup, &playback::Wakeup::woken, this, [this] {
+            Timer *t = playflag ? oneScoreTimerOn() : nullptr;
+            if (!t)
+                t = listTimerOn();
+            if (t)
+                runGuarded("Playback", [&] { PlaybackTick(t); });
         });
     }
 }

@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
 namespace playback {
 
 PlaybackScheduler::PlaybackScheduler(std::shared_ptr<Clock> clock, bool threaded)
@@ -56,8 +60,10 @@ void PlaybackScheduler::load(const QVector<double> &times, const QVector<int> &k
         }
         startT_ = startT;
         next_ = 1;
-        ended_ = false;
-        sent_.clear();
+        sentUpTo_ = 0;
+        count_ = int(times_.size()) - 1;
+        taken_ = 0;
+        endTold_ = false;
     }
     changed_.notify_all();
 }
@@ -83,7 +89,9 @@ void PlaybackScheduler::restart(double startT)
         std::lock_guard lock(mutex_);
         startT_ = startT;
         next_ = 1;
-        ended_ = false;
+        sentUpTo_ = 0;
+        taken_ = 0;
+        endTold_ = false;
     }
     changed_.notify_all();
 }
@@ -95,6 +103,18 @@ void PlaybackScheduler::setFactor(float d)
         d_ = d;
     }
     changed_.notify_all();
+}
+
+double PlaybackScheduler::threadCpuSeconds() const
+{
+    if (!threaded_)
+        return 0.0;
+    clockid_t id{};
+    if (pthread_getcpuclockid(const_cast<std::thread &>(thread_).native_handle(), &id) != 0)
+        return 0.0;
+    timespec t{};
+    clock_gettime(id, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 int PlaybackScheduler::next() const
@@ -118,7 +138,7 @@ double PlaybackScheduler::dueTimeLocked() const
 bool PlaybackScheduler::sendIfDueLocked(double now)
 {
     const int count = int(times_.size()) - 1;
-    if (!sending_ || ended_ || next_ > count)
+    if (!sending_ || next_ > count)
         return false;
     const double due = dueTimeLocked();
     if (now - startT_ < times_[next_] * double(d_))
@@ -128,10 +148,8 @@ bool PlaybackScheduler::sendIfDueLocked(double now)
         record_(index, due, clock_->Microseconds());
     if (sound_)
         sound_(keys_[index], velocities_[index]);
-    sent_.append(index);
     ++next_;
-    if (next_ > count)
-        ended_ = true;
+    sentUpTo_.store(index, std::memory_order_release);
     return true;
 }
 
@@ -152,28 +170,32 @@ bool PlaybackScheduler::tick()
 
 PlaybackScheduler::Progress PlaybackScheduler::takeProgress()
 {
-    std::lock_guard lock(mutex_);
     Progress p;
-    p.sent = std::move(sent_);
-    sent_.clear();
-    const int count = int(times_.size()) - 1;
-    p.ended = ended_ && next_ > count;
-    if (p.ended) {
-        // Told once: the list stays ended until it is loaded or restarted.
-        ended_ = false;
-        next_ = count + 1;
-        sending_ = false;
+    const int upTo = sentUpTo_.load(std::memory_order_acquire);
+    for (int i = taken_ + 1; i <= upTo; ++i)
+        p.sent.append(i);
+    taken_ = std::max(taken_, upTo);
+    // Told once, in the call that takes the last event.
+    if (count_ > 0 && taken_ >= count_ && !endTold_) {
+        p.ended = true;
+        endTold_ = true;
     }
-    p.next = next_;
+    p.next = taken_ + 1;
     return p;
 }
 
 void PlaybackScheduler::run()
 {
+    // Notes must start on time also while the machine is busy: the thread asks for real-time
+    // scheduling, as audio programs do. Where the system refuses, it keeps the normal priority.
+    sched_param param{};
+    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+
     std::unique_lock lock(mutex_);
     while (!quit_) {
         const int count = int(times_.size()) - 1;
-        if (!sending_ || ended_ || next_ > count) {
+        if (!sending_ || next_ > count) {
             changed_.wait(lock);
             continue;
         }

@@ -12,8 +12,10 @@
 
 #include "platform/platform.h"
 
+#include <QObject>
 #include <QVector>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -58,9 +60,13 @@ public:
         bool ended = false;   // the last event of the list went out since the last call
         int next = 1;         // index of the next event to send
     };
+    // For the window's thread only. It takes no lock, so the window never holds up the
+    // playback thread (which may run at a higher priority) however busy the machine is.
     Progress takeProgress();
 
     bool threaded() const { return threaded_; }
+    // CPU time the playback thread has used, in seconds (0 without a thread).
+    double threadCpuSeconds() const;
     int next() const;
     int count() const;
 
@@ -87,8 +93,28 @@ private:
     float d_ = 1.0f;
     int next_ = 1;
     bool sending_ = false;
-    bool ended_ = false;
-    QVector<int> sent_;
+    // Events go out in list order, so what was sent is the range 1..sentUpTo_: the playback
+    // thread publishes it, the window's thread reads it.
+    std::atomic<int> sentUpTo_{0};
+    // The window's side (written only on its thread, and by load and restart).
+    int count_ = 0;
+    int taken_ = 0;
+    bool endTold_ = false;
+};
+
+// Wakes the window's thread from the playback thread: the thread writes to an event counter,
+// which costs it one system call and no lock; the window's event loop emits woken().
+class Wakeup : public QObject {
+    Q_OBJECT
+public:
+    explicit Wakeup(QObject *parent = nullptr);
+    ~Wakeup() override;
+    int fd() const { return fd_; }
+signals:
+    void woken();
+
+private:
+    int fd_ = -1;
 };
 
 } // namespace playback
