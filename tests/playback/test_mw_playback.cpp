@@ -7,6 +7,7 @@
 #include "score/notecv.h"
 #include "score/rebuild.h"
 #include "files/scorelist.h"
+#include "keyboard/pianokeys.h"
 #include "support/window_fixture.h"
 
 #include <QDir>
@@ -86,6 +87,30 @@ class TestMwPlayback : public QObject, public WindowFixture {
                     return true;
         return false;
     }
+    // Whether the piano shows the key lit (true) or at rest (false): the bottom strip of the
+    // key on the canvas's surface (below where black keys overlap white ones) is that of the
+    // picture. None when it is neither.
+    std::optional<bool> keyLit(int note) const
+    {
+        const std::optional<keyboard::KeyLook> look = keyboard::pianoKey(note);
+        if (!look)
+            return std::nullopt;
+        const QImage &surface = w->PianoCV()->Surface();
+        if (surface.isNull())
+            return false;
+        auto strip = [](const QImage &img, int x) {
+            return img.copy(x, img.height() - 8, img.width(), 8).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage lit = PictureItem::byName(look->lit);
+        const QImage normal = PictureItem::byName(look->normal);
+        const QImage shown = surface.copy(look->x, 0, lit.width(), lit.height());
+        const QImage shownStrip = strip(shown, 0);
+        if (shownStrip == strip(lit, 0))
+            return true;
+        if (shownStrip == strip(normal, 0))
+            return false;
+        return std::nullopt;
+    }
     static bool samePicture(const Picture &a, const char *name)
     {
         return !a.isNull() && a == PictureItem::byName(QString::fromLatin1(name));
@@ -108,6 +133,7 @@ private slots:
     void endOfScorePausesThenPlaysAgain();
     void stopDuringPauseStaysStopped();
     void stopReleasesKeysAndResetsTransport();
+    void defaultScaleLightsFollowsAndStops();
     void stopFromBothLeavesTheListPlaying();
     void tempoChangeActsOnEventsToCome();
     void scoreFollowingPagesAndMarks_data();
@@ -325,6 +351,49 @@ void TestMwPlayback::stopReleasesKeysAndResetsTransport()
     fakes.clock->advanceMs(5000);
     fire(w->Ti2(), 5);
     QCOMPARE(int(scoreNotes().size()), 1 + 88);
+}
+
+void TestMwPlayback::defaultScaleLightsFollowsAndStops()
+{
+    w->ChangeTarvo(w->scaleSt);
+    QVERIFY(cellCount() > 20);
+    choose(false, true);   // manual, edit mode: key lights and the score following
+    QVERIFY(press(0));
+    Timer *t = w->Ti21();
+    QList<int> litInOrder;
+    for (int i = 1; i <= w->noteCount; ++i) {
+        // To the event's due time (the clock counts whole nanoseconds), then one firing.
+        fakes.clock->setMicroseconds(w->playbackStart() + w->Ptime[i] * double(w->d) + 0.001);
+        fire(t);
+        QCOMPARE(w->playbackNext(), i < w->noteCount ? i + 1 : 1);   // back to 1 at the end
+        const int key = w->Pnote[i];
+        NoteCV *cell = w->ICV(w->PPlace[i]);
+        if (w->Pvel[i] != 0) {
+            QCOMPARE(keyLit(key), std::optional<bool>(true));
+            QVERIFY2(drawnOn(cell), qPrintable(QStringLiteral("event %1 not marked").arg(i)));
+            litInOrder << key;
+        } else if (key != 0 && i < w->noteCount) {
+            QCOMPARE(keyLit(key), std::optional<bool>(false));
+            QVERIFY(!drawnOn(cell));
+        }
+    }
+    // The keys lit in the order of the scale, up and down again.
+    const QList<int> scale{60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 76, 74, 72, 71, 69, 67, 65, 64, 62, 60};
+    QCOMPARE(litInOrder, scale);
+    QVERIFY(w->playbackPausing());
+    // Play again after the pause, stop halfway: every key released and shown at rest.
+    fakes.clock->advanceTicks(360);
+    w->PlaybackPauseCheck();
+    fakes.clock->setMicroseconds(w->playbackStart() + w->Ptime[9] * double(w->d) + 0.001);
+    fire(t, 9);
+    QCOMPARE(keyLit(w->Pnote[9]), std::optional<bool>(true));
+    fakes.sound->clear();
+    QVERIFY(press(1));
+    QCOMPARE(scoreNotes().size(), 88);
+    for (int key : scale)
+        QVERIFY2(keyLit(key) == std::optional<bool>(false), qPrintable(QString::number(key)));
+    for (int i = 1; w->ICV(i); ++i)
+        QVERIFY(!drawnOn(w->ICV(i)));
 }
 
 void TestMwPlayback::stopFromBothLeavesTheListPlaying()
