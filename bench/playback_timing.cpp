@@ -241,8 +241,15 @@ Result runScheduler(MW *w, BusyEditor &editor)
     QElapsedTimer pass;
     pass.start();
     w->scheduler()->setSending(true);
-    while (recorded.load(std::memory_order_acquire) < expected && pass.elapsed() < 60000)
+    // PLAYBACK_TIMING_SHOT=file.png keeps a picture of the window halfway through the pass.
+    bool shot = !qEnvironmentVariableIsSet("PLAYBACK_TIMING_SHOT");
+    while (recorded.load(std::memory_order_acquire) < expected && pass.elapsed() < 60000) {
         wait(50);
+        if (!shot && recorded.load() > expected / 2) {
+            w->grab().save(qEnvironmentVariable("PLAYBACK_TIMING_SHOT"));
+            shot = true;
+        }
+    }
     const double wall = pass.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
     r.threadCpuPct = 100.0 * (w->scheduler()->threadCpuSeconds() - thread0) / wall;
