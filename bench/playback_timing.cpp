@@ -94,7 +94,8 @@ public:
     void start()
     {
         burnt_ = 0;
-        timer_.start(33);
+        if (!qEnvironmentVariableIsSet("PLAYBACK_TIMING_IDLE_EDITOR"))
+            timer_.start(33);
     }
     void stop() { timer_.stop(); }
     double burnt() const { return burnt_; }
