@@ -590,6 +590,11 @@ private:
     bool startListScore(Timer *t, bool showNotice, bool advance);
     void listToIdle();
     void releaseScoreKeys();
+    Timer *chosenTimer(bool list) const;   // by the live/manual and play/edit buttons
+    bool playPress();
+    bool stopPress();
+    bool listPress();
+    void slideshowPress();
 
     // ---- Score library (files/mw_library.cpp)
     QStringList libraryFiles_;     // the file behind each row of LB0

@@ -53,113 +53,15 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
         return false;
     try {
         switch (index) {
-        case 0: {
-            // Any score with a cell plays, also one just opened or saved.
-            if (!ICV(1) || playflag)
-                return false;
-            if (Listbox *list = LB0())
-                list->setEnabledFlag(false);
-            if (ScrollBar *sb = MSB())
-                sb->setValue(0);
-            playflag = true;
-            if (Label *l = ST(13))
-                l->setVisibleFlag(true);
-            showPicture(PlayCV(0), "PlayButtonB", true);
-            PlayNotes();
-            Timer *t = (RBL(1) && RBL(1)->Value()) ? Ti1() : (RBT(0) && RBT(0)->Value()) ? Ti2() : Ti21();
-            startPlaybackTimer(t);
+        case 0:
+            return playPress();
+        case 1:
+            return stopPress();
+        case 2:
+            return listPress();
+        case 3:
+            slideshowPress();
             return true;
-        }
-        case 1: {
-            if (Listbox *list = LB0())
-                list->setEnabledFlag(true);
-            const bool live = RBL(1) && RBL(1)->Value();
-            // A stop ends the pause between passes and a load under way as well.
-            ++playGeneration_;
-            const Pause paused = pause_;
-            pause_ = Pause();
-            if (playflag) {
-                playflag = false;
-                showPicture(PlayCV(0), "PlayButton", false);
-                showPicture(PlayCV(2), "RepeatButton", false);
-                showPicture(PlayCV(1), "StopButtonB", true);
-                if (Label *l = ST(13))
-                    l->setVisibleFlag(false);
-                const QList<Timer *> oneScore = live ? QList<Timer *>{Ti1()} : QList<Timer *>{Ti2(), Ti21()};
-                for (Timer *t : oneScore)
-                    if (t)
-                        t->setMode(0);
-                if (repeatflag) {
-                    // The list plays on: the pass under way goes on, or its pause does.
-                    if (paused.timer) {
-                        pause_ = paused;
-                        pause_.timer = listTimerOn();
-                        pause_.generation = playGeneration_;
-                        if (pause_.timer)
-                            pause_.timer->setMode(0);
-                        PlaybackPauseCheck();
-                    }
-                } else if (scheduler_) {
-                    scheduler_->setSending(false);
-                }
-            } else if (repeatflag) {
-                repeatflag = false;
-                showPicture(PlayCV(2), "RepeatButton", false);
-                showPicture(PlayCV(1), "StopButtonB", false);
-                if (Label *l = ST(13))
-                    l->setVisibleFlag(false);
-                const QList<Timer *> list = live ? QList<Timer *>{Ti3()} : QList<Timer *>{Ti4(), Ti41()};
-                for (Timer *t : list)
-                    if (t)
-                        t->setMode(0);
-                if (scheduler_)
-                    scheduler_->setSending(false);
-            } else if (scheduler_ && !repeatflag) {
-                scheduler_->setSending(false);
-            }
-            releaseScoreKeys();
-            if (noteNo != 0) {
-                if (NoteCV *cell = eventCell(noteNo - 1)) {
-                    cell->Refresh(true);
-                    if (ScrollBar *sb = MSB())
-                        sb->setValue(0);
-                }
-            }
-            return true;
-        }
-        case 2: {
-            Listbox *list = LB0();
-            if (!list || list->ListCount() < 2 || repeatflag)
-                return false;
-            list->setEnabledFlag(false);
-            if (ScrollBar *sb = MSB())
-                sb->setValue(0);
-            repeatflag = true;
-            showPicture(PlayCV(2), "RepeatButtonB", true);
-            Timer *t = (RBL(1) && RBL(1)->Value()) ? Ti3() : (RBT(0) && RBT(0)->Value()) ? Ti4() : Ti41();
-            if (!startListScore(t, true, false))
-                return false;   // back to idle (or stopped meanwhile)
-            if (Label *l = ST(13))
-                l->setVisibleFlag(true);
-            return true;
-        }
-        case 3: {
-            Timer *screen = ScreenTimer();
-            if (!screen)
-                return true;
-            if (screen->Mode() == 0) {
-                showPicture(PlayCV(3), "ScreenSaver1", false);
-                desktopPicture = GetDesktopImageName();
-                screen->setMode(2);
-            } else {
-                showPicture(PlayCV(3), "ScreenSaver0", false);
-                screen->setMode(0);
-                const QString folder = platform_.desktop ? platform_.desktop->picturesFolder() : QString();
-                if (!folder.isEmpty() && !desktopPicture.isEmpty())
-                    SetDesktopImage(QDir(folder).filePath(desktopPicture));
-            }
-            return true;
-        }
         case 4:
             return midiButtonDown();
         default:
@@ -173,6 +75,115 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
             scheduler_->setSending(false);
         return false;
     }
+}
+
+Timer *MW::chosenTimer(bool list) const
+{
+    // Live first, then play or edit mode.
+    if (RBL(1) && RBL(1)->Value())
+        return list ? Ti3() : Ti1();
+    if (RBT(0) && RBT(0)->Value())
+        return list ? Ti4() : Ti2();
+    return list ? Ti41() : Ti21();
+}
+
+bool MW::playPress()
+{
+    // Any score with a cell plays, also one just opened or saved.
+    if (!ICV(1) || playflag)
+        return false;
+    if (Listbox *list = LB0())
+        list->setEnabledFlag(false);
+    if (ScrollBar *sb = MSB())
+        sb->setValue(0);
+    playflag = true;
+    if (Label *l = ST(13))
+        l->setVisibleFlag(true);
+    showPicture(PlayCV(0), "PlayButtonB", true);
+    PlayNotes();
+    startPlaybackTimer(chosenTimer(false));
+    return true;
+}
+
+bool MW::stopPress()
+{
+    if (Listbox *list = LB0())
+        list->setEnabledFlag(true);
+    const bool live = RBL(1) && RBL(1)->Value();
+    // A stop ends the pause between passes and a load under way as well.
+    ++playGeneration_;
+    const Pause paused = pause_;
+    pause_ = Pause();
+    auto endFamily = [&](bool &flag, const QList<Timer *> &timers) {
+        flag = false;
+        if (Label *l = ST(13))
+            l->setVisibleFlag(false);
+        for (Timer *t : timers)
+            if (t)
+                t->setMode(0);
+    };
+    if (playflag) {
+        showPicture(PlayCV(0), "PlayButton", false);
+        showPicture(PlayCV(2), "RepeatButton", false);
+        showPicture(PlayCV(1), "StopButtonB", true);
+        endFamily(playflag, live ? QList<Timer *>{Ti1()} : QList<Timer *>{Ti2(), Ti21()});
+        if (repeatflag && paused.timer) {
+            // The list plays on: a pause under way becomes the list's pause.
+            pause_ = paused;
+            pause_.timer = listTimerOn();
+            pause_.generation = playGeneration_;
+            if (pause_.timer)
+                pause_.timer->setMode(0);
+            PlaybackPauseCheck();
+        }
+    } else if (repeatflag) {
+        showPicture(PlayCV(2), "RepeatButton", false);
+        showPicture(PlayCV(1), "StopButtonB", false);
+        endFamily(repeatflag, live ? QList<Timer *>{Ti3()} : QList<Timer *>{Ti4(), Ti41()});
+    }
+    if (scheduler_ && !repeatflag)
+        scheduler_->setSending(false);
+    releaseScoreKeys();
+    if (noteNo != 0) {
+        if (NoteCV *cell = eventCell(noteNo - 1)) {
+            cell->Refresh(true);
+            if (ScrollBar *sb = MSB())
+                sb->setValue(0);
+        }
+    }
+    return true;
+}
+
+bool MW::listPress()
+{
+    Listbox *list = LB0();
+    if (!list || list->ListCount() < 2 || repeatflag)
+        return false;
+    list->setEnabledFlag(false);
+    if (ScrollBar *sb = MSB())
+        sb->setValue(0);
+    repeatflag = true;
+    showPicture(PlayCV(2), "RepeatButtonB", true);
+    // A list that cannot start goes back to idle (or was stopped meanwhile).
+    return startListScore(chosenTimer(true), true, false);
+}
+
+void MW::slideshowPress()
+{
+    Timer *screen = ScreenTimer();
+    if (!screen)
+        return;
+    if (screen->Mode() == 0) {
+        showPicture(PlayCV(3), "ScreenSaver1", false);
+        desktopPicture = GetDesktopImageName();
+        screen->setMode(2);
+        return;
+    }
+    showPicture(PlayCV(3), "ScreenSaver0", false);
+    screen->setMode(0);
+    const QString folder = platform_.desktop ? platform_.desktop->picturesFolder() : QString();
+    if (!folder.isEmpty() && !desktopPicture.isEmpty())
+        SetDesktopImage(QDir(folder).filePath(desktopPicture));
 }
 
 void MW::releaseScoreKeys()

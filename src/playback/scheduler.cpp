@@ -44,11 +44,29 @@ void PlaybackScheduler::setRecorder(RecordFn record)
     record_ = std::move(record);
 }
 
-void PlaybackScheduler::load(const QVector<double> &times, const QVector<int> &keys,
-                             const QVector<int> &velocities, double startT)
+template <class F>
+void PlaybackScheduler::change(F &&f)
 {
     {
         std::lock_guard lock(mutex_);
+        f();
+    }
+    changed_.notify_all();
+}
+
+void PlaybackScheduler::resetLocked(double startT)
+{
+    startT_ = startT;
+    next_ = 1;
+    sentUpTo_ = 0;
+    taken_ = 0;
+    endTold_ = false;
+}
+
+void PlaybackScheduler::load(const QVector<double> &times, const QVector<int> &keys,
+                             const QVector<int> &velocities, double startT)
+{
+    change([&] {
         const int n = int(std::min({times.size(), keys.size(), velocities.size()}));
         times_ = times.mid(0, n);
         keys_ = keys.mid(0, n);
@@ -58,23 +76,14 @@ void PlaybackScheduler::load(const QVector<double> &times, const QVector<int> &k
             keys_ = {0};
             velocities_ = {0};
         }
-        startT_ = startT;
-        next_ = 1;
-        sentUpTo_ = 0;
         count_ = int(times_.size()) - 1;
-        taken_ = 0;
-        endTold_ = false;
-    }
-    changed_.notify_all();
+        resetLocked(startT);
+    });
 }
 
 void PlaybackScheduler::setSending(bool on)
 {
-    {
-        std::lock_guard lock(mutex_);
-        sending_ = on;
-    }
-    changed_.notify_all();
+    change([&] { sending_ = on; });
 }
 
 bool PlaybackScheduler::sending() const
@@ -85,24 +94,12 @@ bool PlaybackScheduler::sending() const
 
 void PlaybackScheduler::restart(double startT)
 {
-    {
-        std::lock_guard lock(mutex_);
-        startT_ = startT;
-        next_ = 1;
-        sentUpTo_ = 0;
-        taken_ = 0;
-        endTold_ = false;
-    }
-    changed_.notify_all();
+    change([&] { resetLocked(startT); });
 }
 
 void PlaybackScheduler::setFactor(float d)
 {
-    {
-        std::lock_guard lock(mutex_);
-        d_ = d;
-    }
-    changed_.notify_all();
+    change([&] { d_ = d; });
 }
 
 double PlaybackScheduler::threadCpuSeconds() const

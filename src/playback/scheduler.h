@@ -72,6 +72,10 @@ public:
 
 private:
     void run();
+    // Changes the state under the lock, then wakes the thread to look again.
+    template <class F>
+    void change(F &&f);
+    void resetLocked(double startT);   // from event 1, time 0 at startT
     // With mutex_ held: sends the next event if it is due at `now`; true when sent.
     bool sendIfDueLocked(double now);
     double dueTimeLocked() const;   // absolute clock time of the next event

@@ -82,14 +82,4 @@ QString tempoEventText(int step)
     return s ? QStringLiteral("00FF5103") + s->eventData : QString();
 }
 
-int checkedTempoStep(int step)
-{
-    return step >= 0 && step < kTempoSteps ? step : kDefaultTempoStep;
-}
-
-int checkedVolumeStep(int step)
-{
-    return step >= 0 && step < kVolumeSteps ? step : kDefaultVolumeStep;
-}
-
 } // namespace playback

@@ -18,11 +18,6 @@ struct VolumeStep {
     QString picture;      // speaker picture
 };
 
-constexpr int kTempoSteps = 16;
-constexpr int kDefaultTempoStep = 7;
-constexpr int kVolumeSteps = 10;
-constexpr int kDefaultVolumeStep = 5;
-
 // nullptr for a step outside the table.
 const TempoStep *tempoStep(int step);
 const VolumeStep *volumeStep(int step);
@@ -30,10 +25,6 @@ const VolumeStep *volumeStep(int step);
 // The Set Tempo meta event of a step as hex text: "00FF5103" and the step's six digits;
 // empty for a step outside the table.
 QString tempoEventText(int step);
-
-// A step read from a file or the preferences: itself when within range, else the default.
-int checkedTempoStep(int step);
-int checkedVolumeStep(int step);
 
 // Parsers of the two tables (exposed for tests of the files themselves).
 QVector<TempoStep> parseTempoTable(const QString &text);

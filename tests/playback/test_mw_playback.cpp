@@ -145,6 +145,7 @@ private slots:
     void failedLoadReturnsToIdle();
     void stopWhileTheNextScoreLoads();
     void midiExportPress();
+    void slideshowPress();
     void modeButtonsRefuseWhileBusy_data();
     void modeButtonsRefuseWhileBusy();
     void tempoSlider_data();
@@ -616,6 +617,22 @@ void TestMwPlayback::midiExportPress()
     QVERIFY(samePicture(w->PlayCV(4)->Backdrop(), "MakeMidi1"));
     w->PlayCV_MouseUp(w->PlayCV(4), 5, 5);
     QVERIFY(samePicture(w->PlayCV(4)->Backdrop(), "MakeMidi0"));
+}
+
+void TestMwPlayback::slideshowPress()
+{
+    fakes.desktop->current = QStringLiteral("/usr/share/backgrounds/Lake.png");
+    fakes.desktop->folder = QStringLiteral("/usr/share/backgrounds");
+    QVERIFY(press(3));
+    QCOMPARE(w->ScreenTimer()->Mode(), 2);
+    QVERIFY(samePicture(w->PlayCV(3)->Backdrop(), "ScreenSaver1"));
+    QCOMPARE(w->desktopPicture, QStringLiteral("Lake.png"));
+    QVERIFY(fakes.desktop->imagesSet.isEmpty());   // the first change comes with the timer
+    w->playflag = true;   // playback does not matter to it
+    QVERIFY(press(3));
+    QCOMPARE(w->ScreenTimer()->Mode(), 0);
+    QVERIFY(samePicture(w->PlayCV(3)->Backdrop(), "ScreenSaver0"));
+    QCOMPARE(fakes.desktop->imagesSet, QStringList{QStringLiteral("/usr/share/backgrounds/Lake.png")});
 }
 
 void TestMwPlayback::modeButtonsRefuseWhileBusy_data()

@@ -110,7 +110,7 @@ private slots:
     void tempoSteps();
     void volumeSteps_data();
     void volumeSteps();
-    void checkedSteps();
+    void stepsOutsideTheTables();
 };
 
 void TestPlaybackRules::playbackList_data()
@@ -535,18 +535,12 @@ void TestPlaybackRules::volumeSteps()
     QCOMPARE(s->picture, picture);
 }
 
-void TestPlaybackRules::checkedSteps()
+void TestPlaybackRules::stepsOutsideTheTables()
 {
     QVERIFY(!tempoStep(-1));
     QVERIFY(!tempoStep(16));
     QVERIFY(!volumeStep(10));
     QCOMPARE(tempoEventText(16), QString());
-    QCOMPARE(checkedTempoStep(15), 15);
-    QCOMPARE(checkedTempoStep(16), 7);
-    QCOMPARE(checkedTempoStep(-1), 7);
-    QCOMPARE(checkedVolumeStep(9), 9);
-    QCOMPARE(checkedVolumeStep(10), 5);
-    QCOMPARE(checkedVolumeStep(-3), 5);
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackRules)
