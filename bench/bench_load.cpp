@@ -4,7 +4,9 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_load [cells]
 //
 // Ends with one line: bench_load cells=<n> stacked_ms=<load of n cells at one place>
-// spread_ms=<load of n cells along the staff> damaged_read_ms=<read of 10 MB of "1 ">
+// stacked_paint_ms=<the paint after it> spread_ms=<load of n cells along the staff>
+// spread_paint_ms=<the paint after it> clear_ms=<clearing the n stacked cells before it>
+// damaged_read_ms=<read of 10 MB of "1 ">
 // damaged_problems=<problems found> damaged_kept=<problems kept>
 
 #include "app/app.h"
@@ -31,12 +33,17 @@ QString scoreText(int cells, bool stacked)
     return scorefile::lineText(s);
 }
 
-double loadMs(MW *w, const QString &text)
+// The load, and the one paint of the loaded score that follows it.
+double loadMs(MW *w, const QString &text, double *paintMs)
 {
     QElapsedTimer t;
     t.start();
     w->OpenFile1(text);
-    return t.nsecsElapsed() / 1e6;
+    const double load = t.nsecsElapsed() / 1e6;
+    t.restart();
+    w->repaint();
+    *paintMs = t.nsecsElapsed() / 1e6;
+    return load;
 }
 
 } // namespace
@@ -50,8 +57,13 @@ int main(int argc, char **argv)
     auto *w = new MW(fakePlatform(fakes, appDir.path(), dataDir.path()));
     w->open();
 
-    const double stacked = loadMs(w, scoreText(cells, true));
-    const double spread = loadMs(w, scoreText(cells, false));
+    double stackedPaint = 0, spreadPaint = 0;
+    const double stacked = loadMs(w, scoreText(cells, true), &stackedPaint);
+    QElapsedTimer c;
+    c.start();
+    w->ClearNotes();
+    const double clearMs = c.nsecsElapsed() / 1e6;
+    const double spread = loadMs(w, scoreText(cells, false), &spreadPaint);
 
     QByteArray damaged;
     for (int i = 0; i < 5 * 1024 * 1024; ++i)
@@ -61,9 +73,9 @@ int main(int argc, char **argv)
     const scorefile::ReadResult read = scorefile::readBytes(damaged);
     const double readMs = t.nsecsElapsed() / 1e6;
 
-    std::printf("bench_load cells=%d stacked_ms=%.0f spread_ms=%.0f damaged_read_ms=%.0f "
-                "damaged_problems=%lld damaged_kept=%lld\n",
-                cells, stacked, spread, readMs, qlonglong(read.problemCount),
+    std::printf("bench_load cells=%d stacked_ms=%.0f stacked_paint_ms=%.0f spread_ms=%.0f "
+                "spread_paint_ms=%.0f clear_ms=%.0f damaged_read_ms=%.0f damaged_problems=%lld damaged_kept=%lld\n",
+                cells, stacked, stackedPaint, spread, spreadPaint, clearMs, readMs, qlonglong(read.problemCount),
                 qlonglong(read.problems.size()));
     w->NoteChanged = false;
     delete w;

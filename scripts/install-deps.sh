@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs, from Debian packages, whatever the build, the tests and the program need and the
 # machine lacks. Does nothing when all of it is there.
+#
+#   scripts/install-deps.sh              what the build, the tests and the program need
+#   scripts/install-deps.sh sanitizers   that, and clang with its sanitizer and libFuzzer
+#                                        runtimes (scripts/sanitize.sh, scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -11,6 +15,11 @@ packages=(
   xvfb xauth
   python3-mido fluidsynth poppler-utils
 )
+if [ "${1:-}" = "sanitizers" ]; then
+  # clang 14 and its runtimes (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer),
+  # llvm for the symbolizer that names the lines of a report.
+  packages+=(clang libclang-rt-14-dev llvm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 // Handlers not yet written live as empty bodies in app/mw_pending.cpp.
 
 #include "app/registry.h"
+#include "harmony/random_source.h"
 #include "platform/platform.h"
 #include "platform/toolkit/toolkit.h"
 
@@ -414,6 +415,16 @@ public:
     QString GetDesktopImageName();
     void SetBodyStyle(int a0);
 
+    // ---- Composition and scales (harmony/mw_composition.cpp, mw_scales.cpp, mw_random.cpp)
+    // Ends the random performance if it runs: the timer stops, the sounding triad is released
+    // and its keys unlit, the toggle shows not pressed.
+    void stopRandomPerformance();
+    // True while a composition or a scale is being laid out into the score.
+    bool composing() const { return composing_; }
+    // The platform's global random function (the random performance's chord lengths); made
+    // on first use, replaceable by tests.
+    std::unique_ptr<harmony::RandomSource> globalRn;
+
     // ---- State: the window's properties
     QVector<int> mX = QVector<int>(10);               // not used
     QVector<int> mY = QVector<int>(10);               // not used
@@ -467,7 +478,7 @@ public:
     int preCNBB = 0;                                   // current chord type
     int preKNBB = 0;                                   // pressed chord-root button
     int preVBB = 0;                                    // selected velocity button
-    QRandomGenerator *Rn = nullptr;                    // the window's random generator
+    harmony::RandomSource *Rn = nullptr;               // the window's random generator
     bool randomP = false;                              // busy: random performance
     int rPitch = 0;                                    // random performance: root key
     double mdNote = 0;                                 // random performance: logistic map
@@ -499,7 +510,14 @@ public:
     void markEdited();
 
     // True while any of the busy flags is set.
-    bool busy() const { return noteReading || randomP || playflag || repeatflag; }
+    // A chord progression, a composition or a scale being laid out counts too: nothing else
+    // may change the score then.
+    bool busy() const
+    {
+        return noteReading || randomP || playflag || repeatflag || layoutRunning_ || composing_;
+    }
+    // True while a chord progression is being laid out (harmony/mw_progression.cpp).
+    bool layoutRunning() const { return layoutRunning_; }
 
     // ---- Playback (playback/): the scheduler that sends the list on time, the pause between
     // passes, and each instrument pair's own number list.
@@ -543,6 +561,13 @@ private:
     bool scanOverlap(NoteCV *cell, bool rest);
     // Gives a new cell its fields and picture and shows it.
     void showNewCell(NoteCV *cell, const score::CellState &s);
+    // Runs bar command 0..8 of the canvas menu or the Edit menu (they differ in deleting all).
+    // A command asked for while another bar command or key change runs (they let the event
+    // loop turn) is ignored.
+    void runBarCommand(int number, bool fromEditMenu);
+    bool scoreCommandRunning_ = false;
+    // Closes every cell of the bar; true when there were any.
+    bool clearBar(int bar);
 
     // ---- Frame (app/mw_frame.cpp)
     friend class FrameFilter;
@@ -563,6 +588,9 @@ private:
 
     // ---- Score file (files/mw_scorefile.cpp)
     void loadScore(const scorefile::ReadResult &read);
+    // Reads a score file whole (a regular file within the size cap); false, with the user
+    // told why, when it cannot be read.
+    bool readScoreFile(const QString &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
 
     // ---- Playback (playback/)
@@ -607,6 +635,27 @@ private:
     QByteArray midiFileBytes();    // the whole file of the current score
     bool midiButtonDown();         // PlayCV(4): export when the score has a cell
     void midiButtonUp();
+
+    // ---- Composition and scales
+    bool composing_ = false;
+    harmony::RandomSource &globalRandom();
+    // The note page forward, with its page button pressed.
+    void showNotePage();
+    // A melody composition: refused (false) while busy; otherwise marks the window busy, shows
+    // the note page, starts an empty score, draws the melody's TokenString with `compose`,
+    // writes the titles, rebuilds the score from it and checks the changed flag.
+    bool composeMelody(const std::function<QString(harmony::RandomSource &)> &compose,
+                       const std::function<void()> &titles);
+
+    // ---- Harmony (harmony/)
+    bool layoutRunning_ = false;   // a chord progression is being laid out
+    int lastScoreBar() const;      // the last bar the score view can be scrolled to
+    bool barInReach(int viewBar) const;
+    // Lays the current chord kN with pattern p into the current bar and makes the next bar
+    // current; false (nothing written) when the current bar lies past the score's last bar.
+    bool layChord(int p);
+    void movePatternMark(int index);   // the menu bar's pattern check mark
+    void showChordPage();              // the chord page forward, the text fields enabled
 
     // ---- Menus (menus/mw_menus.cpp)
     QHash<QString, std::function<bool(int)>> menuHandlers_;   // item name -> handler

@@ -7,7 +7,8 @@
 bool MW::Event_CancelClose(bool appQuitting)
 {
     Q_UNUSED(appQuitting);
-    if (!NoteChanged)
+    // Asked when the score holds 20 or more cells, and whenever it has unsaved edits.
+    if (!NoteChanged && !unsavedEdits)
         return false;
 
     MessageSpec prompt;
@@ -23,7 +24,7 @@ bool MW::Event_CancelClose(bool appQuitting)
         SaveFile();
         // Only a save that wrote the file clears the changed flag: a cancelled or failed
         // save keeps the window open with the score as it is.
-        return NoteChanged;
+        return NoteChanged || unsavedEdits;
     case Dialogs::Alternate:
         return false;
     case Dialogs::Cancel:
@@ -36,6 +37,8 @@ bool MW::Event_CancelClose(bool appQuitting)
 
 void MW::Event_Close()
 {
+    // No triad of the random performance is left sounding or lit.
+    stopRandomPerformance();
     // A failed write of the preferences is reported by PrefFile and never stops the closing.
     PrefFile(QStringLiteral("save"));
     // The desktop picture goes back only if this program changed it, to exactly what it was.

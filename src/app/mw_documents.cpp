@@ -6,7 +6,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -59,15 +58,10 @@ void MW::Event_DropObject(DragItem *obj, int action)
 
 void MW::openDocumentFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        MessageSpec prompt;
-        prompt.message = QStringLiteral("楽譜ファイルを開けませんでした。");
-        prompt.explanation = QFileInfo(path).fileName() + QLatin1Char('\n') + f.errorString();
-        prompt.actionCaption = QStringLiteral("OK");
-        platform_.dialogs->message(prompt);
+    // Only a regular file within the size cap is read: a FIFO or a device never blocks or
+    // fills the window.
+    QByteArray bytes;
+    if (!readScoreFile(path, &bytes))
         return;
-    }
-    const QString text = QString::fromUtf8(f.readAll());
-    OpenFile1(text);
+    OpenFile1(QString::fromUtf8(bytes));
 }

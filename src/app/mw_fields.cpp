@@ -22,6 +22,7 @@ void MW::EF_TextChange(TextArea *c)
 {
     Q_UNUSED(c);
     NoteChanged = true;
+    markEdited();
 }
 
 bool MW::RMCV_MouseDown(Canvas *c, int x, int y)

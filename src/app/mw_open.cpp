@@ -1,6 +1,7 @@
 // Opening the main window and, 1.5 seconds later, the reveal of its hidden panels.
 
 #include "app/mw.h"
+#include "harmony/scales.h"
 #include "layout/pictures.h"
 #include "platform/window_services.h"
 
@@ -13,10 +14,6 @@ namespace {
 constexpr int kLayoutKeysJIS[5] = {53, 36, 59, 94, 56};
 constexpr int kLayoutKeysUS[5] = {50, 42, 57, 56, 94};
 
-// The C major scale from C4 up to E5 and back, a rest after each run.
-const char kDefaultScale[] =
-    "C498 D498 E498 F498 G498 A498 B498 C598 D598 E592 0008  "
-    "E598 D598 C598 B498 A498 G498 F498 E498 D498 C492 0008 ";
 }
 
 void setLayoutKeys(QVector<int> &key, int keyboardFlag)
@@ -28,7 +25,9 @@ void setLayoutKeys(QVector<int> &key, int keyboardFlag)
 
 QString defaultScaleText()
 {
-    return QString::fromLatin1(kDefaultScale);
+    // The first scale of the Scale menu (C major from C4 up to E5 and back), one blank after.
+    const harmony::ScaleEntry *major = harmony::scaleAt(0);
+    return major ? major->rangeText + QLatin1Char(' ') : QString();
 }
 
 void MW::Event_Open()
@@ -57,7 +56,6 @@ void MW::Event_Open()
     }
     // 10. The computer-keyboard piano's layout keys.
     setLayoutKeys(key, keyboardFlag);
-    listenToKeyboard();
     // 11. The body picture of the style.
     setBackdrop(PictureItem::byName(QStringLiteral("PianoBack%1").arg(backFlag >= 0 && backFlag <= 10 ? backFlag : 0)));
     // 12. Play mode.
@@ -70,7 +68,7 @@ void MW::Event_Open()
     setCursor(Qt::PointingHandCursor);
     // 15. The window's random generator.
     delete Rn;
-    Rn = new QRandomGenerator(QRandomGenerator::global()->generate());
+    Rn = new harmony::GeneratorSource();
     // 16, 17. The default pattern, scale and progression carry the check marks.
     if (MenuItem *m = patt(8))
         m->Checked = true;
@@ -104,4 +102,5 @@ void MW::DelayTimer_Action(Timer *c)
         if (w)
             w->setVisibleFlag(true);
     NoteChanged = false;
+    unsavedEdits = false;   // the placeholder texts are no edit
 }

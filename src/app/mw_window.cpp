@@ -117,6 +117,10 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
 MW::~MW()
 {
     scheduler_.reset();   // the playback thread ends before anything it may call goes
+    // Hidden while it is still a whole MW: hiding moves the focus, and a field that loses it
+    // calls its handler on the window. Left to QWidget's destructor, that call would reach a
+    // window already half destroyed.
+    hide();
     if (g_window == this)
         g_window = nullptr;
     if (platform_.keys)
@@ -169,6 +173,7 @@ void MW::open()
     // The controls' own Open events first, in creation order, then the window's.
     layout::openControls(this);
     Event_Open();
+    listenToKeyboard();   // the layout keys are known now
     show();
 }
 

@@ -26,7 +26,10 @@ void ControlRegistry::remove(Control *c)
 {
     if (!c)
         return;
-    order_.removeAll(c);
+    // Run-time members are appended last: look from the end.
+    const qsizetype at = order_.lastIndexOf(c);
+    if (at >= 0)
+        order_.removeAt(at);
     if (c->Index == kNoIndex) {
         if (singles_.value(c->Name) == c)
             singles_.remove(c->Name);
@@ -39,6 +42,10 @@ void ControlRegistry::remove(Control *c)
     if (members.value(c->Index) != c)
         return;
     const int gone = c->Index;
+    if (gone == members.lastKey()) {
+        members.remove(gone);   // nothing above it to move down
+        return;
+    }
     QMap<int, Control *> moved;
     for (auto m = members.cbegin(); m != members.cend(); ++m) {
         if (m.key() < gone) {
@@ -49,6 +56,12 @@ void ControlRegistry::remove(Control *c)
         }
     }
     members = moved;
+}
+
+int ControlRegistry::lastIndex(const QString &name) const
+{
+    const auto it = arrays_.constFind(name);
+    return (it == arrays_.cend() || it->isEmpty()) ? -1 : it->lastKey();
 }
 
 Control *ControlRegistry::byName(const QString &name) const

@@ -27,6 +27,8 @@ public:
 
     Control *byName(const QString &name) const;
     Control *byNameIndex(const QString &name, int index) const;
+    // The highest index in use in an array; -1 when it has no member.
+    int lastIndex(const QString &name) const;
     // Members of an array in index order (a snapshot).
     QVector<Control *> members(const QString &name) const;
     // Every control in registration order.

@@ -3,7 +3,7 @@
 #include "score/staff.h"
 #include "score/tokens.h"
 
-#include <QFile>
+#include "score/fields.h"
 #include <QHash>
 
 #include <climits>
@@ -11,20 +11,7 @@
 namespace editing {
 namespace {
 
-// The non-comment, non-empty lines of a table, split at tabs.
-QVector<QStringList> tableLines(const QString &resource)
-{
-    QVector<QStringList> out;
-    QFile f(resource);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        qFatal("missing table %s", qPrintable(resource));
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
-            continue;
-        out.append(line.split(u'\t'));
-    }
-    return out;
-}
+using score::tableLines;
 
 // The palette table: name -> its comma-separated list.
 const QHash<QString, QStringList> &paletteLists()
@@ -103,43 +90,6 @@ float gateFor(int articulationButton)
 int tonicSteps(int keyN)
 {
     return keyN >= 0 && keyN <= 14 ? listItem("tonicSteps", keyN).toInt() : 0;
-}
-
-// ---- overlap scan
-
-EntryScan::EntryScan(Kind kind, int left, int top, int ownIndex)
-    : kind_(kind), left_(left), start_(top), top_(top), own_(ownIndex)
-{
-    tried_.append(top);
-}
-
-void EntryScan::visit(bool exists, int left, int top)
-{
-    if (done_)
-        return;
-    if (!exists) {
-        done_ = true;
-        return;
-    }
-    if (index_ == own_ || left != left_ || top != top_) {
-        ++index_;
-        return;
-    }
-    if (kind_ == Rest) {
-        top_ += 18;
-    } else {
-        top_ += 6;
-        if (top_ > score::kBottomRow)
-            top_ = score::kWrapRow;
-        if (tried_.contains(top_)) {
-            // Every row the note can reach is taken: it keeps the row it started from.
-            top_ = start_;
-            done_ = true;
-            return;
-        }
-        tried_.append(top_);
-    }
-    index_ = 1;
 }
 
 // ---- the score canvas

@@ -23,32 +23,6 @@ int noteSpaceFor(int noteButton);
 // The gate factor of articulation button i (0..2).
 float gateFor(int articulationButton);
 
-// ---- the overlap scan of a new cell
-
-// While another cell stands exactly on the new cell's place, the new cell moves down by the
-// step (notes: 6 px, wrapping from below the staff to row 171; rests: 18 px, no bound) and
-// the scan starts again at index 1. The cells are looked at by index, from 0 (the template
-// cell) in the first pass. When a note's scan comes back to a row it already tried, every
-// row it can reach is taken: it ends, and the note keeps the row it started from.
-class EntryScan {
-public:
-    enum Kind { Note, Rest };
-    EntryScan(Kind kind, int left, int top, int ownIndex);
-    bool done() const { return done_; }
-    int index() const { return index_; }
-    int top() const { return top_; }
-    void setOwnIndex(int index) { own_ = index; }
-    // What stands at index(): exists false ends the scan.
-    void visit(bool exists, int left, int top);
-
-private:
-    Kind kind_;
-    int left_, start_, top_, own_;
-    int index_ = 0;
-    bool done_ = false;
-    QVector<int> tried_;
-};
-
 // ---- a cell from a press on the score canvas (press at canvas pixels x, y)
 
 // The insertion point of a press: the nearest 8-px column and 3-px row in window pixels.

@@ -6,6 +6,7 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 #include "score/score_pictures.h"
+#include "score/staff.h"
 
 #include <QPointer>
 
@@ -17,8 +18,8 @@ void MW::markEdited()
 bool MW::scanOverlap(NoteCV *cell, bool rest)
 {
     QPointer<NoteCV> self(cell);
-    editing::EntryScan scan(rest ? editing::EntryScan::Rest : editing::EntryScan::Note, cell->Left(), cell->Top(),
-                            cell->Index);
+    score::OverlapScan scan(cell->Left(), cell->Top(), cell->Index,
+                            rest ? score::OverlapScan::Rest : score::OverlapScan::Note);
     while (!scan.done()) {
         scan.setOwnIndex(self->Index);   // earlier cells closed meanwhile move this one down
         const NoteCV *other = ICV(scan.index());
@@ -45,7 +46,6 @@ void MW::showNewCell(NoteCV *cell, const score::CellState &s)
 
 bool MW::MCV_MouseDown(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     if (busy())
         return false;
     if (const KeyState *keys = platform().keys.get())
@@ -55,6 +55,9 @@ bool MW::MCV_MouseDown(Canvas *c, int x, int y)
     preNote[1] = editing::pressTop(y);
     noteChangedCheck();
     preCord[0] = x / 144;
+    // A contextual click chooses the bar the canvas menu acts on; it never enters a cell.
+    if (c && c->IsContextualClick())
+        return false;
     const int now = platform().clock ? platform().clock->Ticks() : 0;
     if (now - dCT >= 25) {
         dCT = now;

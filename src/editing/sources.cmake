@@ -12,5 +12,7 @@ target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mw_palette.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mw_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mw_scroll.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_signatures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_bars.cpp
 )
 target_link_libraries(velkora_ui PUBLIC velkora_editing_core)

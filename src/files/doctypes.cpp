@@ -81,6 +81,16 @@ QString withTypeExtension(const QString &typeName, const QString &path)
     return path + suffix;
 }
 
+QString proposedFileName(const QString &title)
+{
+    QString name = title;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
 QString macTypeOf(const QString &path)
 {
     const QString ext = QFileInfo(path).suffix().toLower();

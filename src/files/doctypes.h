@@ -43,6 +43,11 @@ QString nameFilter(const QString &typeName);
 // the chosen name lacks it ("Waltz" -> "Waltz.note"); types without one leave it as it is.
 QString withTypeExtension(const QString &typeName, const QString &path);
 
+// The file name a save dialog proposes for a title: a name, never a path. Every "/" becomes
+// "-" wherever it stands, NUL characters are dropped, and a title of "." or ".." proposes
+// no name at all.
+QString proposedFileName(const QString &title);
+
 // The Mac type a file counts as: ".note" and ".txt" files are "TEXT", ".mid"/".midi" files
 // "Midi" (letter case ignored); anything else has none (empty).
 QString macTypeOf(const QString &path);

@@ -8,7 +8,6 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -65,7 +64,8 @@ void MW::SaveFile()
                                                  c->nline, c->sf, c->sib, c->ks, c->ve, c->dr,
                                                  c->note});
 
-    const QString proposed = EF(0) ? EF(0)->Text() : QString();
+    // The title proposes a file name, never a folder.
+    const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString());
     QString path = platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kScoreType))
                                      : QString();
     if (path.isEmpty())
@@ -91,6 +91,7 @@ void MW::SaveFile()
         return;   // the score still counts as changed
     }
     NoteChanged = false;
+    unsavedEdits = false;
 }
 
 bool MW::_FileSave_Action()
@@ -112,24 +113,9 @@ void MW::OpenFile()
 
     // The file is read and understood before anything of the current score changes.
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        tellFileProblem(QStringLiteral("楽譜ファイルを開けませんでした。"),
-                        name + QLatin1Char('\n') + file.errorString());
+    QByteArray bytes;
+    if (!readScoreFile(path, &bytes))
         return;
-    }
-    const QByteArray bytes = file.read(scorefile::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        tellFileProblem(QStringLiteral("楽譜ファイルを読み込めませんでした。"),
-                        name + QLatin1Char('\n') + file.errorString());
-        return;
-    }
-    if (bytes.size() > scorefile::kMaxFileBytes) {
-        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"),
-                        name + QStringLiteral("\nファイルが大きすぎます。"));
-        return;
-    }
-    file.close();
 
     const scorefile::ReadResult read = scorefile::readBytes(bytes);
     if (!read.recognised) {
@@ -137,9 +123,35 @@ void MW::OpenFile()
         return;
     }
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
     if (!read.problems.isEmpty())
         tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
                         name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
+}
+
+bool MW::readScoreFile(const QString &path, QByteArray *bytes)
+{
+    const QString name = QFileInfo(path).fileName();
+    QString error;
+    switch (wholefile::read(path, scorefile::kMaxFileBytes, bytes, &error)) {
+    case wholefile::ReadStatus::Ok:
+        return true;
+    case wholefile::ReadStatus::NotRegular:
+        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"),
+                        name + QStringLiteral("\n通常のファイルではありません。"));
+        return false;
+    case wholefile::ReadStatus::TooLarge:
+        tellFileProblem(QStringLiteral("楽譜ファイルではありません。"),
+                        name + QStringLiteral("\nファイルが大きすぎます。"));
+        return false;
+    case wholefile::ReadStatus::CannotOpen:
+        tellFileProblem(QStringLiteral("楽譜ファイルを開けませんでした。"), name + QLatin1Char('\n') + error);
+        return false;
+    case wholefile::ReadStatus::ReadError:
+        break;
+    }
+    tellFileProblem(QStringLiteral("楽譜ファイルを読み込めませんでした。"), name + QLatin1Char('\n') + error);
+    return false;
 }
 
 void MW::OpenFile1(const QString &text)
@@ -151,6 +163,7 @@ void MW::OpenFile1(const QString &text)
         return;
     }
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
 }
 
 void MW::loadScore(const scorefile::ReadResult &read)
@@ -190,6 +203,7 @@ void MW::loadScore(const scorefile::ReadResult &read)
     if (MCV())
         MCV()->setBackdrop(PictureItem::byName(scorefile::staffPicture(timeN)));
 
+    const score::PaintPause pause(MCV());
     for (const scorefile::CellRecord &r : s.cells) {
         NoteCV *c = NewICV();
         if (!c)

@@ -32,8 +32,12 @@ const char *const kPrinterSetupStr = "printerSetupStr";
 
 namespace {
 
-// A file larger than this is not a preferences file we wrote.
-constexpr qint64 kMaxFileSize = 1 << 20;
+// The longest file the writer can make: eight members of at most 11 digits and the longest
+// page set-up, Base64 in 76-character lines joined by an escaped CR LF, each character
+// possibly an escaped "/".
+constexpr qint64 kLongestBase64 = (kMaxPrinterSetupBytes + 2) / 3 * 4;
+constexpr qint64 kLongestWritten = 2 * kLongestBase64 + 4 * (kLongestBase64 / 76) + 9 * 40;
+static_assert(kLongestWritten < kMaxFileSize, "a written file must be readable");
 
 QByteArray jsonString(const QString &s)
 {
@@ -164,7 +168,8 @@ QByteArray encode(const Snapshot &s)
     }
     out += jsonString(QLatin1String(kPrinterSetupStr));
     out += ':';
-    out += jsonString(toBase64Lines(s.printerSetup, 76));
+    const bool fits = s.printerSetup.size() <= kMaxPrinterSetupBytes;
+    out += jsonString(fits ? toBase64Lines(s.printerSetup, 76) : QString());
     out += '}';
     return out;
 }
@@ -233,8 +238,13 @@ ReadResult decode(const QByteArray &text, const Limits &limits)
         p << QStringLiteral("printerSetupStr: missing");
     } else if (!ps.isString()) {
         p << QStringLiteral("printerSetupStr: not a string");
+    } else if (ps.toString().size() > 2 * kLongestBase64) {
+        p << QStringLiteral("printerSetupStr: too long");
     } else if (const auto bytes = fromBase64Lines(ps.toString())) {
-        v.printerSetup = *bytes;
+        if (bytes->size() <= kMaxPrinterSetupBytes)
+            v.printerSetup = *bytes;
+        else
+            p << QStringLiteral("printerSetupStr: too long");
     } else {
         p << QStringLiteral("printerSetupStr: not Base64");
     }
@@ -252,21 +262,13 @@ ReadResult readFile(const QString &dataFolder, const Limits &limits)
     if (!info.exists())
         return r;
     r.found = true;
-    if (!info.isFile()) {
-        r.problems << QStringLiteral("%1 is not a file").arg(path);
+    // Only a regular file within the bound is read: a FIFO or a device never blocks the start.
+    QByteArray text;
+    QString why;
+    if (wholefile::read(path, kMaxFileSize, &text, &why) != wholefile::ReadStatus::Ok) {
+        r.problems << QStringLiteral("%1: %2").arg(path, why);
         return r;
     }
-    if (info.size() > kMaxFileSize) {
-        r.problems << QStringLiteral("%1 is too large (%2 bytes)").arg(path).arg(info.size());
-        return r;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        r.problems << QStringLiteral("%1: %2").arg(path, f.errorString());
-        return r;
-    }
-    const QByteArray text = f.readAll();
-    f.close();
     return decode(text, limits);
 }
 

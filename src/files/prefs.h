@@ -71,6 +71,13 @@ struct Limits {
     int groupMenuRows = 0;
 };
 
+// The largest page set-up the file carries. Written as Base64 in lines, with every "/"
+// escaped, it still fits in the largest file the reader takes, so what is written can always
+// be read back; the reader refuses a longer one and the writer leaves it out.
+constexpr qsizetype kMaxPrinterSetupBytes = 256 * 1024;
+// A file larger than this is not a preferences file we wrote.
+constexpr qint64 kMaxFileSize = 1 << 20;
+
 constexpr int kPositionRange = 32000;   // |left|, |top| at most this much
 constexpr int kMinVisibleWidth = 100;   // of the window, on one screen, to stay reachable
 constexpr int kMinVisibleHeight = 40;
@@ -87,7 +94,8 @@ QString toBase64Lines(const QByteArray &bytes, int lineLength = 76);
 std::optional<QByteArray> fromBase64Lines(const QString &text);
 
 // The file's text: the object on one line, members in table order, no blanks, no final line
-// end, a solidus escaped as "\/", control characters as JSON escapes; ASCII only.
+// end, a solidus escaped as "\/", control characters as JSON escapes; ASCII only. A page
+// set-up longer than kMaxPrinterSetupBytes is written as "" (the other members still are).
 QByteArray encode(const Snapshot &s);
 // Parses a file's text; see ReadResult.
 ReadResult decode(const QByteArray &text, const Limits &limits);

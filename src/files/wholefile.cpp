@@ -2,7 +2,14 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QFile>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wholefile {
 
@@ -73,6 +80,48 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorText)
         return false;
     }
     return true;
+}
+
+ReadStatus read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *errorText)
+{
+    bytes->clear();
+    auto fail = [&](ReadStatus status, const QString &why) {
+        bytes->clear();
+        if (errorText)
+            *errorText = why;
+        return status;
+    };
+    // Opened without waiting for a writer, then looked at through the open descriptor, so
+    // that what is read is what was checked.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(ReadStatus::CannotOpen, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return fail(ReadStatus::CannotOpen, why);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(ReadStatus::NotRegular, QStringLiteral("not a regular file"));
+    }
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return fail(ReadStatus::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(ReadStatus::CannotOpen, file.errorString());
+    }
+    const QByteArray got = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(ReadStatus::ReadError, file.errorString());
+    if (got.size() > maxBytes)
+        return fail(ReadStatus::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    *bytes = got;
+    return ReadStatus::Ok;
 }
 
 } // namespace wholefile

@@ -1,6 +1,6 @@
 #include "keyboard/pianokeys.h"
 
-#include <QFile>
+#include "score/fields.h"
 #include <QStringList>
 
 #include <array>
@@ -8,21 +8,7 @@
 namespace keyboard {
 namespace {
 
-// The non-comment, non-empty lines of a table file, split into tab-separated fields.
-QVector<QStringList> tableLines(const QString &resource)
-{
-    QVector<QStringList> out;
-    QFile f(resource);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        qFatal("missing table %s", qPrintable(resource));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-    for (const QString &line : lines) {
-        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
-            continue;
-        out.append(line.split(u'\t'));
-    }
-    return out;
-}
+using score::tableLines;
 
 struct OctaveKey {
     int offset = 0;

@@ -1,6 +1,6 @@
 # The pianos: their rules and tables (no widgets), then the window's share: KeyPush, the
 # on-screen piano and the computer-keyboard piano.
-velkora_core_library(velkora_keyboard_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/pianokeys.cpp)
+velkora_core_library(velkora_keyboard_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/pianokeys.cpp DEPS velkora_score_core)
 qt_add_resources(velkora_keyboard_core keyboard_tables
   PREFIX "/keyboard"
   BASE ${CMAKE_CURRENT_LIST_DIR}/tables

@@ -87,9 +87,8 @@ QString QtDialogs::saveFile(const QString &proposedName, const QString &filter)
 {
     const QString suffix = suffixOfFilter(filter);
     QString proposed = proposedName;
-    // A title may hold a slash; as a file name it must not name a folder.
-    if (QFileInfo(proposed).isRelative())
-        proposed.replace(QLatin1Char('/'), QLatin1Char('-'));
+    // A title may hold a slash, even a leading one; as a file name it must not name a folder.
+    proposed.replace(QLatin1Char('/'), QLatin1Char('-'));
     if (!suffix.isEmpty() && !proposed.isEmpty() && QFileInfo(proposed).suffix() != suffix)
         proposed += QLatin1Char('.') + suffix;
     // A name without a folder is proposed in the user's documents folder.

@@ -6,8 +6,10 @@ void MW::RBT_Action(RadioButton *c)
 {
     if (c->Index == 0) {
         // Play mode: the computer keyboard is a piano; the text fields are locked.
-        if (Timer *t = Ti0())
+        if (Timer *t = Ti0()) {
             t->setMode(2);
+            t->wake();   // one run at once: keys let go while editing are released
+        }
         for (ControlWidget *w : {static_cast<ControlWidget *>(EF(0)), static_cast<ControlWidget *>(EF(1)),
                                  static_cast<ControlWidget *>(EFC())})
             if (w)

@@ -47,6 +47,12 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
     Q_UNUSED(x);
     Q_UNUSED(y);
     const int index = c->Index;
+    // The stop picture also ends the random performance (nothing else plays meanwhile: each
+    // refuses to start while the other runs).
+    if (index == 1 && randomP) {
+        stopRandomPerformance();
+        return true;
+    }
     // While a score is read or the random performance runs every press is refused; only the
     // stop gets through while the list loads its next score, so that it can end the list.
     if (randomP || (noteReading && !(index == 1 && listLoading_)))

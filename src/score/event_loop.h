@@ -3,6 +3,8 @@
 // meanwhile may close cells: after a turn, cells are looked up again by index, never kept.
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
 
 namespace score {
 
@@ -10,5 +12,52 @@ inline void yieldToEventLoop()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+// Holds back the painting of a widget and its children while a long loop changes many of them,
+// and paints it once at the end. The cells are transparent and may overlap: painting after
+// each one would repaint every cell below it, a cost that grows with the square of their
+// number. Input and timers still run at each turn of the event loop. Nested pauses restore
+// the state they found.
+class PaintPause {
+public:
+    explicit PaintPause(QWidget *widget) : widget_(widget)
+    {
+        if (widget_) {
+            wasEnabled_ = widget_->updatesEnabled();
+            widget_->setUpdatesEnabled(false);
+        }
+    }
+    ~PaintPause()
+    {
+        if (!widget_ || !wasEnabled_)
+            return;
+        // Not setUpdatesEnabled(true): that asks every child for an update of its own, and
+        // each of those looks through all the siblings above it, which is again the square
+        // of the number of cells. The flags it would clear are cleared here, and the widget
+        // is painted once, children included.
+        widget_->setAttribute(Qt::WA_ForceUpdatesDisabled, false);
+        widget_->setAttribute(Qt::WA_UpdatesDisabled, false);
+        enableChildren(widget_);
+        widget_->update();
+    }
+    PaintPause(const PaintPause &) = delete;
+    PaintPause &operator=(const PaintPause &) = delete;
+
+private:
+    // Children held back on their own stay so, with theirs.
+    static void enableChildren(QWidget *parent)
+    {
+        for (QObject *o : parent->children()) {
+            auto *child = qobject_cast<QWidget *>(o);
+            if (!child || child->isWindow() || child->testAttribute(Qt::WA_ForceUpdatesDisabled))
+                continue;
+            child->setAttribute(Qt::WA_UpdatesDisabled, false);
+            enableChildren(child);
+        }
+    }
+
+    QPointer<QWidget> widget_;
+    bool wasEnabled_ = false;
+};
 
 } // namespace score

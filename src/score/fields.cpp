@@ -1,5 +1,7 @@
 #include "score/fields.h"
 
+#include <QFile>
+
 namespace score {
 
 namespace {
@@ -59,6 +61,20 @@ qint64 hexValue(QStringView text)
         v = qMin(kValueCap, v * 16 + digit);
     }
     return v;
+}
+
+QVector<QStringList> tableLines(const QString &resource)
+{
+    QVector<QStringList> out;
+    QFile f(resource);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("missing table %s", qPrintable(resource));
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
+            continue;
+        out.append(line.split(u'\t'));
+    }
+    return out;
 }
 
 } // namespace score

@@ -77,6 +77,7 @@ void MW::ChangeTarvo(const QString &text)
         return;   // a clear or rebuild started while this one cleared: that one stands
     ChangeKeyC();
     const int generation = ++scoreGeneration_;
+    const score::PaintPause pause(MCV());
     int lastLeft = -1;
     for (int i = 1; i <= fields.size(); ++i) {
         const QString &token = fields[i - 1];
@@ -95,6 +96,7 @@ void MW::ChangeTarvo(const QString &text)
     }
     if (lastLeft >= 0)
         preNote[0] = lastLeft + 32;
+    markEdited();   // a new score written over the old one
 }
 
 // ---- clearing and checking
@@ -102,9 +104,15 @@ void MW::ChangeTarvo(const QString &text)
 bool MW::closeAllCells()
 {
     const int generation = ++scoreGeneration_;
-    while (NoteCV *c = ICV(1)) {
+    const score::PaintPause pause(MCV());
+    // From the last cell down: removing the last one moves no other cell's index.
+    const QString name = QStringLiteral("ICV");
+    for (int i = registry().lastIndex(name); i >= 1; i = registry().lastIndex(name)) {
+        NoteCV *c = ICV(i);
+        if (!c)
+            break;
         c->Close();
-        if (ICV(1) == c)
+        if (ICV(i) == c)
             break;   // not removed: never loop on it
         score::yieldToEventLoop();
         if (generation != scoreGeneration_)
@@ -178,14 +186,19 @@ bool askDeleteAll(const Platform &platform)
 
 void MW::NoteDeleteDialog()
 {
-    if (!NoteChanged)
+    // Asked when the score holds 20 or more cells, and whenever it has unsaved edits.
+    if (!NoteChanged && !unsavedEdits)
         return;
-    if (askDeleteAll(platform()))
+    if (askDeleteAll(platform())) {
         ClearNotes();
+        markEdited();
+    }
 }
 
 void MW::NoteDeleteDialog2()
 {
-    if (askDeleteAll(platform()))
+    if (askDeleteAll(platform())) {
         ClearNotes2();
+        markEdited();
+    }
 }

@@ -163,6 +163,8 @@ void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
 bool NoteCV::KeyDown(const QString &key)
 {
     if (!key.isEmpty() && key.at(0).unicode() == 8) {
+        if (Window)
+            Window->markEdited();
         Close();
         return true;
     }
@@ -175,8 +177,10 @@ bool NoteCV::MouseDown(int x, int y)
     MW *mw = Window;
     const int now = ticksNow(mw);
     if (pressedOnce_ && now - doubleCT < kDoublePressTicks) {
-        if (mw)
+        if (mw) {
             mw->preNote[0] = Left();
+            mw->markEdited();
+        }
         Close();
         return false;
     }
@@ -215,6 +219,8 @@ void NoteCV::MouseUp(int x, int y)
     if (dropping_ || closed_)
         return;
     MW *mw = Window;
+    // The press put the insertion point on the cell's place: a cell released elsewhere moved.
+    const bool moved = mw && (mw->preNote[0] != Left() || mw->preNote[1] != Top());
     if (mw)
         mw->KeyPush(noteNo, 0);
 
@@ -223,6 +229,8 @@ void NoteCV::MouseUp(int x, int y)
     const bool isNote = score::dropPlace(s);
     setLeft(s.left);
     setTop(s.top);
+    if (moved)
+        mw->markEdited();
     if (!isNote || !mw)
         return;
 
@@ -294,6 +302,8 @@ bool NoteCV::ContextualMenuAction(MenuItem *hitItem)
     const score::cellmenu::Outcome out =
         score::cellmenu::apply(s, hitItem->Text, Window ? Window->keyN : 0);
     setState(s);
+    if (Window)
+        Window->markEdited();
     if (out.pictureChanged)
         setBackdrop(score::scorePicture(out.picture));
     Refresh(true);

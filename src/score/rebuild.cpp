@@ -9,9 +9,16 @@ namespace score {
 
 QStringList tokenFields(const QString &text)
 {
-    QStringList fields = text.split(u' ');
-    if (fields.size() > kMaxTokens)
-        fields = fields.mid(0, kMaxTokens);
+    // Only the fields kept are ever made: a huge text costs no more than 192 of them.
+    QStringList fields;
+    qsizetype from = 0;
+    while (fields.size() < kMaxTokens) {
+        const qsizetype at = text.indexOf(u' ', from);
+        fields.append(text.mid(from, (at < 0 ? text.size() : at) - from));
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
     return fields;
 }
 

@@ -4,14 +4,35 @@
 #include "score/note_tables.h"
 #include "score/tokens.h"
 
+#include <climits>
 #include <cmath>
 
 namespace score {
 
+namespace {
+
+// Every rule here is defined for every int: sums are taken wide and held to the int range.
+int clampToInt(qint64 v)
+{
+    return int(qBound(qint64(INT_MIN), v, qint64(INT_MAX)));
+}
+
+// The multiple of `step` nearest to v (halves away from zero), held to the multiples of
+// `step` inside the int range.
+int nearestMultiple(int v, int step)
+{
+    const qint64 q = std::llround(double(v) / step);   // exact: |v| < 2^53
+    const qint64 hi = qint64(INT_MAX) - INT_MAX % step;
+    const qint64 lo = qint64(INT_MIN) - INT_MIN % step;
+    return int(qBound(lo, q * step, hi));
+}
+
+} // namespace
+
 int noteLine(int key)
 {
     const int o = key / 12;
-    const int shift = (o - 5) * 21;
+    const qint64 shift = (qint64(o) - 5) * 21;
     const int r = key % 12;   // with the sign of the key
     int base;
     switch (r) {
@@ -24,7 +45,7 @@ int noteLine(int key)
     case 11: base = 126; break;
     default: base = 0; break;
     }
-    return base - shift;
+    return clampToInt(base - shift);
 }
 
 bool isWhiteKey(int key)
@@ -46,7 +67,7 @@ int notePosition(int key)
 
 int whiteKeyAtRow(int top)
 {
-    const int n = (top - 57) / 3;   // the fraction dropped, toward zero
+    const int n = clampToInt((qint64(top) - 57) / 3);   // the fraction dropped, toward zero
     return int(decimalValue(field(QString::fromLatin1(tables::kWhiteKeys), u',', n)));
 }
 
@@ -80,12 +101,12 @@ bool upperPictureSet(int top, PictureBounds b)
 
 int snapLeft(int left)
 {
-    return int(std::round(left / 8.0)) * 8;
+    return nearestMultiple(left, 8);
 }
 
 int snapTop(int top)
 {
-    return int(std::round(top / 3.0)) * 3;
+    return nearestMultiple(top, 3);
 }
 
 int barLineNudge(int left, int upperLimit)
@@ -136,20 +157,22 @@ void keepKeyInRange(int nline, int &sf, int &sib, int ks)
 {
     const bool onStaff = nline >= kLowestReadKey && nline <= kHighestKey;
     const int low = onStaff ? kLowestReadKey : 0;
-    const int key = nline + sf + ks;
+    const qint64 key = qint64(nline) + sf + ks;
     if (key >= low && key <= kHighestKey)
         return;
-    sf += key > kHighestKey ? kHighestKey - key : low - key;
+    // The alteration that brings the key to the nearer end of the range (as near as an int
+    // alteration can).
+    sf = clampToInt(qint64(sf) + (key > kHighestKey ? kHighestKey - key : low - key));
     if (sf == 0)
         sib = 0;
-    else if (ks != 0 && sf == -ks)
+    else if (ks != 0 && qint64(sf) == -qint64(ks))
         sib = 3;
     else
         sib = sf > 0 ? 1 : 2;
 }
 
-OverlapScan::OverlapScan(int left, int top, int ownIndex)
-    : left_(left), top_(top), own_(ownIndex)
+OverlapScan::OverlapScan(int left, int top, int ownIndex, Kind kind)
+    : kind_(kind), left_(left), start_(top), top_(top), own_(ownIndex)
 {
     tried_.insert(top);
 }
@@ -163,11 +186,17 @@ void OverlapScan::visit(bool exists, int left, int top)
         return;
     }
     if (index_ != own_ && left == left_ && top == top_) {
+        if (kind_ == Rest) {
+            top_ += 18;
+            index_ = 1;
+            return;
+        }
         top_ += 6;
         if (top_ > kBottomRow)
             top_ = kWrapRow;
         if (tried_.contains(top_)) {
-            done_ = true;   // every reachable row is taken: the note stays here
+            top_ = start_;   // every reachable row is taken: the note keeps its own place
+            done_ = true;
             return;
         }
         tried_.insert(top_);

@@ -66,13 +66,17 @@ int sfFromSib(int sib, int ks, int currentSf);
 // Only sf moves; sib follows so that the sign drawn is the one sounding.
 void keepKeyInRange(int nline, int &sf, int &sib, int ks);
 
-// The overlap scan of a dropped note: while another cell stands on its place, the note moves
-// two rows down, and from below the bottom row it wraps to row 171. The scan looks at the
+// The overlap scan of a dropped or new note: while another cell stands on its place, the note
+// moves two rows down, and from below the bottom row it wraps to row 171 (a new rest moves six
+// rows down instead and never wraps). The scan looks at the
 // cells by index, from 0 in the first pass and from 1 after each move. Once it has come back
-// to a row it already tried (every reachable row taken), it ends there.
+// to a row it already tried (every reachable row taken), it ends, and the note keeps the row
+// it was dropped on.
 class OverlapScan {
 public:
-    OverlapScan(int left, int top, int ownIndex);
+    // A note moves 6 px a time and wraps; a new rest moves 18 px a time, with no bound.
+    enum Kind { Note, Rest };
+    OverlapScan(int left, int top, int ownIndex, Kind kind = Note);
     bool done() const { return done_; }
     int index() const { return index_; }
     int top() const { return top_; }
@@ -82,7 +86,9 @@ public:
     void visit(bool exists, int left, int top);
 
 private:
+    Kind kind_;
     int left_;
+    int start_;
     int top_;
     int own_;
     int index_ = 0;

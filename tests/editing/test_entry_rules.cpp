@@ -4,7 +4,6 @@
 #include "editing/entry.h"
 #include "score/staff.h"
 
-#include <QPoint>
 #include <QTest>
 
 using score::CellState;
@@ -268,47 +267,6 @@ private slots:
         QCOMPARE(c.noteNo, editing::keyOnStaff(key));
         QCOMPARE(c.nline + c.sf + c.ks, c.noteNo);
         QCOMPARE(c.top, score::notePosition(nline));
-    }
-
-    void overlapScan_data()
-    {
-        using Places = QList<QPoint>;
-        QTest::addColumn<Places>("cells");
-        QTest::addColumn<bool>("rest");
-        QTest::addColumn<int>("endTop");
-        const QPoint tpl(120, 117);
-        QTest::newRow("free") << Places{tpl, {200, 144}, {200, 150}} << false << 150;
-        QTest::newRow("on the template cell") << Places{tpl, {120, 117}} << false << 123;
-        QTest::newRow("on a note") << Places{tpl, {200, 144}, {200, 144}} << false << 150;
-        QTest::newRow("wraps from 213") << Places{tpl, {300, 213}, {300, 171}, {300, 213}} << false << 177;
-        QTest::newRow("rests stack") << Places{tpl, {240, 136}, {240, 154}, {240, 136}} << true << 172;
-        Places full{tpl};
-        for (int row = 150; row <= 210; row += 6)
-            full << QPoint(400, row);
-        for (int row = 171; row <= 213; row += 6)
-            full << QPoint(400, row);
-        full << QPoint(400, 150);
-        QTest::newRow("every reachable row taken: back to the start") << full << false << 150;
-    }
-    void overlapScan()
-    {
-        using Places = QList<QPoint>;
-        QFETCH(Places, cells);
-        QFETCH(bool, rest);
-        QFETCH(int, endTop);
-        const int own = int(cells.size() - 1);
-        editing::EntryScan scan(rest ? editing::EntryScan::Rest : editing::EntryScan::Note, cells[own].x(),
-                                cells[own].y(), own);
-        int steps = 0;
-        while (!scan.done()) {
-            QVERIFY2(++steps < 10000, "the scan does not end");
-            const int i = scan.index();
-            const bool exists = i < cells.size();
-            if (exists && i == own)
-                cells[own].setY(scan.top());
-            scan.visit(exists, exists ? cells[i].x() : 0, exists ? cells[i].y() : 0);
-        }
-        QCOMPARE(scan.top(), endTop);
     }
 
     void moveNote_data()

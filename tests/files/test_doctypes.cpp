@@ -105,6 +105,30 @@ private slots:
         QCOMPARE(withTypeExtension(type, chosen), saved);
     }
 
+    // A title proposes a name, never a folder, wherever its slashes stand.
+    void proposedFileName_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "Waltz" << "Waltz";
+        QTest::newRow("Japanese") << "曲名" << "曲名";
+        QTest::newRow("absolute path") << "/x/y/z" << "-x-y-z";
+        QTest::newRow("inner slash") << "作曲家/解説" << "作曲家-解説";
+        QTest::newRow("trailing slash") << "a/" << "a-";
+        QTest::newRow("parent folder") << "../up" << "..-up";
+        QTest::newRow("only a dot") << "." << "";
+        QTest::newRow("two dots") << ".." << "";
+        QTest::newRow("NUL inside") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "ab";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void proposedFileName()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(::proposedFileName(title), name);
+    }
+
     void macTypeOfFile_data()
     {
         QTest::addColumn<QString>("path");

@@ -358,6 +358,48 @@ private slots:
         QVERIFY(!v.MWLeft && !v.MWTop);
     }
 
+    // What is written can always be read back, whatever page set-up the window holds, and a
+    // page set-up too long to be written back is refused when read, not the whole file.
+    void printerSetupOfEveryLengthSurvivesWriteAndRead_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<QByteArray>("readBack");
+        const QByteArray longest(prefs::kMaxPrinterSetupBytes, char(0xFF));   // Base64 "////..."
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("longest, every character escaped") << longest << longest;
+        QTest::newRow("one byte too long: left out") << longest + 'x' << QByteArray();
+    }
+
+    void printerSetupOfEveryLengthSurvivesWriteAndRead()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(QByteArray, readBack);
+        QTemporaryDir dir;
+        Snapshot s = sample();
+        s.printerSetup = setup;
+        QVERIFY(prefs::encode(s).size() <= prefs::kMaxFileSize);
+        QString error;
+        QVERIFY(prefs::writeFile(dir.path(), s, &error));
+        const prefs::ReadResult r = prefs::readFile(dir.path(), Limits{});
+        QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join(QLatin1Char('\n'))));
+        QCOMPARE(r.values.printerSetup, std::optional<QByteArray>(readBack));
+        QCOMPARE(r.values.backFlag, std::optional<int>(10));
+    }
+
+    void oversizedPrinterSetupIsRefusedAlone()
+    {
+        // One unbroken Base64 line: the file is under the size limit, but its page set-up,
+        // written back in lines, would not be.
+        const QByteArray setup(760000, '\0');
+        const QByteArray file = goodFileWith("printerSetupStr", '"' + setup.toBase64() + '"');
+        QVERIFY(file.size() < prefs::kMaxFileSize);
+        const prefs::ReadResult r = prefs::decode(file, Limits{});
+        QCOMPARE(r.problems, QStringList{QStringLiteral("printerSetupStr: too long")});
+        QVERIFY(!r.values.printerSetup);
+        QCOMPARE(r.values.backFlag, std::optional<int>(7));
+        QCOMPARE(r.values.Sl1Value, std::optional<int>(12));
+    }
+
     void printerSetupStringIsOneProgramWideText()
     {
         PrinterSetupString() = QByteArray("A4;\xff\x00\x80", 6);

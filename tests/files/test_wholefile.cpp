@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/mount.h>
 
 namespace {
@@ -76,6 +77,8 @@ private slots:
     void injectedFailureKeepsOldFile_data();
     void injectedFailureKeepsOldFile();
     void missingFolderIsReported();
+    void readTakesOnlyRegularFilesWithinTheBound_data();
+    void readTakesOnlyRegularFilesWithinTheBound();
 };
 
 void TestWholeFile::writesNewAndReplacesOld()
@@ -181,6 +184,50 @@ void TestWholeFile::missingFolderIsReported()
     QVERIFY(!wholefile::write(dir.filePath(QStringLiteral("no/such/folder/a.note")), "x", &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!wholefile::write(dir.filePath(QStringLiteral("no/b.note")), "x", nullptr));
+}
+
+void TestWholeFile::readTakesOnlyRegularFilesWithinTheBound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<wholefile::ReadStatus>("status");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("small file") << "file" << qint64(100) << wholefile::ReadStatus::Ok << QByteArray("a;b;c\r");
+    QTest::newRow("exactly the bound") << "file" << qint64(6) << wholefile::ReadStatus::Ok << QByteArray("a;b;c\r");
+    QTest::newRow("one byte past") << "file" << qint64(5) << wholefile::ReadStatus::TooLarge << QByteArray();
+    QTest::newRow("empty file") << "empty" << qint64(5) << wholefile::ReadStatus::Ok << QByteArray();
+    QTest::newRow("FIFO with no writer") << "fifo" << qint64(100) << wholefile::ReadStatus::NotRegular << QByteArray();
+    QTest::newRow("endless device") << "/dev/zero" << qint64(100) << wholefile::ReadStatus::NotRegular << QByteArray();
+    QTest::newRow("folder") << "folder" << qint64(100) << wholefile::ReadStatus::NotRegular << QByteArray();
+    QTest::newRow("missing") << "missing" << qint64(100) << wholefile::ReadStatus::CannotOpen << QByteArray();
+    // A file whose size says 0 but which holds more: the bound holds on what is read.
+    QTest::newRow("size that lies") << "/proc/self/maps" << qint64(16) << wholefile::ReadStatus::TooLarge << QByteArray();
+}
+
+void TestWholeFile::readTakesOnlyRegularFilesWithinTheBound()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, maxBytes);
+    QFETCH(wholefile::ReadStatus, status);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QString path = dir.filePath(kind);
+    if (kind.startsWith(QLatin1Char('/')))
+        path = kind;
+    else if (kind == QLatin1String("file"))
+        QVERIFY(writePlain(path, "a;b;c\r"));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(writePlain(path, QByteArray()));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+
+    QByteArray got("left over");
+    QString error;
+    QCOMPARE(wholefile::read(path, maxBytes, &got, &error), status);
+    QCOMPARE(got, bytes);
+    QCOMPARE(error.isEmpty(), status == wholefile::ReadStatus::Ok);
 }
 
 int main(int argc, char **argv)

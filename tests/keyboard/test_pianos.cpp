@@ -270,10 +270,22 @@ private slots:
         fakes.sound->clear();
         fakes.keys->setKeyDown(6, true);
         QVERIFY(fakes.sound->notes.isEmpty());
-        // Back in play mode the next key change lets the held key sound.
+        // Back in play mode the keyboard piano looks at the keys at once: the held key sounds.
         w->RBT(0)->setValue(true);
+        QTRY_COMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 53, 90}}));
         fakes.keys->setKeyDown(7, true);
         QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 53, 90}, {0, 55, 90}}));
+    }
+
+    void aKeyLetGoWhileEditingIsReleasedInPlayMode()
+    {
+        fakes.keys->setKeyDown(6, true);
+        w->RBT(1)->setValue(true);
+        fakes.keys->setKeyDown(6, false);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{0, 53, 90}}));
+        w->RBT(0)->setValue(true);
+        QTRY_COMPARE(fakes.sound->notes, (QList<Note>{{0, 53, 90}, {0, 53, 0}}));
+        QVERIFY(drawnAt("Key1", 331));
     }
 
     void losingTheKeyboardReleasesHeldNotes()

@@ -584,6 +584,7 @@ private slots:
         // Unchanged score: no question, nothing deleted.
         w->ChangeTarvo(kNineTokens);
         w->NoteChanged = false;
+        w->unsavedEdits = false;
         w->NoteDeleteDialog();
         QVERIFY(fakes.dialogs->messagesShown.isEmpty());
         QCOMPARE(cellCount(), 9);

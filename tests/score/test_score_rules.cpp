@@ -32,6 +32,10 @@ private slots:
     void tokenParts();
     void noteLine_data();
     void noteLine();
+    void staffRulesAtExtremeIntegers_data();
+    void staffRulesAtExtremeIntegers();
+    void keepKeyInRangeAtExtremeIntegers_data();
+    void keepKeyInRangeAtExtremeIntegers();
     void notePosition_data();
     void notePosition();
     void naturalKeysRoundTrip();
@@ -240,6 +244,67 @@ void TestScoreRules::tokenParts()
 
 // ---- staff geometry
 
+void TestScoreRules::staffRulesAtExtremeIntegers_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<int>("in");
+    QTest::addColumn<int>("out");
+    // Halves go away from zero; the result stays the nearest multiple inside the int range.
+    QTest::newRow("snapLeft half up") << "snapLeft" << 4 << 8;
+    QTest::newRow("snapLeft half down") << "snapLeft" << -4 << -8;
+    QTest::newRow("snapLeft 3") << "snapLeft" << 3 << 0;
+    QTest::newRow("snapLeft max") << "snapLeft" << INT_MAX << 2147483640;
+    QTest::newRow("snapLeft max-3") << "snapLeft" << 2147483644 << 2147483640;
+    QTest::newRow("snapLeft min") << "snapLeft" << INT_MIN << INT_MIN;
+    QTest::newRow("snapTop 2") << "snapTop" << 2 << 3;
+    QTest::newRow("snapTop -2") << "snapTop" << -2 << -3;
+    QTest::newRow("snapTop max") << "snapTop" << INT_MAX << 2147483646;
+    QTest::newRow("snapTop min") << "snapTop" << INT_MIN << -2147483646;
+    QTest::newRow("noteLine max") << "noteLine" << INT_MAX << INT_MIN;
+    QTest::newRow("noteLine min") << "noteLine" << INT_MIN << INT_MAX;
+    QTest::newRow("whiteKeyAtRow max") << "whiteKeyAtRow" << INT_MAX << 0;
+    QTest::newRow("whiteKeyAtRow min") << "whiteKeyAtRow" << INT_MIN << 0;
+}
+
+void TestScoreRules::staffRulesAtExtremeIntegers()
+{
+    QFETCH(QString, rule);
+    QFETCH(int, in);
+    QFETCH(int, out);
+    const QHash<QString, int (*)(int)> rules = {
+        {"snapLeft", &score::snapLeft}, {"snapTop", &score::snapTop}, {"noteLine", &score::noteLine},
+        {"whiteKeyAtRow", &score::whiteKeyAtRow}};
+    QVERIFY(rules.contains(rule));
+    QCOMPARE(rules.value(rule)(in), out);
+}
+
+void TestScoreRules::keepKeyInRangeAtExtremeIntegers_data()
+{
+    QTest::addColumn<int>("nline");
+    QTest::addColumn<int>("sf");
+    QTest::addColumn<int>("ks");
+    QTest::addColumn<int>("sfAfter");
+    QTest::addColumn<int>("sibAfter");
+    QTest::newRow("in range") << 60 << 1 << 0 << 1 << 7;        // untouched (sib as given)
+    QTest::newRow("one above the top") << 108 << 1 << 0 << 0 << 0;
+    QTest::newRow("all max") << INT_MAX << INT_MAX << INT_MAX << INT_MIN << 2;
+    QTest::newRow("all min") << INT_MIN << INT_MIN << INT_MIN << INT_MAX << 1;
+    QTest::newRow("row max, flat") << INT_MAX << -1 << 0 << -2147483539 << 2;   // INT_MAX + sf = 108
+}
+
+void TestScoreRules::keepKeyInRangeAtExtremeIntegers()
+{
+    QFETCH(int, nline);
+    QFETCH(int, sf);
+    QFETCH(int, ks);
+    QFETCH(int, sfAfter);
+    QFETCH(int, sibAfter);
+    int sib = 7;
+    keepKeyInRange(nline, sf, sib, ks);
+    QCOMPARE(sf, sfAfter);
+    QCOMPARE(sib, sibAfter);
+}
+
 void TestScoreRules::noteLine_data()
 {
     QTest::addColumn<int>("key");
@@ -429,31 +494,35 @@ void TestScoreRules::overlapScan_data()
     QTest::addColumn<Places>("cells");
     QTest::addColumn<int>("own");
     QTest::addColumn<int>("endTop");
+    QTest::addColumn<bool>("rest");
     const QPoint tpl(120, 117);   // the TemplateCell
-    QTest::newRow("free place") << Places{tpl, {128, 144}, {160, 144}} << 2 << 144;
-    QTest::newRow("on the TemplateCell") << Places{tpl, {120, 117}} << 1 << 123;
-    QTest::newRow("onto another note") << Places{tpl, {200, 144}, {200, 144}} << 2 << 150;
-    QTest::newRow("onto a cell of lower index") << Places{tpl, {200, 144}, {200, 144}} << 1 << 150;
-    QTest::newRow("two taken in a row") << Places{tpl, {200, 150}, {200, 144}, {200, 144}} << 3 << 156;
+    QTest::newRow("free place") << Places{tpl, {128, 144}, {160, 144}} << 2 << 144 << false;
+    QTest::newRow("on the TemplateCell") << Places{tpl, {120, 117}} << 1 << 123 << false;
+    QTest::newRow("onto another note") << Places{tpl, {200, 144}, {200, 144}} << 2 << 150 << false;
+    QTest::newRow("onto a cell of lower index") << Places{tpl, {200, 144}, {200, 144}} << 1 << 150 << false;
+    QTest::newRow("two taken in a row") << Places{tpl, {200, 150}, {200, 144}, {200, 144}} << 3 << 156 << false;
     QTest::newRow("later pass onto the TemplateCell stays")
-        << Places{tpl, {120, 111}, {120, 111}} << 2 << 117;
-    QTest::newRow("row 213 taken wraps to 171") << Places{tpl, {300, 213}, {300, 213}} << 2 << 171;
-    QTest::newRow("wrapped row taken too") << Places{tpl, {300, 213}, {300, 171}, {300, 213}} << 3 << 177;
+        << Places{tpl, {120, 111}, {120, 111}} << 2 << 117 << false;
+    QTest::newRow("row 213 taken wraps to 171") << Places{tpl, {300, 213}, {300, 213}} << 2 << 171 << false;
+    QTest::newRow("wrapped row taken too") << Places{tpl, {300, 213}, {300, 171}, {300, 213}} << 3 << 177 << false;
     // Every row 171..213 taken: the scan ends after one full cycle on the row it was dropped on.
     Places full{tpl};
     for (int row = 171; row <= 213; row += 6)
         full << QPoint(400, row);
     full << QPoint(400, 213);
-    QTest::newRow("every reachable row taken") << full << int(full.size() - 1) << 213;
-    // Dropped on 150 with every row below it and every wrapped row taken: it goes down, wraps
-    // and ends on 171 once the cycle comes round.
+    QTest::newRow("every reachable row taken") << full << int(full.size() - 1) << 213 << false;
+    // Dropped on 150 with every row below it and every wrapped row taken: it goes down, wraps,
+    // and once the cycle comes round keeps the row it was dropped on.
     Places full2{tpl};
     for (int row = 150; row <= 210; row += 6)
         full2 << QPoint(400, row);
     for (int row = 171; row <= 213; row += 6)
         full2 << QPoint(400, row);
     full2 << QPoint(400, 150);
-    QTest::newRow("taken from above the wrap") << full2 << int(full2.size() - 1) << 171;
+    QTest::newRow("taken from above the wrap") << full2 << int(full2.size() - 1) << 150 << false;
+    // New rests stack 18 px apart, without a bound.
+    QTest::newRow("rest on a rest") << Places{tpl, {240, 136}, {240, 154}, {240, 136}} << 3 << 172 << true;
+    QTest::newRow("rest far down") << Places{tpl, {240, 208}, {240, 226}, {240, 208}} << 3 << 244 << true;
 }
 
 void TestScoreRules::overlapScan()
@@ -461,7 +530,8 @@ void TestScoreRules::overlapScan()
     QFETCH(Places, cells);
     QFETCH(int, own);
     QFETCH(int, endTop);
-    OverlapScan scan(cells[own].x(), cells[own].y(), own);
+    QFETCH(bool, rest);
+    OverlapScan scan(cells[own].x(), cells[own].y(), own, rest ? OverlapScan::Rest : OverlapScan::Note);
     int steps = 0;
     while (!scan.done()) {
         QVERIFY2(++steps < 10000, "the scan does not end");

@@ -6,6 +6,7 @@
 #include "support/window_fixture.h"
 #include "files/wholefile.h"
 #include "score/notecv.h"
+#include "files/scorefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,6 +83,15 @@ private slots:
         QCOMPARE(readAll(path(QStringLiteral("Waltz.note"))), kTwoCellLine + '\r');
         QVERIFY(!w->NoteChanged);
         QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    }
+
+    void titleThatIsAPathProposesAName()
+    {
+        makeTwoCellScore();
+        w->EF(0)->setText(QStringLiteral("/x/y/z"));
+        w->SaveFile();   // cancelled
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
+        QCOMPARE(fakes.dialogs->saveRequests.first().first, QStringLiteral("-x-y-z"));
     }
 
     void saveCancelledKeepsTheFlag()
@@ -268,6 +280,144 @@ private slots:
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("keep"));
         QCOMPARE(w->keyN, 3);
         QCOMPARE(fakes.dialogs->messagesShown.size(), messages);
+    }
+
+    // What is not a regular file within the size cap is never read, from the open dialog, the
+    // desktop or a drop alike: the window neither blocks nor fills its memory.
+    void unreadableFileKeepsTheScore_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("fromDialog");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
+        const QString notScore = QStringLiteral("楽譜ファイルではありません。");
+        for (bool dialog : {true, false}) {
+            const char *entry = dialog ? "dialog" : "document";
+            QTest::addRow("FIFO, %s", entry) << "fifo" << dialog << notScore << QStringLiteral("通常のファイルではありません。");
+            QTest::addRow("device, %s", entry) << "device" << dialog << notScore << QStringLiteral("通常のファイルではありません。");
+            QTest::addRow("folder, %s", entry) << "folder" << dialog << notScore << QStringLiteral("通常のファイルではありません。");
+            QTest::addRow("huge file, %s", entry) << "huge" << dialog << notScore << QStringLiteral("ファイルが大きすぎます。");
+            QTest::addRow("missing, %s", entry) << "missing" << dialog
+                                                << QStringLiteral("楽譜ファイルを開けませんでした。") << QString();
+        }
+    }
+
+    void unreadableFileKeepsTheScore()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, fromDialog);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        QString file = path(kind + QStringLiteral(".note"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("device")) {
+            file = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir->path()).mkdir(kind + QStringLiteral(".note")));
+        } else if (kind == QLatin1String("huge")) {
+            // One byte past the cap, made sparse at test time.
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(scorefile::kMaxFileBytes + 1));
+        }
+
+        w->ChangeTarvo(QStringLiteral("C498 D498 E498"));
+        w->EF(0)->setText(QStringLiteral("keep"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^") + message));
+        if (fromDialog) {
+            fakes.dialogs->openAnswers.enqueue(file);
+            w->OpenFile();
+        } else {
+            w->openDocumentFile(file);
+        }
+
+        QCOMPARE(cellCount(), 3);
+        QCOMPARE(w->ICV(3)->note, QStringLiteral("E498"));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("keep"));
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, message);
+        QVERIFY(fakes.dialogs->messagesShown.first().explanation.startsWith(QFileInfo(file).fileName()));
+        if (!reason.isEmpty())
+            QVERIFY(fakes.dialogs->messagesShown.first().explanation.endsWith(reason));
+    }
+
+    // A badly damaged file: the user sees the first few problems and how many more there are;
+    // the log gets one summary, not a line per problem.
+    void damagedFileReportsACount()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 5000; ++i)
+            bytes += "1 ";
+        bytes += "128,144,0,60,60,0,0,0,9,8,C498 ;t;c;0;0;7;0;0;\r";
+        const QString file = path(QStringLiteral("damaged.note"));
+        QVERIFY(writeAll(file, bytes));
+
+        int warnings = 0;
+        QString summary;
+        static int *counter = nullptr;
+        static QString *text = nullptr;
+        counter = &warnings;
+        text = &summary;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+            if (type == QtWarningMsg) {
+                ++*counter;
+                if (m.startsWith(QStringLiteral("score file:")))
+                    *text = m;
+            }
+        });
+        fakes.dialogs->openAnswers.enqueue(file);
+        w->OpenFile();
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(cellCount(), 1);
+        QVERIFY2(warnings <= 2, qPrintable(QString::number(warnings)));   // the summary and the message
+        QVERIFY(summary.startsWith(QStringLiteral("score file: 5000 problem(s):")));
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        const QStringList lines = fakes.dialogs->messagesShown.first().explanation.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 1 + 6 + 1);   // the name, six problems, the rest counted
+        QCOMPARE(lines.last(), QStringLiteral("ほか4994件"));
+    }
+
+    // Thousands of cells at one place load without repainting every cell below each new one.
+    void stackedCellsLoadWithOnePaintEach()
+    {
+        constexpr int kCells = 400;
+        QString text;
+        for (int i = 0; i < kCells; ++i)
+            text += QStringLiteral("200,141,0,62,62,0,0,0,9,8,D498 ");
+        text += QStringLiteral(";t;c;0;0;7;0;0;");
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && qobject_cast<NoteCV *>(o))
+                    ++paints;
+                return false;
+            }
+        } counter;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        qApp->installEventFilter(&counter);
+        w->OpenFile1(text);
+        QCoreApplication::processEvents();
+        w->repaint();
+        qApp->removeEventFilter(&counter);
+
+        QCOMPARE(cellCount(), kCells);
+        QCOMPARE(w->ICV(kCells)->Left(), 200);
+        QCOMPARE(w->ICV(kCells)->note, QStringLiteral("D498"));
+        QVERIFY(w->MCV()->updatesEnabled());
+        QVERIFY(w->ICV(1)->updatesEnabled());
+        QVERIFY(counter.paints >= kCells);            // every cell was painted...
+        QVERIFY2(counter.paints <= 3 * kCells,          // ...a few times at most, not once per cell above it
+                 qPrintable(QString::number(counter.paints)));
+
+        // Cleared from the last cell down, the indexes stay dense while it runs.
+        w->ClearNotes();
+        QCOMPARE(cellCount(), 0);
+        QCOMPARE(w->registry().lastIndex(QStringLiteral("ICV")), 0);
     }
 
     void textThatIsNoScoreKeepsTheScore()

@@ -82,6 +82,8 @@ private slots:
     void notAScore_data();
     void notAScore();
     void tooManyCells();
+    void problemsAreBounded_data();
+    void problemsAreBounded();
     void randomDamageNeverLeavesTheRanges();
     void signaturePictures_data();
     void signaturePictures();
@@ -405,6 +407,40 @@ void TestScoreFileCodec::tooManyCells()
     QCOMPARE(r.score.cells.size(), scorefile::kMaxCells);
     QVERIFY(r.hasProblem(Problem::TooManyCells));
     QCOMPARE(r.score.title, QStringLiteral("t"));
+}
+
+void TestScoreFileCodec::problemsAreBounded_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("count");   // every problem found
+    QTest::addColumn<Problem::Kind>("first");
+    QTest::addColumn<Problem::Kind>("last");   // of those kept
+
+    // 200,000 one-field records and no settings: each record is a problem.
+    QTest::newRow("many bad records") << QStringLiteral("1 ").repeated(200000) << qsizetype(200001)
+                                      << Problem::FieldCount << Problem::BadRecord;
+    // One record of 300,000 fields: too many fields, and no position in the first two.
+    QTest::newRow("one huge record") << QStringLiteral(",").repeated(300000) + QStringLiteral(";t;c;0;0;7;0;0;")
+                                     << qsizetype(2) << Problem::BadCellValue << Problem::BadRecord;
+    // 300,000 fields: the count is wrong and the five number fields are empty.
+    QTest::newRow("many fields") << QStringLiteral(";").repeated(300000) << qsizetype(6)
+                                 << Problem::FieldCount << Problem::BadNumber;
+}
+
+void TestScoreFileCodec::problemsAreBounded()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, count);
+    QFETCH(Problem::Kind, first);
+    QFETCH(Problem::Kind, last);
+    const ReadResult r = scorefile::readText(text);
+    QCOMPARE(r.problemCount, count);
+    QCOMPARE(r.problems.size(), qMin<qsizetype>(count, scorefile::kMaxProblems));
+    QCOMPARE(r.problems.first().kind, first);
+    QCOMPARE(r.problems.last().kind, last);
+    // What a problem quotes of the file is cut short.
+    for (const Problem &p : r.problems)
+        QVERIFY(p.found.size() <= 41);
 }
 
 void TestScoreFileCodec::randomDamageNeverLeavesTheRanges()
