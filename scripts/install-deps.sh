@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libfluidsynth-dev fluid-soundfont-gm fluid-soundfont-gs
   fonts-noto-cjk fonts-noto-core
   xvfb xauth

@@ -7,8 +7,11 @@
 
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QTranslator>
 
 namespace {
 QRandomGenerator *g_appRandom = nullptr;
@@ -18,6 +21,13 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Velkora"));
     setOrganizationName(QStringLiteral("Velkora"));
+    // Qt's own dialogs (files, page set-up, printing) speak Japanese like the rest.
+    auto *qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 App::~App()

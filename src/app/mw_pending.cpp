@@ -35,16 +35,6 @@ void MW::BCV_MouseExit(Canvas *c)
     Q_UNUSED(c);
 }
 
-bool MW::_FileSetup_Action()
-{
-    return false;
-}
-
-bool MW::_FilePrint_Action()
-{
-    return false;
-}
-
 bool MW::_EditSelectAll_Action()
 {
     return false;

@@ -4,6 +4,7 @@
 #include "app/mw.h"
 #include "files/scorefile.h"
 #include "files/scorelist.h"
+#include "files/wholefile.h"
 #include "layout/pictures.h"
 #include "score/event_loop.h"
 
@@ -52,21 +53,26 @@ bool MW::loadLibraryFile(const QString &path, QString *errorText)
             *errorText = why;
         return false;
     };
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo::exists(path))
         return fail(QStringLiteral("ファイルがありません。"));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    const QByteArray bytes = file.read(scorefile::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return fail(file.errorString());
-    if (bytes.size() > scorefile::kMaxFileBytes)
+    // Regular files only, and no larger than a score can be.
+    QByteArray bytes;
+    QString error;
+    switch (wholefile::read(path, scorefile::kMaxFileBytes, &bytes, &error)) {
+    case wholefile::ReadStatus::Ok:
+        break;
+    case wholefile::ReadStatus::NotRegular:
+        return fail(QStringLiteral("通常のファイルではありません。"));
+    case wholefile::ReadStatus::TooLarge:
         return fail(QStringLiteral("ファイルが大きすぎます。"));
-    file.close();
+    default:
+        return fail(error);
+    }
     const scorefile::ReadResult read = scorefile::readBytes(bytes);
     if (!read.recognised)
         return fail(QStringLiteral("楽譜ファイルではありません。"));
     loadScore(read);
+    unsavedEdits = false;   // the score is as the file holds it
     return true;
 }
 

@@ -6,6 +6,7 @@ velkora_core_library(velkora_files_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/doctypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prefs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scorelist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printlayout.cpp
   DEPS velkora_wholefile_core
 )
 target_sources(velkora_ui PRIVATE
@@ -26,5 +27,5 @@ velkora_core_library(velkora_midi_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/midi_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midiexport.cpp
   DEPS velkora_score_core)
-target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_midi.cpp)
+target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_midi.cpp ${CMAKE_CURRENT_LIST_DIR}/mw_print.cpp)
 target_link_libraries(velkora_ui PUBLIC velkora_midi_core)

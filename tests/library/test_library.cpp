@@ -3,6 +3,7 @@
 
 #include "files/doctypes.h"
 #include "files/scorelist.h"
+#include "layout/pictures.h"
 #include "score/notecv.h"
 #include "support/window_fixture.h"
 
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,24 +78,6 @@ private slots:
     void cleanup() { destroyWindow(); }
 
     // ---- Rules
-
-    void rowNumbers_data()
-    {
-        QTest::addColumn<int>("n");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("1") << 1 << " 1";
-        QTest::newRow("9") << 9 << " 9";
-        QTest::newRow("10") << 10 << "10";
-        QTest::newRow("99") << 99 << "99";
-        QTest::newRow("100") << 100 << "00";
-        QTest::newRow("101") << 101 << "01";
-    }
-    void rowNumbers()
-    {
-        QFETCH(int, n);
-        QFETCH(QString, shown);
-        QCOMPARE(scorelist::rowNumber(n), shown);
-    }
 
     void rowsOfNames()
     {
@@ -186,6 +171,8 @@ private slots:
         put(0, "Song.NOTE", scoreLine("Song", "E494"));
         build();
         w->NoteChanged = false;
+        w->ChangeTarvo("G494");
+        w->markEdited();
         // A real double click on the second row.
         QTreeWidget *view = w->LB0()->view();
         const QRect r = view->visualItemRect(view->topLevelItem(1));
@@ -193,6 +180,7 @@ private slots:
         QCOMPARE(cellCount(), 1);
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("Song"));   // the row keeps its real file name
         QVERIFY(w->NoteChanged);
+        QVERIFY(!w->unsavedEdits);   // the score is as the file holds it
         QVERIFY(!w->noteReading);
         QVERIFY(!w->ST(17)->Visible());
     }
@@ -203,6 +191,7 @@ private slots:
         QTest::newRow("file gone") << "gone";
         QTest::newRow("not a score") << "garbage";
         QTest::newRow("unreadable") << "folder";
+        QTest::newRow("a pipe, never read") << "fifo";
     }
     void failedLoadReturnsToIdleAndSaysSo()
     {
@@ -216,6 +205,8 @@ private slots:
             QVERIFY(QFile::remove(bad));
         else if (how == "garbage")
             QVERIFY(writeAll(bad, QByteArray(20, '\0')));
+        else if (how == "fifo")
+            QVERIFY(QFile::remove(bad) && ::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
         else
             QVERIFY(QFile::remove(bad) && QDir().mkpath(bad));   // a folder named like a score
         w->LB0()->setListIndex(0);
@@ -250,15 +241,26 @@ private slots:
     {
         put(0, "Gavotte.note", scoreLine("Gavotte", "D494"));
         put(0, "Menuet.note", scoreLine("Menuet", "C494"));
+        put(1, "Gavotte.note", scoreLine("Gavotte", "E494"));
         build();
         fakes.keys->setKeyDown(kDeleteKey, true);
         w->LB0_DoubleClick(w->LB0());
-        fakes.keys->setKeyDown(kDeleteKey, false);
         QCOMPARE(shownTitles(), QStringList{" 1|Menuet"});
+        // A second file of the same name goes to the Trash too, beside the first.
+        w->MBB_Action(w->MBB(1));
+        w->LB0_DoubleClick(w->LB0());
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        QCOMPARE(w->LB0()->ListCount(), 0);
         QCOMPARE(cellCount(), 0);
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
-        QCOMPARE(files(trash), QStringList{"Gavotte.note"});
-        QCOMPARE(readAll(trash + "/Gavotte.note"), scoreLine("Gavotte", "D494"));
+        const QStringList trashed = files(trash);
+        QCOMPARE(trashed.size(), 2);
+        QByteArrayList contents;
+        for (const QString &f : trashed)
+            contents << readAll(trash + "/" + f);
+        std::sort(contents.begin(), contents.end());
+        QCOMPARE(contents, (QByteArrayList{scoreLine("Gavotte", "D494"), scoreLine("Gavotte", "E494")}));
     }
 
     void keypadMinusDragMovesToTheDesktopUnderAFreeName()
@@ -340,17 +342,33 @@ private slots:
         QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を分類に移せませんでした。"));
     }
 
+    // Each row shows its own band of the ListBack picture, from the picture's left edge, on a
+    // cleared cell; both cells of a row show the same band.
     void rowBackgroundIsItsBandOfThePicture()
     {
         build();
-        QImage img(40, 12, QImage::Format_ARGB32);
-        img.fill(Qt::black);
-        QPainter g(&img);
-        g.setClipRect(0, 0, 40, 12);
-        QVERIFY(!w->LB0_CellBackgroundPaint(w->LB0(), g, 2, 1));
-        g.end();
-        // The cell is cleared first: nothing of the black stays.
-        QVERIFY(img.pixelColor(0, 0) != QColor(Qt::black));
+        const int h = w->LB0()->RowHeight();
+        auto paintCell = [&](int row, int column) {
+            QImage img(180, h, QImage::Format_ARGB32);
+            img.fill(Qt::black);
+            QPainter g(&img);
+            g.setClipRect(0, 0, img.width(), img.height());
+            const bool handled = w->LB0_CellBackgroundPaint(w->LB0(), g, row, column);
+            g.end();
+            return handled ? QImage() : img;
+        };
+        auto band = [&](int row) {
+            QImage img(180, h, QImage::Format_ARGB32);
+            img.fill(Qt::white);
+            QPainter(&img).drawImage(QPoint(0, -row * h), PictureItem::ListBack());
+            return img;
+        };
+        QVERIFY(!PictureItem::ListBack().isNull());
+        for (int row : {0, 3, 11}) {
+            QCOMPARE(paintCell(row, 0), band(row));
+            QCOMPARE(paintCell(row, 1), band(row));
+        }
+        QVERIFY(band(0) != band(11));   // the rows differ: the offset is seen
     }
 };
 

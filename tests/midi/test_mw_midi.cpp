@@ -185,6 +185,17 @@ private slots:
         QCOMPARE(m.at(2).toObject().value("tempo").toInt(), 500000);
     }
 
+    // The template cell (x 120, a quarter) starts the clock: a first column elsewhere sounds a
+    // quarter note late.
+    void firstColumnAwayFromTheTemplate()
+    {
+        QCOMPARE(w->ICV(0)->Left(), 120);
+        QCOMPARE(w->ICV(0)->dr, QStringLiteral("4"));
+        w->ChangeTarvo("C494");
+        QCOMPARE(w->ICV(1)->Left(), 128);
+        QCOMPARE(w->MadeMidi(), QStringLiteral("8360903C4B8347903C00"));
+    }
+
     void emptyScoreIsAWellFormedFile()
     {
         w->tempo.clear();
