@@ -203,8 +203,12 @@ void PlaybackScheduler::run()
             changed_.wait_for(lock, std::chrono::nanoseconds(qint64(wait * 1000.0)));
             continue;
         }
-        if (!sendIfDueLocked(now))
+        if (!sendIfDueLocked(now)) {
+            // Due by one reckoning and not by the other (a rounding apart): look again shortly,
+            // never spinning.
+            changed_.wait_for(lock, std::chrono::microseconds(50));
             continue;
+        }
         WakeFn wake = wake_;
         lock.unlock();
         if (wake)
