@@ -202,6 +202,29 @@ void makeScore(MW *w)
     }
 }
 
+// The playback list of a 1,000-cell score (chords of three, made right to left: the slowest
+// order), built by the window as Play builds it; the median of five builds, in ms.
+double listBuildMs(MW *w)
+{
+    w->ClearNotes();
+    for (int i = 0; i < 1000; ++i) {
+        score::TokenCell t = score::cellFromToken(QStringLiteral("C49B"), 1);
+        t.cell.left = 136 + 8 * ((999 - i) / 3);
+        NoteCV *c = w->NewICV();
+        c->setState(t.cell);
+    }
+    std::vector<double> ms;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        w->PlayNotes();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    w->ClearNotes();
+    return ms[2];
+}
+
 int noteOns(const MW *w)
 {
     int n = 0;
@@ -346,6 +369,7 @@ int main(int argc, char **argv)
     const double rssStart = residentMb();
     std::printf("resident after start: %.1f MB\n", rssStart);
 
+    std::printf("playback list of 1,000 cells built in %.2f ms\n", listBuildMs(w));
     w->SL(1)->setValue(15);   // the fastest tempo step
     BusyEditor editor;
 
