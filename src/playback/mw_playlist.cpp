@@ -88,12 +88,8 @@ void MW::PlayNotes()
     Pcha = QVector<int>(1);
     PCell_.clear();
     PCell_.reserve(PPlace.size());
-    for (int place : PPlace) {
-        const int at = int(std::find_if(cells.cbegin(), cells.cend(),
-                                        [place](const playback::CellInput &c) { return c.index == place; })
-                           - cells.cbegin());
-        PCell_.append(at < cellRefs.size() ? cellRefs[at] : QPointer<NoteCV>());
-    }
+    for (int place : PPlace)   // the cells were gathered by index, from 0 on without gaps
+        PCell_.append(place >= 0 && place < cellRefs.size() ? cellRefs[place] : QPointer<NoteCV>());
     startT = platform_.clock ? platform_.clock->Microseconds() : 0.0;
     noteNo = 1;
     noteCount = list.count();
