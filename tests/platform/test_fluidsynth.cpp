@@ -29,6 +29,13 @@ double rmsOf(FluidSynthEngine &engine, int frames)
     return std::sqrt(sum / (2.0 * frames));
 }
 
+// Every note released and one second rendered, so that nothing sounds any more.
+void silence(FluidSynthEngine &engine)
+{
+    engine.allNotesOff();
+    rmsOf(engine, kRate);
+}
+
 FluidSynthEngine::Options offline(bool synchronous)
 {
     FluidSynthEngine::Options options;
@@ -89,8 +96,7 @@ void TestFluidSynth::instrumentsSound()
     QFETCH(int, instrument);
     QFETCH(int, key);
     FluidSynthEngine &engine = *engine_;
-    engine.allNotesOff();
-    rmsOf(engine, kRate);   // let everything before die away
+    silence(engine);   // let everything before die away
 
     engine.setInstrument(1, instrument);
     QVERIFY(rmsOf(engine, kRate / 10) < 1e-4);
@@ -104,8 +110,7 @@ void TestFluidSynth::instrumentsSound()
 void TestFluidSynth::releasedNoteDecays()
 {
     FluidSynthEngine &engine = *engine_;
-    engine.allNotesOff();
-    rmsOf(engine, kRate);
+    silence(engine);
     engine.setInstrument(0, 1);
     engine.playNote(0, 64, 110);
     rmsOf(engine, kRate / 20);
@@ -229,14 +234,13 @@ void TestFluidSynth::programChangeKeepsSoundingNotes()
 {
     // A held string note goes on sounding when its channel changes to another instrument.
     FluidSynthEngine &engine = *engine_;
-    engine.allNotesOff();
-    rmsOf(engine, kRate);
+    silence(engine);
     engine.setInstrument(1, 49);
     engine.playNote(1, 60, 110);
     rmsOf(engine, kRate / 2);
     const double before = rmsOf(engine, kRate / 10);
     engine.setInstrument(1, 121);
-    engine.setInstrument(1, 16385);   // twice: the preset first left is no longer held
+    engine.setInstrument(1, 16385);   // a second change: no channel keeps the strings selected
     rmsOf(engine, kRate / 20);
     const double after = rmsOf(engine, kRate / 10);
     engine.playNote(1, 60, 0);
