@@ -747,6 +747,11 @@ void TestMwPlayback::windowKeys()
     fakes.sound->clear();
     QVERIFY(w->Event_KeyDown(QStringLiteral("a")));
     QVERIFY(fakes.sound->notes.isEmpty());
+    // A key pressed on the window itself reaches the handler.
+    w->SL(1)->setValue(7);
+    QTest::keyClick(w, Qt::Key_Right);
+    QCOMPARE(w->SL(1)->Value(), 8);
+    QCOMPARE(w->d, 0.95f);
 }
 
 void TestMwPlayback::instrumentMenusOpen()
