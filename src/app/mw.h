@@ -34,7 +34,10 @@ class PrefWindow;
 class QMenuBar;
 class MenuBarView;
 namespace scorefile { struct ReadResult; }
+namespace playback { class PlaybackScheduler; }
 namespace score { struct CellState; }
+class QKeyEvent;
+class QTimer;
 
 class MW : public QMainWindow {
     Q_OBJECT
@@ -531,12 +534,25 @@ public:
     // True while a chord progression is being laid out (harmony/mw_progression.cpp).
     bool layoutRunning() const { return layoutRunning_; }
 
+    // ---- Playback (playback/): the scheduler that sends the list on time, the pause between
+    // passes, and each instrument pair's own number list.
+    QString instgroup2;                                // performance pair's instrument numbers
+    int playbackNext() const { return noteNo; }        // noteNo: next event (1-based)
+    double playbackStart() const { return startT; }    // startT: clock at list time 0
+    int performanceInstrument() const { return inst2; }
+    playback::PlaybackScheduler *scheduler() const { return scheduler_.get(); }
+    // True while the pause between two passes (or before the next score of the list) runs.
+    bool playbackPausing() const { return pause_.timer != nullptr; }
+    // Ends the pause if its time has come (the pause's own timer calls it).
+    void PlaybackPauseCheck();
+
 protected:
     double startT = 0;   // clock value at playback time 0
     int noteNo = 0;      // next playback event (1-based)
     int inst2 = 0;       // performance player's instrument number
 
     void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
@@ -592,6 +608,36 @@ private:
     bool readScoreFile(const QString &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
 
+    // ---- Playback (playback/)
+    std::unique_ptr<playback::PlaybackScheduler> scheduler_;
+    QVector<QPointer<NoteCV>> PCell_;   // each event's cell as it was when the list was built
+    int playGeneration_ = 0;            // a stop counts up: pauses and loads of before end
+    bool listLoading_ = false;          // the list is loading its next score (Stop may come)
+    struct Pause {
+        Timer *timer = nullptr;         // the timer whose end of score began the pause
+        int endTicks = 0;
+        int generation = 0;
+    } pause_;
+    QTimer *pauseTimer_ = nullptr;
+    void ensureScheduler();
+    void startPlaybackTimer(Timer *t);
+    void PlaybackTick(Timer *t);
+    void followEvent(Timer *t, int index);
+    void endOfScore(Timer *t);
+    void resumeAfterPause(Timer *t);
+    NoteCV *eventCell(int index) const;
+    Timer *oneScoreTimerOn() const;
+    Timer *listTimerOn() const;
+    enum class ListLoad { Loaded, Empty, Failed, Stopped };
+    ListLoad loadListRow(bool showNotice, int generation);
+    bool startListScore(Timer *t, bool showNotice, bool advance);
+    void listToIdle();
+    void releaseScoreKeys();
+    Timer *chosenTimer(bool list) const;   // by the live/manual and play/edit buttons
+    bool playPress();
+    bool stopPress();
+    bool listPress();
+
     // ---- Score library (files/mw_library.cpp)
     QStringList libraryFiles_;     // the file behind each row of LB0
     QString libraryFolder() const;
@@ -601,7 +647,7 @@ private:
 
     // ---- MIDI export (files/mw_midi.cpp)
     QByteArray midiFileBytes();    // the whole file of the current score
-    bool midiButtonDown();         // PlayCV(4): export when the score has changed
+    bool midiButtonDown();         // PlayCV(4): export when the score has a cell
     void midiButtonUp();
 
     // ---- Composition and scales

@@ -6,6 +6,7 @@
 #include "files/prefs.h"
 #include "layout/creation.h"
 #include "layout/pictures.h"
+#include "playback/scheduler.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -115,6 +116,7 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
 
 MW::~MW()
 {
+    scheduler_.reset();   // the playback thread ends before anything it may call goes
     // Hidden while it is still a whole MW: hiding moves the focus, and a field that loses it
     // calls its handler on the window. Left to QWidget's destructor, that call would reach a
     // window already half destroyed.

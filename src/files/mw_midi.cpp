@@ -81,7 +81,8 @@ bool MW::midiButtonDown()
 {
     if (noteReading || randomP)
         return false;
-    if (NoteChanged) {
+    // Any score with a cell is exported, also one just opened or saved.
+    if (ICV(1)) {
         if (Canvas *b = PlayCV(4))
             b->setBackdrop(PictureItem::MakeMidi1());
         SaveMidi();

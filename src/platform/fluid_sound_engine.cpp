@@ -111,6 +111,9 @@ void FluidSynthEngine::load()
         fluid_settings_setint(settings, "synth.midi-channels", kChannels);
         fluid_settings_setint(settings, "audio.periods", kAudioPeriods);
         fluid_settings_setint(settings, "audio.period-size", kAudioPeriodSize);
+        // Only the presets in use have their samples in memory.
+        if (options_.dynamicSamples)
+            fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
         synth = new_fluid_synth(settings);
     }
     if (synth) {
@@ -172,15 +175,33 @@ void FluidSynthEngine::startAudio()
     driver_ = driver;
 }
 
+bool FluidSynthEngine::hasPreset(int bank, int program) const
+{
+    const int fonts = fluid_synth_sfcount(synth_);
+    for (int i = 0; i < fonts; ++i) {
+        fluid_sfont_t *font = fluid_synth_get_sfont(synth_, i);
+        if (font && fluid_sfont_get_preset(font, bank, program))
+            return true;
+    }
+    return false;
+}
+
 void FluidSynthEngine::applyInstrument(int channel, int instrumentNumber)
 {
     InstrumentPreset preset = DecodeInstrumentNumber(instrumentNumber);
     if (!preset.valid)
         preset = DefaultInstrumentPreset();
+    // A variation the fonts lack plays its General MIDI program; a kit they lack, the standard kit.
+    if (!hasPreset(preset.bank, preset.program)) {
+        if (preset.drum)
+            preset.program = 0;
+        else
+            preset.bank = 0;
+    }
+    // With samples loaded per preset, FluidSynth keeps those of notes still sounding after
+    // the channel has changed its preset: a change never cuts a note short.
     fluid_synth_set_channel_type(synth_, channel, preset.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
     fluid_synth_bank_select(synth_, channel, preset.bank);
-    // A preset the fonts lack falls back as FluidSynth does: bank 0 of the same program
-    // (the standard kit for drums).
     fluid_synth_program_change(synth_, channel, preset.program);
 }
 

@@ -33,6 +33,8 @@ public:
         double sampleRate = 48000.0;
         // Called on the loading thread before the fonts load (a test holds the load back).
         std::function<void()> beforeLoad;
+        // Load a preset's samples only while a channel plays it.
+        bool dynamicSamples = true;
     };
 
     // /usr/share/sounds/sf2/FluidR3_GM.sf2, then FluidR3_GS.sf2 on top of it.
@@ -66,6 +68,7 @@ private:
     void load();                    // the worker's work; also called directly when synchronous
     void startAudio();
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
+    bool hasPreset(int bank, int program) const;               // with mutex_ held
 
     Options options_;
     std::thread worker_;

@@ -15,6 +15,9 @@ public:
     virtual ~Clock() = default;
     virtual int Ticks() const = 0;
     virtual double Microseconds() const = 0;
+    // True when the clock moves on by itself (the machine's); a test's clock moves only when
+    // the test moves it, and then nothing may wait on it in real time.
+    virtual bool RealTime() const { return true; }
 };
 
 // The software instrument: one synthesizer, one MIDI channel per note player.

@@ -39,3 +39,29 @@ bool MW::RBL_MouseDown(RadioButton *c, int x, int y)
     Q_UNUSED(y);
     return busy();
 }
+
+void MW::RBL_Action(RadioButton *c)
+{
+    // The transport reads the live/manual choice when playback starts; choosing does nothing.
+    Q_UNUSED(c);
+}
+
+void MW::RBL_MouseEnter(RadioButton *c)
+{
+    Q_UNUSED(c);   // no hover effect
+}
+
+void MW::RBL_MouseExit(RadioButton *c)
+{
+    Q_UNUSED(c);   // no hover effect
+}
+
+void MW::RBT_MouseEnter(RadioButton *c)
+{
+    Q_UNUSED(c);   // no hover effect
+}
+
+void MW::RBT_MouseExit(RadioButton *c)
+{
+    Q_UNUSED(c);   // no hover effect
+}

@@ -261,13 +261,17 @@ private slots:
 
     void midiButton()
     {
-        addCell(120, 60, "9", "4");
         Canvas *button = w->PlayCV(4);
         QVERIFY(button);
-        // Unchanged score: nothing asked.
-        w->NoteChanged = false;
+        // No cell: nothing asked.
         QVERIFY(w->PlayCV_MouseDown(button, 5, 5));
         QCOMPARE(fakes.dialogs->saveRequests.size(), 0);
+        // A score just opened (not changed) is exported all the same; cancelled here.
+        addCell(120, 60, "9", "4");
+        w->NoteChanged = false;
+        QVERIFY(w->PlayCV_MouseDown(button, 5, 5));
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
+        fakes.dialogs->saveRequests.clear();
         // While a score is being read: refused.
         w->NoteChanged = true;
         w->noteReading = true;

@@ -1,6 +1,10 @@
 // The real synthesizer, rendered offline (no audio device): every kind of instrument
 // number sounds, a released note dies away, and the soundfonts load off the caller's thread.
+#include "platform/fake/fakes.h"
 #include "platform/fluid_sound_engine.h"
+#include "platform/instrument_number.h"
+#include "playback/instrument_table.h"
+#include "playback/scheduler.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -25,6 +29,13 @@ double rmsOf(FluidSynthEngine &engine, int frames)
     return std::sqrt(sum / (2.0 * frames));
 }
 
+// Every note released and one second rendered, so that nothing sounds any more.
+void silence(FluidSynthEngine &engine)
+{
+    engine.allNotesOff();
+    rmsOf(engine, kRate);
+}
+
 FluidSynthEngine::Options offline(bool synchronous)
 {
     FluidSynthEngine::Options options;
@@ -46,6 +57,9 @@ private slots:
     void presetsFollowTheNumber_data();
     void presetsFollowTheNumber();
     void loadsOnAWorkerAndAppliesEarlierChoices();
+    void everyInstrumentOfTheMenusSounds();
+    void programChangeKeepsSoundingNotes();
+    void scheduledOnsetsAreOnTime();
 
 private:
     std::unique_ptr<FluidSynthEngine> engine_;
@@ -82,8 +96,7 @@ void TestFluidSynth::instrumentsSound()
     QFETCH(int, instrument);
     QFETCH(int, key);
     FluidSynthEngine &engine = *engine_;
-    engine.allNotesOff();
-    rmsOf(engine, kRate);   // let everything before die away
+    silence(engine);   // let everything before die away
 
     engine.setInstrument(1, instrument);
     QVERIFY(rmsOf(engine, kRate / 10) < 1e-4);
@@ -97,8 +110,7 @@ void TestFluidSynth::instrumentsSound()
 void TestFluidSynth::releasedNoteDecays()
 {
     FluidSynthEngine &engine = *engine_;
-    engine.allNotesOff();
-    rmsOf(engine, kRate);
+    silence(engine);
     engine.setInstrument(0, 1);
     engine.playNote(0, 64, 110);
     rmsOf(engine, kRate / 20);
@@ -176,6 +188,143 @@ void TestFluidSynth::loadsOnAWorkerAndAppliesEarlierChoices()
     QVERIFY(rmsOf(engine, kRate / 5) < 1e-4);
     engine.playNote(1, 38, 100);
     QVERIFY(rmsOf(engine, kRate / 5) > 0.005);
+}
+
+void TestFluidSynth::everyInstrumentOfTheMenusSounds()
+{
+    // Each of the 235 numbers: the preset it asks for, or the General MIDI program (the
+    // standard kit) where the fonts lack it, and sound from a note (a few keys for a kit).
+    FluidSynthEngine &engine = *engine_;
+    const QVector<int> numbers = playback::InstrumentTable::instance().allNumbers();
+    QCOMPARE(numbers.size(), 235);
+    QStringList silent, wrong;
+    int fallbacks = 0;
+    for (int number : numbers) {
+        engine.allNotesOff();
+        rmsOf(engine, kRate / 2);
+        engine.setInstrument(1, number);
+        const InstrumentPreset wanted = DecodeInstrumentNumber(number);
+        int bank = -1, program = -1;
+        QVERIFY(engine.channelPreset(1, &bank, &program));
+        if (bank != wanted.bank || program != wanted.program) {
+            ++fallbacks;
+            const bool gmProgram = !wanted.drum && bank == 0 && program == wanted.program;
+            const bool standardKit = wanted.drum && bank == 128 && program == 0;
+            if (!gmProgram && !standardKit)
+                wrong << QStringLiteral("%1 -> %2:%3").arg(number).arg(bank).arg(program);
+        }
+        // C3 and C4 together: some instruments (the contrabass) reach no higher than C3.
+        const QList<int> keys = wanted.drum ? QList<int>{36, 38, 42, 49, 56, 60} : QList<int>{48, 60};
+        for (int key : keys)
+            engine.playNote(1, key, 110);
+        double level = 0;
+        for (int i = 0; i < 6; ++i)   // slow attacks get 0.6 s
+            level = std::max(level, rmsOf(engine, kRate / 10));
+        for (int key : keys)
+            engine.playNote(1, key, 0);
+        if (level < 0.002)
+            silent << QStringLiteral("%1 (%2)").arg(number).arg(level, 0, 'g', 3);
+    }
+    qInfo("235 numbers: %d played by their General MIDI program or the standard kit", fallbacks);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QStringLiteral(", "))));
+}
+
+void TestFluidSynth::programChangeKeepsSoundingNotes()
+{
+    // A held string note goes on sounding when its channel changes to another instrument.
+    FluidSynthEngine &engine = *engine_;
+    silence(engine);
+    engine.setInstrument(1, 49);
+    engine.playNote(1, 60, 110);
+    rmsOf(engine, kRate / 2);
+    const double before = rmsOf(engine, kRate / 10);
+    engine.setInstrument(1, 121);
+    engine.setInstrument(1, 16385);   // a second change: no channel keeps the strings selected
+    rmsOf(engine, kRate / 20);
+    const double after = rmsOf(engine, kRate / 10);
+    engine.playNote(1, 60, 0);
+    qInfo("held note rms %.5f before the change, %.5f after", before, after);
+    QVERIFY(before > 0.005);
+    QVERIFY2(after > before / 4.0, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+}
+
+namespace {
+// The first frame at or after `from` where the signal rises: the peak of a 0.25 ms window
+// exceeds both an absolute floor and 4 times the loudest of the 5 ms before it.
+int onsetAfter(const std::vector<float> &s, int from, int rate)
+{
+    const int win = rate / 4000;
+    const int back = rate / 200;
+    auto peak = [&](int a, int b) {
+        float p = 0;
+        for (int i = std::max(0, a); i < std::min(int(s.size()), b); ++i)
+            p = std::max(p, std::fabs(s[i]));
+        return p;
+    };
+    for (int i = from; i + win < int(s.size()); i += 1) {
+        const float now = peak(i, i + win);
+        if (now > 0.003f && now > 4.0f * peak(i - back, i))
+            return i;
+    }
+    return -1;
+}
+}
+
+void TestFluidSynth::scheduledOnsetsAreOnTime()
+{
+    // The playback scheduler feeds the real synthesizer while the sound is rendered in blocks
+    // of 16 frames, the clock following the rendered time; the note-ons must show in the
+    // audio within 2 ms of their due times. (The synthesizer starts notes at the next of its
+    // own 64-frame blocks: 0.67 ms at 96 kHz.)
+    const int rate = 96000;
+    FluidSynthEngine::Options options = offline(true);
+    options.sampleRate = rate;
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.ready());
+    engine.setInstrument(1, 14);   // xylophone: a sharp attack
+    auto clock = std::make_shared<FakeClock>();
+    playback::PlaybackScheduler scheduler(clock, false);
+    scheduler.setSound([&](int key, int velocity) { engine.playNote(1, key, velocity); });
+    // A short score at d = 1.25: notes 187.5 ms apart (the last ring has died away), some off
+    // the block grid.
+    QVector<double> times{0.0};
+    QVector<int> keys{0}, vels{0};
+    const double starts[] = {0, 150000, 300000, 451300, 600700, 750000, 913370, 1062500};
+    for (double t : starts) {
+        times << t << t + 60000;
+        keys << 84 << 84;
+        vels << 120 << 0;
+    }
+    const float d = 1.25f;
+    scheduler.setFactor(d);
+    scheduler.load(times, keys, vels, 0.0);
+    scheduler.setSending(true);
+
+    const int block = 16;
+    const int total = rate * 2;
+    std::vector<float> mono;
+    mono.reserve(total);
+    std::vector<float> l(block), r(block);
+    for (int done = 0; done < total; done += block) {
+        clock->setMicroseconds(double(done) * 1e6 / rate);
+        while (scheduler.tick()) {
+        }
+        QVERIFY(engine.render(l.data(), r.data(), block));
+        for (int i = 0; i < block; ++i)
+            mono.push_back(l[i] + r[i]);
+    }
+    double worst = 0;
+    for (double t : starts) {
+        const double dueFrame = t * double(d) * rate / 1e6;
+        const int onset = onsetAfter(mono, std::max(0, int(dueFrame) - rate / 500), rate);
+        QVERIFY2(onset >= 0, qPrintable(QStringLiteral("no onset after %1 us").arg(t)));
+        const double errorMs = (onset - dueFrame) * 1000.0 / rate;
+        worst = std::max(worst, std::fabs(errorMs));
+        qInfo("due %.3f ms, heard %.3f ms (%+.3f)", dueFrame * 1000.0 / rate, onset * 1000.0 / rate, errorMs);
+        QVERIFY2(std::fabs(errorMs) <= 2.0, qPrintable(QString::number(errorMs)));
+    }
+    qInfo("worst onset error %.3f ms", worst);
 }
 
 QTEST_GUILESS_MAIN(TestFluidSynth)

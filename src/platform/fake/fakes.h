@@ -19,6 +19,7 @@ class FakeClock : public Clock {
 public:
     int Ticks() const override;
     double Microseconds() const override;
+    bool RealTime() const override { return false; }
 
     void setMicroseconds(double us);
     void advanceMicroseconds(double us);

@@ -133,7 +133,7 @@ void NotePlayer::setInstrument(int instrumentNumber)
 
 void NotePlayer::PlayNote(int key, int velocity)
 {
-    if (!engine_ || key < 0 || key > 127)
+    if (!engine_ || Silent || key < 0 || key > 127)
         return;
     engine_->playNote(channel_, key, std::clamp(velocity, 0, 127));
 }

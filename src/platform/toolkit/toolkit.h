@@ -576,6 +576,8 @@ public:
     void setInstrument(int instrumentNumber);
     // Sounds a key (0..127) at a velocity; velocity 0 releases it. Other keys are ignored.
     void PlayNote(int key, int velocity);
+    // While true, PlayNote sounds nothing (the note was already sent by other means).
+    bool Silent = false;
     std::function<void()> onOpen;
     void Open();
 

@@ -1,0 +1,413 @@
+// Playback timing: how close to their due times the note-ons of a score reach the synthesizer
+// while the window is busy, for the playback thread and for two window-thread timers.
+//
+//   xvfb-run -a build/bin/playback_timing
+//
+// A 192-cell score of sixteenth notes and three-note chords plays at the fastest tempo step in
+// the score-following style (key lights, cell marks, paging) while the window's thread is
+// loaded like a busy editor: an 8 ms block every 33 ms. For every note-on the difference between
+// its due time and the moment of the note-on call is recorded. The same score is then sent from
+// the window's thread by a timer polling with period 0 and by a precise 1 ms timer, one due
+// event per firing. CPU is the process's CPU time during the pass less the simulated editor
+// blocks, in percent of one core. The last line sums it up.
+
+#include "app/app.h"
+#include "app/mw.h"
+#include "platform/fluid_sound_engine.h"
+#include "playback/scheduler.h"
+#include "score/notecv.h"
+#include "score/rebuild.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <thread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double cpuSeconds(clockid_t which)
+{
+    timespec t{};
+    clock_gettime(which, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Result {
+    std::vector<double> latenessMs;
+    double cpuPct = 0;
+    double threadCpuPct = -1;   // the playback thread alone
+    double p(double q) const
+    {
+        if (latenessMs.empty())
+            return 0;
+        std::vector<double> v = latenessMs;
+        std::sort(v.begin(), v.end());
+        const size_t i = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+        return v[i];
+    }
+    double max() const { return latenessMs.empty() ? 0 : *std::max_element(latenessMs.begin(), latenessMs.end()); }
+};
+
+// The busy editor: every 33 ms the window's thread is held for 8 ms.
+class BusyEditor {
+public:
+    BusyEditor()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            QElapsedTimer block;
+            block.start();
+            while (block.nsecsElapsed() < 8000000) {
+            }
+            burnt_ += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+        });
+    }
+    void start()
+    {
+        burnt_ = 0;
+        if (!qEnvironmentVariableIsSet("PLAYBACK_TIMING_IDLE_EDITOR"))
+            timer_.start(33);
+    }
+    void stop() { timer_.stop(); }
+    double burnt() const { return burnt_; }
+
+private:
+    QTimer timer_;
+    double burnt_ = 0;
+};
+
+// Stands in for the audio device: renders the synthesizer 128 frames at a time in real time
+// (48 kHz), so voices end as they would with a sound card. Its CPU is the synthesizer's, not
+// playback's, and is left out of the figures.
+class AudioStandIn {
+public:
+    explicit AudioStandIn(FluidSynthEngine *engine) : engine_(engine)
+    {
+        thread_ = std::thread([this] {
+            cpuClock_.store(threadCpuClock(), std::memory_order_release);
+            std::vector<float> l(128), r(128);
+            timespec next{};
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            while (!quit_.load()) {
+                engine_->render(l.data(), r.data(), 128);
+                next.tv_nsec += 2666667;
+                if (next.tv_nsec >= 1000000000) {
+                    next.tv_nsec -= 1000000000;
+                    ++next.tv_sec;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            }
+        });
+    }
+    ~AudioStandIn()
+    {
+        quit_ = true;
+        thread_.join();
+    }
+    double cpu() const
+    {
+        timespec t{};
+        clock_gettime(cpuClock_.load(std::memory_order_acquire), &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+
+private:
+    static clockid_t threadCpuClock()
+    {
+        clockid_t id{};
+        pthread_getcpuclockid(pthread_self(), &id);
+        return id;
+    }
+    FluidSynthEngine *engine_;
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
+    std::atomic<clockid_t> cpuClock_{CLOCK_THREAD_CPUTIME_ID};
+};
+
+AudioStandIn *gAudio = nullptr;
+double audioCpu() { return gAudio ? gAudio->cpu() : 0.0; }
+
+// How late the machine itself wakes a real-time thread that sleeps until a time: the floor
+// under any figure of ours (a loaded machine wakes late whatever the program does).
+Result machineFloor()
+{
+    Result r;
+    std::thread t([&r] {
+        sched_param param{};
+        param.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        for (int i = 0; i < 300; ++i) {
+            due.tv_nsec += 10000000;
+            if (due.tv_nsec >= 1000000000) {
+                due.tv_nsec -= 1000000000;
+                ++due.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            r.latenessMs.push_back(double(now.tv_sec - due.tv_sec) * 1e3 + double(now.tv_nsec - due.tv_nsec) / 1e6);
+        }
+    });
+    t.join();
+    return r;
+}
+
+// 192 cells: columns 8 pixels apart, a sixteenth note then a three-note chord of sixteenths.
+void makeScore(MW *w)
+{
+    w->ClearNotes();
+    int cells = 0;
+    for (int column = 0; cells < 192; ++column) {
+        const int left = 136 + 8 * column;
+        const int size = column % 2 ? 3 : 1;
+        for (int k = 0; k < size && cells < 192; ++k, ++cells) {
+            static const char *tokens[] = {"C4BB", "E4BB", "G4BB", "D4BB", "F4BB", "A4BB", "B4BB"};
+            score::TokenCell t = score::cellFromToken(QString::fromLatin1(tokens[(column + 2 * k) % 7]), 1);
+            t.cell.left = left;
+            NoteCV *c = w->NewICV();
+            c->setState(t.cell);
+            c->setVisibleFlag(true);
+        }
+    }
+}
+
+// The playback list of a 1,000-cell score (chords of three, made right to left: the slowest
+// order), built by the window as Play builds it; the median of five builds, in ms.
+double listBuildMs(MW *w)
+{
+    w->ClearNotes();
+    for (int i = 0; i < 1000; ++i) {
+        score::TokenCell t = score::cellFromToken(QStringLiteral("C49B"), 1);
+        t.cell.left = 136 + 8 * ((999 - i) / 3);
+        NoteCV *c = w->NewICV();
+        c->setState(t.cell);
+    }
+    std::vector<double> ms;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        w->PlayNotes();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    w->ClearNotes();
+    return ms[2];
+}
+
+int noteOns(const MW *w)
+{
+    int n = 0;
+    for (int i = 1; i <= w->noteCount; ++i)
+        n += w->Pvel[i] != 0;
+    return n;
+}
+
+// Ours: the playback thread, score following on the window's thread.
+Result runScheduler(MW *w, BusyEditor &editor)
+{
+    Result r;
+    w->RBL(0)->setValue(true);
+    w->RBT(1)->setValue(true);
+    makeScore(w);
+    w->PlayCV_MouseDown(w->PlayCV(0), 5, 5);   // builds the list and starts the thread
+    const QVector<int> vel = w->Pvel;
+    const int expected = noteOns(w);
+    if (qEnvironmentVariableIsSet("NOSOUND"))
+        w->scheduler()->setSound({});
+    if (qEnvironmentVariableIsSet("NOWAKE"))
+        w->scheduler()->setWake({});
+    // Written by the playback thread without a lock, read once the pass is over.
+    std::vector<double> lateness(size_t(vel.size()), -1.0);
+    std::atomic<int> recorded{0};
+    w->scheduler()->setRecorder([&](int index, double due, double sent) {
+        if (index < vel.size() && vel[index] != 0) {
+            lateness[size_t(index)] = (sent - due) / 1000.0;
+            recorded.fetch_add(1, std::memory_order_release);
+        }
+    });
+    // The recorder came a moment after the start: begin the pass again with it in place.
+    w->scheduler()->setSending(false);
+    w->scheduler()->restart(w->platform().clock->Microseconds() + 200000.0);
+    editor.start();
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
+    const double thread0 = w->scheduler()->threadCpuSeconds();
+    QElapsedTimer pass;
+    pass.start();
+    w->scheduler()->setSending(true);
+    // PLAYBACK_TIMING_SHOT=file.png keeps a picture of the window halfway through the pass.
+    bool shot = !qEnvironmentVariableIsSet("PLAYBACK_TIMING_SHOT");
+    while (recorded.load(std::memory_order_acquire) < expected && pass.elapsed() < 60000) {
+        wait(50);
+        if (!shot && recorded.load() > expected / 2) {
+            w->grab().save(qEnvironmentVariable("PLAYBACK_TIMING_SHOT"));
+            shot = true;
+        }
+    }
+    const double wall = pass.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
+    r.threadCpuPct = 100.0 * (w->scheduler()->threadCpuSeconds() - thread0) / wall;
+    editor.stop();
+    w->PlayCV_MouseDown(w->PlayCV(1), 5, 5);
+    w->PlayCV_MouseUp(w->PlayCV(1), 5, 5);
+    w->scheduler()->setRecorder({});
+    for (size_t i = 0; i < lateness.size(); ++i) {
+        if (lateness[i] < 0)
+            continue;
+        r.latenessMs.push_back(lateness[i]);
+        if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_TRACE") && lateness[i] > 3.0)
+            std::printf("  late: event %zu by %.3f ms\n", i, lateness[i]);
+    }
+    r.cpuPct = 100.0 * cpu / wall;
+    return r;
+}
+
+// A timer on the window's thread: one due event per firing, sent with KeyPush (sound and light).
+Result runWindowTimer(MW *w, BusyEditor &editor, int periodMs)
+{
+    Result r;
+    makeScore(w);
+    w->PlayNotes();
+    const QVector<double> times = w->Ptime;
+    const QVector<int> keys = w->Pnote;
+    const QVector<int> vels = w->Pvel;
+    const int count = w->noteCount;
+    const double d = w->d;
+    Clock &clock = *w->platform().clock;
+    const double startT = clock.Microseconds() + 200000.0;
+    int next = 1;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (next > count)
+            return;
+        const double threshold = times[next] * double(d);
+        const double now = clock.Microseconds();
+        if (now - startT < threshold)
+            return;
+        if (vels[next] != 0)
+            r.latenessMs.push_back((now - (startT + threshold)) / 1000.0);
+        w->KeyPush(keys[next], vels[next]);
+        ++next;
+    });
+    editor.start();
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
+    QElapsedTimer pass;
+    pass.start();
+    timer.start(periodMs);
+    while (next <= count && pass.elapsed() < 60000)
+        wait(50);
+    const double wall = pass.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
+    timer.stop();
+    editor.stop();
+    for (int k = 21; k <= 108; ++k)
+        w->KeyPush(k, 0);
+    r.cpuPct = 100.0 * cpu / wall;
+    return r;
+}
+
+void report(const char *name, const Result &r)
+{
+    std::printf("%-22s notes %3zu  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  cpu %6.2f %%", name,
+                r.latenessMs.size(), r.p(0.5), r.p(0.99), r.max(), r.cpuPct);
+    if (r.threadCpuPct >= 0)
+        std::printf(" (playback thread %.2f %%, the rest key lights, marks and paging)", r.threadCpuPct);
+    std::printf("\n");
+}
+}
+
+int main(int argc, char **argv)
+{
+    // The program's preferences and library stay untouched: a data folder of our own.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    App app(argc, argv);
+    Platform platform = Platform::real();
+    platform.dataFolder = home.path();
+    // The real synthesizer, played by a stand-in for the sound card (this machine may have none).
+    FluidSynthEngine::Options options;
+    options.withAudio = false;
+    auto engine = std::make_shared<FluidSynthEngine>(options);
+    platform.sound = engine;
+    auto *w = new MW(platform);
+    w->open();
+    engine->waitUntilReady(60000);
+    AudioStandIn audio(engine.get());
+    gAudio = &audio;
+    wait(2000);   // the delayed reveal
+    const double rssStart = residentMb();
+    std::printf("resident after start: %.1f MB\n", rssStart);
+
+    std::printf("playback list of 1,000 cells built in %.2f ms\n", listBuildMs(w));
+    w->SL(1)->setValue(15);   // the fastest tempo step
+    BusyEditor editor;
+
+    // Three passes on three instruments of the score player.
+    w->BBI0Action(0);
+    w->BBI1Action(0);         // grand piano
+    const Result ours = runScheduler(w, editor);
+    report("playback thread", ours);
+
+    if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_OURS_ONLY")) {
+        w->NoteChanged = false;
+        MW::release();
+        gAudio = nullptr;
+        return 0;
+    }
+    w->BBI0Action(5);
+    w->BBI1Action(0);         // violin
+    const Result ms1 = runWindowTimer(w, editor, 1);
+    report("1 ms timer", ms1);
+
+    w->BBI0Action(7);
+    w->BBI1Action(0);         // trumpet
+    const Result poll = runWindowTimer(w, editor, 0);
+    report("period-0 poll", poll);
+
+    wait(500);
+    const double rssAfter = residentMb();
+    std::printf("resident after playing on three instruments: %.1f MB\n", rssAfter);
+    std::printf("memory rss_start_mb=%.1f rss_after_mb=%.1f\n", rssStart, rssAfter);
+
+    const Result floor = machineFloor();
+    report("machine: bare RT sleep", floor);
+
+    w->NoteChanged = false;
+    MW::release();
+    gAudio = nullptr;
+    std::printf("playback p99_ms=%.3f max_ms=%.3f cpu_pct=%.2f timer1ms_p99_ms=%.3f poll0_p99_ms=%.3f "
+                "poll0_cpu_pct=%.2f\n",
+                ours.p(0.99), ours.max(), ours.cpuPct, ms1.p(0.99), poll.p(0.99), poll.cpuPct);
+    return 0;
+}

@@ -1,0 +1,220 @@
+#include "playback/scheduler.h"
+
+#include <chrono>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+namespace playback {
+
+PlaybackScheduler::PlaybackScheduler(std::shared_ptr<Clock> clock, bool threaded)
+    : clock_(std::move(clock)), threaded_(threaded)
+{
+    if (threaded_)
+        thread_ = std::thread([this] { run(); });
+}
+
+PlaybackScheduler::~PlaybackScheduler()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void PlaybackScheduler::setSound(SoundFn sound)
+{
+    std::lock_guard lock(mutex_);
+    sound_ = std::move(sound);
+}
+
+void PlaybackScheduler::setWake(WakeFn wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void PlaybackScheduler::setRecorder(RecordFn record)
+{
+    std::lock_guard lock(mutex_);
+    record_ = std::move(record);
+}
+
+template <class F>
+void PlaybackScheduler::change(F &&f)
+{
+    {
+        std::lock_guard lock(mutex_);
+        f();
+    }
+    changed_.notify_all();
+}
+
+void PlaybackScheduler::resetLocked(double startT)
+{
+    startT_ = startT;
+    next_ = 1;
+    sentUpTo_ = 0;
+    taken_ = 0;
+    endTold_ = false;
+}
+
+void PlaybackScheduler::load(const QVector<double> &times, const QVector<int> &keys,
+                             const QVector<int> &velocities, double startT)
+{
+    change([&] {
+        const int n = int(std::min({times.size(), keys.size(), velocities.size()}));
+        times_ = times.mid(0, n);
+        keys_ = keys.mid(0, n);
+        velocities_ = velocities.mid(0, n);
+        if (times_.isEmpty()) {
+            times_ = {0.0};
+            keys_ = {0};
+            velocities_ = {0};
+        }
+        count_ = int(times_.size()) - 1;
+        resetLocked(startT);
+    });
+}
+
+void PlaybackScheduler::setSending(bool on)
+{
+    change([&] { sending_ = on; });
+}
+
+bool PlaybackScheduler::sending() const
+{
+    std::lock_guard lock(mutex_);
+    return sending_;
+}
+
+void PlaybackScheduler::restart(double startT)
+{
+    change([&] { resetLocked(startT); });
+}
+
+void PlaybackScheduler::setFactor(float d)
+{
+    change([&] { d_ = d; });
+}
+
+double PlaybackScheduler::threadCpuSeconds() const
+{
+    if (!threaded_)
+        return 0.0;
+    clockid_t id{};
+    if (pthread_getcpuclockid(const_cast<std::thread &>(thread_).native_handle(), &id) != 0)
+        return 0.0;
+    timespec t{};
+    clock_gettime(id, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+int PlaybackScheduler::next() const
+{
+    std::lock_guard lock(mutex_);
+    return next_;
+}
+
+int PlaybackScheduler::count() const
+{
+    std::lock_guard lock(mutex_);
+    return int(times_.size()) - 1;
+}
+
+double PlaybackScheduler::dueTimeLocked() const
+{
+    // The due test in double precision, the single-precision factor widened.
+    return startT_ + times_[next_] * double(d_);
+}
+
+bool PlaybackScheduler::sendIfDueLocked(double now)
+{
+    const int count = int(times_.size()) - 1;
+    if (!sending_ || next_ > count)
+        return false;
+    const double due = dueTimeLocked();
+    if (now - startT_ < times_[next_] * double(d_))
+        return false;
+    const int index = next_;
+    if (record_)
+        record_(index, due, clock_->Microseconds());
+    if (sound_)
+        sound_(keys_[index], velocities_[index]);
+    ++next_;
+    sentUpTo_.store(index, std::memory_order_release);
+    return true;
+}
+
+bool PlaybackScheduler::tick()
+{
+    WakeFn wake;
+    bool sent = false;
+    {
+        std::lock_guard lock(mutex_);
+        sent = sendIfDueLocked(clock_->Microseconds());
+        if (sent)
+            wake = wake_;
+    }
+    if (wake)
+        wake();
+    return sent;
+}
+
+PlaybackScheduler::Progress PlaybackScheduler::takeProgress()
+{
+    Progress p;
+    const int upTo = sentUpTo_.load(std::memory_order_acquire);
+    for (int i = taken_ + 1; i <= upTo; ++i)
+        p.sent.append(i);
+    taken_ = std::max(taken_, upTo);
+    // Told once, in the call that takes the last event.
+    if (count_ > 0 && taken_ >= count_ && !endTold_) {
+        p.ended = true;
+        endTold_ = true;
+    }
+    p.next = taken_ + 1;
+    return p;
+}
+
+void PlaybackScheduler::run()
+{
+    // Notes must start on time also while the machine is busy: the thread asks for real-time
+    // scheduling, as audio programs do. Where the system refuses, it keeps the normal priority.
+    sched_param param{};
+    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        const int count = int(times_.size()) - 1;
+        if (!sending_ || next_ > count) {
+            changed_.wait(lock);
+            continue;
+        }
+        const double now = clock_->Microseconds();
+        const double wait = dueTimeLocked() - now;
+        if (wait > 0) {
+            // Sleep until the event is due; a new factor, list or stop wakes the thread early.
+            changed_.wait_for(lock, std::chrono::nanoseconds(qint64(wait * 1000.0)));
+            continue;
+        }
+        if (!sendIfDueLocked(now)) {
+            // Due by one reckoning and not by the other (a rounding apart): look again shortly,
+            // never spinning.
+            changed_.wait_for(lock, std::chrono::microseconds(50));
+            continue;
+        }
+        WakeFn wake = wake_;
+        lock.unlock();
+        if (wake)
+            wake();
+        lock.lock();
+    }
+}
+
+} // namespace playback

@@ -1,0 +1,124 @@
+#pragma once
+// The playback scheduler: sends the events of the playback list to the score player on time.
+//
+// An event is due when the clock minus startT reaches its time times the tempo factor d, d
+// read anew at every test. Events go out one by one in list order; a late event is sent late,
+// never skipped and never twice, and a change of d applies at once to the events still to come.
+//
+// With a thread (the real clock), the thread sleeps until the next event is due and sounds it
+// itself, so the moment a note starts never waits for the window. What was sent is collected
+// for the window, which is woken to follow with key lights, cell marks and paging. Without a
+// thread (a fake clock in tests) the window's timer calls tick() on each firing instead.
+
+#include "platform/platform.h"
+
+#include <QObject>
+#include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace playback {
+
+class PlaybackScheduler {
+public:
+    using SoundFn = std::function<void(int key, int velocity)>;
+    using WakeFn = std::function<void()>;
+    // For measurements: each event sent, its due time and the moment it was sent (µs).
+    using RecordFn = std::function<void(int index, double dueUs, double sentUs)>;
+
+    PlaybackScheduler(std::shared_ptr<Clock> clock, bool threaded);
+    ~PlaybackScheduler();
+    PlaybackScheduler(const PlaybackScheduler &) = delete;
+    PlaybackScheduler &operator=(const PlaybackScheduler &) = delete;
+
+    // Where the events sound; called on the playback thread (or in tick()).
+    void setSound(SoundFn sound);
+    // Told after each event sent and when the list has ended; on the playback thread.
+    void setWake(WakeFn wake);
+    void setRecorder(RecordFn record);
+
+    // A new list (element 0 of each array is no event); the next event is 1.
+    void load(const QVector<double> &times, const QVector<int> &keys, const QVector<int> &velocities,
+              double startT);
+    // On: due events go out. Off: nothing is sent (stopped, or pausing between passes).
+    void setSending(bool on);
+    bool sending() const;
+    // From event 1 again, with time 0 at startT.
+    void restart(double startT);
+    void setFactor(float d);
+
+    // One due test: sends the next event when it is due; true when one was sent.
+    bool tick();
+
+    struct Progress {
+        QVector<int> sent;    // indexes of the events sent since the last call, in order
+        bool ended = false;   // the last event of the list went out since the last call
+        int next = 1;         // index of the next event to send
+    };
+    // For the window's thread only. It takes no lock, so the window never holds up the
+    // playback thread (which may run at a higher priority) however busy the machine is.
+    Progress takeProgress();
+
+    bool threaded() const { return threaded_; }
+    // CPU time the playback thread has used, in seconds (0 without a thread).
+    double threadCpuSeconds() const;
+    int next() const;
+    int count() const;
+
+private:
+    void run();
+    // Changes the state under the lock, then wakes the thread to look again.
+    template <class F>
+    void change(F &&f);
+    void resetLocked(double startT);   // from event 1, time 0 at startT
+    // With mutex_ held: sends the next event if it is due at `now`; true when sent.
+    bool sendIfDueLocked(double now);
+    double dueTimeLocked() const;   // absolute clock time of the next event
+
+    std::shared_ptr<Clock> clock_;
+    const bool threaded_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    bool quit_ = false;
+
+    SoundFn sound_;
+    WakeFn wake_;
+    RecordFn record_;
+    QVector<double> times_{0.0};
+    QVector<int> keys_{0};
+    QVector<int> velocities_{0};
+    double startT_ = 0;
+    float d_ = 1.0f;
+    int next_ = 1;
+    bool sending_ = false;
+    // Events go out in list order, so what was sent is the range 1..sentUpTo_: the playback
+    // thread publishes it, the window's thread reads it.
+    std::atomic<int> sentUpTo_{0};
+    // The window's side (written only on its thread, and by load and restart).
+    int count_ = 0;
+    int taken_ = 0;
+    bool endTold_ = false;
+};
+
+// Wakes the window's thread from the playback thread: the thread writes to an event counter,
+// which costs it one system call and no lock; the window's event loop emits woken().
+class Wakeup : public QObject {
+    Q_OBJECT
+public:
+    explicit Wakeup(QObject *parent = nullptr);
+    ~Wakeup() override;
+    int fd() const { return fd_; }
+signals:
+    void woken();
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace playback
