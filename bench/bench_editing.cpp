@@ -39,9 +39,13 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// What the window's event loop would do once the action returns: its events, and the
+// deletion of the cells closed meanwhile (no event loop runs here, so closed cells would
+// otherwise stay on the staff, hidden, and slow down every later round).
 void settle()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // 24 bars of eight notes: 192 cells.
