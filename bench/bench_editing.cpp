@@ -46,6 +46,7 @@ void settle()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);   // the repaint the deletions ask for
 }
 
 // 24 bars of eight notes: 192 cells.
