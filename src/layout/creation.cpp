@@ -84,8 +84,8 @@ void stack(Control *c)
         return;
     if (dynamic_cast<GroupBox *>(c))
         w->lower();
-    else
-        w->raise();
+    else if (!w->parentWidget() || w->parentWidget()->children().constLast() != w)
+        w->raise();   // (one made last on its container lies above its siblings already)
 }
 
 void setPicture(MW *mw, const DesignRow &row, QStringList *errors)
@@ -341,6 +341,7 @@ struct ReadyPrototype {
     const DesignRow *row = nullptr;
     QString container;   // its "InitialParent" value
     ReadyValues values;
+    bool setsVisible = false;   // one of its values is Visible
     QVector<ReadyEvent> events;
 };
 
@@ -358,6 +359,8 @@ const ReadyPrototype *readyPrototype(const QString &arrayName)
     p.row = row;
     p.container = row->entry(QStringLiteral("InitialParent")).value_or(QString());
     p.values = prepareValues(*row);
+    for (const ReadyValue &v : std::as_const(p.values.values))
+        p.setsVisible = p.setsVisible || (v.problem.isEmpty() && v.key == QLatin1String("visible"));
     for (const QString &event : row->events) {
         ReadyEvent e;
         e.handler = row->name + QLatin1Char('_') + event;
@@ -427,7 +430,14 @@ QStringList applyPrototype(MW *mw, Control *control, const QString &arrayName)
         return {QStringLiteral("no prototype for \"%1\"").arg(arrayName)};
     const DesignRow *row = ready->row;
     QStringList errors;
-    if (auto *w = dynamic_cast<ControlWidget *>(control)) {
+    auto *w = dynamic_cast<ControlWidget *>(control);
+    const bool wasVisible = w && w->Visible();
+    if (w) {
+        // Out of sight while it moves into its container and takes its values: a control that
+        // appears on a container on the screen costs a trip to the display server, and this
+        // one would mostly appear only to be hidden or moved at once. Its own Visible value, or
+        // else the flag it came with, decides at the end.
+        w->setVisibleFlag(false);
         if (QWidget *container = findContainer(mw, ready->container))
             w->setContainer(container);
         stack(control);
@@ -442,6 +452,8 @@ QStringList applyPrototype(MW *mw, Control *control, const QString &arrayName)
             button->setIcon(p);
     }
     applyValues(mw, control, ready->values, &errors);
+    if (w && !ready->setsVisible)
+        w->setVisibleFlag(wasVisible);
     for (const ReadyEvent &event : ready->events)
         if (!event.bind || !(*event.bind)(mw, control))
             errors << QStringLiteral("%1: cannot attach %2").arg(arrayName, event.handler);

@@ -34,7 +34,8 @@ Picture MW::rNotePicture(const QString &digit) { return score::scorePicture(scor
 NoteCV *MW::NewICV()
 {
     QWidget *parent = MCV() ? static_cast<QWidget *>(MCV()) : body();
-    auto *cell = new NoteCV(parent);
+    // Made hidden: a cell never shows on the staff before it has its values.
+    auto *cell = new NoteCV(parent, false);
     cell->Window = this;
     const QStringList problems = layout::applyPrototype(this, cell, QStringLiteral("ICV"));
     if (!problems.isEmpty()) {

@@ -30,7 +30,7 @@ const QColor kDigitColor(0, 0, 255);
 
 } // namespace
 
-NoteCV::NoteCV(QWidget *parent) : Canvas(parent)
+NoteCV::NoteCV(QWidget *parent, bool visible) : Canvas(parent, visible)
 {
 }
 

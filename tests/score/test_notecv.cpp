@@ -7,6 +7,8 @@
 #include "score/cell_menu.h"
 #include "score/notecv.h"
 
+#include <QChildEvent>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -43,6 +45,27 @@ QStringList checkedItems(MenuItem *root)
     }
     return out;
 }
+
+// Watches the children added to a widget for the moments they are shown, with the geometry
+// they have then.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(QWidget *parent) { parent->installEventFilter(this); }
+    QVector<QRect> shows(const QObject *child) const { return shown_.value(child); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::ChildAdded)
+            static_cast<QChildEvent *>(e)->child()->installEventFilter(this);
+        else if (e->type() == QEvent::Show)
+            shown_[o].append(static_cast<QWidget *>(o)->geometry());
+        return false;
+    }
+
+private:
+    QHash<const QObject *, QVector<QRect>> shown_;
+};
 
 } // namespace
 
@@ -86,6 +109,25 @@ private slots:
     }
 
     // ---- membership
+
+    // A new cell is made out of sight: on a staff on the screen it shows once, when it is made
+    // visible, already at its place and size (never first at a place of its own).
+    void aNewCellShowsOnlyWhenMadeVisible()
+    {
+        w->show();
+        QVERIFY(w->MCV()->isVisible());
+        ShowWatch watch(w->MCV());
+        NoteCV *c = w->NewICV();
+        QVERIFY(c->isHidden());
+        QVERIFY(watch.shows(c).isEmpty());
+        c->setLeft(200);
+        c->setTop(150);
+        QVERIFY(watch.shows(c).isEmpty());
+        c->setVisibleFlag(true);
+        QVERIFY(c->isVisible());
+        const QPoint origin = w->MCV()->mapTo(w->body(), QPoint(0, 0));
+        QCOMPARE(watch.shows(c), QVector<QRect>({QRect(QPoint(200, 150) - origin, QSize(15, 35))}));
+    }
 
     void templateCellAndNewCells()
     {

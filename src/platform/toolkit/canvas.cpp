@@ -22,7 +22,7 @@ namespace {
 constexpr int kDragRepeatMs = 50;   // three ticks
 }
 
-Canvas::Canvas(QWidget *parent) : ControlWidget(parent)
+Canvas::Canvas(QWidget *parent, bool visible) : ControlWidget(parent, visible)
 {
     setFocusPolicy(Qt::NoFocus);
     dragRepeat_ = new QTimer(this);
