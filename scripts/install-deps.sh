@@ -9,10 +9,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libfluidsynth-dev fluid-soundfont-gm fluid-soundfont-gs
   fonts-noto-cjk fonts-noto-core
   xvfb xauth
+  python3-mido fluidsynth poppler-utils
 )
 if [ "${1:-}" = "sanitizers" ]; then
   # clang 14 and its runtimes (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer),

@@ -7,8 +7,11 @@
 
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QTranslator>
 
 namespace {
 QRandomGenerator *g_appRandom = nullptr;
@@ -64,11 +67,28 @@ bool App::event(QEvent *e)
     return QApplication::event(e);
 }
 
+// Qt's own dialogs (files, page set-up, printing, message-box buttons) speak Japanese like the rest.
+bool InstallJapaneseTranslations(QCoreApplication &app)
+{
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QLocale::setDefault(japanese);
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qWarning("Qt's Japanese translations (qtbase_ja.qm) are not installed; its dialogs speak English");
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
 int StartApplication(int &argc, char **argv)
 {
     // The document types exist before the application object; the menu bar is built with it.
     RegisterFileTypes();
     App app(argc, argv);
+    InstallJapaneseTranslations(app);
     MenuInstance();
 
     // Makes, builds and opens the window. A window that cannot be opened ends the run.

@@ -23,5 +23,9 @@ protected:
 // The application object, typed.
 App *AppInstance();
 
+// Qt's own texts (the open, save and print dialogs, the standard buttons) in Japanese, from
+// the system's Qt translations; false when they are not installed.
+bool InstallJapaneseTranslations(QCoreApplication &app);
+
 // The whole road from process start to the exit code.
 int StartApplication(int &argc, char **argv);

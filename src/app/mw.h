@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <QColor>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -348,6 +350,19 @@ public:
     // Brings every action's check mark, enabled state and text in line with its MenuItem.
     void syncMenuBar();
 
+    // ---- Preferences, appearance and the desktop picture (menus/)
+    // Whether the score counts as changed: what the menu enabling reads.
+    bool scoreCountsAsChanged() const;
+    // The help page among the resources.
+    QString helpPagePath() const;
+    // The screen-saver button PlayCV(3): switches the desktop slideshow on or off; false when
+    // refused (a score being read, the random performance).
+    bool ScreenSaverToggle();
+    // Fills desktopPictures with every picture of the desktop-pictures folders (full paths).
+    void ListDesktopPictures();
+    QImage canvasMascMask;             // the mask GlassBrake draws into
+    QColor glassMaskColor;             // the mask's drawing colour after GlassBrake
+
     // ---- Methods through which the parts of the program call one another
     Picture nNotePicture(const QString &a0);
     Picture uNotePicture(const QString &a0);
@@ -395,7 +410,8 @@ public:
     void BBI2Action(int a0);
     void BBI3Action(int a0);
     void CopyNote(int a0, int a1, bool a2, int a3, int a4, int a5, int a6, int a7, const QString &a8, const QString &a9, const QString &a10);
-    void SetNotes();
+    // Loads the score of the selected row of the list; false (logged) when it could not.
+    bool SetNotes();
     void PlayNotes();
     void ClearNotes2();
     void noteChangedCheck();
@@ -575,6 +591,18 @@ private:
     // told why, when it cannot be read.
     bool readScoreFile(const QString &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
+
+    // ---- Score library (files/mw_library.cpp)
+    QStringList libraryFiles_;     // the file behind each row of LB0
+    QString libraryFolder() const;
+    QString libraryRowFile(int row) const;
+    bool keyHeld(int macKeyCode) const;
+    bool loadLibraryFile(const QString &path, QString *errorText);
+
+    // ---- MIDI export (files/mw_midi.cpp)
+    QByteArray midiFileBytes();    // the whole file of the current score
+    bool midiButtonDown();         // PlayCV(4): export when the score has changed
+    void midiButtonUp();
 
     // ---- Composition and scales
     bool composing_ = false;

@@ -3,25 +3,11 @@
 #include "app/mw.h"
 #include "harmony/scales.h"
 #include "layout/pictures.h"
+#include "menus/layoutkeys.h"
 #include "platform/window_services.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-namespace {
-// Mac virtual key codes of the five computer-keyboard piano keys that depend on the layout:
-// F#2, C6, F2, B4 and C5.
-constexpr int kLayoutKeysJIS[5] = {53, 36, 59, 94, 56};
-constexpr int kLayoutKeysUS[5] = {50, 42, 57, 56, 94};
-
-}
-
-void setLayoutKeys(QVector<int> &key, int keyboardFlag)
-{
-    const int *row = keyboardFlag == 0 ? kLayoutKeysJIS : kLayoutKeysUS;
-    for (int i = 0; i < 5; ++i)
-        key[i] = row[i];
-}
 
 QString defaultScaleText()
 {
@@ -32,8 +18,6 @@ QString defaultScaleText()
 
 void MW::Event_Open()
 {
-    // 1. The desktop pictures folder.
-    const QString picturesFolder = platform_.desktop ? platform_.desktop->picturesFolder() : QString();
     // 2, 3. A clear background, the window itself fully opaque.
     MakeWindowTransparent(this);
     SetWindowAlpha(this, 1.0f);
@@ -44,18 +28,14 @@ void MW::Event_Open()
     PrefFile(QStringLiteral("open"));
     // 6. The saved body style.
     SetBodyStyle(backFlag);
-    // 7-9. Remember the current desktop picture and list the desktop pictures folder.
+    // 7-9. Remember the current desktop picture and list the desktop pictures.
     desktopOriginal_ = platform_.desktop ? platform_.desktop->currentImage() : QString();
     desktopPicture = GetDesktopImageName();
-    if (!picturesFolder.isEmpty()) {
-        const QStringList names =
-            QDir(picturesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                           QDir::Name);   // every item, whatever its kind or name
-        for (const QString &n : names)
-            desktopPictures.append(n);
-    }
+    ListDesktopPictures();
     // 10. The computer-keyboard piano's layout keys.
-    setLayoutKeys(key, keyboardFlag);
+    const QVector<int> layoutRow = layoutkeys::row(keyboardFlag);
+    for (int i = 0; i < layoutRow.size() && i < key.size(); ++i)
+        key[i] = layoutRow[i];
     // 11. The body picture of the style.
     setBackdrop(PictureItem::byName(QStringLiteral("PianoBack%1").arg(backFlag >= 0 && backFlag <= 10 ? backFlag : 0)));
     // 12. Play mode.

@@ -42,9 +42,10 @@ void MW::PlayCV_MouseEnter(Canvas *c)
 
 void MW::PlayCV_MouseUp(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     Q_UNUSED(x);
     Q_UNUSED(y);
+    if (c && c->Index == 4)
+        midiButtonUp();
 }
 
 bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
@@ -54,6 +55,8 @@ bool MW::PlayCV_MouseDown(Canvas *c, int x, int y)
     // The stop picture also ends the random performance.
     if (c && c->Index == 1)
         stopRandomPerformance();
+    if (c && c->Index == 4)
+        return midiButtonDown();
     return false;
 }
 
@@ -129,62 +132,6 @@ void MW::NP_Open(NotePlayer *c)
     Q_UNUSED(c);
 }
 
-void MW::LB0_DoubleClick(Listbox *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::LB0_DragRow(Listbox *c, DragItem *drag, int row)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(drag);
-    Q_UNUSED(row);
-    return false;
-}
-
-bool MW::LB0_CellBackgroundPaint(Listbox *c, QPainter &g, int row, int column)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(g);
-    Q_UNUSED(row);
-    Q_UNUSED(column);
-    return false;
-}
-
-bool MW::LB0_MouseDown(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::LB0_MouseDrag(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::LB0_MouseUp(Listbox *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::LB0_DropObject(Listbox *c, DragItem *obj, int action)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(obj);
-    Q_UNUSED(action);
-}
-
-void MW::MBB_Action(BevelButton *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::Ti1_Action(Timer *c)
 {
     Q_UNUSED(c);
@@ -210,36 +157,6 @@ void MW::Ti41_Action(Timer *c)
     Q_UNUSED(c);
 }
 
-void MW::ScreenTimer_Action(Timer *c)
-{
-    Q_UNUSED(c);
-}
-
-bool MW::BCV_MouseDown(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    return false;
-}
-
-void MW::BCV_MouseUp(Canvas *c, int x, int y)
-{
-    Q_UNUSED(c);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-}
-
-void MW::BCV_MouseEnter(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
-void MW::BCV_MouseExit(Canvas *c)
-{
-    Q_UNUSED(c);
-}
-
 void MW::BBI2_Open(BevelButton *c)
 {
     Q_UNUSED(c);
@@ -248,47 +165,6 @@ void MW::BBI2_Open(BevelButton *c)
 void MW::BBI2_Action(BevelButton *c)
 {
     Q_UNUSED(c);
-}
-
-bool MW::_FileSetup_Action()
-{
-    return false;
-}
-
-bool MW::_FilePrint_Action()
-{
-    return false;
-}
-
-bool MW::_EditSelectAll_Action()
-{
-    return false;
-}
-
-bool MW::_MidiSave_Action()
-{
-    return false;
-}
-
-bool MW::_prefarance_Action()
-{
-    return false;
-}
-
-bool MW::_help_Action()
-{
-    return false;
-}
-
-bool MW::_about_Action()
-{
-    return false;
-}
-
-QString MW::ConvertMidi(const QString &a0)
-{
-    Q_UNUSED(a0);
-    return QString();
 }
 
 void MW::BBI0Action(int a0)
@@ -301,27 +177,6 @@ void MW::BBI1Action(int a0)
     Q_UNUSED(a0);
 }
 
-QString MW::MadeMidi()
-{
-    return QString();
-}
-
-QString MW::MadeGT(int a0)
-{
-    Q_UNUSED(a0);
-    return QString();
-}
-
-void MW::SaveMidi()
-{
-}
-
-void MW::GlassBrake(int a0, int a1)
-{
-    Q_UNUSED(a0);
-    Q_UNUSED(a1);
-}
-
 void MW::BBI2Action(int a0)
 {
     Q_UNUSED(a0);
@@ -332,19 +187,7 @@ void MW::BBI3Action(int a0)
     Q_UNUSED(a0);
 }
 
-void MW::SetNotes()
-{
-}
-
 void MW::PlayNotes()
-{
-}
-
-void MW::DTPicRndSelect()
-{
-}
-
-void MW::Event_EnableMenuItems()
 {
 }
 

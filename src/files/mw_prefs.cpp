@@ -61,7 +61,7 @@ void openPreferences(MW &w)
     if (v.backFlag)
         w.backFlag = *v.backFlag;
     if (v.printerSetup)
-        PrinterSetupString() = QString::fromUtf8(*v.printerSetup);
+        PrinterSetupString() = *v.printerSetup;
 }
 
 // Writes the preferences; the reason when they could not be written, empty when they were.
@@ -81,7 +81,7 @@ QString savePreferences(MW &w)
     if (BevelButton *instruments = w.BBI3())
         s.BBI3MenuValue = instruments->MenuValue();
     s.backFlag = w.backFlag;
-    s.printerSetup = PrinterSetupString().toUtf8();
+    s.printerSetup = PrinterSetupString();
 
     QString error;
     if (!prefs::writeFile(w.platform().dataFolder, s, &error))

@@ -239,22 +239,3 @@ bool MW::_FileOpen_Action()
     OpenFile();
     return false;
 }
-
-// ---- The loading state
-
-void MW::ReadNote(int on)
-{
-    if (on != 0) {
-        setCursor(Qt::WaitCursor);
-        if (Label *l = ST(17)) {
-            l->setVisibleFlag(true);
-            l->repaint();   // on screen during the load, not only after it
-        }
-        noteReading = true;
-    } else {
-        setCursor(Qt::PointingHandCursor);
-        if (Label *l = ST(17))
-            l->setVisibleFlag(false);
-        noteReading = false;
-    }
-}

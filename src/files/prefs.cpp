@@ -12,9 +12,9 @@
 #include <climits>
 #include <cmath>
 
-QString &PrinterSetupString()
+QByteArray &PrinterSetupString()
 {
-    static QString s;
+    static QByteArray s;
     return s;
 }
 

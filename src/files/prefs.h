@@ -16,9 +16,9 @@
 
 #include <optional>
 
-// The printer's page set-up as an opaque text (empty until page set-up is done or the
-// preferences supply one). The file keeps its UTF-8 bytes, Base64-encoded.
-QString &PrinterSetupString();
+// The printer's page set-up as the opaque bytes the printing services give (empty until page
+// set-up is done or the preferences supply one). The file keeps them exactly, Base64-encoded.
+QByteArray &PrinterSetupString();
 
 namespace prefs {
 

@@ -31,13 +31,18 @@ QString tableEntry(const char *table, int index)
 
 // ---- Writing
 
-// The texts have no escape: a ";" would move every later field and a carriage return is lost
-// on reading, so neither is written. A ";" becomes the full-width "；", which reads the same.
+// The texts have no escape: a ";" would move every later field and a line end would break the
+// one line (a carriage return is lost on reading), so neither is written as it is. A ";"
+// becomes the full-width "；" (U+FF1B) and each line end (CR LF, CR or LF) the full-width
+// blank "　" (U+3000); the text then reads back exactly as written. Files written before read
+// as they always did.
 QString settingText(const QString &text)
 {
     QString t = text;
     t.replace(u';', QChar(0xFF1B));
-    t.remove(u'\r');
+    t.replace(QStringLiteral("\r\n"), QString(QChar(0x3000)));
+    t.replace(u'\r', QChar(0x3000));
+    t.replace(u'\n', QChar(0x3000));
     return t;
 }
 

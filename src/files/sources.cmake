@@ -6,11 +6,12 @@ velkora_core_library(velkora_files_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/doctypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prefs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scorelist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printlayout.cpp
   DEPS velkora_wholefile_core
 )
 target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mw_prefs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mw_library_min.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_library.cpp
 )
 
 # The score file: its codec (no widgets) and the window's save and open commands.
@@ -20,3 +21,11 @@ target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_scorefile.cpp)
 # The desktop's knowledge of the program and of its score files.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora-note.xml DESTINATION share/mime/packages)
+
+# The Standard MIDI File of a score and the single-note conversion (no widgets).
+velkora_core_library(velkora_midi_core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/midi_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/midiexport.cpp
+  DEPS velkora_score_core)
+target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_midi.cpp ${CMAKE_CURRENT_LIST_DIR}/mw_print.cpp)
+target_link_libraries(velkora_ui PUBLIC velkora_midi_core)

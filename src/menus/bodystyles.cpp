@@ -1,23 +1,10 @@
 #include "menus/bodystyles.h"
 
+#include <QFile>
+
 namespace bodystyles {
 
 namespace {
-
-// Style 0 is the keyboard; styles 1 to 10 are concert halls with their cities.
-const char *const kNames[kCount] = {
-    "キーボード",
-    "コンセルトヘボウ (アムステルダム)",
-    "シンフォニーホール (ボストン)",
-    "カタルーニャコンサートホール (バルセロナ)",
-    "コロンシアター (ブエノスアイレス)",
-    "シャンゼリゼシアター (パリ)",
-    "ロイヤルアルバートホール (ロンドン)",
-    "ルドルフィヌム (プラハ)",
-    "ベルリンフィルハーモニー (ベルリン)",
-    "ハンガリーオペラハウス (ハンガリー)",
-    "ムジークフェライン (ウィーン)",
-};
 
 int clamped(int n)
 {
@@ -26,13 +13,28 @@ int clamped(int n)
 
 } // namespace
 
+QStringList parseNames(const QString &text)
+{
+    QStringList list;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed();
+        if (!name.isEmpty())
+            list << name;
+    }
+    return list;
+}
+
 const QStringList &names()
 {
     static const QStringList list = [] {
+        QFile f(QStringLiteral(":/menus/bodystyles.txt"));
         QStringList l;
-        for (const char *n : kNames)
-            l << QString::fromUtf8(n);
-        return l;
+        if (f.open(QIODevice::ReadOnly))
+            l = parseNames(QString::fromUtf8(f.readAll()));
+        // A table that lost rows still names every style (by its number).
+        while (l.size() < kCount)
+            l << QString::number(l.size());
+        return l.mid(0, kCount);
     }();
     return list;
 }
@@ -45,6 +47,11 @@ QString name(int n)
 QString pictureName(int n)
 {
     return QStringLiteral("PianoBack%1").arg(clamped(n));
+}
+
+int nextStyle(int n)
+{
+    return (n + 1) % kCount;   // truncating: a negative style stays negative (-3 gives -2)
 }
 
 } // namespace bodystyles

@@ -7,8 +7,9 @@ namespace {
 constexpr int kTimeoutMs = 3000;
 }
 
-GnomeDesktopBackground::GnomeDesktopBackground(std::shared_ptr<ProcessRunner> runner, QString picturesFolder)
-    : runner_(std::move(runner)), picturesFolder_(std::move(picturesFolder))
+GnomeDesktopBackground::GnomeDesktopBackground(std::shared_ptr<ProcessRunner> runner, QString picturesFolder,
+                                               QStringList moreFolders)
+    : runner_(std::move(runner)), picturesFolder_(std::move(picturesFolder)), moreFolders_(std::move(moreFolders))
 {
 }
 
@@ -48,4 +49,14 @@ bool GnomeDesktopBackground::setImage(const QString &path)
 QString GnomeDesktopBackground::picturesFolder()
 {
     return QFileInfo(picturesFolder_).isDir() ? picturesFolder_ : QString();
+}
+
+QStringList GnomeDesktopBackground::picturesFolders()
+{
+    QStringList folders;
+    for (const QString &f : QStringList{picturesFolder_} + moreFolders_) {
+        if (!f.isEmpty() && QFileInfo(f).isDir() && !folders.contains(f))
+            folders << f;
+    }
+    return folders;
 }

@@ -2,6 +2,7 @@
 // The services the program takes from the machine. Each is an interface with a real
 // implementation and a fake for tests; MW receives one Platform and uses nothing else.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,13 @@ struct MessageSpec {
     bool alternateIsDefault = false;
 };
 
+class QPainter;
+class QRectF;
+
+// Draws page `page` (from 0) of a print job; `target` is the page's printable area on the
+// painter's device.
+using PageDrawer = std::function<void(QPainter &painter, const QRectF &target, int page)>;
+
 class Dialogs {
 public:
     enum Answer { Action, Alternate, Cancel, None };
@@ -75,6 +83,12 @@ public:
     // Empty result: cancelled. filter is a Qt name filter such as "楽譜 (*.note)".
     virtual QString openFile(const QString &filter) = 0;
     virtual QString saveFile(const QString &proposedName, const QString &filter) = 0;
+    // The page set-up dialog, opened on the set-up given as the printing services' own bytes
+    // (empty: their default). True, with the confirmed set-up in *setup, when confirmed.
+    virtual bool pageSetup(QByteArray *setup) = 0;
+    // The print dialog on that set-up; when confirmed, prints `pages` pages with `draw`.
+    // False when cancelled or when nothing could be printed.
+    virtual bool print(const QByteArray &setup, int pages, const PageDrawer &draw) = 0;
 };
 
 // The desktop picture of the main screen.
@@ -87,6 +101,12 @@ public:
     virtual bool setImage(const QString &path) = 0;
     // The system's folder of desktop pictures; empty when there is none.
     virtual QString picturesFolder() = 0;
+    // Every folder of desktop pictures the system has (the one above unless told otherwise).
+    virtual QStringList picturesFolders()
+    {
+        const QString folder = picturesFolder();
+        return folder.isEmpty() ? QStringList() : QStringList{folder};
+    }
 };
 
 // The system's output volume.

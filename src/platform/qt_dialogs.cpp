@@ -1,10 +1,14 @@
 #include "platform/qt_dialogs.h"
+#include "platform/printer_setup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -105,4 +109,27 @@ QString QtDialogs::saveFile(const QString &proposedName, const QString &filter)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+bool QtDialogs::pageSetup(QByteArray *setup)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printing::applySetup(printer, setup ? *setup : QByteArray());
+    QPageSetupDialog dialog(&printer, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (setup)
+        *setup = printing::setupBytes(printer);
+    return true;
+}
+
+bool QtDialogs::print(const QByteArray &setup, int pages, const PageDrawer &draw)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printing::applySetup(printer, setup);
+    QPrintDialog dialog(&printer, dialogParent());
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return printing::printPages(printer, pages, draw);
 }

@@ -17,6 +17,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_key_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printer_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gnome_desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_system_volume.cpp
@@ -24,7 +25,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_class_table.cpp
 )
 target_include_directories(velkora_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velkora_platform PUBLIC velkora_platform_core Qt6::Widgets PkgConfig::FLUIDSYNTH)
+target_link_libraries(velkora_platform PUBLIC velkora_platform_core Qt6::Widgets Qt6::PrintSupport PkgConfig::FLUIDSYNTH)
 target_link_libraries(velkora_ui PUBLIC velkora_platform)
 
 # Fakes of every service, for tests.

@@ -7,6 +7,7 @@
 #include "score/cell_menu.h"
 #include "score/drop.h"
 #include "score/event_loop.h"
+#include "score/ledger.h"
 #include "score/score_pictures.h"
 #include "score/staff.h"
 #include "score/tokens.h"
@@ -27,6 +28,10 @@ int ticksNow(const MW *mw)
 // The colour of the velocity digit: red 0, green 0, blue 256, which the colour function
 // takes as full blue.
 const QColor kDigitColor(0, 0, 255);
+// Ledger lines: the staff's ink, a little wider than the head (x 4 to 11) on both sides.
+const QColor kLedgerColor(0x26, 0x26, 0x2C);
+constexpr int kLedgerLeft = 2;
+constexpr int kLedgerWidth = 11;
 
 } // namespace
 
@@ -147,6 +152,11 @@ void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
     // The pitch fields first: a key kept in range may take its sign away, and the sign drawn
     // must be the one that sounds.
     updateNote();
+    // A note off the staves stands on ledger lines, not only on the sheet's faint guides.
+    if (ve != QLatin1String("0")) {
+        for (int row : score::ledgerLineRows(Top(), height()))
+            g.fillRect(kLedgerLeft, row, kLedgerWidth, 1, kLedgerColor);
+    }
     g.setPen(kDigitColor);
     static const char *const signs[] = {nullptr, "Sh", "Fl", "Nt"};
     if (sib >= 1 && sib <= 3) {

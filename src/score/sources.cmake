@@ -9,6 +9,7 @@ velkora_core_library(velkora_score_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/drop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rebuild.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ledger.cpp
 )
 target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/notecv.h

@@ -217,8 +217,9 @@ private slots:
     void listingAFolder()
     {
         QTemporaryDir app;
-        const QString folder = scorelist::categoryFolder(app.path(), QStringLiteral("Score00"));
-        QCOMPARE(folder, app.path() + QStringLiteral("/ScoreBox/Score00"));
+        const QString folder =
+            scorelist::categoryFolder(scorelist::libraryFolder(app.path()), QStringLiteral("Score00"));
+        QCOMPARE(folder, app.path() + QStringLiteral("/Velkora/ScoreBox/Score00"));
         // Missing: an empty list.
         QVERIFY(scorelist::folderItems(folder).isEmpty());
         QVERIFY(scorelist::rows(scorelist::folderItems(folder)).isEmpty());

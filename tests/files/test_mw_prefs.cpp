@@ -31,7 +31,7 @@ class TestMwPrefs : public QObject, WindowFixture {
     }
     void addScores(const QString &category, const QStringList &names)
     {
-        const QString folder = app->path() + QStringLiteral("/ScoreBox/") + category;
+        const QString folder = data->path() + QStringLiteral("/Velkora/ScoreBox/") + category;
         QVERIFY(QDir().mkpath(folder));
         for (const QString &n : names) {
             QFile f(folder + QLatin1Char('/') + n);
@@ -58,7 +58,8 @@ private slots:
         s.BBI2MenuValue = 0;
         s.BBI3MenuValue = 0;
         s.backFlag = 8;
-        s.printerSetup = QByteArray("A4 portrait, margins 10 mm / 縦").repeated(3);
+        // Bytes that are no UTF-8 text come back exactly as they were.
+        s.printerSetup = QByteArray("A4 portrait, margins 10 mm / 縦\xff\xfe\x00\x80", 36).repeated(3);
         QVERIFY(prefs::writeFile(data->path(), s));
         build();
         QCOMPARE(w->pos(), QPoint(140, 60));
@@ -67,7 +68,7 @@ private slots:
         QCOMPARE(w->SL(1)->Value(), 13);
         QCOMPARE(w->backFlag, 8);
         QCOMPARE(w->ST(26)->Text(), QStringLiteral("ベルリンフィルハーモニー (ベルリン)"));
-        QCOMPARE(PrinterSetupString().toUtf8(), s.printerSetup);
+        QCOMPARE(PrinterSetupString(), s.printerSetup);
     }
 
     void saveWritesTheWindowsValues()
@@ -78,7 +79,7 @@ private slots:
         w->SL(0)->setValue(8);
         w->SL(1)->setValue(3);
         w->backFlag = 4;
-        PrinterSetupString() = QStringLiteral("letter");
+        PrinterSetupString() = QByteArray("letter");
         w->PrefFile(QStringLiteral("save"));
         const prefs::ReadResult r = prefs::decode(readPrefs(), prefs::Limits());
         QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join('\n')));
@@ -139,10 +140,8 @@ private slots:
     void failedSaveDoesNotStopClosing()
     {
         build();
-        // A file where the folder "Velkora" should be: the preferences cannot be written.
-        QFile blocker(data->filePath(QStringLiteral("Velkora")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        // A folder where the file "Velkora.json" should be: the preferences cannot be written.
+        QVERIFY(QDir().mkpath(data->filePath(QStringLiteral("Velkora/Velkora.json"))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^設定を保存できませんでした。")));
         QVERIFY(w->close());
         QVERIFY(!w->isVisible());

@@ -402,8 +402,8 @@ private slots:
 
     void printerSetupStringIsOneProgramWideText()
     {
-        PrinterSetupString() = QStringLiteral("A4;縦");
-        QCOMPARE(PrinterSetupString(), QStringLiteral("A4;縦"));
+        PrinterSetupString() = QByteArray("A4;\xff\x00\x80", 6);
+        QCOMPARE(PrinterSetupString(), QByteArray("A4;\xff\x00\x80", 6));
         PrinterSetupString().clear();
         QVERIFY(PrinterSetupString().isEmpty());
     }

@@ -769,13 +769,16 @@ private slots:
         return img;
     }
 
-    // What the cell's paint should give: the sign at (0, 6) at its own size, then the digit
-    // in the default font at 11 in blue, left edge at x 7, baseline at y 27.
-    static QImage expected(QSize size, const Picture &sign, const QString &digit)
+    // What the cell's paint should give: ledger lines 1 pixel high from x 2 to 12 on the given
+    // rows, the sign at (0, 6) at its own size, then the digit in the default font at 11 in
+    // blue, left edge at x 7, baseline at y 27.
+    static QImage expected(QSize size, const Picture &sign, const QString &digit, const QList<int> &ledgers = {})
     {
         QImage img(size, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter p(&img);
+        for (int row : ledgers)
+            p.fillRect(2, row, 11, 1, QColor(0x26, 0x26, 0x2C));
         if (!sign.isNull())
             p.drawImage(QPoint(0, 6), sign);
         if (!digit.isEmpty()) {
@@ -800,7 +803,7 @@ private slots:
     {
         QFETCH(int, sib);
         QFETCH(QString, ve);
-        NoteCV *c = cell(200, 144, ve);
+        NoteCV *c = cell(200, 126, ve);   // on the staff: no ledger line
         c->sib = sib;
         c->sf = sib == 1 ? 1 : sib == 2 ? -1 : 0;
         const Picture signs[] = {Picture(), PictureItem::Sh(), PictureItem::Fl(), PictureItem::Nt()};
@@ -819,7 +822,7 @@ private slots:
         const QImage first = rendered(c);
         QCOMPARE(c->noteNo, 108);
         QCOMPARE(c->sib, 0);
-        QCOMPARE(first, expected(c->size(), Picture(), "9"));
+        QCOMPARE(first, expected(c->size(), Picture(), "9", {17, 23, 29}));   // C8 on its ledger lines
     }
 
     void pictureGettersByDigit()

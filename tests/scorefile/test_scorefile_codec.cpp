@@ -131,10 +131,10 @@ void TestScoreFileCodec::writerCases()
 
 void TestScoreFileCodec::writerKeepsTheLineWhole()
 {
-    // A ";" or a carriage return in a text would break the line when it is read back.
+    // A ";" or a line end in a text would break the line when it is read back.
     Score s = twoCellScore();
     s.title = QStringLiteral("a;b\rc");
-    s.composer = QStringLiteral("x;y");
+    s.composer = QStringLiteral("x;y\r\nz\nw");
     s.chordText = QStringLiteral("C;G\r");
     s.group = 3;
     s.instrument = 5;
@@ -144,12 +144,15 @@ void TestScoreFileCodec::writerKeepsTheLineWhole()
     const QString line = scorefile::lineText(s);
     QCOMPARE(line.count(u';'), 8);
     QVERIFY(!line.contains(u'\r'));
+    QVERIFY(!line.contains(u'\n'));
 
     const ReadResult r = scorefile::readBytes(scorefile::fileBytes(s));
     QVERIFY(r.problems.isEmpty());
-    QCOMPARE(r.score.title, QStringLiteral("a；bc"));
-    QCOMPARE(r.score.composer, QStringLiteral("x；y"));
-    QCOMPARE(r.score.chordText, QStringLiteral("C；G"));
+    QCOMPARE(r.score.title, QStringLiteral("a；b　c"));
+    QCOMPARE(r.score.composer, QStringLiteral("x；y　z　w"));
+    QCOMPARE(r.score.chordText, QStringLiteral("C；G　"));
+    // What was written reads back exactly, and writes the same line again.
+    QCOMPARE(scorefile::lineText(r.score), line);
     QCOMPARE(r.score.cells, s.cells);
     QCOMPARE(r.score.keyN, 9);
     QCOMPARE(r.score.timeN, 5);

@@ -6,9 +6,12 @@
 #include "platform/toolkit/fonts.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -399,6 +402,120 @@ private slots:
 
         TextArea area;
         QVERIFY(!area.Border());
+    }
+
+    // The ink rows (top, bottom) of the dark pixels of an image; (-1, -1) when none.
+    static QPair<int, int> inkRows(const QImage &img)
+    {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                if (qGray(img.pixel(x, y)) < 160) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        return {top, bottom};
+    }
+
+    void titleFieldsShowWholeGlyphs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("size");
+        QTest::newRow("descenders") << "gypsy jq" << 16 << 14.0;
+        QTest::newRow("kanji") << "春の海 宮城道雄" << 16 << 14.0;
+        QTest::newRow("accents and descenders") << "Agnès Jürgen, gjpqy" << 16 << 14.0;
+        QTest::newRow("mixed") << "愛の讃歌 (gypsy)" << 16 << 14.0;
+        QTest::newRow("chord field") << "Am Dm G7 (C)" << 18 << 12.0;
+    }
+    void titleFieldsShowWholeGlyphs()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, height);
+        QFETCH(double, size);
+        auto body = makeBody();
+        auto *field = new TextArea(body.get());
+        field->setDesignValue("TextFont", QStringLiteral("Osaka"));
+        field->setDesignValue("TextSize", size);
+        field->setBounds(93, 32, 400, height);
+        field->setText(text);
+        field->editor()->setCursorPosition(0);
+        field->editor()->deselect();
+        body->show();
+        const QImage shot = field->grab().toImage();
+        QCOMPARE(shot.height(), height);
+        // The same text in the field's font, drawn with room to spare, has the same ink.
+        QImage free(400, 80, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter p(&free);
+            p.setFont(field->editor()->font());
+            p.setPen(Qt::black);
+            p.drawText(QPoint(4, 40), text);
+        }
+        const QPair<int, int> shown = inkRows(shot);
+        const QPair<int, int> whole = inkRows(free);
+        QVERIFY(shown.first > 0);                  // room above the tallest glyph
+        QVERIFY(shown.second < height - 1);        // and below the deepest
+        QVERIFY2(qAbs((shown.second - shown.first) - (whole.second - whole.first)) <= 1,
+                 qPrintable(QStringLiteral("shown %1..%2, whole %3..%4")
+                                .arg(shown.first).arg(shown.second).arg(whole.first).arg(whole.second)));
+        // Set smaller only as far as needed.
+        QVERIFY(field->editor()->font().pixelSize() >= int(size) - 2);
+    }
+
+    void hoverFollowsThePointer_data()
+    {
+        QTest::addColumn<QPoint>("pointer");   // in the canvas's coordinates, after the cover closes
+        QTest::addColumn<bool>("cover");       // closed by a menu (false: a dialog window)
+        QTest::addColumn<int>("exits");
+        QTest::newRow("menu closed, pointer gone") << QPoint(300, 300) << true << 1;
+        QTest::newRow("dialog closed, pointer gone") << QPoint(-40, 10) << false << 1;
+        QTest::newRow("menu closed, pointer still over it") << QPoint(10, 10) << true << 0;
+    }
+    void hoverFollowsThePointer()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(bool, cover);
+        QFETCH(int, exits);
+        auto body = makeBody();
+        auto *button = new Canvas(body.get());
+        button->setBounds(10, 8, 20, 20);
+        int enters = 0, exited = 0;
+        button->onMouseEnter = [&] { ++enters; };
+        button->onMouseExit = [&] { ++exited; };
+        body->show();
+        QVERIFY(QTest::qWaitForWindowExposed(body.get()));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(button->mapToGlobal(QPoint(5, 5))));
+        QCoreApplication::sendEvent(button, &enter);
+        QCOMPARE(enters, 1);
+        QVERIFY(button->isHovered());
+        // A menu or a dialog opens over the button; the pointer moves while it is open; no
+        // leave event reaches the button.
+        QCursor::setPos(button->mapToGlobal(pointer));
+        if (cover) {
+            QMenu menu;
+            menu.addAction(QStringLiteral("x"));
+            menu.popup(button->mapToGlobal(QPoint(5, 5)));
+            QVERIFY(QTest::qWaitForWindowExposed(&menu));
+            menu.hide();
+        } else {
+            QWidget dialog;
+            dialog.setWindowFlags(Qt::Dialog);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            dialog.hide();
+        }
+        QTRY_COMPARE(exited, exits);
+        QCOMPARE(button->isHovered(), exits == 0);
+        QCOMPARE(enters, 1);
+        // Told again, a button that has let go of its hover says nothing more.
+        Canvas::followPointer(button->mapToGlobal(QPoint(500, 500)));
+        QCOMPARE(exited, 1);
     }
 
     void bevelButtonClicksAndPopUp()

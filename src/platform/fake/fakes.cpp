@@ -106,6 +106,23 @@ QString FakeDialogs::saveFile(const QString &proposedName, const QString &filter
     return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
 }
 
+bool FakeDialogs::pageSetup(QByteArray *setup)
+{
+    pageSetupsShown.append(setup ? *setup : QByteArray());
+    if (pageSetupAnswers.isEmpty())
+        return false;
+    const QByteArray answer = pageSetupAnswers.dequeue();
+    if (setup)
+        *setup = answer;
+    return true;
+}
+
+bool FakeDialogs::print(const QByteArray &setup, int pages, const PageDrawer &draw)
+{
+    printSetupsShown.append(setup);
+    return printer ? printer(setup, pages, draw) : false;
+}
+
 bool FakeDesktopBackground::setImage(const QString &path)
 {
     imagesSet.append(path);

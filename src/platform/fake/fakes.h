@@ -87,6 +87,10 @@ public:
     Answer message(const MessageSpec &prompt) override;
     QString openFile(const QString &filter) override;
     QString saveFile(const QString &proposedName, const QString &filter) override;
+    // Confirms with the next queued set-up; cancels when the queue is empty.
+    bool pageSetup(QByteArray *setup) override;
+    // Cancels unless a printer is set: then hands it the job (a test prints to a PDF file).
+    bool print(const QByteArray &setup, int pages, const PageDrawer &draw) override;
 
     QQueue<Answer> messageAnswers;
     QQueue<QString> openAnswers;
@@ -95,6 +99,11 @@ public:
     QList<MessageSpec> messagesShown;
     QStringList openFilters;
     QList<QPair<QString, QString>> saveRequests;   // proposed name, filter
+
+    QQueue<QByteArray> pageSetupAnswers;
+    QList<QByteArray> pageSetupsShown;               // the set-up each dialog opened on
+    std::function<bool(const QByteArray &setup, int pages, const PageDrawer &draw)> printer;
+    QList<QByteArray> printSetupsShown;              // the set-up each print dialog opened on
 };
 
 class FakeDesktopBackground : public DesktopBackground {

@@ -8,22 +8,79 @@
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/toolkit_private.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 using namespace toolkit_detail;
 
 namespace {
 constexpr int kDragRepeatMs = 50;   // three ticks
+
+// The canvases the pointer is over, as their enter and leave events told.
+QList<QPointer<Canvas>> &hoveredCanvases()
+{
+    static QList<QPointer<Canvas>> list;
+    return list;
+}
+
+// Watches the whole application for the moments the pointer may have left a canvas without
+// a leave event: a menu or a window closing, a window becoming active again.
+class HoverWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::Hide:
+            if (o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+                schedule();
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::ApplicationStateChange:
+            schedule();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void schedule()
+    {
+        if (pending_ || hoveredCanvases().isEmpty())
+            return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            Canvas::followPointer(QCursor::pos());
+        });
+    }
+    bool pending_ = false;
+};
+
+void watchHover()
+{
+    static QPointer<HoverWatcher> watcher;
+    if (watcher || !QCoreApplication::instance())
+        return;
+    watcher = new HoverWatcher(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watcher);
+}
 }
 
 Canvas::Canvas(QWidget *parent, bool visible) : ControlWidget(parent, visible)
 {
+    watchHover();
     setFocusPolicy(Qt::NoFocus);
     dragRepeat_ = new QTimer(this);
     dragRepeat_->setInterval(kDragRepeatMs);
@@ -194,16 +251,45 @@ void Canvas::mouseReleaseEvent(QMouseEvent *e)
     guardedCall("MouseUp", [&] { MouseUp(at.x(), at.y()); });
 }
 
+void Canvas::setHovered(bool on)
+{
+    if (hovered_ == on)
+        return;
+    hovered_ = on;
+    QList<QPointer<Canvas>> &list = hoveredCanvases();
+    list.removeAll(nullptr);
+    if (on) {
+        list.append(this);
+        guardedCall("MouseEnter", [&] { MouseEnter(); });
+    } else {
+        list.removeAll(this);
+        guardedCall("MouseExit", [&] { MouseExit(); });
+    }
+}
+
 void Canvas::enterEvent(QEnterEvent *e)
 {
     Q_UNUSED(e);
-    guardedCall("MouseEnter", [&] { MouseEnter(); });
+    setHovered(true);
 }
 
 void Canvas::leaveEvent(QEvent *e)
 {
     Q_UNUSED(e);
-    guardedCall("MouseExit", [&] { MouseExit(); });
+    setHovered(false);
+}
+
+void Canvas::followPointer(const QPoint &globalPos)
+{
+    const QList<QPointer<Canvas>> hovered = hoveredCanvases();   // a MouseExit may change it
+    for (const QPointer<Canvas> &c : hovered) {
+        if (!c || !c->hovered_)
+            continue;
+        const bool over = c->isVisible() && c->rect().contains(c->mapFromGlobal(globalPos))
+                       && (!QApplication::activePopupWidget() || QApplication::activePopupWidget() == c->window());
+        if (!over)
+            c->setHovered(false);
+    }
 }
 
 void Canvas::keyPressEvent(QKeyEvent *e)

@@ -3,6 +3,7 @@
 
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/toolkit_private.h"
+#include "platform/toolkit/fonts.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -13,6 +14,9 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+
+#include <algorithm>
 
 using namespace toolkit_detail;
 
@@ -41,7 +45,6 @@ QPoint controlPos(QWidget *control, QWidget *inner, const QMouseEvent *e)
 TextField::TextField(QWidget *parent) : ControlWidget(parent)
 {
     edit_ = new QLineEdit(this);
-    fill(this, edit_);
     setFocusProxy(edit_);
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::textChanged, this, [this] { guarded("TextChange", onTextChange); });
@@ -137,9 +140,47 @@ void TextField::setBorder(bool b)
     applyLook();
 }
 
+void TextField::resizeEvent(QResizeEvent *e)
+{
+    ControlWidget::resizeEvent(e);
+    placeEditor();
+}
+
+void TextField::placeEditor()
+{
+    QFont font = designFont(TextFont, TextSize, Bold, Italic, Underline);
+    const int h = height();
+    const int frame = border_ ? edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit_) : 0;
+    constexpr int kLineMargin = 1;   // QLineEdit's own margin above and below the line
+    // The ink of the tallest and the deepest glyphs a title holds: kanji, capitals with
+    // accents, descenders.
+    static const QString kInkSample = QStringLiteral("国漢あÜÅgjpqy|()");
+    QFontMetrics fm(font);
+    if (fm.height() + 2 * (kLineMargin + frame) <= h || h <= 0) {
+        edit_->setFont(font);
+        edit_->setGeometry(0, 0, width(), h);
+        edit_->setAlignment((edit_->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+        return;
+    }
+    QRect ink = fm.tightBoundingRect(kInkSample);
+    while (ink.height() > h - 2 * frame && font.pixelSize() > kMinTextPixels) {
+        font.setPixelSize(font.pixelSize() - 1);
+        fm = QFontMetrics(font);
+        ink = fm.tightBoundingRect(kInkSample);
+    }
+    edit_->setFont(font);
+    // The baseline that centres the ink (ink.top() is above the baseline, so negative).
+    const int baseline = (h - ink.height()) / 2 - ink.top();
+    // With the text aligned to the top, the editor draws its baseline this far down.
+    const int editorBaseline = frame + kLineMargin + fm.ascent();
+    const int top = std::min(0, baseline - editorBaseline);
+    const int editorHeight = std::max(h - top, fm.height() + 2 * (kLineMargin + frame));
+    edit_->setAlignment((edit_->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+    edit_->setGeometry(0, top, width(), editorHeight);
+}
+
 void TextField::applyLook()
 {
-    edit_->setFont(designFont(TextFont, TextSize, Bold, Italic, Underline));
     edit_->setFrame(border_);
     QPalette pal = edit_->palette();
     QColor faded = textColor_;
@@ -158,6 +199,7 @@ void TextField::applyLook()
     else if (Alignment == 3)
         a = Qt::AlignRight;
     edit_->setAlignment(a | Qt::AlignVCenter);
+    placeEditor();
 }
 
 bool TextField::eventFilter(QObject *o, QEvent *e)
@@ -170,6 +212,15 @@ bool TextField::eventFilter(QObject *o, QEvent *e)
         break;
     case QEvent::FocusOut:
         guarded("LostFocus", onLostFocus);
+        break;
+    case QEvent::ShortcutOverride:
+        // Select All is the window's command (it selects the title or composer field that
+        // last had the focus), not the editor's own: the shortcut goes on to the window. With
+        // no such command the key still reaches the editor.
+        if (static_cast<QKeyEvent *>(e)->matches(QKeySequence::SelectAll)) {
+            e->ignore();
+            return true;
+        }
         break;
     case QEvent::KeyPress: {
         auto *ke = static_cast<QKeyEvent *>(e);

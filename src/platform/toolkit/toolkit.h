@@ -178,6 +178,12 @@ public:
     void showContextualMenu(int x, int y);
     // Scrolls the canvas's contents: every child control moves by (dx, dy).
     void Scroll(int dx, int dy);
+    // True between the pointer's entering (MouseEnter) and its leaving (MouseExit).
+    bool isHovered() const { return hovered_; }
+    // Ends the hover (MouseExit) of every canvas the pointer, now at globalPos, is not over.
+    // Runs by itself whenever a menu or a window closes or a window becomes active again, so
+    // that a hover picture never outlasts a menu or dialog that covered the canvas.
+    static void followPointer(const QPoint &globalPos);
 
     // The drawing surface: a picture drawn on it outside the paint event shows at once,
     // unscaled with its top-left corner at (x, y), over the backdrop and the paint handler's
@@ -196,9 +202,11 @@ protected:
     void leaveEvent(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void setHovered(bool on);
 
     Picture backdrop_;
     QImage surface_;
+    bool hovered_ = false;
     bool pressClaimed_ = false;
     bool contextualClick_ = false;
     QPoint lastDragPos_;
@@ -384,7 +392,13 @@ public:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void applyLook();
+    // Sets the editor's font and places the editor so that every glyph of the text fits the
+    // field: where the font's line is taller than the field, the editor is made as tall as the
+    // line and placed so that the glyphs' ink is centred in the field (the field clips the
+    // rest, which holds no ink); where even the ink is taller, the font is set smaller.
+    void placeEditor();
     QLineEdit *edit_ = nullptr;
     QColor textColor_ = Qt::black;
     QColor backColor_ = Qt::white;

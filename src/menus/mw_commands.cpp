@@ -1,0 +1,86 @@
+// The application commands of the menu bar (Select All, Preferences, Help, About) and the
+// menu-enabling event.
+
+#include "app/mw.h"
+#include "layout/pictures.h"
+#include "menus/prefwindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QUrl>
+
+bool MW::scoreCountsAsChanged() const
+{
+    // The one test the enabling reads: the score's changed flag, or an edit not yet saved.
+    return NoteChanged || unsavedEdits;
+}
+
+void MW::Event_EnableMenuItems()
+{
+    if (!scoreCountsAsChanged())
+        return;
+    // Save and the first four bar commands (cut, copy, paste, clear); never a disable.
+    if (MenuItem *save = FileSave())
+        save->Enabled = true;
+    for (int i = 0; i <= 3; ++i) {
+        if (MenuItem *bar = EditBar(i))
+            bar->Enabled = true;
+    }
+}
+
+bool MW::_EditSelectAll_Action()
+{
+    // The title or composer field that last had the focus, wherever the focus is now.
+    TextArea *field = EF(focusEF);
+    if (!field)
+        return false;
+    field->setSelection(0, 0);
+    if (TextArea *again = EF(focusEF))
+        again->setSelection(0, int(again->Text().size()));
+    return false;
+}
+
+bool MW::_prefarance_Action()
+{
+    PrefWindow *prefs = PrefWindowInstance(this);
+    prefs->exec();   // modal until "閉じる", Return, Escape or the close box
+    return true;
+}
+
+QString MW::helpPagePath() const
+{
+    return platform_.resourcesFolder + QStringLiteral("/help/index.html");
+}
+
+bool MW::_help_Action()
+{
+    // Our own help page, in the user's browser.
+    const QString page = helpPagePath();
+    if (!QFileInfo(page).isFile()) {
+        qWarning("help: %s is missing", qPrintable(page));
+        return true;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        qWarning("help: no browser could open %s", qPrintable(page));
+    return true;
+}
+
+bool MW::_about_Action()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Velkoraについて"));
+    const Picture icon = PictureItem::byName(QStringLiteral("PianoIcon2"));
+    if (!icon.isNull())
+        box.setIconPixmap(QPixmap::fromImage(icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<h3>Velkora</h3><p>バージョン %1</p><p style=\"white-space: nowrap\">"
+                               "ピアノと楽譜のエディタ</p>")
+                    .arg(QString::fromLatin1(VELKORA_VERSION)));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.exec();
+    return true;
+}
