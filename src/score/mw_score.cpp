@@ -78,7 +78,7 @@ void MW::ChangeTarvo(const QString &text)
         return;   // a clear or rebuild started while this one cleared: that one stands
     ChangeKeyC();
     const int generation = ++scoreGeneration_;
-    const score::PaintPause pause(MCV());
+    const score::CellBatch batch(MCV());
     int lastLeft = -1;
     for (int i = 1; i <= fields.size(); ++i) {
         const QString &token = fields[i - 1];

@@ -9,6 +9,7 @@
 
 #include <QChildEvent>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -729,6 +730,37 @@ private slots:
         QCOMPARE(w->ICV(1)->note, QStringLiteral("C494"));
         QCOMPARE(w->ICV(2)->note, QStringLiteral("D494"));
         QCOMPARE(w->preNote[0], 192);
+    }
+
+    // On a window on the screen a rebuild takes the staff off it while it makes the cells, with a
+    // picture of it in its place. Afterwards the staff is back with every cell seen and the
+    // picture gone, unless the staff was hidden meanwhile.
+    void rebuildOnAShownWindow_data()
+    {
+        QTest::addColumn<bool>("hiddenMeanwhile");
+        QTest::newRow("staff left alone") << false;
+        QTest::newRow("staff hidden meanwhile") << true;
+    }
+    void rebuildOnAShownWindow()
+    {
+        QFETCH(bool, hiddenMeanwhile);
+        w->show();
+        QWidget *body = w->MCV()->parentWidget();
+        auto pictures = [body] { return body->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(); };
+        const qsizetype before = pictures();
+        bool covered = false;
+        QTimer::singleShot(0, w, [&] {
+            covered = !w->MCV()->isVisible() && pictures() == before + 1;
+            if (hiddenMeanwhile)
+                w->MCV()->setVisibleFlag(false);
+        });
+        w->ChangeTarvo(kNineTokens);
+        QVERIFY(covered);
+        QCOMPARE(cellCount(), 9);
+        QCOMPARE(pictures(), before);
+        QCOMPARE(w->MCV()->isVisible(), !hiddenMeanwhile);
+        for (int i = 1; i <= 9; ++i)
+            QCOMPARE(w->ICV(i)->isVisible(), !hiddenMeanwhile);
     }
 
     // ---- painting and sound
