@@ -116,7 +116,7 @@ int main(int argc, char **argv)
         doubling.push_back(timedMs([&] { w->BarDouble(); }));
         writeScore(w);
         rewriting.push_back(timedMs([&] { w->ChangeTarvo(tokens); }));
-        // The first bar into the empty bar after the score; the next round clears it first.
+        // The first bar into the empty bar after the score.
         w->preCord[1] = 0;
         w->preCord[0] = 24;
         pasting.push_back(timedMs([&] { w->BarCopy(); }));
