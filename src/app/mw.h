@@ -622,7 +622,9 @@ private:
     // Lays the current chord kN with pattern p into the current bar and makes the next bar
     // current; false (nothing written) when the current bar lies past the score's last bar.
     bool layChord(int p);
-    void movePatternMark(int index);   // the menu bar's pattern check mark
+    // Moves the check mark of a numbered menu family (patt, cordpatt, ...) from the item
+    // remembered in mIndex[slot] to item `index`, and remembers that.
+    void moveMenuMark(MenuItem *(MW::*family)(int) const, int slot, int index);
     void showChordPage();              // the chord page forward, the text fields enabled
 
     // ---- Menus (menus/mw_menus.cpp)

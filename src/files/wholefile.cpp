@@ -24,6 +24,15 @@ QString injectedFailure(Step step, const QString &path)
     return failureHook ? failureHook(step, path) : QString();
 }
 
+// The system's own words for a failed write (a full disk, a file-size limit...), which Qt
+// sometimes reports only as "Unknown error".
+QString systemReason(int savedErrno, const QString &qtText)
+{
+    if (savedErrno != 0)
+        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    return qtText;
+}
+
 } // namespace
 
 void setFailureHook(FailureHook hook)
@@ -55,9 +64,10 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorText)
         return fail(injected);
     qint64 done = 0;
     while (done < bytes.size()) {
+        errno = 0;
         const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0)
-            return fail(file.errorString());
+            return fail(systemReason(errno, file.errorString()));
         done += n;
     }
 
@@ -66,8 +76,9 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorText)
     injected = injectedFailure(Step::Flush, path);
     if (!injected.isEmpty())
         return fail(injected);
+    errno = 0;
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        return fail(file.errorString());
+        return fail(systemReason(errno, file.errorString()));
 
     injected = injectedFailure(Step::Commit, path);
     if (!injected.isEmpty())

@@ -54,6 +54,18 @@ void MW::RBC_MouseExit(RadioButton *c)
 
 // ---- the palette
 
+namespace {
+
+// The previously chosen button of a row shown released, then the new one pressed.
+void showOnlyPressed(BevelButton *previous, BevelButton *chosen)
+{
+    if (previous)
+        previous->setValue(false);
+    chosen->setValue(true);
+}
+
+} // namespace
+
 void MW::CordOn()
 {
     for (int i = 1; i <= 4; ++i)
@@ -77,9 +89,7 @@ void MW::CKBB_Action(BevelButton *c)
     if (busy())
         return;
     const int index = c->Index;
-    if (BevelButton *previous = CKBB(preKNBB))
-        previous->setValue(false);
-    c->setValue(true);
+    showOnlyPressed(CKBB(preKNBB), c);
     preKNBB = index;
     preNNBB = harmony::rootKey(index);
     CordChange(preCNBB, preNNBB);
@@ -107,9 +117,7 @@ void MW::CTBB_Action(BevelButton *c)
     if (busy())
         return;
     const int index = c->Index;
-    if (BevelButton *previous = CTBB(preCNBB))
-        previous->setValue(false);
-    c->setValue(true);
+    showOnlyPressed(CTBB(preCNBB), c);
     preCNBB = index;
     CordChange(index, preNNBB);
     CordString = harmony::spellingRow(index);

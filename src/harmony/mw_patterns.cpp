@@ -5,6 +5,8 @@
 #include "harmony/patterns.h"
 #include "layout/pictures.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kStaffEnd = 984;     // x of the first bar past the visible staff
@@ -105,13 +107,13 @@ void MW::pChange(int p)
         picture->setBackdrop(PictureItem::byName(patternPictureName(p)));
 }
 
-void MW::movePatternMark(int index)
+void MW::moveMenuMark(MenuItem *(MW::*family)(int) const, int slot, int index)
 {
-    if (MenuItem *old = patt(mIndex[3]))
+    if (MenuItem *old = (this->*family)(mIndex[slot]))
         old->Checked = false;
-    if (MenuItem *chosen = patt(index))
+    if (MenuItem *chosen = (this->*family)(index))
         chosen->Checked = true;
-    mIndex[3] = index;
+    mIndex[slot] = index;
     syncMenuBar();
 }
 
@@ -157,7 +159,7 @@ bool MW::PatCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
     const int n = patternNumberOf(text);
     if (n < 0)
         return true;   // not a pattern item
-    movePatternMark(n);
+    moveMenuMark(&MW::patt, 3, n);
     cordPat = n;
     // The picture follows the whole text: the item of that name, else the first picture.
     int shown = 0;
@@ -196,7 +198,7 @@ bool MW::_patt_Action(int index)
     if (busy())
         return false;
     pChange(index);
-    movePatternMark(index);
+    moveMenuMark(&MW::patt, 3, index);
     showChordPage();
     return false;
 }

@@ -15,9 +15,10 @@ void MW::ChangeCordToNote(const QString &text)
     harmony::FlagMark mark(layoutRunning_);
     const int generation = scoreGeneration_;
     for (const harmony::ChordSymbol &chord : harmony::readProgression(text)) {
+        if (!barInReach(preCord[0]))
+            break;   // past the score's last bar: the rest of the text is not laid
         CordChange(chord.type, chord.root);
-        if (!layChord(cordPat))
-            break;   // the score's last bar is reached: the rest of the text is not laid
+        layChord(cordPat);
         score::yieldToEventLoop();
         if (generation != scoreGeneration_)
             break;   // the score was cleared or rebuilt meanwhile: that one stands
@@ -63,12 +64,7 @@ bool MW::_cordpatt_Action(int index)
         return false;
     ClearNotes2();
     const int draw = Rn ? int(Rn->bounded(harmony::kTemplateDraws)) : 0;
-    if (MenuItem *old = cordpatt(mIndex[4]))
-        old->Checked = false;
-    if (MenuItem *chosen = cordpatt(index))
-        chosen->Checked = true;
-    mIndex[4] = index;
-    syncMenuBar();
+    moveMenuMark(&MW::cordpatt, 4, index);
     showChordPage();
     const harmony::ProgressionTemplate *t = harmony::templateFor(index, draw);
     if (!t)
@@ -77,8 +73,10 @@ bool MW::_cordpatt_Action(int index)
     if (TextArea *title = EF(0))
         title->setText((cordpatt(index) ? cordpatt(index)->Text : QString()) + QStringLiteral("(")
                        + t->title + QStringLiteral(")"));
-    if (TextField *field = EFC())
+    if (TextField *field = EFC()) {
         field->setText(t->text);
+        field->setSelection(0, 0);   // shown from its first chord
+    }
     if (ScrollBar *sb = MSB())
         sb->setValue(0);
     ClearNotes();

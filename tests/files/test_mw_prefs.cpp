@@ -2,7 +2,6 @@
 // "save" writes, damaged and unwritable files, and the first form of the score list.
 
 #include "files/prefs.h"
-#include "files/wholefile.h"
 #include "support/full_disk.h"
 #include "support/window_fixture.h"
 
@@ -150,12 +149,7 @@ private slots:
     }
 
     // Closing on a full disk keeps the old preferences whole, says so, and still closes.
-    void saveOnFullDiskKeepsTheOldFile_data()
-    {
-        QTest::addColumn<bool>("injected");
-        QTest::newRow("file size limit") << false;
-        QTest::newRow("injected flush failure") << true;
-    }
+    void saveOnFullDiskKeepsTheOldFile_data() { FullDisk::addRows(); }
 
     void saveOnFullDiskKeepsTheOldFile()
     {
@@ -169,14 +163,8 @@ private slots:
         w->SetBodyStyle(5);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^設定を保存できませんでした。")));
         {
-            std::unique_ptr<FileSizeLimit> limit;
-            std::unique_ptr<wholefile::ScopedFailureHook> hook;
-            if (injected)
-                hook = std::make_unique<wholefile::ScopedFailureHook>([](wholefile::Step s, const QString &) {
-                    return s == wholefile::Step::Flush ? QStringLiteral("No space left on device") : QString();
-                });
-            else
-                limit = std::make_unique<FileSizeLimit>(64);
+            const FullDisk full(injected);
+            QVERIFY(full.ok());
             QVERIFY(w->close());
         }
         QVERIFY(!w->isVisible());

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/mount.h>
 
@@ -116,7 +118,7 @@ void TestWholeFile::fullTmpfsKeepsOldFile()
         QSKIP(qPrintable(QStringLiteral("no user namespace here: ") + QString::fromLocal8Bit(out)));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              qPrintable(QStringLiteral("exit %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(out))));
-    QVERIFY2(out.contains("ok=0 error=") && !out.contains("error=\n"), out.constData());
+    QVERIFY2(out.contains("ok=0 error=" + QByteArray(std::strerror(ENOSPC))), out.constData());
 }
 
 void TestWholeFile::fileSizeLimitKeepsOldFile()
@@ -136,7 +138,7 @@ void TestWholeFile::fileSizeLimitKeepsOldFile()
         ok = wholefile::write(path, scoreLikeBytes(3000, 'b'), &error);
     }
     QVERIFY(!ok);
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));   // the system's reason
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("score.note")});
 }

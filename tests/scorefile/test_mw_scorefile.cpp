@@ -4,7 +4,6 @@
 #include "layout/pictures.h"
 #include "support/full_disk.h"
 #include "support/window_fixture.h"
-#include "files/wholefile.h"
 #include "score/notecv.h"
 #include "files/scorefile.h"
 
@@ -12,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -134,12 +134,7 @@ private slots:
     }
 
     // A save onto a full disk keeps the old score whole and says so.
-    void saveOnFullDiskKeepsTheOldFile_data()
-    {
-        QTest::addColumn<bool>("injected");
-        QTest::newRow("file size limit") << false;
-        QTest::newRow("injected flush failure") << true;
-    }
+    void saveOnFullDiskKeepsTheOldFile_data() { FullDisk::addRows(); }
 
     void saveOnFullDiskKeepsTheOldFile()
     {
@@ -152,14 +147,8 @@ private slots:
         fakes.dialogs->saveAnswers.enqueue(target);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜を保存できませんでした。")));
         {
-            std::unique_ptr<FileSizeLimit> limit;
-            std::unique_ptr<wholefile::ScopedFailureHook> hook;
-            if (injected)
-                hook = std::make_unique<wholefile::ScopedFailureHook>([](wholefile::Step s, const QString &) {
-                    return s == wholefile::Step::Flush ? QStringLiteral("No space left on device") : QString();
-                });
-            else
-                limit = std::make_unique<FileSizeLimit>(64);
+            const FullDisk full(injected);
+            QVERIFY(full.ok());
             w->SaveFile();
         }
         QCOMPARE(readAll(target), old);
@@ -418,6 +407,24 @@ private slots:
         w->ClearNotes();
         QCOMPARE(cellCount(), 0);
         QCOMPARE(w->registry().lastIndex(QStringLiteral("ICV")), 0);
+    }
+
+    // A load that starts while another gives the event loop its turn takes over; the first
+    // stops, and the score is painted again once both are done.
+    void loadDuringALoadTakesOver()
+    {
+        QString big;
+        for (int i = 0; i < 300; ++i)
+            big += QStringLiteral("200,141,0,62,62,0,0,0,9,8,D498 ");
+        big += QStringLiteral(";big;c;0;0;7;0;0;");
+        QTimer::singleShot(0, w, [this] { w->OpenFile1(QString::fromUtf8(kTwoCellLine)); });
+        w->OpenFile1(big);
+        QCOMPARE(cellCount(), 2);
+        QCOMPARE(w->ICV(1)->note, QStringLiteral("C498"));
+        QCOMPARE(w->ICV(2)->note, QStringLiteral("D498"));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("曲名"));
+        QVERIFY(w->MCV()->updatesEnabled());
+        QVERIFY(w->ICV(1)->updatesEnabled());
     }
 
     void textThatIsNoScoreKeepsTheScore()
