@@ -1,6 +1,7 @@
 // Editing a 192-cell score on the real window (fake sound and keys, so the figures are the
-// window's own): scrolling by one bar, doubling the score, a key change, and the time from a
-// computer-key event to the note reaching the performance player.
+// window's own): scrolling by one bar, doubling the score, a key change, the time from a
+// computer-key event to the note reaching the performance player, writing the whole score
+// again from its tokens, and pasting one bar of eight cells.
 //
 //   xvfb-run -a build/bin/bench_editing [rounds]      (or QT_QPA_PLATFORM=offscreen)
 //
@@ -39,9 +40,14 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// What the window's event loop would do once the action returns: its events, and the
+// deletion of the cells closed meanwhile (no event loop runs here, so closed cells would
+// otherwise stay on the staff, hidden, and slow down every later round).
 void settle()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);   // the repaint the deletions ask for
 }
 
 // 24 bars of eight notes: 192 cells.
@@ -104,13 +110,23 @@ int main(int argc, char **argv)
             fakes.keys->setKeyDown(code, false);
         }
     }
+    std::vector<double> rewriting, pasting;
+    const QString tokens = w->MakeTarvo();
     for (int r = 0; r < std::max(3, rounds / 3); ++r) {
         doubling.push_back(timedMs([&] { w->BarDouble(); }));
         writeScore(w);
+        rewriting.push_back(timedMs([&] { w->ChangeTarvo(tokens); }));
+        // The first bar into the empty bar after the score.
+        w->preCord[1] = 0;
+        w->preCord[0] = 24;
+        pasting.push_back(timedMs([&] { w->BarCopy(); }));
+        writeScore(w);
     }
     std::printf("cells=%d rounds=%d\n", cells, rounds);
-    std::printf("editing scroll_ms=%.2f double_ms=%.2f keychange_ms=%.2f keypress_us=%.1f\n", median(scroll),
-                median(doubling), median(keyChange), median(keyPress));
+    std::printf("editing scroll_ms=%.2f double_ms=%.2f keychange_ms=%.2f keypress_us=%.1f tarvo_ms=%.2f "
+                "paste_ms=%.2f\n",
+                median(scroll), median(doubling), median(keyChange), median(keyPress), median(rewriting),
+                median(pasting));
     w->NoteChanged = false;
     w->unsavedEdits = false;
     delete w;

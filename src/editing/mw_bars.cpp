@@ -6,9 +6,7 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
-#include <QLabel>
 #include <QScopedValueRollback>
-#include <QPointer>
 
 namespace {
 
@@ -17,43 +15,6 @@ namespace {
 constexpr int kLastReachablePlace = 9504 + 968;
 // Bar insert moves no cell that lies beyond this score place.
 constexpr int kInsertLimit = 10224;
-
-// Many cells made at once: the score canvas is taken off the screen, so a cell shown costs no
-// trip to the display server (Qt asks it where the pointer is each time a control appears on
-// a visible parent), and a picture of the canvas as it was stands in its place meanwhile. At
-// the end the canvas comes back with every new cell and only its own area is painted again.
-// The event loop still turns meanwhile.
-class CellBatch {
-public:
-    explicit CellBatch(MW *window) : staff_(window->MCV())
-    {
-        if (!staff_ || !staff_->isVisible())
-            return;
-        cover_ = new QLabel(staff_->parentWidget());
-        cover_->setGeometry(staff_->geometry());
-        cover_->setPixmap(staff_->grab());
-        cover_->show();
-        cover_->raise();
-        staff_->setUpdatesEnabled(false);
-        staff_->QWidget::setVisible(false);
-    }
-    ~CellBatch()
-    {
-        if (!cover_)
-            return;
-        if (staff_) {
-            staff_->QWidget::setVisible(true);
-            staff_->setUpdatesEnabled(true);
-        }
-        delete cover_;
-    }
-    CellBatch(const CellBatch &) = delete;
-    CellBatch &operator=(const CellBatch &) = delete;
-
-private:
-    QPointer<Canvas> staff_;
-    QPointer<QLabel> cover_;
-};
 
 } // namespace
 
@@ -159,7 +120,7 @@ void MW::BarCopy()
     const int to = preCord[0];
     const int from = preCord[1];
     const int offset = 144 * (to - from);
-    const CellBatch batch(this);
+    const score::CellBatch batch(MCV());
     clearBar(to);
     for (int i = 1; NoteCV *cell = ICV(i); ++i) {
         if (editing::inBar(cell->Left(), from)) {
@@ -207,7 +168,7 @@ void MW::BarDouble()
     // The copy must stay where the view can reach it.
     if (bars > 36 || rightmost + 144 * bars > kLastReachablePlace)
         return;
-    const CellBatch batch(this);
+    const score::CellBatch batch(MCV());
     for (int i = 1; i <= count; ++i) {
         const NoteCV *cell = ICV(i);
         if (!cell)

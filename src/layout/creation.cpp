@@ -10,6 +10,8 @@
 #include <QFile>
 
 #include <array>
+#include <iterator>
+#include <map>
 
 namespace layout {
 
@@ -82,8 +84,8 @@ void stack(Control *c)
         return;
     if (dynamic_cast<GroupBox *>(c))
         w->lower();
-    else
-        w->raise();
+    else if (!w->parentWidget() || w->parentWidget()->children().constLast() != w)
+        w->raise();   // (one made last on its container lies above its siblings already)
 }
 
 void setPicture(MW *mw, const DesignRow &row, QStringList *errors)
@@ -127,70 +129,133 @@ QString resolveText(MW *mw, const QString &text, QString *error)
     return text;
 }
 
-bool setCellField(NoteCV *cell, const QString &property, const QVariant &v)
+// The note cell's own fields, set by design values of these names.
+struct CellField {
+    const char *name;   // in lower case
+    void (*set)(NoteCV *, const QVariant &);
+};
+
+const CellField kCellFields[] = {
+    {"mx", [](NoteCV *c, const QVariant &v) { c->mX = v.toInt(); }},
+    {"my", [](NoteCV *c, const QVariant &v) { c->mY = v.toInt(); }},
+    {"dr", [](NoteCV *c, const QVariant &v) { c->dr = v.toString(); }},
+    {"ve", [](NoteCV *c, const QVariant &v) { c->ve = v.toString(); }},
+    {"doublect", [](NoteCV *c, const QVariant &v) { c->doubleCT = v.toInt(); }},
+    {"sib", [](NoteCV *c, const QVariant &v) { c->sib = v.toInt(); }},
+    {"note", [](NoteCV *c, const QVariant &v) { c->note = v.toString(); }},
+    {"noteno", [](NoteCV *c, const QVariant &v) { c->noteNo = v.toInt(); }},
+    {"sf", [](NoteCV *c, const QVariant &v) { c->sf = v.toInt(); }},
+    {"position", [](NoteCV *c, const QVariant &v) { c->position = v.toBool(); }},
+    {"nline", [](NoteCV *c, const QVariant &v) { c->nline = v.toInt(); }},
+    {"ks", [](NoteCV *c, const QVariant &v) { c->ks = v.toInt(); }},
+    {"oldnoteno", [](NoteCV *c, const QVariant &v) { c->oldNoteNo = v.toInt(); }},
+};
+
+int cellFieldOf(const QString &lowerName)
 {
-    const QString p = property.toLower();
-    if (p == QLatin1String("mx")) cell->mX = v.toInt();
-    else if (p == QLatin1String("my")) cell->mY = v.toInt();
-    else if (p == QLatin1String("dr")) cell->dr = v.toString();
-    else if (p == QLatin1String("ve")) cell->ve = v.toString();
-    else if (p == QLatin1String("doublect")) cell->doubleCT = v.toInt();
-    else if (p == QLatin1String("sib")) cell->sib = v.toInt();
-    else if (p == QLatin1String("note")) cell->note = v.toString();
-    else if (p == QLatin1String("noteno")) cell->noteNo = v.toInt();
-    else if (p == QLatin1String("sf")) cell->sf = v.toInt();
-    else if (p == QLatin1String("position")) cell->position = v.toBool();
-    else if (p == QLatin1String("nline")) cell->nline = v.toInt();
-    else if (p == QLatin1String("ks")) cell->ks = v.toInt();
-    else if (p == QLatin1String("oldnoteno")) cell->oldNoteNo = v.toInt();
-    else return false;
-    return true;
+    for (int i = 0; i < int(std::size(kCellFields)); ++i)
+        if (lowerName == QLatin1String(kCellFields[i].name))
+            return i;
+    return -1;
 }
 
-// Applies the row's design values to the control, one entry after another in record order.
-// Name and Index were given at creation and the container chosen before it; their entries are
-// only recorded.
-void applyValues(MW *mw, Control *c, const DesignRow &row, QStringList *errors)
+// One design value made ready to apply: its kind looked up and its text converted once, so
+// a row applied again and again (the prototype of the cells made at run time) costs only the
+// setting of its values.
+struct ReadyValue {
+    QString property;          // as the record writes it
+    QString key;               // the same, trimmed and in lower case
+    QVariant value;
+    QString problem;           // the whole problem line when the entry cannot be applied
+    bool reference = false;    // a String naming a text kept elsewhere: read when applied
+    bool given = false;        // Name and Index: given at creation, only recorded
+    bool initialParent = false;
+    int cellField = -1;        // a field of the note cell, when the control is one
+};
+
+struct ReadyValues {
+    QString where;             // "line 12 (NBB(4)): ", before every problem of the row
+    QVector<ReadyValue> values;
+};
+
+ReadyValues prepareValues(const DesignRow &row)
 {
-    auto fail = [&](const QString &why) {
-        *errors << QStringLiteral("line %1 (%2): %3").arg(row.line).arg(row.label(), why);
-    };
+    ReadyValues ready;
+    ready.where = QStringLiteral("line %1 (%2): ").arg(row.line).arg(row.label());
+    ready.values.reserve(row.entries.size());
     for (const DesignEntry &e : row.entries) {
+        ReadyValue r;
+        r.property = e.property;
+        r.key = e.property.trimmed().toLower();
         const auto kind = propertyKind(row.cls, e.property);
         if (!kind) {
-            fail(QStringLiteral("%1 has no property \"%2\"").arg(row.cls, e.property));
+            r.problem = ready.where + QStringLiteral("%1 has no property \"%2\"").arg(row.cls, e.property);
+            ready.values.append(r);
             continue;
         }
         QString why;
         QVariant v = convertValue(*kind, e.raw, &why);
-        if (v.isValid() && *kind == ValueKind::String)
-            v = resolveText(mw, v.toString(), &why);
         if (!why.isEmpty()) {
-            fail(QStringLiteral("%1: %2").arg(e.property, why));
+            r.problem = ready.where + QStringLiteral("%1: %2").arg(e.property, why);
+            ready.values.append(r);
             continue;
+        }
+        if (*kind == ValueKind::String) {
+            const QString text = v.toString();
+            r.reference = text.startsWith(QLatin1String("@file:")) || text.startsWith(QLatin1String("@resource:"));
         }
         if (*kind == ValueKind::Color) {
             const uint rgb = v.toUInt();
             v = QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
         }
-        if (named(e.property, "Name") || named(e.property, "Index"))
+        r.value = v;
+        r.given = named(e.property, "Name") || named(e.property, "Index");
+        r.initialParent = named(e.property, "InitialParent");
+        r.cellField = cellFieldOf(e.property.toLower());
+        ready.values.append(r);
+    }
+    return ready;
+}
+
+// Applies a row's design values to the control, one entry after another in record order.
+// Name and Index were given at creation and the container chosen before it; their entries are
+// only recorded.
+void applyValues(MW *mw, Control *c, const ReadyValues &ready, QStringList *errors)
+{
+    auto *timer = dynamic_cast<Timer *>(c);
+    auto *player = timer ? nullptr : dynamic_cast<NotePlayer *>(c);
+    auto *w = timer || player ? nullptr : dynamic_cast<ControlWidget *>(c);
+    auto *cell = w ? qobject_cast<NoteCV *>(w) : nullptr;
+    for (const ReadyValue &r : ready.values) {
+        if (!r.problem.isEmpty()) {
+            *errors << r.problem;
             continue;
-        if (auto *timer = dynamic_cast<Timer *>(c)) {
-            timer->setDesignValue(e.property, v);
-        } else if (auto *player = dynamic_cast<NotePlayer *>(c)) {
-            player->setDesignValue(e.property, v);
-        } else if (auto *w = dynamic_cast<ControlWidget *>(c)) {
-            if (named(e.property, "InitialParent")) {
-                w->InitialParent = v.toString();
+        }
+        QVariant v = r.value;
+        if (r.reference) {
+            QString why;
+            v = resolveText(mw, v.toString(), &why);
+            if (!why.isEmpty()) {
+                *errors << ready.where + r.property + QStringLiteral(": ") + why;
                 continue;
             }
-            auto *cell = dynamic_cast<NoteCV *>(c);
-            if (cell && setCellField(cell, e.property, v))
-                continue;
-            w->setDesignValue(e.property, v);
+        }
+        if (r.given)
+            continue;
+        if (timer) {
+            timer->setDesignValue(r.key, v);
+        } else if (player) {
+            player->setDesignValue(r.key, v);
+        } else if (w) {
+            if (r.initialParent)
+                w->InitialParent = v.toString();
+            else if (cell && r.cellField >= 0)
+                kCellFields[r.cellField].set(cell, v);
+            else
+                w->setDesignValue(r.key, v);
         }
     }
-    if (auto *w = dynamic_cast<ControlWidget *>(c))
+    if (w)
         w->updateShown();
 }
 
@@ -249,7 +314,7 @@ void createRow(MW *mw, const DesignRow &row, QStringList *errors)
     if (!row.picture.isEmpty())
         setPicture(mw, row, errors);
     // 6: the design values in record order.
-    applyValues(mw, findAgain(mw, row), row, errors);
+    applyValues(mw, findAgain(mw, row), prepareValues(row), errors);
     // 7: the events in attachment order.
     attachEvents(mw, row, errors);
 }
@@ -262,6 +327,47 @@ const DesignRow *prototypeRow(const QString &arrayName)
             if (row.name == arrayName && row.index)
                 return &row;
     return nullptr;
+}
+
+struct ReadyEvent {
+    QString handler;                     // "ICV_MouseExit"
+    const HandlerBinder *bind = nullptr;  // none when MW has no such handler
+};
+
+// A prototype row made ready once: its container's name, its design values converted and the
+// binders of its events found. The creation tables are read once and never change, so what is
+// made ready from them holds for the life of the program, whichever window uses it.
+struct ReadyPrototype {
+    const DesignRow *row = nullptr;
+    QString container;   // its "InitialParent" value
+    ReadyValues values;
+    bool setsVisible = false;   // one of its values is Visible
+    QVector<ReadyEvent> events;
+};
+
+const ReadyPrototype *readyPrototype(const QString &arrayName)
+{
+    // Controls are made on the window's thread only. A map keeps every entry where it is.
+    static std::map<QString, ReadyPrototype> ready;
+    auto it = ready.find(arrayName);
+    if (it != ready.end())
+        return &it->second;
+    const DesignRow *row = prototypeRow(arrayName);
+    if (!row)
+        return nullptr;
+    ReadyPrototype p;
+    p.row = row;
+    p.container = row->entry(QStringLiteral("InitialParent")).value_or(QString());
+    p.values = prepareValues(*row);
+    for (const ReadyValue &v : std::as_const(p.values.values))
+        p.setsVisible = p.setsVisible || (v.problem.isEmpty() && v.key == QLatin1String("visible"));
+    for (const QString &event : row->events) {
+        ReadyEvent e;
+        e.handler = row->name + QLatin1Char('_') + event;
+        e.bind = findHandler(e.handler);
+        p.events.append(e);
+    }
+    return &ready.emplace(arrayName, std::move(p)).first->second;
 }
 
 }  // namespace
@@ -319,13 +425,20 @@ void openControls(MW *mw)
 
 QStringList applyPrototype(MW *mw, Control *control, const QString &arrayName)
 {
-    const DesignRow *row = prototypeRow(arrayName);
-    if (!row)
+    const ReadyPrototype *ready = readyPrototype(arrayName);
+    if (!ready)
         return {QStringLiteral("no prototype for \"%1\"").arg(arrayName)};
+    const DesignRow *row = ready->row;
     QStringList errors;
-    if (auto *w = dynamic_cast<ControlWidget *>(control)) {
-        const QString prompt = row->entry(QStringLiteral("InitialParent")).value_or(QString());
-        if (QWidget *container = findContainer(mw, prompt))
+    auto *w = dynamic_cast<ControlWidget *>(control);
+    const bool wasVisible = w && w->Visible();
+    if (w) {
+        // Out of sight while it moves into its container and takes its values: a control that
+        // appears on a container on the screen costs a trip to the display server, and this
+        // one would mostly appear only to be hidden or moved at once. Its own Visible value, or
+        // else the flag it came with, decides at the end.
+        w->setVisibleFlag(false);
+        if (QWidget *container = findContainer(mw, ready->container))
             w->setContainer(container);
         stack(control);
     }
@@ -338,13 +451,12 @@ QStringList applyPrototype(MW *mw, Control *control, const QString &arrayName)
         else if (auto *button = dynamic_cast<BevelButton *>(control))
             button->setIcon(p);
     }
-    applyValues(mw, control, *row, &errors);
-    for (const QString &event : row->events) {
-        const QString handler = row->name + QLatin1Char('_') + event;
-        const HandlerBinder *bind = findHandler(handler);
-        if (!bind || !(*bind)(mw, control))
-            errors << QStringLiteral("%1: cannot attach %2").arg(arrayName, handler);
-    }
+    applyValues(mw, control, ready->values, &errors);
+    if (w && !ready->setsVisible)
+        w->setVisibleFlag(wasVisible);
+    for (const ReadyEvent &event : ready->events)
+        if (!event.bind || !(*event.bind)(mw, control))
+            errors << QStringLiteral("%1: cannot attach %2").arg(arrayName, event.handler);
     return errors;
 }
 

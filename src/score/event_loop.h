@@ -2,7 +2,10 @@
 // Long loops over the note cells give the event loop a turn after each step. Whatever runs
 // meanwhile may close cells: after a turn, cells are looked up again by index, never kept.
 
+#include "platform/toolkit/toolkit.h"
+
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -58,6 +61,47 @@ private:
 
     QPointer<QWidget> widget_;
     bool wasEnabled_ = false;
+};
+
+// Many cells made at once: the score canvas is taken off the screen, so a cell shown costs no
+// trip to the display server (Qt asks it where the pointer is each time a control appears on
+// a visible parent), and a picture of the canvas as it was stands in its place meanwhile. At
+// the end the canvas comes back with every new cell and only its own area is painted again.
+// The event loop still turns meanwhile; the picture takes the clicks on the canvas's area.
+// A batch inside another one leaves the canvas to the outer one.
+class CellBatch {
+public:
+    explicit CellBatch(ControlWidget *staff) : staff_(staff)
+    {
+        if (!staff_ || !staff_->isVisible())
+            return;
+        cover_ = new QLabel(staff_->parentWidget());
+        cover_->setGeometry(staff_->geometry());
+        cover_->setPixmap(staff_->grab());
+        cover_->show();
+        cover_->raise();
+        updatesWereEnabled_ = staff_->updatesEnabled();
+        staff_->setUpdatesEnabled(false);
+        staff_->QWidget::setVisible(false);
+    }
+    ~CellBatch()
+    {
+        if (!cover_)
+            return;
+        if (staff_) {
+            staff_->updateShown();   // seen again, unless it was hidden meanwhile
+            if (updatesWereEnabled_)
+                staff_->setUpdatesEnabled(true);
+        }
+        delete cover_;
+    }
+    CellBatch(const CellBatch &) = delete;
+    CellBatch &operator=(const CellBatch &) = delete;
+
+private:
+    QPointer<ControlWidget> staff_;
+    QPointer<QLabel> cover_;
+    bool updatesWereEnabled_ = true;
 };
 
 } // namespace score

@@ -34,7 +34,8 @@ Picture MW::rNotePicture(const QString &digit) { return score::scorePicture(scor
 NoteCV *MW::NewICV()
 {
     QWidget *parent = MCV() ? static_cast<QWidget *>(MCV()) : body();
-    auto *cell = new NoteCV(parent);
+    // Made hidden: a cell never shows on the staff before it has its values.
+    auto *cell = new NoteCV(parent, false);
     cell->Window = this;
     const QStringList problems = layout::applyPrototype(this, cell, QStringLiteral("ICV"));
     if (!problems.isEmpty()) {
@@ -77,7 +78,7 @@ void MW::ChangeTarvo(const QString &text)
         return;   // a clear or rebuild started while this one cleared: that one stands
     ChangeKeyC();
     const int generation = ++scoreGeneration_;
-    const score::PaintPause pause(MCV());
+    const score::CellBatch batch(MCV());
     int lastLeft = -1;
     for (int i = 1; i <= fields.size(); ++i) {
         const QString &token = fields[i - 1];

@@ -35,7 +35,7 @@ constexpr int kLedgerWidth = 11;
 
 } // namespace
 
-NoteCV::NoteCV(QWidget *parent) : Canvas(parent)
+NoteCV::NoteCV(QWidget *parent, bool visible) : Canvas(parent, visible)
 {
 }
 

@@ -12,7 +12,7 @@
 class NoteCV : public Canvas {
     Q_OBJECT
 public:
-    explicit NoteCV(QWidget *parent = nullptr);
+    explicit NoteCV(QWidget *parent = nullptr, bool visible = true);
 
     int mX = 0;
     int mY = 0;

@@ -7,6 +7,9 @@
 #include "score/cell_menu.h"
 #include "score/notecv.h"
 
+#include <QChildEvent>
+#include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -43,6 +46,27 @@ QStringList checkedItems(MenuItem *root)
     }
     return out;
 }
+
+// Watches the children added to a widget for the moments they are shown, with the geometry
+// they have then.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(QWidget *parent) { parent->installEventFilter(this); }
+    QVector<QRect> shows(const QObject *child) const { return shown_.value(child); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::ChildAdded)
+            static_cast<QChildEvent *>(e)->child()->installEventFilter(this);
+        else if (e->type() == QEvent::Show)
+            shown_[o].append(static_cast<QWidget *>(o)->geometry());
+        return false;
+    }
+
+private:
+    QHash<const QObject *, QVector<QRect>> shown_;
+};
 
 } // namespace
 
@@ -86,6 +110,25 @@ private slots:
     }
 
     // ---- membership
+
+    // A new cell is made out of sight: on a staff on the screen it shows once, when it is made
+    // visible, already at its place and size (never first at a place of its own).
+    void aNewCellShowsOnlyWhenMadeVisible()
+    {
+        w->show();
+        QVERIFY(w->MCV()->isVisible());
+        ShowWatch watch(w->MCV());
+        NoteCV *c = w->NewICV();
+        QVERIFY(c->isHidden());
+        QVERIFY(watch.shows(c).isEmpty());
+        c->setLeft(200);
+        c->setTop(150);
+        QVERIFY(watch.shows(c).isEmpty());
+        c->setVisibleFlag(true);
+        QVERIFY(c->isVisible());
+        const QPoint origin = w->MCV()->mapTo(w->body(), QPoint(0, 0));
+        QCOMPARE(watch.shows(c), QVector<QRect>({QRect(QPoint(200, 150) - origin, QSize(15, 35))}));
+    }
 
     void templateCellAndNewCells()
     {
@@ -687,6 +730,37 @@ private slots:
         QCOMPARE(w->ICV(1)->note, QStringLiteral("C494"));
         QCOMPARE(w->ICV(2)->note, QStringLiteral("D494"));
         QCOMPARE(w->preNote[0], 192);
+    }
+
+    // On a window on the screen a rebuild takes the staff off it while it makes the cells, with a
+    // picture of it in its place. Afterwards the staff is back with every cell seen and the
+    // picture gone, unless the staff was hidden meanwhile.
+    void rebuildOnAShownWindow_data()
+    {
+        QTest::addColumn<bool>("hiddenMeanwhile");
+        QTest::newRow("staff left alone") << false;
+        QTest::newRow("staff hidden meanwhile") << true;
+    }
+    void rebuildOnAShownWindow()
+    {
+        QFETCH(bool, hiddenMeanwhile);
+        w->show();
+        QWidget *body = w->MCV()->parentWidget();
+        auto pictures = [body] { return body->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(); };
+        const qsizetype before = pictures();
+        bool covered = false;
+        QTimer::singleShot(0, w, [&] {
+            covered = !w->MCV()->isVisible() && pictures() == before + 1;
+            if (hiddenMeanwhile)
+                w->MCV()->setVisibleFlag(false);
+        });
+        w->ChangeTarvo(kNineTokens);
+        QVERIFY(covered);
+        QCOMPARE(cellCount(), 9);
+        QCOMPARE(pictures(), before);
+        QCOMPARE(w->MCV()->isVisible(), !hiddenMeanwhile);
+        for (int i = 1; i <= 9; ++i)
+            QCOMPARE(w->ICV(i)->isVisible(), !hiddenMeanwhile);
     }
 
     // ---- painting and sound

@@ -78,7 +78,7 @@ void watchHover()
 }
 }
 
-Canvas::Canvas(QWidget *parent) : ControlWidget(parent)
+Canvas::Canvas(QWidget *parent, bool visible) : ControlWidget(parent, visible)
 {
     watchHover();
     setFocusPolicy(Qt::NoFocus);

@@ -187,7 +187,7 @@ void splitContainerName(const QString &text, QString *name, int *index)
 
 } // namespace
 
-ControlWidget::ControlWidget(QWidget *parent) : QWidget(parent)
+ControlWidget::ControlWidget(QWidget *parent, bool visible) : QWidget(parent), visible_(visible)
 {
     updateShown();
 }

@@ -88,7 +88,9 @@ struct DragItem {
 class ControlWidget : public QWidget, public Control {
     Q_OBJECT
 public:
-    explicit ControlWidget(QWidget *parent = nullptr);
+    // A control is visible from the start unless made with visible false: then it shows on its
+    // container only once its flag is set.
+    explicit ControlWidget(QWidget *parent = nullptr, bool visible = true);
     QObject *object() override { return this; }
     QWidget *widget() override { return this; }
 
@@ -140,7 +142,7 @@ protected:
 class Canvas : public ControlWidget {
     Q_OBJECT
 public:
-    explicit Canvas(QWidget *parent = nullptr);
+    explicit Canvas(QWidget *parent = nullptr, bool visible = true);
     bool setDesignValue(const QString &property, const QVariant &value) override;
 
     Picture Backdrop() const { return backdrop_; }

@@ -14,8 +14,17 @@
 
 namespace toolkit_detail {
 
-// Design property names are matched without regard to case.
-inline QString key(const QString &property) { return property.trimmed().toLower(); }
+// Design property names are matched without regard to case. A name that is already plain
+// lower-case ASCII (as the control creation hands them over) is taken as it is, uncopied.
+inline QString key(const QString &property)
+{
+    for (const QChar c : property) {
+        const char16_t u = c.unicode();
+        if (u <= u' ' || u > u'~' || (u >= u'A' && u <= u'Z'))
+            return property.trimmed().toLower();
+    }
+    return property;
+}
 
 inline QColor colorOf(const QVariant &v)
 {
