@@ -8,7 +8,6 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -16,7 +15,6 @@ namespace {
 
 const QString kScoreType = QStringLiteral("text/note");
 constexpr int kProblemsShown = 6;   // lines of a damaged file's report shown to the user
-constexpr qint64 kTurnEveryMs = 8;  // how often a long load lets the event loop run
 
 QStringList problemLines(const scorefile::ReadResult &read)
 {
@@ -206,7 +204,7 @@ void MW::loadScore(const scorefile::ReadResult &read)
         MCV()->setBackdrop(PictureItem::byName(scorefile::staffPicture(timeN)));
 
     const score::PaintPause pause(MCV());
-    QElapsedTimer sinceTurn;
+    score::LoopTurns turns;
     for (const scorefile::CellRecord &r : s.cells) {
         NoteCV *c = NewICV();
         if (!c)
@@ -229,14 +227,8 @@ void MW::loadScore(const scorefile::ReadResult &read)
         c->setVisibleFlag(true);
         c->Refresh(true);
         c = nullptr;   // not kept across the turn of the event loop
-        // The event loop gets a turn after the first cell and then every few milliseconds:
-        // the window answers at once, and a large score does not pay for thousands of turns.
-        if (sinceTurn.isValid() && sinceTurn.elapsed() < kTurnEveryMs)
-            continue;
-        score::yieldToEventLoop();
-        if (generation != scoreGeneration_)
+        if (turns.turn() && generation != scoreGeneration_)
             return;
-        sinceTurn.start();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/toolkit/toolkit.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +16,26 @@ inline void yieldToEventLoop()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+// The turns of a long loop over many cells: the first step gives the event loop a turn, and
+// later ones only when a few milliseconds of work have passed since the last. The window
+// answers at once, and thousands of cells do not pay for thousands of turns. After a turn
+// (turn() true) the loop checks whether a clear or rebuild started meanwhile.
+class LoopTurns {
+public:
+    static constexpr qint64 kEveryMs = 8;
+    bool turn()
+    {
+        if (since_.isValid() && since_.elapsed() < kEveryMs)
+            return false;
+        yieldToEventLoop();
+        since_.start();
+        return true;
+    }
+
+private:
+    QElapsedTimer since_;
+};
 
 // Holds back the painting of a widget and its children while a long loop changes many of them,
 // and paints it once at the end. The cells are transparent and may overlap: painting after

@@ -108,6 +108,7 @@ bool MW::closeAllCells()
     const score::PaintPause pause(MCV());
     // From the last cell down: removing the last one moves no other cell's index.
     const QString name = QStringLiteral("ICV");
+    score::LoopTurns turns;
     for (int i = registry().lastIndex(name); i >= 1; i = registry().lastIndex(name)) {
         NoteCV *c = ICV(i);
         if (!c)
@@ -115,8 +116,7 @@ bool MW::closeAllCells()
         c->Close();
         if (ICV(i) == c)
             break;   // not removed: never loop on it
-        score::yieldToEventLoop();
-        if (generation != scoreGeneration_)
+        if (turns.turn() && generation != scoreGeneration_)
             return false;   // a clear or rebuild started meanwhile owns the score now
     }
     return true;
