@@ -203,6 +203,8 @@ void MW::loadScore(const scorefile::ReadResult &read)
     if (MCV())
         MCV()->setBackdrop(PictureItem::byName(scorefile::staffPicture(timeN)));
 
+    // The staff off the screen while its cells are made, and painted once at the end.
+    const score::CellBatch batch(MCV());
     const score::PaintPause pause(MCV());
     score::LoopTurns turns;
     for (const scorefile::CellRecord &r : s.cells) {
