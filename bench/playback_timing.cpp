@@ -23,6 +23,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -237,6 +239,31 @@ int noteOns(const MW *w)
     return n;
 }
 
+// PLAYBACK_TIMING_PAINTS=1: counts the paint events of the pass and the area they cover, by
+// class of widget, to see where the window's repaints go.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            auto &c = counts_[QByteArray(o->metaObject()->className())];
+            ++c.first;
+            const QRect r = static_cast<QPaintEvent *>(e)->rect();
+            c.second += double(r.width()) * r.height();
+        }
+        return false;
+    }
+    void print() const
+    {
+        for (auto it = counts_.begin(); it != counts_.end(); ++it)
+            std::printf("  paints %-24s %5d events %10.0f px\n", it.key().constData(), it.value().first,
+                        it.value().second);
+    }
+
+private:
+    QMap<QByteArray, QPair<int, double>> counts_;
+};
+
 // Ours: the notes queued ahead in the synthesizer's sequencer (queue true) or sounded by the
 // playback thread; score following on the window's thread.
 Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool queue)
@@ -280,6 +307,9 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     // The recorder came a moment after the start: begin the pass again with it in place.
     w->scheduler()->setSending(false);
     w->scheduler()->restart(startT);
+    PaintCounter paints;
+    if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_PAINTS"))
+        qApp->installEventFilter(&paints);
     editor.start();
     const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
     const double thread0 = w->scheduler()->threadCpuSeconds();
@@ -299,6 +329,10 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
     r.threadCpuPct = 100.0 * (w->scheduler()->threadCpuSeconds() - thread0) / wall;
     editor.stop();
+    if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_PAINTS")) {
+        qApp->removeEventFilter(&paints);
+        paints.print();
+    }
     w->PlayCV_MouseDown(w->PlayCV(1), 5, 5);
     w->PlayCV_MouseUp(w->PlayCV(1), 5, 5);
     w->scheduler()->setRecorder({});
