@@ -283,6 +283,9 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     // Written by the playback thread without a lock, read once the pass is over.
     std::vector<double> lateness(size_t(vel.size()), std::nan(""));
     std::atomic<int> recorded{0};
+    // Nothing of the first start may be taken for the pass: it is stopped before the recorder
+    // is in place, and the pass begins again with it.
+    w->scheduler()->setSending(false);
     const bool queued = w->scheduler()->queued();
     const double startT = w->platform().clock->Microseconds() + 200000.0;
     if (queued) {
@@ -304,8 +307,6 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
             }
         });
     }
-    // The recorder came a moment after the start: begin the pass again with it in place.
-    w->scheduler()->setSending(false);
     w->scheduler()->restart(startT);
     PaintCounter paints;
     if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_PAINTS"))

@@ -384,7 +384,8 @@ void FluidSynthEngine::onPlayed(unsigned int time, fluid_event_t *event, fluid_s
         return;
     const int tag = int(reinterpret_cast<intptr_t>(fluid_event_get_data(event)));
     self->playedTag_.store(tag, std::memory_order_release);
-    if (self->played_) {
+    std::unique_lock lock(self->playedMutex_, std::try_to_lock);
+    if (lock.owns_lock() && self->played_) {
         // The time the sequencer handed it over, in the clock's microseconds.
         // The time the voice starts (the block after the hand-over), in the clock's microseconds.
         const double us = self->anchorUs_ + (double(time) - self->anchorTick_) * 1e6 / self->tickScale_
@@ -411,6 +412,6 @@ int FluidSynthEngine::playedTag() const
 
 void FluidSynthEngine::setPlayedRecorder(PlayedFn fn)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(playedMutex_);
     played_ = std::move(fn);
 }

@@ -101,9 +101,11 @@ private:
     short synthId_ = -1;                 // the synthesizer as the sequencer's destination
     short ownId_ = -1;                   // our client: the source of our events, told when played
     double tickScale_ = 0;               // ticks per second
-    double anchorTick_ = 0;
-    double anchorUs_ = 0;
+    // Read on the audio thread when a note is told back.
+    std::atomic<double> anchorTick_{0};
+    std::atomic<double> anchorUs_{0};
     double lastTick_ = -1;               // the last tick queued for since the anchor
     std::atomic<int> playedTag_{0};
+    std::mutex playedMutex_;             // the audio thread only tries it, never waits
     PlayedFn played_;                    // called on the audio thread
 };
