@@ -317,8 +317,10 @@ double FluidSynthEngine::handOverUs() const
 
 bool FluidSynthEngine::queueReady() const
 {
+    // The sequencer's time moves only while something renders: the audio device, or the
+    // caller of render() when the engine has none by choice.
     std::lock_guard lock(mutex_);
-    return ready_ && sequencer_ != nullptr;
+    return ready_ && sequencer_ != nullptr && (!options_.withAudio || driver_ != nullptr);
 }
 
 double FluidSynthEngine::usToTickLocked(double us) const
