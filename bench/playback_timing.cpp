@@ -1,8 +1,11 @@
 // Playback timing: how close to their due times the note-ons of a score reach the synthesizer
-// while the window is busy, for the playback thread and for two window-thread timers.
+// while the window is busy: queued ahead in the synthesizer's sequencer (what the program
+// does), sounded by the playback thread, and sent by two window-thread timers.
 //
 //   xvfb-run -a build/bin/playback_timing
 //
+// For the sequencer the time of a note-on is read back from the synthesizer as it plays it:
+// the sample its voice starts on, in the clock's time; the others time the note-on call.
 // A 192-cell score of sixteenth notes and three-note chords plays at the fastest tempo step in
 // the score-following style (key lights, cell marks, paging) while the window's thread is
 // loaded like a busy editor: an 8 ms block every 33 ms. For every note-on the difference between
@@ -20,6 +23,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -30,6 +35,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -233,10 +239,37 @@ int noteOns(const MW *w)
     return n;
 }
 
-// Ours: the playback thread, score following on the window's thread.
-Result runScheduler(MW *w, BusyEditor &editor)
+// PLAYBACK_TIMING_PAINTS=1: counts the paint events of the pass and the area they cover, by
+// class of widget, to see where the window's repaints go.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            auto &c = counts_[QByteArray(o->metaObject()->className())];
+            ++c.first;
+            const QRect r = static_cast<QPaintEvent *>(e)->rect();
+            c.second += double(r.width()) * r.height();
+        }
+        return false;
+    }
+    void print() const
+    {
+        for (auto it = counts_.begin(); it != counts_.end(); ++it)
+            std::printf("  paints %-24s %5d events %10.0f px\n", it.key().constData(), it.value().first,
+                        it.value().second);
+    }
+
+private:
+    QMap<QByteArray, QPair<int, double>> counts_;
+};
+
+// Ours: the notes queued ahead in the synthesizer's sequencer (queue true) or sounded by the
+// playback thread; score following on the window's thread.
+Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool queue)
 {
     Result r;
+    w->setUseSoundQueue(queue);
     w->RBL(0)->setValue(true);
     w->RBT(1)->setValue(true);
     makeScore(w);
@@ -248,17 +281,36 @@ Result runScheduler(MW *w, BusyEditor &editor)
     if (qEnvironmentVariableIsSet("NOWAKE"))
         w->scheduler()->setWake({});
     // Written by the playback thread without a lock, read once the pass is over.
-    std::vector<double> lateness(size_t(vel.size()), -1.0);
+    std::vector<double> lateness(size_t(vel.size()), std::nan(""));
     std::atomic<int> recorded{0};
-    w->scheduler()->setRecorder([&](int index, double due, double sent) {
-        if (index < vel.size() && vel[index] != 0) {
-            lateness[size_t(index)] = (sent - due) / 1000.0;
-            recorded.fetch_add(1, std::memory_order_release);
-        }
-    });
-    // The recorder came a moment after the start: begin the pass again with it in place.
+    // Nothing of the first start may be taken for the pass: it is stopped before the recorder
+    // is in place, and the pass begins again with it.
     w->scheduler()->setSending(false);
-    w->scheduler()->restart(w->platform().clock->Microseconds() + 200000.0);
+    const bool queued = w->scheduler()->queued();
+    const double startT = w->platform().clock->Microseconds() + 200000.0;
+    if (queued) {
+        // Read back from the synthesizer, on its rendering thread: the clock time each note
+        // was handed to it for (the sample its voice starts on).
+        const QVector<double> times = w->Ptime;
+        const double d = w->d;
+        engine->setPlayedRecorder([&, times, d](int index, double queuedForUs) {
+            if (index < vel.size() && vel[index] != 0 && std::isnan(lateness[size_t(index)])) {
+                lateness[size_t(index)] = (queuedForUs - (startT + times[index] * d)) / 1000.0;
+                recorded.fetch_add(1, std::memory_order_release);
+            }
+        });
+    } else {
+        w->scheduler()->setRecorder([&](int index, double due, double sent) {
+            if (index < vel.size() && vel[index] != 0) {
+                lateness[size_t(index)] = (sent - due) / 1000.0;
+                recorded.fetch_add(1, std::memory_order_release);
+            }
+        });
+    }
+    w->scheduler()->restart(startT);
+    PaintCounter paints;
+    if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_PAINTS"))
+        qApp->installEventFilter(&paints);
     editor.start();
     const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
     const double thread0 = w->scheduler()->threadCpuSeconds();
@@ -278,11 +330,16 @@ Result runScheduler(MW *w, BusyEditor &editor)
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
     r.threadCpuPct = 100.0 * (w->scheduler()->threadCpuSeconds() - thread0) / wall;
     editor.stop();
+    if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_PAINTS")) {
+        qApp->removeEventFilter(&paints);
+        paints.print();
+    }
     w->PlayCV_MouseDown(w->PlayCV(1), 5, 5);
     w->PlayCV_MouseUp(w->PlayCV(1), 5, 5);
     w->scheduler()->setRecorder({});
+    engine->setPlayedRecorder({});
     for (size_t i = 0; i < lateness.size(); ++i) {
-        if (lateness[i] < 0)
+        if (std::isnan(lateness[i]))
             continue;
         r.latenessMs.push_back(lateness[i]);
         if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_TRACE") && lateness[i] > 3.0)
@@ -376,8 +433,14 @@ int main(int argc, char **argv)
     // Three passes on three instruments of the score player.
     w->BBI0Action(0);
     w->BBI1Action(0);         // grand piano
-    const Result ours = runScheduler(w, editor);
-    report("playback thread", ours);
+    const Result ours = runScheduler(w, editor, engine.get(), true);
+    report(w->scheduler()->queued() ? "synth sequencer" : "playback thread", ours);
+    if (!qEnvironmentVariableIsSet("PLAYBACK_TIMING_OURS_ONLY")) {
+        // The playback thread sounding the notes itself, as before the sequencer.
+        const Result thread = runScheduler(w, editor, engine.get(), false);
+        report("playback thread", thread);
+        w->setUseSoundQueue(true);
+    }
 
     if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_OURS_ONLY")) {
         w->NoteChanged = false;

@@ -541,6 +541,9 @@ public:
     double playbackStart() const { return startT; }    // startT: clock at list time 0
     int performanceInstrument() const { return inst2; }
     playback::PlaybackScheduler *scheduler() const { return scheduler_.get(); }
+    // Whether the score's notes are queued ahead in the synthesizer's sequencer (when the
+    // engine has one) or sounded by the playback thread; taken at the next list built.
+    void setUseSoundQueue(bool on) { useSoundQueue_ = on; }
     // True while the pause between two passes (or before the next score of the list) runs.
     bool playbackPausing() const { return pause_.timer != nullptr; }
     // Ends the pause if its time has come (the pause's own timer calls it).
@@ -613,6 +616,7 @@ private:
     QVector<QPointer<NoteCV>> PCell_;   // each event's cell as it was when the list was built
     int playGeneration_ = 0;            // a stop counts up: pauses and loads of before end
     bool listLoading_ = false;          // the list is loading its next score (Stop may come)
+    bool useSoundQueue_ = true;
     struct Pause {
         Timer *timer = nullptr;         // the timer whose end of score began the pause
         int endTicks = 0;

@@ -9,12 +9,16 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <system_error>
 
 namespace {
 constexpr int kAudioPeriods = 3;
 constexpr int kAudioPeriodSize = 128;
 constexpr double kSynthGain = 0.5;
+constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
 const char *const kAudioDrivers[] = {"pulseaudio", "alsa"};
 
 // FluidSynth's own messages: errors go to the warning log, except while the audio drivers
@@ -89,6 +93,9 @@ FluidSynthEngine::~FluidSynthEngine()
     ready_ = false;
     if (driver_)
         delete_fluid_audio_driver(driver_);   // stops the audio thread before the synth goes
+    if (sequencer_)
+        delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
+    sequencer_ = nullptr;
     if (synth_)
         delete_fluid_synth(synth_);
     if (settings_)
@@ -139,6 +146,19 @@ void FluidSynthEngine::load()
         settings_ = settings;
         synth_ = synth;
         if (loaded > 0) {
+            // The sequencer runs on the synthesizer's samples (no system timer); one tick is
+            // one sample, so that notes queued for one moment can keep their order a tick apart.
+            sequencer_ = new_fluid_sequencer2(0);
+            if (sequencer_) {
+                tickScale_ = options_.sampleRate;
+                fluid_sequencer_set_time_scale(sequencer_, tickScale_);
+                synthId_ = fluid_sequencer_register_fluidsynth(sequencer_, synth);
+                ownId_ = fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::onPlayed, this);
+                if (synthId_ < 0 || ownId_ < 0) {
+                    delete_fluid_sequencer(sequencer_);
+                    sequencer_ = nullptr;
+                }
+            }
             for (int channel = 0; channel < kChannels; ++channel) {
                 if (instruments_[channel] != 0)
                     applyInstrument(channel, instruments_[channel]);
@@ -281,4 +301,119 @@ bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QStri
     if (name)
         *name = QString::fromUtf8(fluid_preset_get_name(preset));
     return true;
+}
+
+// ---- Notes queued ahead
+
+double FluidSynthEngine::handOverUs() const
+{
+    // The sequencer is told the time in whole milliseconds at the start of each block of
+    // kBlockFrames samples and hands a note over in the first block whose millisecond is at or
+    // past the note's tick; the note's voice starts with the block after. Queued that much
+    // early (half a millisecond for the rounding), notes start within half a millisecond and a
+    // block of their due time instead of up to a millisecond and two blocks late.
+    return kBlockFrames * 1e6 / tickScale_ + 500.0;
+}
+
+bool FluidSynthEngine::queueReady() const
+{
+    // The sequencer's time moves only while something renders: the audio device, or the
+    // caller of render() when the engine has none by choice.
+    std::lock_guard lock(mutex_);
+    return ready_ && sequencer_ != nullptr && (!options_.withAudio || driver_ != nullptr);
+}
+
+double FluidSynthEngine::usToTickLocked(double us) const
+{
+    return anchorTick_ + (us - anchorUs_) * tickScale_ / 1e6;
+}
+
+void FluidSynthEngine::anchor(double nowUs)
+{
+    unqueueAll();
+    std::lock_guard lock(mutex_);
+    if (!sequencer_)
+        return;
+    anchorTick_ = double(fluid_sequencer_get_tick(sequencer_));
+    anchorUs_ = nowUs;
+    lastTick_ = -1;
+    playedTag_ = 0;
+}
+
+void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
+{
+    if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
+        return;
+    velocity = qBound(0, velocity, 127);
+    std::lock_guard lock(mutex_);
+    if (!sequencer_)
+        return;
+    // Never before now (it would wait for nothing), and a tick after the note queued before
+    // it, so that notes of one moment sound in the order they came.
+    const double now = double(fluid_sequencer_get_tick(sequencer_));
+    const double tick = std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_ + 1});
+    lastTick_ = tick;
+    const auto at = static_cast<unsigned int>(tick);
+
+    fluid_event_t *note = new_fluid_event();
+    fluid_event_t *told = new_fluid_event();
+    if (!note || !told) {
+        delete_fluid_event(note);
+        delete_fluid_event(told);
+        return;
+    }
+    fluid_event_set_source(note, ownId_);
+    fluid_event_set_dest(note, synthId_);
+    if (velocity > 0)
+        fluid_event_noteon(note, channel, short(key), short(velocity));
+    else
+        fluid_event_noteoff(note, channel, short(key));
+    // Our own event on the same tick, queued after the note: it comes back when the note has
+    // been handed to the synthesizer (in the same pass), and says which one it was.
+    fluid_event_set_source(told, ownId_);
+    fluid_event_set_dest(told, ownId_);
+    fluid_event_timer(told, reinterpret_cast<void *>(intptr_t(tag)));
+    fluid_sequencer_send_at(sequencer_, note, at, 1);
+    fluid_sequencer_send_at(sequencer_, told, at, 1);
+    delete_fluid_event(note);
+    delete_fluid_event(told);
+}
+
+void FluidSynthEngine::onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *, void *data)
+{
+    auto *self = static_cast<FluidSynthEngine *>(data);
+    if (fluid_event_get_type(event) != FLUID_SEQ_TIMER)
+        return;
+    const int tag = int(reinterpret_cast<intptr_t>(fluid_event_get_data(event)));
+    self->playedTag_.store(tag, std::memory_order_release);
+    std::unique_lock lock(self->playedMutex_, std::try_to_lock);
+    if (lock.owns_lock() && self->played_) {
+        // The time the sequencer handed it over, in the clock's microseconds.
+        // The time the voice starts (the block after the hand-over), in the clock's microseconds.
+        const double us = self->anchorUs_ + (double(time) - self->anchorTick_) * 1e6 / self->tickScale_
+            + kBlockFrames * 1e6 / self->tickScale_;
+        self->played_(tag, us);
+    }
+}
+
+int FluidSynthEngine::unqueueAll()
+{
+    std::lock_guard lock(mutex_);
+    if (!sequencer_)
+        return playedTag_;
+    // The note and its own event of one tick go in one pass or are taken back together.
+    fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
+    lastTick_ = -1;
+    return playedTag_.load(std::memory_order_acquire);
+}
+
+int FluidSynthEngine::playedTag() const
+{
+    return playedTag_.load(std::memory_order_acquire);
+}
+
+void FluidSynthEngine::setPlayedRecorder(PlayedFn fn)
+{
+    std::lock_guard lock(playedMutex_);
+    played_ = std::move(fn);
 }

@@ -21,8 +21,10 @@
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
 typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
+typedef struct _fluid_sequencer_t fluid_sequencer_t;
+typedef struct _fluid_event_t fluid_event_t;
 
-class FluidSynthEngine : public SoundEngine {
+class FluidSynthEngine : public SoundEngine, public SoundQueue {
 public:
     struct Options {
         // false: no audio driver; sound is taken with render() (tests, offline use).
@@ -62,6 +64,15 @@ public:
     // fall-back for missing presets); false before the load.
     bool channelPreset(int channel, int *bank, int *program, QString *name = nullptr);
 
+    // Notes queued ahead in FluidSynth's own sequencer, which runs on the rendered samples:
+    // a queued note starts in the block of samples it is due, however late the caller woke.
+    bool queueReady() const override;
+    void anchor(double nowUs) override;
+    void queueNote(int channel, int key, int velocity, double atUs, int tag) override;
+    int unqueueAll() override;
+    int playedTag() const override;
+    void setPlayedRecorder(PlayedFn fn) override;
+
     static constexpr int kChannels = 16;
 
 private:
@@ -81,4 +92,20 @@ private:
     fluid_synth_t *synth_ = nullptr;
     fluid_audio_driver_t *driver_ = nullptr;
     std::array<int, kChannels> instruments_{};   // 0: never chosen
+
+    // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
+    static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);
+    double usToTickLocked(double us) const;
+    double handOverUs() const;
+    fluid_sequencer_t *sequencer_ = nullptr;
+    short synthId_ = -1;                 // the synthesizer as the sequencer's destination
+    short ownId_ = -1;                   // our client: the source of our events, told when played
+    double tickScale_ = 0;               // ticks per second
+    // Read on the audio thread when a note is told back.
+    std::atomic<double> anchorTick_{0};
+    std::atomic<double> anchorUs_{0};
+    double lastTick_ = -1;               // the last tick queued for since the anchor
+    std::atomic<int> playedTag_{0};
+    std::mutex playedMutex_;             // the audio thread only tries it, never waits
+    PlayedFn played_;                    // called on the audio thread
 };

@@ -33,6 +33,30 @@ public:
     virtual bool ready() const = 0;
 };
 
+// Notes queued ahead in the synthesizer's own time (its rendered samples), so that they start
+// on the sample they are due whenever the caller wakes up. Times are in the Clock's
+// microseconds, tied to the synthesizer's time by anchor(). All calls from one thread.
+class SoundQueue {
+public:
+    virtual ~SoundQueue() = default;
+    // False until the synthesizer is ready to take queued notes.
+    virtual bool queueReady() const = 0;
+    // Ties the clock's `nowUs` to the synthesizer's time now; queued notes are taken back.
+    virtual void anchor(double nowUs) = 0;
+    // Queues a note for the clock time atUs (a time already past plays at once). Notes queued
+    // for the same time keep the order they were queued in. `tag` (> 0) is told back by
+    // playedTag() once the note has been handed to the synthesizer.
+    virtual void queueNote(int channel, int key, int velocity, double atUs, int tag) = 0;
+    // Takes back every note still queued; returns the tag of the last note played (0: none
+    // since the anchor). Notes are played in the order they were queued.
+    virtual int unqueueAll() = 0;
+    virtual int playedTag() const = 0;
+    // The clock time a queued note was queued for, read back from the synthesizer when it
+    // played (for measurements); tag is set by the queue's recorder.
+    using PlayedFn = std::function<void(int tag, double queuedForUs)>;
+    virtual void setPlayedRecorder(PlayedFn fn) = 0;
+};
+
 // Whether a key is down now, by Mac virtual key code, whatever control has the focus.
 class KeyState {
 public:

@@ -1,5 +1,6 @@
 #include "playback/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <pthread.h>
@@ -44,6 +45,22 @@ void PlaybackScheduler::setRecorder(RecordFn record)
     record_ = std::move(record);
 }
 
+void PlaybackScheduler::setQueue(std::shared_ptr<SoundQueue> queue, int channel)
+{
+    change([&] {
+        if (queue_)
+            unqueueLocked();
+        queue_ = std::move(queue);
+        queueChannel_ = channel;
+    });
+}
+
+bool PlaybackScheduler::queued() const
+{
+    std::lock_guard lock(mutex_);
+    return queue_ != nullptr;
+}
+
 template <class F>
 void PlaybackScheduler::change(F &&f)
 {
@@ -58,6 +75,9 @@ void PlaybackScheduler::resetLocked(double startT)
 {
     startT_ = startT;
     next_ = 1;
+    feedNext_ = 1;
+    if (queue_)
+        queue_->anchor(clock_->Microseconds());
     sentUpTo_ = 0;
     taken_ = 0;
     endTold_ = false;
@@ -83,7 +103,11 @@ void PlaybackScheduler::load(const QVector<double> &times, const QVector<int> &k
 
 void PlaybackScheduler::setSending(bool on)
 {
-    change([&] { sending_ = on; });
+    change([&] {
+        if (!on && sending_ && queue_)
+            unqueueLocked();
+        sending_ = on;
+    });
 }
 
 bool PlaybackScheduler::sending() const
@@ -99,7 +123,42 @@ void PlaybackScheduler::restart(double startT)
 
 void PlaybackScheduler::setFactor(float d)
 {
-    change([&] { d_ = d; });
+    change([&] {
+        // What is queued was timed with the old factor: it is taken back and queued anew
+        // (by the thread, woken at once, or by the next tick).
+        if (queue_ && sending_ && d != d_)
+            unqueueLocked();
+        d_ = d;
+    });
+}
+
+void PlaybackScheduler::unqueueLocked()
+{
+    const int played = queue_->unqueueAll();
+    feedNext_ = std::clamp(played + 1, 1, feedNext_);
+}
+
+double PlaybackScheduler::dueOfLocked(int index) const
+{
+    return startT_ + times_[index] * double(d_);
+}
+
+void PlaybackScheduler::feedLocked(double now)
+{
+    const int count = int(times_.size()) - 1;
+    while (sending_ && feedNext_ <= count && dueOfLocked(feedNext_) - now <= kLookAheadUs) {
+        queue_->queueNote(queueChannel_, keys_[feedNext_], velocities_[feedNext_], dueOfLocked(feedNext_), feedNext_);
+        ++feedNext_;
+    }
+}
+
+double PlaybackScheduler::nextWakeLocked(double now) const
+{
+    const int count = int(times_.size()) - 1;
+    double wake = next_ <= count ? dueTimeLocked() : now + 3600e6;
+    if (queue_ && feedNext_ <= count)
+        wake = std::min(wake, dueOfLocked(feedNext_) - kLookAheadUs);
+    return wake;
 }
 
 double PlaybackScheduler::threadCpuSeconds() const
@@ -141,10 +200,15 @@ bool PlaybackScheduler::sendIfDueLocked(double now)
     if (now - startT_ < times_[next_] * double(d_))
         return false;
     const int index = next_;
-    if (record_)
-        record_(index, due, clock_->Microseconds());
-    if (sound_)
-        sound_(keys_[index], velocities_[index]);
+    if (queue_) {
+        // Sounded by the queue already (fed here too in case the thread was late for it).
+        feedLocked(now);
+    } else {
+        if (record_)
+            record_(index, due, clock_->Microseconds());
+        if (sound_)
+            sound_(keys_[index], velocities_[index]);
+    }
     ++next_;
     sentUpTo_.store(index, std::memory_order_release);
     return true;
@@ -156,7 +220,10 @@ bool PlaybackScheduler::tick()
     bool sent = false;
     {
         std::lock_guard lock(mutex_);
-        sent = sendIfDueLocked(clock_->Microseconds());
+        const double now = clock_->Microseconds();
+        if (queue_)
+            feedLocked(now);
+        sent = sendIfDueLocked(now);
         if (sent)
             wake = wake_;
     }
@@ -192,12 +259,15 @@ void PlaybackScheduler::run()
     std::unique_lock lock(mutex_);
     while (!quit_) {
         const int count = int(times_.size()) - 1;
-        if (!sending_ || next_ > count) {
+        const bool feeding = queue_ && feedNext_ <= count;
+        if (!sending_ || (next_ > count && !feeding)) {
             changed_.wait(lock);
             continue;
         }
         const double now = clock_->Microseconds();
-        const double wait = dueTimeLocked() - now;
+        if (queue_)
+            feedLocked(now);
+        const double wait = nextWakeLocked(now) - now;
         if (wait > 0) {
             // Sleep until the event is due; a new factor, list or stop wakes the thread early.
             changed_.wait_for(lock, std::chrono::nanoseconds(qint64(wait * 1000.0)));

@@ -9,6 +9,13 @@
 // itself, so the moment a note starts never waits for the window. What was sent is collected
 // for the window, which is woken to follow with key lights, cell marks and paging. Without a
 // thread (a fake clock in tests) the window's timer calls tick() on each firing instead.
+//
+// With a sound queue (the real synthesizer's sequencer), the sound does not wait for any
+// wake-up at all: each event is queued kLookAheadUs before it is due, for the exact time it is
+// due, and the synthesizer starts it on its own samples. The look-ahead covers the worst
+// oversleeping seen on a loaded virtual machine (~50 ms) twice over, and costs nothing: a new
+// factor takes back what is queued and queues it again at once, a stop takes it all back.
+// The window still follows when each event is due by the clock.
 
 #include "platform/platform.h"
 
@@ -41,6 +48,11 @@ public:
     // Told after each event sent and when the list has ended; on the playback thread.
     void setWake(WakeFn wake);
     void setRecorder(RecordFn record);
+    // Events go to the queue on `channel` ahead of time instead of to the sound function;
+    // null: back to the sound function. Set before load().
+    void setQueue(std::shared_ptr<SoundQueue> queue, int channel);
+    bool queued() const;
+    static constexpr double kLookAheadUs = 120000.0;
 
     // A new list (element 0 of each array is no event); the next event is 1.
     void load(const QVector<double> &times, const QVector<int> &keys, const QVector<int> &velocities,
@@ -79,6 +91,12 @@ private:
     // With mutex_ held: sends the next event if it is due at `now`; true when sent.
     bool sendIfDueLocked(double now);
     double dueTimeLocked() const;   // absolute clock time of the next event
+    double dueOfLocked(int index) const;
+    // With the queue: queues every event due within the look-ahead of `now`.
+    void feedLocked(double now);
+    // With the queue: takes back what is queued; the feed goes on after the last one played.
+    void unqueueLocked();
+    double nextWakeLocked(double now) const;   // when the thread has something to do
 
     std::shared_ptr<Clock> clock_;
     const bool threaded_;
@@ -97,6 +115,9 @@ private:
     float d_ = 1.0f;
     int next_ = 1;
     bool sending_ = false;
+    std::shared_ptr<SoundQueue> queue_;
+    int queueChannel_ = 1;
+    int feedNext_ = 1;   // the next event to queue
     // Events go out in list order, so what was sent is the range 1..sentUpTo_: the playback
     // thread publishes it, the window's thread reads it.
     std::atomic<int> sentUpTo_{0};

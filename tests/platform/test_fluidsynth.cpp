@@ -60,6 +60,9 @@ private slots:
     void everyInstrumentOfTheMenusSounds();
     void programChangeKeepsSoundingNotes();
     void scheduledOnsetsAreOnTime();
+    void queuedOnsetsAreOnTime_data();
+    void queuedOnsetsAreOnTime();
+    void stopTakesBackWhatIsQueued();
 
 private:
     std::unique_ptr<FluidSynthEngine> engine_;
@@ -325,6 +328,148 @@ void TestFluidSynth::scheduledOnsetsAreOnTime()
         QVERIFY2(std::fabs(errorMs) <= 2.0, qPrintable(QString::number(errorMs)));
     }
     qInfo("worst onset error %.3f ms", worst);
+}
+
+namespace {
+constexpr int kQueueRate = 96000;
+// Eight xylophone notes 150 ms apart in list time (some off the block grid), each 60 ms long.
+const double kQueueStarts[] = {0, 150000, 300000, 451300, 600700, 750000, 913370, 1062500};
+
+struct QueuedRun {
+    std::vector<float> mono;
+    double stoppedAtUs = -1;
+};
+
+// Renders the score queued ahead in the engine's sequencer, in blocks of 16 frames, the
+// clock following the rendered time. The scheduler is looked at only every `wakeUs` (a
+// sluggish wake-up); at changeAtUs the factor becomes d1, at stopAtUs the score is stopped as
+// the window stops it (queue off, every key released).
+QueuedRun renderQueued(FluidSynthEngine &engine, float d0, float d1, double changeAtUs, double stopAtUs,
+                       double wakeUs, double totalUs)
+{
+    QueuedRun run;
+    engine.setInstrument(1, 14);   // xylophone: a sharp attack
+    auto clock = std::make_shared<FakeClock>();
+    playback::PlaybackScheduler scheduler(clock, false);
+    scheduler.setSound([](int, int) { QFAIL("sounded directly while a queue is set"); });
+    scheduler.setQueue(std::shared_ptr<SoundQueue>(&engine, [](SoundQueue *) {}), 1);
+    QVector<double> times{0.0};
+    QVector<int> keys{0}, vels{0};
+    for (double t : kQueueStarts) {
+        times << t << t + 60000;
+        keys << 84 << 84;
+        vels << 120 << 0;
+    }
+    scheduler.setFactor(d0);
+    scheduler.load(times, keys, vels, 0.0);
+    scheduler.setSending(true);
+
+    const int block = 16;
+    const int total = int(totalUs * kQueueRate / 1e6);
+    std::vector<float> l(block), r(block);
+    double nextWake = 0;
+    bool changed = false;
+    for (int done = 0; done < total; done += block) {
+        const double now = double(done) * 1e6 / kQueueRate;
+        clock->setMicroseconds(now);
+        if (!changed && changeAtUs >= 0 && now >= changeAtUs) {
+            changed = true;
+            scheduler.setFactor(d1);
+            nextWake = now;   // a new factor wakes the thread at once
+        }
+        if (run.stoppedAtUs < 0 && stopAtUs >= 0 && now >= stopAtUs) {
+            run.stoppedAtUs = now;
+            scheduler.setSending(false);
+            for (int key = 21; key <= 108; ++key)
+                engine.playNote(1, key, 0);
+        }
+        if (now >= nextWake) {
+            while (scheduler.tick()) {
+            }
+            nextWake = now + wakeUs;
+        }
+        if (!engine.render(l.data(), r.data(), block))
+            return {};
+        for (int i = 0; i < block; ++i)
+            run.mono.push_back(l[i] + r[i]);
+    }
+    return run;
+}
+
+// Every onset of the signal, each at least 40 ms after the one before.
+std::vector<int> allOnsets(const std::vector<float> &s, int rate)
+{
+    std::vector<int> found;
+    for (int from = 0;;) {
+        const int at = onsetAfter(s, from, rate);
+        if (at < 0)
+            return found;
+        found.push_back(at);
+        from = at + rate / 25;
+    }
+}
+}
+
+void TestFluidSynth::queuedOnsetsAreOnTime_data()
+{
+    QTest::addColumn<float>("d0");
+    QTest::addColumn<float>("d1");
+    QTest::addColumn<double>("changeAtUs");
+    QTest::newRow("one factor") << 1.25f << 1.25f << -1.0;
+    // A change between notes: what follows takes the new factor, what was heard stays.
+    QTest::newRow("slower after the third note") << 1.0f << 1.5f << 420000.0;
+    QTest::newRow("faster after the fourth note") << 1.5f << 1.25f << 700000.0;
+    // The change lands while the next notes are already queued inside the look-ahead.
+    QTest::newRow("slower just before a note") << 1.0f << 1.5f << 595000.0;
+}
+
+void TestFluidSynth::queuedOnsetsAreOnTime()
+{
+    // Notes queued ahead in the synthesizer's sequencer start on time even though the
+    // scheduler only wakes every 40 ms; each note sounds once, none is lost.
+    QFETCH(float, d0);
+    QFETCH(float, d1);
+    QFETCH(double, changeAtUs);
+    FluidSynthEngine::Options options = offline(true);
+    options.sampleRate = kQueueRate;
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.queueReady());
+    const QueuedRun run = renderQueued(engine, d0, d1, changeAtUs, -1, 40000, 2200000);
+    QVERIFY(!run.mono.empty());
+
+    const std::vector<int> onsets = allOnsets(run.mono, kQueueRate);
+    for (int at : onsets)
+        qInfo("onset at %.3f ms", at * 1000.0 / kQueueRate);
+    QCOMPARE(int(onsets.size()), int(std::size(kQueueStarts)));
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const double t = kQueueStarts[i];
+        const bool before = changeAtUs < 0 || t * d0 < changeAtUs;
+        const double dueUs = t * double(before ? d0 : d1);
+        const double errorMs = (onsets[i] * 1e6 / kQueueRate - dueUs) / 1000.0;
+        qInfo("note %d due %.3f ms, heard %+.3f ms", int(i + 1), dueUs / 1000.0, errorMs);
+        QVERIFY2(std::fabs(errorMs) <= 2.0, qPrintable(QStringLiteral("note %1: %2 ms").arg(i + 1).arg(errorMs)));
+    }
+}
+
+void TestFluidSynth::stopTakesBackWhatIsQueued()
+{
+    // A stop while a note sounds and the next ones are queued: nothing starts after it, and
+    // once the released note has died away there is silence.
+    FluidSynthEngine::Options options = offline(true);
+    options.sampleRate = kQueueRate;
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.queueReady());
+    const double stopAt = 320000;   // the third note (300 ms) sounds, the fourth is queued
+    const QueuedRun run = renderQueued(engine, 1.0f, 1.0f, -1, stopAt, 40000, 2200000);
+    QVERIFY(!run.mono.empty());
+    const std::vector<int> onsets = allOnsets(run.mono, kQueueRate);
+    QCOMPARE(int(onsets.size()), 3);
+    QVERIFY(onsets.back() * 1e6 / kQueueRate < stopAt);
+    const int tail = int(run.stoppedAtUs * kQueueRate / 1e6) + kQueueRate;   // a second later
+    float loudest = 0;
+    for (int i = tail; i < int(run.mono.size()); ++i)
+        loudest = std::max(loudest, std::fabs(run.mono[i]));
+    QVERIFY2(loudest < 1e-4f, qPrintable(QString::number(loudest)));
 }
 
 QTEST_GUILESS_MAIN(TestFluidSynth)

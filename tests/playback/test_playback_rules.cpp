@@ -98,6 +98,9 @@ private slots:
     void factorChangeAppliesToEventsToCome();
     void stoppedSchedulerSendsNothing();
     void threadSendsEveryEventInOrder();
+    void queueFeedsAheadAndRetimes_data();
+    void queueFeedsAheadAndRetimes();
+    void stopTakesBackTheQueue();
 
     void instrumentGroups();
     void instrumentNumbers_data();
@@ -319,6 +322,134 @@ void TestPlaybackRules::stoppedSchedulerSendsNothing()
     QVERIFY(r.s.tick());
     QVERIFY(!r.s.tick());
     QCOMPARE(r.sounded.size(), 1);
+}
+
+namespace {
+// A synthesizer's queue that plays a note when the clock reaches the time it was queued for.
+class FakeQueue : public SoundQueue {
+public:
+    explicit FakeQueue(FakeClock *clock) : clock_(clock) {}
+    bool queueReady() const override { return true; }
+    void anchor(double) override
+    {
+        pending_.clear();
+        played_ = 0;
+    }
+    void queueNote(int channel, int key, int, double atUs, int tag) override
+    {
+        QCOMPARE(channel, 1);
+        // Never queued further ahead than the look-ahead.
+        QVERIFY2(atUs - clock_->Microseconds() <= PlaybackScheduler::kLookAheadUs,
+                 qPrintable(QString::number(tag)));
+        pending_.append({tag, key, std::max(atUs, clock_->Microseconds())});
+    }
+    int unqueueAll() override
+    {
+        ++unqueued;
+        pending_.clear();
+        return played_;
+    }
+    int playedTag() const override { return played_; }
+    void setPlayedRecorder(PlayedFn) override {}
+    // Plays what is due by now, in the order queued.
+    void advance()
+    {
+        while (!pending_.isEmpty() && pending_.first().at <= clock_->Microseconds()) {
+            const Note n = pending_.takeFirst();
+            played.append({n.tag, n.at});
+            played_ = n.tag;
+        }
+    }
+    QList<QPair<int, double>> played;   // tag, time
+    int unqueued = 0;
+
+private:
+    struct Note {
+        int tag;
+        int key;
+        double at;
+    };
+    FakeClock *clock_;
+    QList<Note> pending_;
+    int played_ = 0;
+};
+}
+
+void TestPlaybackRules::queueFeedsAheadAndRetimes_data()
+{
+    QTest::addColumn<float>("d0");
+    QTest::addColumn<float>("d1");
+    QTest::addColumn<double>("changeAtUs");
+    QTest::newRow("one factor") << 1.0f << 1.0f << -1.0;
+    QTest::newRow("slower") << 1.0f << 2.0f << 100000.0;
+    // 60 ms at 2.0 was due at 120 ms, at 1.5 it is 90 ms: past, so it plays at once.
+    QTest::newRow("faster") << 2.0f << 1.5f << 100000.0;
+}
+
+void TestPlaybackRules::queueFeedsAheadAndRetimes()
+{
+    // Ten events 30 ms apart, fed to the queue while the clock moves in 5 ms steps: each plays
+    // once, in order, at startT + time x factor, the factor of the moment it is queued for.
+    QFETCH(float, d0);
+    QFETCH(float, d1);
+    QFETCH(double, changeAtUs);
+    auto clock = std::make_shared<FakeClock>();
+    auto queue = std::make_shared<FakeQueue>(clock.get());
+    PlaybackScheduler s(clock, false);
+    s.setSound([](int, int) { QFAIL("sounded directly while a queue is set"); });
+    s.setQueue(queue, 1);
+    QVector<double> times{0.0};
+    QVector<int> keys{0}, vels{0};
+    for (int i = 0; i < 10; ++i) {
+        times << 30000.0 * i;
+        keys << 60 + i;
+        vels << (i % 2 ? 0 : 90);
+    }
+    const double startT = 7000;
+    clock->setMicroseconds(startT);
+    s.setFactor(d0);
+    s.load(times, keys, vels, startT);
+    s.setSending(true);
+    bool changed = false;
+    for (double now = startT; now < startT + 800000; now += 5000) {
+        clock->setMicroseconds(now);
+        queue->advance();
+        if (!changed && changeAtUs >= 0 && now - startT >= changeAtUs) {
+            changed = true;
+            s.setFactor(d1);
+        }
+        while (s.tick()) {
+        }
+    }
+    QCOMPARE(queue->played.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(queue->played[i].first, i + 1);
+        const double t = times[i + 1];
+        const bool before = changeAtUs < 0 || t * d0 < changeAtUs;
+        const double expected = before ? startT + t * d0 : startT + std::max(t * d1, changeAtUs);
+        QCOMPARE(queue->played[i].second, expected);
+    }
+    // The window follows every event too.
+    QCOMPARE(s.takeProgress().sent.size(), 10);
+}
+
+void TestPlaybackRules::stopTakesBackTheQueue()
+{
+    auto clock = std::make_shared<FakeClock>();
+    auto queue = std::make_shared<FakeQueue>(clock.get());
+    PlaybackScheduler s(clock, false);
+    s.setQueue(queue, 1);
+    s.load({0.0, 0.0, 50000.0, 100000.0, 300000.0}, {0, 60, 61, 62, 63}, {0, 90, 90, 90, 90}, 0.0);
+    s.setSending(true);
+    QVERIFY(s.tick());   // the first is due at once; the next two are queued ahead
+    queue->advance();
+    const int before = queue->unqueued;
+    s.setSending(false);
+    QCOMPARE(queue->unqueued, before + 1);
+    clock->setMicroseconds(400000);
+    queue->advance();
+    QVERIFY(!s.tick());
+    QCOMPARE(queue->played, (QList<QPair<int, double>>{{1, 0.0}}));
 }
 
 void TestPlaybackRules::threadSendsEveryEventInOrder()

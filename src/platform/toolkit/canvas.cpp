@@ -115,7 +115,33 @@ bool Canvas::setDesignValue(const QString &property, const QVariant &value)
 void Canvas::setBackdrop(const Picture &p)
 {
     backdrop_ = p;
+    backdropOpaque_ = !p.isNull();
+    if (backdropOpaque_ && p.hasAlphaChannel()) {
+        const QImage argb = p.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height() && backdropOpaque_; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x) {
+                if (qAlpha(line[x]) != 255) {
+                    backdropOpaque_ = false;
+                    break;
+                }
+            }
+        }
+    }
+    updateOpaque();
     update();
+}
+
+void Canvas::updateOpaque()
+{
+    const bool covers = backdropOpaque_ && backdrop_.width() >= width() && backdrop_.height() >= height();
+    setAttribute(Qt::WA_OpaquePaintEvent, covers);
+}
+
+void Canvas::resizeEvent(QResizeEvent *e)
+{
+    ControlWidget::resizeEvent(e);
+    updateOpaque();
 }
 
 bool Canvas::MouseDown(int x, int y) { return guarded("MouseDown", onMouseDown, x, y); }

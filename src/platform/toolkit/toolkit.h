@@ -203,8 +203,14 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void setHovered(bool on);
+    void resizeEvent(QResizeEvent *e) override;
+    // A backdrop without a see-through pixel that covers the whole canvas hides what lies
+    // behind it: Qt then repaints nothing beneath the canvas (a key lit on the piano repaints
+    // the key alone, not the window's body under it).
+    void updateOpaque();
 
     Picture backdrop_;
+    bool backdropOpaque_ = false;   // every pixel of the backdrop fully opaque
     QImage surface_;
     bool hovered_ = false;
     bool pressClaimed_ = false;
