@@ -53,19 +53,23 @@ public:
     }
     ~PaintPause()
     {
-        if (!widget_ || !wasEnabled_)
-            return;
-        // Not setUpdatesEnabled(true): that asks every child for an update of its own, and
-        // each of those looks through all the siblings above it, which is again the square
-        // of the number of cells. The flags it would clear are cleared here, and the widget
-        // is painted once, children included.
-        widget_->setAttribute(Qt::WA_ForceUpdatesDisabled, false);
-        widget_->setAttribute(Qt::WA_UpdatesDisabled, false);
-        enableChildren(widget_);
-        widget_->update();
+        if (widget_ && wasEnabled_)
+            resumeUpdates(widget_);
     }
     PaintPause(const PaintPause &) = delete;
     PaintPause &operator=(const PaintPause &) = delete;
+
+    // Lets a widget held back paint again, once, children included. Not
+    // setUpdatesEnabled(true): that asks every child for an update of its own, and each of
+    // those looks through all the siblings above it, which is again the square of the number
+    // of cells. The flags it would clear are cleared here instead.
+    static void resumeUpdates(QWidget *widget)
+    {
+        widget->setAttribute(Qt::WA_ForceUpdatesDisabled, false);
+        widget->setAttribute(Qt::WA_UpdatesDisabled, false);
+        enableChildren(widget);
+        widget->update();
+    }
 
 private:
     // Children held back on their own stay so, with theirs.
@@ -112,7 +116,7 @@ public:
         if (staff_) {
             staff_->updateShown();   // seen again, unless it was hidden meanwhile
             if (updatesWereEnabled_)
-                staff_->setUpdatesEnabled(true);
+                PaintPause::resumeUpdates(staff_);
         }
         delete cover_;
     }
