@@ -12,7 +12,8 @@
 // its due time and the moment of the note-on call is recorded. The same score is then sent from
 // the window's thread by a timer polling with period 0 and by a precise 1 ms timer, one due
 // event per firing. CPU is the process's CPU time during the pass less the simulated editor
-// blocks, in percent of one core. The last line sums it up.
+// blocks, in percent of one core; ours is the median of several passes (PLAYBACK_TIMING_PASSES,
+// 5 by default). The last line sums it up.
 
 #include "app/app.h"
 #include "app/mw.h"
@@ -21,6 +22,7 @@
 #include "score/notecv.h"
 #include "score/rebuild.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -46,6 +48,36 @@ double cpuSeconds(clockid_t which)
     timespec t{};
     clock_gettime(which, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// PLAYBACK_TIMING_THREADS=1: the CPU time of each of the process's threads, by name, to see
+// which one spends what during a pass. Read from each thread's own CPU clock.
+QMap<int, QPair<QByteArray, double>> threadTimes()
+{
+    QMap<int, QPair<QByteArray, double>> out;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        // The kernel's clock id for another thread's CPU time: (~tid << 3) | 6.
+        const clockid_t id = clockid_t((~tid.toInt()) * 8 | 6);
+        timespec t{};
+        if (clock_gettime(id, &t) == 0)
+            out[tid.toInt()] = {comm.readAll().trimmed(), double(t.tv_sec) + double(t.tv_nsec) / 1e9};
+    }
+    return out;
+}
+
+void printThreadTimes(const QMap<int, QPair<QByteArray, double>> &before, double wall)
+{
+    const auto after = threadTimes();
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const double used = it.value().second - before.value(it.key(), {QByteArray(), 0.0}).second;
+        if (used > 0.0005)
+            std::printf("  thread %-6d %-16s %6.2f %%\n", it.key(), it.value().first.constData(),
+                        100.0 * used / wall);
+    }
 }
 
 double residentMb()
@@ -250,11 +282,14 @@ public:
             ++c.first;
             const QRect r = static_cast<QPaintEvent *>(e)->rect();
             c.second += double(r.width()) * r.height();
+        } else if (e->type() == QEvent::UpdateRequest) {
+            ++cycles_;
         }
         return false;
     }
     void print() const
     {
+        std::printf("  repaint cycles %d\n", cycles_);
         for (auto it = counts_.begin(); it != counts_.end(); ++it)
             std::printf("  paints %-24s %5d events %10.0f px\n", it.key().constData(), it.value().first,
                         it.value().second);
@@ -262,6 +297,7 @@ public:
 
 private:
     QMap<QByteArray, QPair<int, double>> counts_;
+    int cycles_ = 0;   // the window's repaints: each paints what changed and sends it to the screen
 };
 
 // Ours: the notes queued ahead in the synthesizer's sequencer (queue true) or sounded by the
@@ -286,6 +322,9 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     // Nothing of the first start may be taken for the pass: it is stopped before the recorder
     // is in place, and the pass begins again with it.
     w->scheduler()->setSending(false);
+    // The score just made and the transport's new state are painted before the pass is timed:
+    // showing a new score is loading it (bench_load), not playing it.
+    wait(300);
     const bool queued = w->scheduler()->queued();
     const double startT = w->platform().clock->Microseconds() + 200000.0;
     if (queued) {
@@ -312,6 +351,7 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_PAINTS"))
         qApp->installEventFilter(&paints);
     editor.start();
+    const auto threads0 = threadTimes();
     const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
     const double thread0 = w->scheduler()->threadCpuSeconds();
     QElapsedTimer pass;
@@ -329,6 +369,10 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     const double wall = pass.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
     r.threadCpuPct = 100.0 * (w->scheduler()->threadCpuSeconds() - thread0) / wall;
+    if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_THREADS")) {
+        printThreadTimes(threads0, wall);
+        std::printf("  (the editor's blocks on the window's thread: %.2f %%)\n", 100.0 * editor.burnt() / wall);
+    }
     editor.stop();
     if (qEnvironmentVariableIsSet("PLAYBACK_TIMING_PAINTS")) {
         qApp->removeEventFilter(&paints);
@@ -433,8 +477,23 @@ int main(int argc, char **argv)
     // Three passes on three instruments of the score player.
     w->BBI0Action(0);
     w->BBI1Action(0);         // grand piano
-    const Result ours = runScheduler(w, editor, engine.get(), true);
-    report(w->scheduler()->queued() ? "synth sequencer" : "playback thread", ours);
+    // The same work costs this virtual machine anywhere from 1x to 2.5x the CPU time from one
+    // moment to the next (a fixed loop measured alone varies that much), so ours plays several
+    // passes: the CPU figure is their median, the lateness figures cover every note of them.
+    const int passes = std::max(1, qEnvironmentVariableIntValue("PLAYBACK_TIMING_PASSES") ?: 5);
+    Result ours;
+    std::vector<double> passCpu;
+    for (int i = 0; i < passes; ++i) {
+        const Result pass = runScheduler(w, editor, engine.get(), true);
+        report(w->scheduler()->queued() ? "synth sequencer" : "playback thread", pass);
+        ours.latenessMs.insert(ours.latenessMs.end(), pass.latenessMs.begin(), pass.latenessMs.end());
+        passCpu.push_back(pass.cpuPct);
+    }
+    std::sort(passCpu.begin(), passCpu.end());
+    ours.cpuPct = passCpu[passCpu.size() / 2];
+    std::printf("ours over %d passes: notes %zu  p99 %.3f ms  max %.3f ms  cpu median %.2f %% (least %.2f, most %.2f)\n",
+                passes, ours.latenessMs.size(), ours.p(0.99), ours.max(), ours.cpuPct, passCpu.front(),
+                passCpu.back());
     if (!qEnvironmentVariableIsSet("PLAYBACK_TIMING_OURS_ONLY")) {
         // The playback thread sounding the notes itself, as before the sequencer.
         const Result thread = runScheduler(w, editor, engine.get(), false);

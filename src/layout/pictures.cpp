@@ -48,7 +48,10 @@ Picture load(int index, const QString &folder)
     const QImage loaded(QDir(folder).filePath(PictureTable::fileName(index)));
     if (loaded.isNull())
         return Picture();
-    return PictureTable::at(index).transparent ? whiteToTransparent(loaded) : loaded;
+    // Premultiplied, the form the window's painter draws without converting: a picture in any
+    // other form is converted on every draw, a large one across a pool of threads.
+    return PictureTable::at(index).transparent ? whiteToTransparent(loaded)
+                                               : loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 Picture item(int index)

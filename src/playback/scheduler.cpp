@@ -256,21 +256,44 @@ void PlaybackScheduler::run()
     param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 
+    // A key going dark just before the next note is told to the window together with that
+    // note: one repaint instead of two, and the key goes dark at most kFollowTogetherUs late.
     std::unique_lock lock(mutex_);
+    bool held = false;
+    double heldUntil = 0;
+    const auto wakeWindow = [&] {
+        held = false;
+        WakeFn wake = wake_;
+        lock.unlock();
+        if (wake)
+            wake();
+        lock.lock();
+    };
     while (!quit_) {
         const int count = int(times_.size()) - 1;
         const bool feeding = queue_ && feedNext_ <= count;
         if (!sending_ || (next_ > count && !feeding)) {
+            if (held) {
+                wakeWindow();
+                continue;
+            }
             changed_.wait(lock);
             continue;
         }
         const double now = clock_->Microseconds();
         if (queue_)
             feedLocked(now);
-        const double wait = nextWakeLocked(now) - now;
+        double wakeAt = nextWakeLocked(now);
+        if (held)
+            wakeAt = std::min(wakeAt, heldUntil);
+        const double wait = wakeAt - now;
         if (wait > 0) {
             // Sleep until the event is due; a new factor, list or stop wakes the thread early.
             changed_.wait_for(lock, std::chrono::nanoseconds(qint64(wait * 1000.0)));
+            continue;
+        }
+        if (held && now >= heldUntil) {
+            wakeWindow();
             continue;
         }
         if (!sendIfDueLocked(now)) {
@@ -279,11 +302,18 @@ void PlaybackScheduler::run()
             changed_.wait_for(lock, std::chrono::microseconds(50));
             continue;
         }
-        WakeFn wake = wake_;
-        lock.unlock();
-        if (wake)
-            wake();
-        lock.lock();
+        // The events of one moment (a chord, its notes' ends) wake the window once.
+        if (next_ <= count && dueTimeLocked() <= now)
+            continue;
+        const int sent = next_ - 1;
+        if (velocities_[sent] == 0 && next_ <= count && dueTimeLocked() - now < kFollowTogetherUs) {
+            if (!held) {
+                held = true;
+                heldUntil = now + kFollowTogetherUs;
+            }
+            continue;
+        }
+        wakeWindow();
     }
 }
 

@@ -53,6 +53,8 @@ public:
     void setQueue(std::shared_ptr<SoundQueue> queue, int channel);
     bool queued() const;
     static constexpr double kLookAheadUs = 120000.0;
+    // A note-off due this little before the next event wakes the window with that event.
+    static constexpr double kFollowTogetherUs = 10000.0;
 
     // A new list (element 0 of each array is no event); the next event is 1.
     void load(const QVector<double> &times, const QVector<int> &keys, const QVector<int> &velocities,

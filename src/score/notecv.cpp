@@ -13,8 +13,11 @@
 #include "score/tokens.h"
 
 #include <QCursor>
+#include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
+#include <QStaticText>
 
 namespace {
 
@@ -32,6 +35,26 @@ const QColor kDigitColor(0, 0, 255);
 const QColor kLedgerColor(0x26, 0x26, 0x2C);
 constexpr int kLedgerLeft = 2;
 constexpr int kLedgerWidth = 11;
+
+// The velocity digit, laid out once per text: a cell repaints each time the playing mark
+// comes and goes, and shaping its text anew each time was most of the cost.
+void drawDigit(QPainter &g, const QString &text)
+{
+    static const QFont font = designFont(QString(), 11, false);
+    static const int ascent = QFontMetrics(font).ascent();
+    static QHash<QString, QStaticText> laidOut;
+    auto it = laidOut.find(text);
+    if (it == laidOut.end()) {
+        if (laidOut.size() >= 64)
+            laidOut.clear();   // digits come from files: the cache stays small whatever they hold
+        QStaticText t(text);
+        t.setTextFormat(Qt::PlainText);
+        t.prepare(QTransform(), font);
+        it = laidOut.insert(text, t);
+    }
+    g.setFont(font);
+    g.drawStaticText(QPoint(7, 27 - ascent), *it);
+}
 
 } // namespace
 
@@ -165,8 +188,7 @@ void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
             g.drawImage(QPoint(0, 6), sign);
     }
     if (ve != QLatin1String("0")) {
-        g.setFont(designFont(QString(), 11, false));
-        g.drawText(QPoint(7, 27), ve);
+        drawDigit(g, ve);
     }
 }
 

@@ -382,7 +382,8 @@ void TestPictures::prefetchedPicturesAreTheFilesPictures()
     QVERIFY(PictureItem::gButton().isNull());
     setResourcesFolder(buildResources());
     QVERIFY(!pattern.isNull() && !sheet.isNull());
-    QCOMPARE(sheet, fileImage(QStringLiteral("Sheet2")));
+    // Kept premultiplied, the form the painter draws without converting.
+    QCOMPARE(sheet, fileImage(QStringLiteral("Sheet2")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
     // The transparent item came through the same white-to-transparent step as a plain load.
     const QImage file = fileImage(QStringLiteral("PT06")).convertToFormat(QImage::Format_ARGB32);
     const QImage got = pattern.convertToFormat(QImage::Format_ARGB32);

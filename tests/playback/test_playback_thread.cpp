@@ -136,6 +136,33 @@ private slots:
         QCOMPARE(int(scoreNotes().size()), afterStop);
         QCOMPARE(scoreNotes().last(), (RecordingEngine::Note{1, 108, 0}));
     }
+
+    void windowIsWokenOncePerMoment()
+    {
+        // The window is woken when something is due, with everything due at that moment: a
+        // chord wakes it once, and a key's end just before the next note (under 10 ms) comes
+        // with that note. A key's end with nothing soon after is told at once, and the last
+        // event of the list is always told.
+        playback::PlaybackScheduler s(std::make_shared<SteadyClock>(), true);
+        std::mutex m;
+        QList<int> toldUpTo;   // what had gone out at each wake
+        s.setWake([&] {
+            std::lock_guard lock(m);
+            toldUpTo.append(s.next() - 1);
+        });
+        // 1 on; 2 its end, 4 ms before the chord 3-4; 5-6 the chord's end; 7 a note long after.
+        const QVector<double> times{0, 0, 60000, 64000, 64000, 200000, 200000, 600000};
+        const QVector<int> keys{0, 60, 60, 62, 64, 62, 64, 67};
+        const QVector<int> vels{0, 90, 0, 90, 90, 0, 0, 90};
+        s.load(times, keys, vels, SteadyClock().Microseconds());
+        s.setSending(true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.next() == 8, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(m); return !toldUpTo.isEmpty() && toldUpTo.last() == 7; }(), 5000);
+        std::lock_guard lock(m);
+        for (int upTo : toldUpTo)
+            QVERIFY2(upTo == 1 || upTo == 4 || upTo == 6 || upTo == 7, qPrintable(QString::number(upTo)));
+        QVERIFY(toldUpTo.contains(6));   // the chord's end did not wait 400 ms for the next note
+    }
 };
 
 QTEST_MAIN(TestPlaybackThread)

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstring>
+
 using namespace toolkit_detail;
 
 namespace {
@@ -68,6 +70,16 @@ private:
     bool pending_ = false;
 };
 
+// The picture in a form the painter copies as it is: any other form is converted on every
+// draw, a large picture across a pool of threads.
+QImage drawable(const QImage &p)
+{
+    // Both forms hold four bytes a pixel, alpha in the top byte (0xff throughout RGB32).
+    if (p.isNull() || p.format() == QImage::Format_ARGB32_Premultiplied || p.format() == QImage::Format_RGB32)
+        return p;
+    return p.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 void watchHover()
 {
     static QPointer<HoverWatcher> watcher;
@@ -115,6 +127,7 @@ bool Canvas::setDesignValue(const QString &property, const QVariant &value)
 void Canvas::setBackdrop(const Picture &p)
 {
     backdrop_ = p;
+    backdropDrawn_ = drawable(p);
     backdropOpaque_ = !p.isNull();
     if (backdropOpaque_ && p.hasAlphaChannel()) {
         const QImage argb = p.convertToFormat(QImage::Format_ARGB32);
@@ -128,6 +141,9 @@ void Canvas::setBackdrop(const Picture &p)
             }
         }
     }
+    // An opaque backdrop is copied line by line, without blending.
+    if (backdropOpaque_)
+        backdropDrawn_ = p.convertToFormat(QImage::Format_RGB32);
     updateOpaque();
     update();
 }
@@ -202,10 +218,16 @@ void Canvas::DrawPicture(const Picture &p, int x, int y)
         }
         surface_ = grown;
     }
-    {
-        QPainter g(&surface_);
-        g.setCompositionMode(QPainter::CompositionMode_Source);
-        g.drawImage(QPoint(x, y), p);
+    // The picture replaces what it covers, pixel for pixel, so its lines are copied as they
+    // are: a painter opened on the surface for each key lit costs far more than the copy.
+    const QImage pic = drawable(p);
+    const QRect target = QRect(QPoint(x, y), pic.size()) & surface_.rect();
+    if (!target.isEmpty()) {
+        const qsizetype bytes = qsizetype(target.width()) * 4;
+        for (int row = target.top(); row <= target.bottom(); ++row) {
+            const uchar *from = pic.constScanLine(row - y) + qsizetype(target.left() - x) * 4;
+            std::memcpy(surface_.scanLine(row) + qsizetype(target.left()) * 4, from, size_t(bytes));
+        }
     }
     update(QRect(QPoint(x, y), p.size()));
 }
@@ -218,14 +240,26 @@ void Canvas::clearSurface()
 void Canvas::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
-    if (!backdrop_.isNull())
-        p.drawImage(QPoint(0, 0), backdrop_);
     QVector<QRect> areas;
     for (const QRect &r : e->region())
         areas.append(r);
+    // The pictures are drawn area by area, each clipped to its own rectangle: the painter then
+    // copies or blends the pixels that changed directly, where through a clip of many
+    // rectangles it goes span by span and hands tall areas to a pool of threads.
+    const auto drawPicture = [&](const QImage &img) {
+        if (img.isNull())
+            return;
+        for (const QRect &r : areas) {
+            if (areas.size() > 1)
+                p.setClipRect(r);
+            p.drawImage(r.topLeft(), img, r);
+        }
+        if (areas.size() > 1)
+            p.setClipping(false);
+    };
+    drawPicture(backdropDrawn_);
     guardedCall("Paint", [&] { Paint(p, areas); });
-    if (!surface_.isNull())
-        p.drawImage(QPoint(0, 0), surface_);
+    drawPicture(surface_);
 }
 
 void Canvas::mousePressEvent(QMouseEvent *e)

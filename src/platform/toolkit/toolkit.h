@@ -210,6 +210,7 @@ protected:
     void updateOpaque();
 
     Picture backdrop_;
+    QImage backdropDrawn_;   // the backdrop in the form the painter copies without converting
     bool backdropOpaque_ = false;   // every pixel of the backdrop fully opaque
     QImage surface_;
     bool hovered_ = false;
