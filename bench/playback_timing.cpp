@@ -13,7 +13,8 @@
 // the window's thread by a timer polling with period 0 and by a precise 1 ms timer, one due
 // event per firing. CPU is the process's CPU time during the pass less the simulated editor
 // blocks, in percent of one core; ours is the median of several passes (PLAYBACK_TIMING_PASSES,
-// 5 by default). The last line sums it up.
+// 7 by default), each after as long a stretch of the idle window under the same load, whose
+// CPU gives the net figure beside it. The last line sums it up.
 
 #include "app/app.h"
 #include "app/mw.h"
@@ -24,6 +25,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QPaintEvent>
@@ -52,6 +54,18 @@ double cpuSeconds(clockid_t which)
 
 // PLAYBACK_TIMING_THREADS=1: the CPU time of each of the process's threads, by name, to see
 // which one spends what during a pass. Read from each thread's own CPU clock.
+// A thread's wake-ups so far: the times it gave up the processor to wait.
+long threadWakeups(const QString &tasks, const QString &tid)
+{
+    QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLong();
+    return 0;
+}
+
 QMap<int, QPair<QByteArray, double>> threadTimes()
 {
     QMap<int, QPair<QByteArray, double>> out;
@@ -64,7 +78,8 @@ QMap<int, QPair<QByteArray, double>> threadTimes()
         const clockid_t id = clockid_t((~tid.toInt()) * 8 | 6);
         timespec t{};
         if (clock_gettime(id, &t) == 0)
-            out[tid.toInt()] = {comm.readAll().trimmed(), double(t.tv_sec) + double(t.tv_nsec) / 1e9};
+            out[tid.toInt()] = {comm.readAll().trimmed() + ' ' + QByteArray::number(qlonglong(threadWakeups(tasks.path(), tid))),
+                                double(t.tv_sec) + double(t.tv_nsec) / 1e9};
     }
     return out;
 }
@@ -73,10 +88,13 @@ void printThreadTimes(const QMap<int, QPair<QByteArray, double>> &before, double
 {
     const auto after = threadTimes();
     for (auto it = after.begin(); it != after.end(); ++it) {
-        const double used = it.value().second - before.value(it.key(), {QByteArray(), 0.0}).second;
+        const auto was = before.value(it.key(), {QByteArray("? 0"), 0.0});
+        const double used = it.value().second - was.second;
+        const QList<QByteArray> now = it.value().first.split(' '), then = was.first.split(' ');
+        const long wakeups = now.last().toLong() - then.last().toLong();
         if (used > 0.0005)
-            std::printf("  thread %-6d %-16s %6.2f %%\n", it.key(), it.value().first.constData(),
-                        100.0 * used / wall);
+            std::printf("  thread %-6d %-16s %6.2f %%  %5ld wake-ups\n", it.key(), now.first().constData(),
+                        100.0 * used / wall, wakeups);
     }
 }
 
@@ -152,6 +170,11 @@ public:
     {
         thread_ = std::thread([this] {
             cpuClock_.store(threadCpuClock(), std::memory_order_release);
+            // A sound card's callback runs at real-time priority; so does its stand-in, where
+            // the system allows it.
+            sched_param param{};
+            param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 10);
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
             std::vector<float> l(128), r(128);
             timespec next{};
             clock_gettime(CLOCK_MONOTONIC, &next);
@@ -319,6 +342,19 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     // Written by the playback thread without a lock, read once the pass is over.
     std::vector<double> lateness(size_t(vel.size()), std::nan(""));
     std::atomic<int> recorded{0};
+    // The pass is waited for without polling: the last note recorded ends the wait (a poll of
+    // our own would wake the window's thread and count against playback).
+    QEventLoop passDone;
+    const bool wantShot = qEnvironmentVariableIsSet("PLAYBACK_TIMING_SHOT");
+    const auto noteRecorded = [&] {
+        const int n = recorded.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (n == expected)
+            QMetaObject::invokeMethod(&passDone, "quit", Qt::QueuedConnection);
+        // PLAYBACK_TIMING_SHOT=file.png keeps a picture of the window halfway through the pass.
+        if (wantShot && n == expected / 2 + 1)
+            QMetaObject::invokeMethod(
+                w, [w] { w->grab().save(qEnvironmentVariable("PLAYBACK_TIMING_SHOT")); }, Qt::QueuedConnection);
+    };
     // Nothing of the first start may be taken for the pass: it is stopped before the recorder
     // is in place, and the pass begins again with it.
     w->scheduler()->setSending(false);
@@ -335,14 +371,14 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
         engine->setPlayedRecorder([&, times, d](int index, double queuedForUs) {
             if (index < vel.size() && vel[index] != 0 && std::isnan(lateness[size_t(index)])) {
                 lateness[size_t(index)] = (queuedForUs - (startT + times[index] * d)) / 1000.0;
-                recorded.fetch_add(1, std::memory_order_release);
+                noteRecorded();
             }
         });
     } else {
         w->scheduler()->setRecorder([&](int index, double due, double sent) {
             if (index < vel.size() && vel[index] != 0) {
                 lateness[size_t(index)] = (sent - due) / 1000.0;
-                recorded.fetch_add(1, std::memory_order_release);
+                noteRecorded();
             }
         });
     }
@@ -357,15 +393,9 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     QElapsedTimer pass;
     pass.start();
     w->scheduler()->setSending(true);
-    // PLAYBACK_TIMING_SHOT=file.png keeps a picture of the window halfway through the pass.
-    bool shot = !qEnvironmentVariableIsSet("PLAYBACK_TIMING_SHOT");
-    while (recorded.load(std::memory_order_acquire) < expected && pass.elapsed() < 60000) {
-        wait(50);
-        if (!shot && recorded.load() > expected / 2) {
-            w->grab().save(qEnvironmentVariable("PLAYBACK_TIMING_SHOT"));
-            shot = true;
-        }
-    }
+    QTimer::singleShot(60000, &passDone, &QEventLoop::quit);
+    if (expected > 0)
+        passDone.exec();
     const double wall = pass.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
     r.threadCpuPct = 100.0 * (w->scheduler()->threadCpuSeconds() - thread0) / wall;
@@ -391,6 +421,21 @@ Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool qu
     }
     r.cpuPct = 100.0 * cpu / wall;
     return r;
+}
+
+// The same measure with nothing playing: the window idle under the same editor load. What
+// the editor's wake-ups cost beyond its own blocks shows here, not in playback.
+double idleUnderEditor(BusyEditor &editor, int ms)
+{
+    editor.start();
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
+    QElapsedTimer span;
+    span.start();
+    wait(ms);
+    const double wall = span.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpu0 - editor.burnt();
+    editor.stop();
+    return 100.0 * cpu / wall;
 }
 
 // A timer on the window's thread: one due event per firing, sent with KeyPush (sound and light).
@@ -480,20 +525,27 @@ int main(int argc, char **argv)
     // The same work costs this virtual machine anywhere from 1x to 2.5x the CPU time from one
     // moment to the next (a fixed loop measured alone varies that much), so ours plays several
     // passes: the CPU figure is their median, the lateness figures cover every note of them.
-    const int passes = std::max(1, qEnvironmentVariableIntValue("PLAYBACK_TIMING_PASSES") ?: 5);
+    // Before each pass the window stays idle as long under the same editor load: what the
+    // machine and the editor's wake-ups cost at that moment, for the net figure.
+    const int passes = std::max(1, qEnvironmentVariableIntValue("PLAYBACK_TIMING_PASSES") ?: 7);
     Result ours;
-    std::vector<double> passCpu;
+    std::vector<double> passCpu, netCpu;
     for (int i = 0; i < passes; ++i) {
+        const double idle = idleUnderEditor(editor, 3000);
         const Result pass = runScheduler(w, editor, engine.get(), true);
         report(w->scheduler()->queued() ? "synth sequencer" : "playback thread", pass);
+        std::printf("  idle just before: cpu %.2f %%\n", idle);
         ours.latenessMs.insert(ours.latenessMs.end(), pass.latenessMs.begin(), pass.latenessMs.end());
         passCpu.push_back(pass.cpuPct);
+        netCpu.push_back(pass.cpuPct - idle);
     }
     std::sort(passCpu.begin(), passCpu.end());
+    std::sort(netCpu.begin(), netCpu.end());
     ours.cpuPct = passCpu[passCpu.size() / 2];
-    std::printf("ours over %d passes: notes %zu  p99 %.3f ms  max %.3f ms  cpu median %.2f %% (least %.2f, most %.2f)\n",
+    std::printf("ours over %d passes: notes %zu  p99 %.3f ms  max %.3f ms  cpu median %.2f %% (least %.2f, most %.2f), "
+                "net of idle %.2f %%\n",
                 passes, ours.latenessMs.size(), ours.p(0.99), ours.max(), ours.cpuPct, passCpu.front(),
-                passCpu.back());
+                passCpu.back(), netCpu[netCpu.size() / 2]);
     if (!qEnvironmentVariableIsSet("PLAYBACK_TIMING_OURS_ONLY")) {
         // The playback thread sounding the notes itself, as before the sequencer.
         const Result thread = runScheduler(w, editor, engine.get(), false);

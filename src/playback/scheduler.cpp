@@ -156,8 +156,12 @@ double PlaybackScheduler::nextWakeLocked(double now) const
 {
     const int count = int(times_.size()) - 1;
     double wake = next_ <= count ? dueTimeLocked() : now + 3600e6;
+    // With the queue a key's end is already sounding on time; when the next event follows it
+    // closely, the window learns of both at once, so the thread need not wake for the first.
+    if (queue_ && next_ < count && velocities_[next_] == 0 && dueOfLocked(next_ + 1) - wake < kFollowTogetherUs)
+        wake = dueOfLocked(next_ + 1);
     if (queue_ && feedNext_ <= count)
-        wake = std::min(wake, dueOfLocked(feedNext_) - kLookAheadUs);
+        wake = std::min(wake, dueOfLocked(feedNext_) - kFeedAtUs);
     return wake;
 }
 

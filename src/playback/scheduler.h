@@ -11,10 +11,12 @@
 // thread (a fake clock in tests) the window's timer calls tick() on each firing instead.
 //
 // With a sound queue (the real synthesizer's sequencer), the sound does not wait for any
-// wake-up at all: each event is queued kLookAheadUs before it is due, for the exact time it is
-// due, and the synthesizer starts it on its own samples. The look-ahead covers the worst
-// oversleeping seen on a loaded virtual machine (~50 ms) twice over, and costs nothing: a new
-// factor takes back what is queued and queues it again at once, a stop takes it all back.
+// wake-up at all: each event is queued between kFeedAtUs and kLookAheadUs before it is due (the
+// thread wakes to queue the next one kFeedAtUs ahead, with whatever falls due soon after it),
+// for the exact time it is due, and the synthesizer starts it on its own samples. The look-ahead
+// covers the worst oversleeping seen on a loaded virtual machine (~50 ms) twice over, and costs
+// nothing: a new factor takes back what is queued and queues it again at once, a stop takes
+// it all back.
 // The window still follows when each event is due by the clock.
 
 #include "platform/platform.h"
@@ -53,6 +55,7 @@ public:
     void setQueue(std::shared_ptr<SoundQueue> queue, int channel);
     bool queued() const;
     static constexpr double kLookAheadUs = 120000.0;
+    static constexpr double kFeedAtUs = 100000.0;
     // A note-off due this little before the next event wakes the window with that event.
     static constexpr double kFollowTogetherUs = 10000.0;
 

@@ -55,6 +55,30 @@ private:
 };
 }
 
+// A synthesizer's queue that only notes what it was given.
+class TakingQueue : public SoundQueue {
+public:
+    bool queueReady() const override { return true; }
+    void anchor(double) override {}
+    void queueNote(int, int, int, double, int tag) override
+    {
+        std::lock_guard lock(mutex_);
+        tags_.append(tag);
+    }
+    int unqueueAll() override { return 0; }
+    int playedTag() const override { return 0; }
+    void setPlayedRecorder(PlayedFn) override {}
+    QList<int> tags() const
+    {
+        std::lock_guard lock(mutex_);
+        return tags_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<int> tags_;
+};
+
 class TestPlaybackThread : public QObject, public WindowFixture {
     Q_OBJECT
     std::shared_ptr<RecordingEngine> engine_;
@@ -137,13 +161,24 @@ private slots:
         QCOMPARE(scoreNotes().last(), (RecordingEngine::Note{1, 108, 0}));
     }
 
+    void windowIsWokenOncePerMoment_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("sounded by the thread") << false;
+        QTest::newRow("queued in the synthesizer") << true;
+    }
+
     void windowIsWokenOncePerMoment()
     {
         // The window is woken when something is due, with everything due at that moment: a
         // chord wakes it once, and a key's end just before the next note (under 10 ms) comes
         // with that note. A key's end with nothing soon after is told at once, and the last
         // event of the list is always told.
+        QFETCH(bool, queued);
         playback::PlaybackScheduler s(std::make_shared<SteadyClock>(), true);
+        auto queue = std::make_shared<TakingQueue>();
+        if (queued)
+            s.setQueue(queue, 1);
         std::mutex m;
         QList<int> toldUpTo;   // what had gone out at each wake
         s.setWake([&] {
@@ -162,6 +197,8 @@ private slots:
         for (int upTo : toldUpTo)
             QVERIFY2(upTo == 1 || upTo == 4 || upTo == 6 || upTo == 7, qPrintable(QString::number(upTo)));
         QVERIFY(toldUpTo.contains(6));   // the chord's end did not wait 400 ms for the next note
+        if (queued)
+            QCOMPARE(queue->tags(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));   // each queued once, in order
     }
 };
 
