@@ -170,11 +170,6 @@ public:
     {
         thread_ = std::thread([this] {
             cpuClock_.store(threadCpuClock(), std::memory_order_release);
-            // A sound card's callback runs at real-time priority; so does its stand-in, where
-            // the system allows it.
-            sched_param param{};
-            param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 10);
-            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
             std::vector<float> l(128), r(128);
             timespec next{};
             clock_gettime(CLOCK_MONOTONIC, &next);

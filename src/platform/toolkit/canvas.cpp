@@ -141,9 +141,6 @@ void Canvas::setBackdrop(const Picture &p)
             }
         }
     }
-    // An opaque backdrop is copied line by line, without blending.
-    if (backdropOpaque_)
-        backdropDrawn_ = p.convertToFormat(QImage::Format_RGB32);
     updateOpaque();
     update();
 }
@@ -246,9 +243,12 @@ void Canvas::paintEvent(QPaintEvent *e)
     // The pictures are drawn area by area, each clipped to its own rectangle: the painter then
     // copies or blends the pixels that changed directly, where through a clip of many
     // rectangles it goes span by span and hands tall areas to a pool of threads.
-    const auto drawPicture = [&](const QImage &img) {
+    const auto drawPicture = [&](const QImage &img, bool opaque) {
         if (img.isNull())
             return;
+        // An opaque picture is the same copied as blended, and copying is cheaper.
+        if (opaque)
+            p.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect &r : areas) {
             if (areas.size() > 1)
                 p.setClipRect(r);
@@ -256,10 +256,12 @@ void Canvas::paintEvent(QPaintEvent *e)
         }
         if (areas.size() > 1)
             p.setClipping(false);
+        if (opaque)
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     };
-    drawPicture(backdropDrawn_);
+    drawPicture(backdropDrawn_, backdropOpaque_);
     guardedCall("Paint", [&] { Paint(p, areas); });
-    drawPicture(surface_);
+    drawPicture(surface_, false);
 }
 
 void Canvas::mousePressEvent(QMouseEvent *e)
