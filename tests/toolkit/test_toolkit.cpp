@@ -318,6 +318,47 @@ private slots:
         QCOMPARE(cell->Top(), 117);
     }
 
+    void drawnPicturesReplaceWhatTheyCover_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("inside") << QPoint(5, 4);
+        QTest::newRow("over the left and top edges") << QPoint(-3, -2);
+        QTest::newRow("over the right and bottom edges") << QPoint(36, 26);
+        QTest::newRow("wholly outside") << QPoint(60, 2);
+    }
+
+    void drawnPicturesReplaceWhatTheyCover()
+    {
+        // A drawn picture replaces the pixels under it, transparent ones included, and only
+        // the part on the canvas is drawn, whatever form the picture is kept in.
+        QFETCH(QPoint, at);
+        auto body = makeBody();
+        auto *canvas = new Canvas(body.get());
+        canvas->setBounds(0, 0, 40, 30);
+        QImage under(8, 6, QImage::Format_RGB32);
+        under.fill(QColor(Qt::green));
+        QImage pic(8, 6, QImage::Format_ARGB32);   // not the painter's own form
+        for (int y = 0; y < pic.height(); ++y)
+            for (int x = 0; x < pic.width(); ++x)
+                pic.setPixel(x, y, qRgba(10 * x, 20 * y, 200, 255));
+        pic.setPixel(1, 1, qRgba(0, 0, 0, 0));
+        pic.setPixel(2, 1, qRgba(200, 100, 50, 128));
+        canvas->DrawPicture(under, at.x(), at.y());
+        canvas->DrawPicture(pic, at.x(), at.y());
+
+        QImage seen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        seen.fill(Qt::white);
+        canvas->render(&seen, QPoint(), QRegion(), QWidget::DrawChildren);
+        // What is seen is the picture alone over the white: nothing of the green under it.
+        QImage want(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        want.fill(Qt::white);
+        QPainter(&want).drawImage(at, pic);
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                QVERIFY2(seen.pixel(x, y) == want.pixel(x, y),
+                         qPrintable(QStringLiteral("%1,%2 %3 %4").arg(x).arg(y).arg(seen.pixel(x, y), 0, 16).arg(want.pixel(x, y), 0, 16)));
+    }
+
     void timerModes()
     {
         Timer once;
