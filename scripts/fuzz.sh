@@ -16,7 +16,7 @@ shift || true
 source scripts/clang-build.sh
 
 # The pictures are drawn at build time by an instrumented program: its leaks are not findings.
-ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan -j"$jobs" --target velkora_fuzz_targets
+ASAN_OPTIONS="$asan_base:detect_leaks=0" cmake --build build-asan -j"$jobs" --target velkora_fuzz_targets
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -28,7 +28,7 @@ run_one() {
   local name=$1 status=0
   mkdir -p "build-asan/fuzzing/corpus/$name"
   # -rss_limit_mb: a reader whose memory grows with its input is a finding.
-  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+  ASAN_OPTIONS="$asan_base:detect_leaks=1:abort_on_error=1" \
     "build-asan/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
     -rss_limit_mb=2048 -timeout=25 -artifact_prefix="build-asan/fuzzing/findings/$name-" \
     "build-asan/fuzzing/corpus/$name" "tests/fuzz/corpus/$name" \

@@ -32,9 +32,21 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+cannot_install() {
+  echo "install-deps: cannot install the Debian packages this needs: ${missing[*]}" >&2
+  echo "install-deps: $1; install them by hand (apt-get install ${missing[*]}) and run again." >&2
+  exit 1
+}
+
 echo "Installing: ${missing[*]}"
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || cannot_install "not root and no sudo"
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run (a second build, the system's own updates) may hold the lock: wait for it.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+$SUDO "${apt[@]}" update -qq || cannot_install "apt-get update failed"
+$SUDO "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" \
+  || cannot_install "apt-get install failed"
