@@ -236,6 +236,7 @@ private slots:
         QVERIFY(writeAll(file, kTwoCellLine + '\r'));
         w->ChangeTarvo(QStringLiteral("E498 F498 G498"));
         w->timeN = 5;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits may go
         fakes.dialogs->openAnswers.enqueue(file);
         w->OpenFile();
 
@@ -261,7 +262,9 @@ private slots:
         QCOMPARE(w->timeN, 0);
         QCOMPARE(w->EFC()->Text(), QString());
         QCOMPARE(w->preNote[0], 136);
-        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        // Only the question about the edits, nothing about the file.
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().alternateCaption, QStringLiteral("保存しない"));
     }
 
     void openShowsTheSignaturePictures()
