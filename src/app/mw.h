@@ -606,10 +606,24 @@ private:
 
     // ---- Score file (files/mw_scorefile.cpp)
     void loadScore(const scorefile::ReadResult &read);
-    // Reads a score file whole (a regular file within the size cap); false, with the user
-    // told why, when it cannot be read.
-    bool readScoreFile(const QString &path, QByteArray *bytes);
+    // Reads a score file whole (a regular file within the size cap; the path in the system's
+    // bytes); false, with the user told why, when it cannot be read.
+    bool readScoreFile(const QByteArray &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
+    // Opens a score file in place of the score: read and understood first, then (when the
+    // score has unsaved edits) the save question, then loaded, with the loading state shown
+    // when asked. Whatever goes wrong is told as the File menu's Open tells it.
+    enum class OpenResult { Loaded, Failed, Kept };   // Kept: the user kept the score
+    OpenResult openScoreFile(const QByteArray &path, bool loadingState);
+public:
+    // The close prompt's question (save / do not save / cancel) with the given headline.
+    // True when the score may be given up: saved, or not to be saved. A cancelled or failed
+    // save gives false, and the score stays as it is.
+    bool askToSaveChanges(const QString &message);
+    // Before a score with unsaved edits is replaced: true when it may be (nothing unsaved,
+    // or the user's answer allows it).
+    bool mayReplaceScore(const QString &message);
+private:
 
     // ---- Playback (playback/)
     std::unique_ptr<playback::PlaybackScheduler> scheduler_;
@@ -643,11 +657,13 @@ private:
     bool listPress();
 
     // ---- Score library (files/mw_library.cpp)
-    QStringList libraryFiles_;     // the file behind each row of LB0
+    QList<QByteArray> libraryFiles_;   // the file behind each row of LB0, in the system's bytes
     QString libraryFolder() const;
-    QString libraryRowFile(int row) const;
+    // The path of a row's file in the system's bytes; empty for no row.
+    QByteArray libraryRowFile(int row) const;
     bool keyHeld(int macKeyCode) const;
-    bool loadLibraryFile(const QString &path, QString *errorText);
+    bool loadLibraryFile(const QByteArray &path, QString *errorText);
+    QString listLoadError_;        // why SetNotes last failed
 
     // ---- MIDI export (files/mw_midi.cpp)
     QByteArray midiFileBytes();    // the whole file of the current score

@@ -4,35 +4,47 @@
 
 #include <QCoreApplication>
 
+bool MW::askToSaveChanges(const QString &message)
+{
+    if (!platform_.dialogs)
+        return true;
+    MessageSpec prompt;
+    prompt.actionCaption = QStringLiteral("保存");
+    prompt.cancelVisible = true;
+    prompt.alternateCaption = QStringLiteral("保存しない");
+    prompt.alternateIsDefault = true;
+    prompt.message = message;
+    prompt.explanation = QStringLiteral("保存しない場合は、変更した部分は破棄されます。 ");
+
+    switch (platform_.dialogs->message(prompt)) {
+    case Dialogs::Action:
+        SaveFile();
+        // Only a save that wrote the file clears the changed flags: a cancelled or failed
+        // save keeps the score as it is.
+        return !NoteChanged && !unsavedEdits;
+    case Dialogs::Alternate:
+        return true;
+    case Dialogs::Cancel:
+        return false;
+    case Dialogs::None:
+    default:
+        return true;
+    }
+}
+
+bool MW::mayReplaceScore(const QString &message)
+{
+    // Only edits not yet saved are asked about: a score as its file holds it goes freely.
+    return !unsavedEdits || askToSaveChanges(message);
+}
+
 bool MW::Event_CancelClose(bool appQuitting)
 {
     Q_UNUSED(appQuitting);
     // Asked when the score holds 20 or more cells, and whenever it has unsaved edits.
     if (!NoteChanged && !unsavedEdits)
         return false;
-
-    MessageSpec prompt;
-    prompt.actionCaption = QStringLiteral("保存");
-    prompt.cancelVisible = true;
-    prompt.alternateCaption = QStringLiteral("保存しない");
-    prompt.alternateIsDefault = true;
-    prompt.message = QStringLiteral("アプリを閉じる前に、変更した楽譜を保存しますか？");
-    prompt.explanation = QStringLiteral("保存しない場合は、変更した部分は破棄されます。 ");
-
-    switch (platform_.dialogs->message(prompt)) {
-    case Dialogs::Action:
-        SaveFile();
-        // Only a save that wrote the file clears the changed flag: a cancelled or failed
-        // save keeps the window open with the score as it is.
-        return NoteChanged || unsavedEdits;
-    case Dialogs::Alternate:
-        return false;
-    case Dialogs::Cancel:
-        return true;
-    case Dialogs::None:
-    default:
-        return false;
-    }
+    return !askToSaveChanges(QStringLiteral("アプリを閉じる前に、変更した楽譜を保存しますか？"));
 }
 
 void MW::Event_Close()

@@ -6,6 +6,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -58,10 +59,7 @@ void MW::Event_DropObject(DragItem *obj, int action)
 
 void MW::openDocumentFile(const QString &path)
 {
-    // Only a regular file within the size cap is read: a FIFO or a device never blocks or
-    // fills the window.
-    QByteArray bytes;
-    if (!readScoreFile(path, &bytes))
-        return;
-    OpenFile1(QString::fromUtf8(bytes));
+    // Only a regular file within the size cap is read (a FIFO or a device never blocks or
+    // fills the window); a score with unsaved edits is not given up without asking.
+    openScoreFile(QFile::encodeName(path), false);
 }

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Keys that turn the list gestures into file management (Mac virtual key codes).
@@ -34,11 +36,11 @@ QString MW::libraryFolder() const
     return scorelist::libraryFolder(platform_.dataFolder);
 }
 
-QString MW::libraryRowFile(int row) const
+QByteArray MW::libraryRowFile(int row) const
 {
     if (row < 0 || row >= libraryFiles_.size())
-        return QString();
-    return QDir(scorelist::categoryFolder(libraryFolder(), selectDB)).filePath(libraryFiles_.at(row));
+        return QByteArray();
+    return scorelist::nativePath(scorelist::categoryFolder(libraryFolder(), selectDB), libraryFiles_.at(row));
 }
 
 bool MW::keyHeld(int macKeyCode) const
@@ -46,19 +48,17 @@ bool MW::keyHeld(int macKeyCode) const
     return platform_.keys && platform_.keys->isKeyDown(macKeyCode);
 }
 
-bool MW::loadLibraryFile(const QString &path, QString *errorText)
+bool MW::loadLibraryFile(const QByteArray &path, QString *errorText)
 {
     auto fail = [&](const QString &why) {
         if (errorText)
             *errorText = why;
         return false;
     };
-    if (!QFileInfo::exists(path))
-        return fail(QStringLiteral("ファイルがありません。"));
     // Regular files only, and no larger than a score can be.
     QByteArray bytes;
     QString error;
-    switch (wholefile::read(path, scorefile::kMaxFileBytes, &bytes, &error)) {
+    switch (wholefile::readNative(path, scorefile::kMaxFileBytes, &bytes, &error)) {
     case wholefile::ReadStatus::Ok:
         break;
     case wholefile::ReadStatus::NotRegular:
@@ -94,10 +94,17 @@ void MW::LBList()
     QString error;
     if (!scorelist::ensureLibrary(library, &error))
         qWarning().noquote() << "score library:" << error;
-    const QStringList items = scorelist::folderItems(scorelist::categoryFolder(library, selectDB));
-    for (const QStringList &row : scorelist::rows(items))
+    // Every listed file keeps its name as the system holds it, so that a name that is not
+    // valid UTF-8 (shown with replacement marks) is still opened, moved and trashed.
+    const QList<scorelist::Item> items =
+        scorelist::listedItems(scorelist::folderEntries(scorelist::categoryFolder(library, selectDB)));
+    QStringList shown;
+    for (const scorelist::Item &item : items) {
+        shown.append(item.shown);
+        libraryFiles_.append(item.native);
+    }
+    for (const QStringList &row : scorelist::rows(shown))
         list->AddRow(row);
-    libraryFiles_ = scorelist::listedNames(items);
     list->setListIndex(list->ListCount() > 0 ? 0 : -1);
 }
 
@@ -138,13 +145,15 @@ bool MW::SetNotes()
 {
     Listbox *list = LB0();
     const int row = list ? list->ListIndex() : -1;
-    const QString path = libraryRowFile(row);
+    const QByteArray path = libraryRowFile(row);
+    listLoadError_.clear();
     if (path.isEmpty())
         return false;
     QString error;
     if (!loadLibraryFile(path, &error)) {
-        qWarning().noquote() << "score list: row" << row + 1 << "not loaded:"
-                             << QFileInfo(path).fileName() << error;
+        const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+        qWarning().noquote() << "score list: row" << row + 1 << "not loaded:" << name << error;
+        listLoadError_ = name + QLatin1Char('\n') + error;
         return false;
     }
     return true;
@@ -157,34 +166,35 @@ void MW::LB0_DoubleClick(Listbox *c)
         return;
     Listbox *list = LB0();
     const int row = list ? list->ListIndex() : -1;
-    const QString path = libraryRowFile(row);
+    const QByteArray path = libraryRowFile(row);
     if (path.isEmpty())
         return;
-    const QString name = QFileInfo(path).fileName();
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
 
     if (keyHeld(kDeleteKey)) {
         list->RemoveRow(row);
-        // The user's Trash lives in the data folder, which must exist for the file to go there.
-        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-        QFile file(path);
-        const bool moved = file.moveToTrash();
+        QString error;
+        const bool moved = scorelist::moveToTrash(
+            path, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), &error);
         LBList();
         if (!moved)
             tellFileProblem(QStringLiteral("楽譜をゴミ箱に入れられませんでした。"),
-                            name + QLatin1Char('\n') + file.errorString());
+                            name + QLatin1Char('\n') + error + QStringLiteral("\n楽譜は元の場所にあります。"));
         return;
     }
 
-    ReadNote(1);
-    QString error;
-    const bool loaded = loadLibraryFile(path, &error);
-    ReadNote(0);
-    if (!loaded) {
+    // Told as the File menu's Open tells it; a file that could not be read makes the list
+    // show the folder as it is now.
+    switch (openScoreFile(path, true)) {
+    case OpenResult::Loaded:
+        NoteChanged = true;
+        return;
+    case OpenResult::Failed:
         LBList();
-        tellFileProblem(QStringLiteral("楽譜を読み込めませんでした。"), name + QLatin1Char('\n') + error);
+        return;
+    case OpenResult::Kept:
         return;
     }
-    NoteChanged = true;
 }
 
 bool MW::LB0_DragRow(Listbox *c, DragItem *drag, int row)
@@ -196,14 +206,16 @@ bool MW::LB0_DragRow(Listbox *c, DragItem *drag, int row)
         return false;
     if (keyHeld(kKeypadMinusKey)) {
         Listbox *list = LB0();
-        const QString path = libraryRowFile(list ? list->ListIndex() : -1);
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
+        const QByteArray path = libraryRowFile(list ? list->ListIndex() : -1);
+        struct stat st {};
+        if (!path.isEmpty() && ::lstat(path.constData(), &st) == 0) {
             QString error;
-            const bool moved = !scorelist::moveInto(path, desktopFolder(), &error).isEmpty();
+            const bool moved = !scorelist::moveIntoNative(path, desktopFolder(), &error).isEmpty();
             LBList();
             if (!moved)
                 tellFileProblem(QStringLiteral("楽譜をデスクトップに移せませんでした。"),
-                                QFileInfo(path).fileName() + QLatin1Char('\n') + error);
+                                QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)) + QLatin1Char('\n')
+                                    + error + QStringLiteral("\n楽譜は元の場所にあります。"));
         } else {
             LBList();
         }
@@ -227,7 +239,8 @@ void MW::LB0_DropObject(Listbox *c, DragItem *obj, int action)
         const QString folder = scorelist::categoryFolder(libraryFolder(), selectDB);
         if (scorelist::moveInto(file, folder, &error).isEmpty()) {
             LBList();
-            tellFileProblem(QStringLiteral("楽譜を分類に移せませんでした。"), name + QLatin1Char('\n') + error);
+            tellFileProblem(QStringLiteral("楽譜を分類に移せませんでした。"),
+                            name + QLatin1Char('\n') + error + QStringLiteral("\n楽譜は元の場所にあります。"));
             return;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "app/mw.h"
 #include "files/prefs.h"
+#include "files/reasons.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -85,7 +86,7 @@ QString savePreferences(MW &w)
 
     QString error;
     if (!prefs::writeFile(w.platform().dataFolder, s, &error))
-        return error.isEmpty() ? QStringLiteral("unknown error") : error;
+        return error.isEmpty() ? filereason::fromErrno(0) : error;
     return QString();
 }
 

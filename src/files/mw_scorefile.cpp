@@ -8,6 +8,7 @@
 #include "score/event_loop.h"
 #include "score/notecv.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -110,30 +111,41 @@ void MW::OpenFile()
                                            : QString();
     if (path.isEmpty())
         return;   // cancelled: the score stays as it is
+    openScoreFile(QFile::encodeName(path), false);
+}
 
+MW::OpenResult MW::openScoreFile(const QByteArray &path, bool loadingState)
+{
     // The file is read and understood before anything of the current score changes.
-    const QString name = QFileInfo(path).fileName();
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
     QByteArray bytes;
     if (!readScoreFile(path, &bytes))
-        return;
+        return OpenResult::Failed;
 
     const scorefile::ReadResult read = scorefile::readBytes(bytes);
     if (!read.recognised) {
         tellFileProblem(QStringLiteral("楽譜ファイルではありません。"), name);
-        return;
+        return OpenResult::Failed;
     }
+    if (!mayReplaceScore(QStringLiteral("別の楽譜を開く前に、変更した楽譜を保存しますか？")))
+        return OpenResult::Kept;
+    if (loadingState)
+        ReadNote(1);
     loadScore(read);
     unsavedEdits = false;   // the score is as the file holds it
+    if (loadingState)
+        ReadNote(0);
     if (!read.problems.isEmpty())
         tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
                         name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
+    return OpenResult::Loaded;
 }
 
-bool MW::readScoreFile(const QString &path, QByteArray *bytes)
+bool MW::readScoreFile(const QByteArray &path, QByteArray *bytes)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
     QString error;
-    switch (wholefile::read(path, scorefile::kMaxFileBytes, bytes, &error)) {
+    switch (wholefile::readNative(path, scorefile::kMaxFileBytes, bytes, &error)) {
     case wholefile::ReadStatus::Ok:
         return true;
     case wholefile::ReadStatus::NotRegular:

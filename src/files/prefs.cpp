@@ -1,4 +1,6 @@
 #include "files/prefs.h"
+
+#include "files/reasons.h"
 #include "files/wholefile.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -281,10 +284,12 @@ bool writeFile(const QString &dataFolder, const Snapshot &s, QString *error)
         return false;
     };
     if (dataFolder.isEmpty())
-        return fail(QStringLiteral("no application-data folder"));
+        return fail(QStringLiteral("設定を置くフォルダがありません。"));
     const QString folder = QDir(dataFolder).filePath(folderName());
+    errno = 0;
     if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        return fail(QStringLiteral("%1: フォルダを作れません。%2").arg(QDir::toNativeSeparators(folder),
+                                                                 filereason::fromErrno(errno)));
     const QString path = filePath(dataFolder);
     QString why;
     if (!wholefile::write(path, text, &why))

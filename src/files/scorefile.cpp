@@ -246,8 +246,12 @@ bool Reader::readRecord(QStringView piece, int record, CellRecord *cell)
     }
 
     CellRecord c;
+    c.ve = digit(f.at(8), record, QStringLiteral("ve"), kDefaultVelocity);
+    c.dr = digit(f.at(9), record, QStringLiteral("dr"), kDefaultDuration);
     c.left = cellNumber(f.at(0), record, QStringLiteral("left"), kMinLeft, kMaxLeft, left, true);
-    c.top = cellNumber(f.at(1), record, QStringLiteral("top"), kMinTop, kMaxTop, top, true);
+    const bool rest = c.ve == QLatin1String("0");
+    c.top = cellNumber(f.at(1), record, QStringLiteral("top"), kMinTop, rest ? kMaxRestTop : kMaxTop,
+                       top, true);
 
     if (f.at(2) == QLatin1String("0") || f.at(2) == QLatin1String("1"))
         c.position = f.at(2) == QLatin1String("1");
@@ -276,15 +280,12 @@ bool Reader::readRecord(QStringView piece, int record, CellRecord *cell)
     score::keepKeyInRange(c.nline, c.sf, c.sib, c.ks);
     if (c.sf != sfBefore)
         problem(Problem::BadCellValue, record, QStringLiteral("sf"), f.at(5));
-    // The sounding key is the row's key with its alterations, as every cell keeps it.
-    const int key = c.nline + c.sf + c.ks;
-    int fileKey = 0;
-    if (parseNumber(f.at(3), &fileKey) != Number::Ok || fileKey != key)
-        problem(Problem::BadCellValue, record, QStringLiteral("noteNo"), f.at(3));
-    c.noteNo = key;
-
-    c.ve = digit(f.at(8), record, QStringLiteral("ve"), kDefaultVelocity);
-    c.dr = digit(f.at(9), record, QStringLiteral("dr"), kDefaultDuration);
+    // The sounding key is taken as the file holds it: a cell's own rules work it out again
+    // when it is drawn, and a rest keeps whatever key it was made with (0, or the key pressed
+    // on the piano). Only a key that no token can name is replaced, by the row's key with its
+    // alterations.
+    c.noteNo = cellNumber(f.at(3), record, QStringLiteral("noteNo"), 0, score::kHighestKey,
+                          c.nline + c.sf + c.ks, false);
 
     // The token: a NoteName and the cell's own two digits; otherwise it is spelt afresh
     // from the cell's key.

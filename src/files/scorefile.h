@@ -70,6 +70,9 @@ constexpr int kMinTop = 60;
 constexpr int kMaxTop = 213;
 // More cells than any score can hold on its staff; the rest of such a file is not loaded.
 constexpr int kMaxCells = 8192;
+// Rests entered at one place stack downward, 18 pixels apiece, below the staff's lowest row.
+constexpr int kRestStep = 18;
+constexpr int kMaxRestTop = kMaxTop + kRestStep * kMaxCells;
 // A score file is a few hundred kilobytes at most; anything much larger is not one.
 constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 // The reader keeps the first this many problems and only counts the others, so that a badly

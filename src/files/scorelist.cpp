@@ -1,8 +1,20 @@
 #include "files/scorelist.h"
 
+#include "files/reasons.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace scorelist {
 
@@ -41,13 +53,35 @@ bool ensureLibrary(const QString &library, QString *errorText)
     return true;
 }
 
+QList<Item> folderEntries(const QString &folder)
+{
+    QList<Item> items;
+    if (folder.isEmpty())
+        return items;
+    // Read by the system's own names: a name that is not valid UTF-8 is listed too.
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return items;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        items.append(Item{name, QString::fromUtf8(name)});
+    }
+    ::closedir(dir);
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        const int byName = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        return byName != 0 ? byName < 0 : a.native < b.native;
+    });
+    return items;
+}
+
 QStringList folderItems(const QString &folder)
 {
-    QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return {};
-    return dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                         QDir::Name | QDir::IgnoreCase);
+    QStringList names;
+    for (const Item &i : folderEntries(folder))
+        names.append(i.shown);
+    return names;
 }
 
 bool isScoreName(const QString &name)
@@ -88,53 +122,280 @@ QStringList listedNames(const QStringList &names)
     return out;
 }
 
-QString freeName(const QString &folder, const QString &name)
+QList<Item> listedItems(const QList<Item> &items)
 {
-    const QDir dir(folder);
-    if (!QFileInfo::exists(dir.filePath(name)))
-        return name;
-    qsizetype cut = name.size();
-    if (isScoreName(name))
-        cut = name.size() - kNote.size();
-    else if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
-        cut = dot;
-    const QString stem = name.left(cut);
-    const QString ext = name.mid(cut);
-    for (int n = 2; n < kMaxNameTries; ++n) {
-        const QString candidate = stem + QLatin1Char(' ') + QString::number(n) + ext;
-        if (!QFileInfo::exists(dir.filePath(candidate)))
-            return candidate;
-    }
-    return QString();
+    QList<Item> out;
+    for (const Item &i : items)
+        if (isScoreName(i.shown))
+            out.append(i);
+    return out;
 }
 
-QString moveInto(const QString &file, const QString &folder, QString *errorText)
+QByteArray nativePath(const QString &folder, const QByteArray &nativeName)
+{
+    QByteArray path = QFile::encodeName(folder);
+    if (!path.endsWith('/'))
+        path += '/';
+    return path + nativeName;
+}
+
+namespace {
+
+bool existsNative(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+QByteArray baseName(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QByteArray dirName(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Where a name is cut for its number: before its last ".note" (any letter case), else before
+// its last extension, else at its end.
+qsizetype numberCut(const QByteArray &name)
+{
+    if (name.size() >= 5 && name.right(5).toLower() == ".note")
+        return name.size() - 5;
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? dot : name.size();
+}
+
+// The n-th name tried for `name`: the name itself, then "<stem> 2<ext>", "<stem> 3<ext>"...
+QByteArray numberedName(const QByteArray &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const qsizetype cut = numberCut(name);
+    return name.left(cut) + ' ' + QByteArray::number(n) + name.mid(cut);
+}
+
+int writeAllTo(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// Gives `from` the name `to` unless `to` exists (EEXIST then); 0 when done, else the error.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A file system without that kind of rename: a second link, then the first goes.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+// A whole copy of the regular file `from` under the name `to` (in another file system): the
+// bytes go to a temporary file beside `to`, which takes the name only once it is complete.
+// 0 when done; EEXIST when `to` exists; else the error, with nothing left at `to`.
+int copyWhole(const QByteArray &from, const QByteArray &to)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    if (!S_ISREG(st.st_mode)) {   // only a file's bytes can be copied
+        ::close(in);
+        return EXDEV;
+    }
+    QByteArray temporary = dirName(to) + "/.velkora-move-XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int error = 0;
+    char block[65536];
+    while (error == 0) {
+        const ssize_t n = ::read(in, block, sizeof block);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+        } else if (n == 0) {
+            break;
+        } else {
+            error = writeAllTo(out, block, n);
+        }
+    }
+    ::close(in);
+    if (error == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(out) != 0)
+        error = errno;
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = renameNoReplace(temporary, to);
+    if (error != 0)
+        ::unlink(temporary.constData());
+    return error;
+}
+
+// Moves `from` to exactly `to`: 0 when done; EEXIST when `to` exists (nothing done); else the
+// error, with `from` where it was and nothing left at `to`.
+int moveExact(const QByteArray &from, const QByteArray &to)
+{
+    const int renamed = renameNoReplace(from, to);
+    if (renamed != EXDEV)
+        return renamed;
+    const int copied = copyWhole(from, to);
+    if (copied != 0)
+        return copied;
+    if (::unlink(from.constData()) != 0) {
+        // The original cannot go: the copy goes instead, so that the file is in one place.
+        const int e = errno;
+        ::unlink(to.constData());
+        return e;
+    }
+    return 0;
+}
+
+constexpr int kMaxMoveNames = 10000;
+
+QString displayName(const QByteArray &native)
+{
+    return QString::fromUtf8(native);
+}
+
+} // namespace
+
+QByteArray freeNativeName(const QString &folder, const QByteArray &name)
+{
+    for (int n = 1; n < kMaxNameTries; ++n) {
+        const QByteArray candidate = numberedName(name, n);
+        if (!existsNative(nativePath(folder, candidate)))
+            return candidate;
+    }
+    return QByteArray();
+}
+
+QString freeName(const QString &folder, const QString &name)
+{
+    return QFile::decodeName(freeNativeName(folder, QFile::encodeName(name)));
+}
+
+QByteArray moveIntoNative(const QByteArray &file, const QString &folder, QString *errorText)
 {
     auto fail = [&](const QString &why) {
         if (errorText)
             *errorText = why;
-        return QString();
+        return QByteArray();
     };
-    const QFileInfo source(file);
-    if (!source.exists())
-        return fail(QStringLiteral("ファイルがありません: ") + source.fileName());
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        return fail(QStringLiteral("フォルダがありません: ") + QDir::toNativeSeparators(folder));
-    if (QFileInfo(folder).canonicalFilePath() == source.absoluteDir().canonicalPath())
-        return source.absoluteFilePath();   // already there
-    // QFile::rename never replaces an existing file: a name taken meanwhile is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const QString name = freeName(folder, source.fileName());
-        if (name.isEmpty())
-            break;
-        const QString target = QDir(folder).filePath(name);
-        QFile f(file);
-        if (f.rename(target))
-            return target;
-        if (!QFileInfo::exists(target))
-            return fail(f.errorString());
+    const QByteArray name = baseName(file);
+    if (!existsNative(file))
+        return fail(displayName(name) + QStringLiteral(": ") + filereason::fromErrno(ENOENT));
+    if (!QFileInfo(folder).isDir()) {
+        errno = 0;
+        if (!QDir().mkpath(folder))
+            return fail(QDir::toNativeSeparators(folder) + QStringLiteral(": フォルダを作れません。")
+                        + filereason::fromErrno(errno == 0 ? ENOTDIR : errno));
     }
-    return fail(QStringLiteral("空いている名前が見つかりません: ") + source.fileName());
+    char *sourceDir = ::realpath(dirName(file).constData(), nullptr);
+    char *targetDir = ::realpath(QFile::encodeName(folder).constData(), nullptr);
+    const bool sameFolder = sourceDir && targetDir && qstrcmp(sourceDir, targetDir) == 0;
+    std::free(sourceDir);
+    std::free(targetDir);
+    if (sameFolder)
+        return file;   // already there
+
+    for (int n = 1; n < kMaxMoveNames; ++n) {
+        const QByteArray target = nativePath(folder, numberedName(name, n));
+        if (existsNative(target))
+            continue;
+        const int error = moveExact(file, target);
+        if (error == 0)
+            return target;
+        if (error != EEXIST)   // a name taken meanwhile is tried again with the next one
+            return fail(filereason::fromErrno(error));
+    }
+    return fail(QStringLiteral("空いている名前が見つかりません: ") + displayName(name));
+}
+
+QString moveInto(const QString &file, const QString &folder, QString *errorText)
+{
+    const QByteArray moved = moveIntoNative(QFile::encodeName(file), folder, errorText);
+    return moved.isEmpty() ? QString() : QFile::decodeName(moved);
+}
+
+bool moveToTrash(const QByteArray &file, const QString &dataFolder, QString *errorText)
+{
+    auto fail = [&](const QString &why) {
+        if (errorText)
+            *errorText = why;
+        return false;
+    };
+    const QByteArray name = baseName(file);
+    if (!existsNative(file))
+        return fail(filereason::fromErrno(ENOENT));
+    const QString trash = QDir(dataFolder).filePath(QStringLiteral("Trash"));
+    const QString files = QDir(trash).filePath(QStringLiteral("files"));
+    const QString info = QDir(trash).filePath(QStringLiteral("info"));
+    errno = 0;
+    if (!QDir().mkpath(files) || !QDir().mkpath(info))
+        return fail(filereason::fromErrno(errno == 0 ? ENOTDIR : errno));
+
+    char *absolute = ::realpath(dirName(file).constData(), nullptr);
+    const QByteArray origin = absolute ? QByteArray(absolute) + '/' + name : file;
+    std::free(absolute);
+    const QByteArray record = "[Trash Info]\nPath=" + origin.toPercentEncoding("/")
+        + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
+
+    for (int n = 1; n < kMaxMoveNames; ++n) {
+        const QByteArray trashName = numberedName(name, n);
+        // The record is made first, and only where none of that name exists: it claims the name.
+        const QByteArray infoPath = nativePath(info, trashName + ".trashinfo");
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return fail(filereason::fromErrno(errno));
+        }
+        int error = writeAllTo(fd, record.constData(), record.size());
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0)
+            error = moveExact(file, nativePath(files, trashName));
+        if (error == 0)
+            return true;
+        ::unlink(infoPath.constData());
+        if (error != EEXIST)
+            return fail(filereason::fromErrno(error));
+    }
+    return fail(QStringLiteral("空いている名前が見つかりません: ") + displayName(name));
 }
 
 } // namespace scorelist

@@ -1,6 +1,8 @@
 # Score files, the score library, the preferences file and the document types.
 # Writing a file whole or not at all: used by every writer of the program.
-velkora_core_library(velkora_wholefile_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/wholefile.cpp)
+velkora_core_library(velkora_wholefile_core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/wholefile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp)
 
 velkora_core_library(velkora_files_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/doctypes.cpp

@@ -1,5 +1,7 @@
 #include "files/wholefile.h"
 
+#include "files/reasons.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QFile>
@@ -24,13 +26,11 @@ QString injectedFailure(Step step, const QString &path)
     return failureHook ? failureHook(step, path) : QString();
 }
 
-// The system's own words for a failed write (a full disk, a file-size limit...), which Qt
-// sometimes reports only as "Unknown error".
-QString systemReason(int savedErrno, const QString &qtText)
+// The reason for a failed step, from the error number it left (a full disk, a file-size limit
+// and the like show only there: Qt sometimes reports them as "Unknown error").
+QString reason(int savedErrno, const QFileDevice &file)
 {
-    if (savedErrno != 0)
-        return QString::fromLocal8Bit(std::strerror(savedErrno));
-    return qtText;
+    return filereason::fromDevice(savedErrno, file.error(), file.errorString());
 }
 
 } // namespace
@@ -47,7 +47,7 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorText)
     // The reason is taken before the temporary file is dropped, which may change it.
     auto fail = [&](const QString &why) {
         if (errorText)
-            *errorText = why.isEmpty() ? QStringLiteral("unknown error") : why;
+            *errorText = why.isEmpty() ? filereason::fromErrno(0) : why;
         file.cancelWriting();
         return false;
     };
@@ -55,8 +55,9 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorText)
     QString injected = injectedFailure(Step::Open, path);
     if (!injected.isEmpty())
         return fail(injected);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+        return fail(reason(errno, file));
 
     // A buffered write "succeeds" even when the disk is full; each one is still checked.
     injected = injectedFailure(Step::Write, path);
@@ -67,7 +68,7 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorText)
         errno = 0;
         const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0)
-            return fail(systemReason(errno, file.errorString()));
+            return fail(reason(errno, file));
         done += n;
     }
 
@@ -78,22 +79,27 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorText)
         return fail(injected);
     errno = 0;
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        return fail(systemReason(errno, file.errorString()));
+        return fail(reason(errno, file));
 
     injected = injectedFailure(Step::Commit, path);
     if (!injected.isEmpty())
         return fail(injected);
+    errno = 0;
     if (!file.commit()) {
         // commit() has already dropped the temporary file.
         if (errorText)
-            *errorText = file.errorString().isEmpty() ? QStringLiteral("unknown error")
-                                                      : file.errorString();
+            *errorText = reason(errno, file);
         return false;
     }
     return true;
 }
 
 ReadStatus read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *errorText)
+{
+    return readNative(QFile::encodeName(path), maxBytes, bytes, errorText);
+}
+
+ReadStatus readNative(const QByteArray &path, qint64 maxBytes, QByteArray *bytes, QString *errorText)
 {
     bytes->clear();
     auto fail = [&](ReadStatus status, const QString &why) {
@@ -104,33 +110,34 @@ ReadStatus read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString
     };
     // Opened without waiting for a writer, then looked at through the open descriptor, so
     // that what is read is what was checked.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return fail(ReadStatus::CannotOpen, QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(ReadStatus::CannotOpen, filereason::fromErrno(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const QString why = filereason::fromErrno(errno);
         ::close(fd);
         return fail(ReadStatus::CannotOpen, why);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(ReadStatus::NotRegular, QStringLiteral("not a regular file"));
+        return fail(ReadStatus::NotRegular, QStringLiteral("通常のファイルではありません。"));
     }
     if (st.st_size > maxBytes) {
         ::close(fd);
-        return fail(ReadStatus::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+        return fail(ReadStatus::TooLarge, filereason::fromErrno(EFBIG));
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return fail(ReadStatus::CannotOpen, file.errorString());
     }
+    errno = 0;
     const QByteArray got = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return fail(ReadStatus::ReadError, file.errorString());
+        return fail(ReadStatus::ReadError, reason(errno, file));
     if (got.size() > maxBytes)
-        return fail(ReadStatus::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+        return fail(ReadStatus::TooLarge, filereason::fromErrno(EFBIG));
     *bytes = got;
     return ReadStatus::Ok;
 }

@@ -32,6 +32,8 @@ enum class ReadStatus {
 // grows meanwhile, or a device with no end, cannot fill the memory). On any status but Ok,
 // *bytes is empty and *errorText (when given) says why.
 ReadStatus read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *errorText);
+// The same for a path in the system's own bytes (a name that is not valid UTF-8 included).
+ReadStatus readNative(const QByteArray &path, qint64 maxBytes, QByteArray *bytes, QString *errorText);
 
 // ---- Test seam
 

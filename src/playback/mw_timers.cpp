@@ -226,7 +226,10 @@ bool MW::startListScore(Timer *t, bool showNotice, bool advance)
         case ListLoad::Stopped:
             return false;
         case ListLoad::Failed:
+            // A file gone or spoilt since the list was made: the list stops, and says why.
             listToIdle();
+            tellFileProblem(QStringLiteral("楽譜リストの再生を止めました。"),
+                            QStringLiteral("楽譜を読み込めませんでした。\n") + listLoadError_);
             return false;
         case ListLoad::Empty:
             continue;
@@ -240,6 +243,9 @@ bool MW::startListScore(Timer *t, bool showNotice, bool advance)
         }
     }
     listToIdle();
+    if (generation == playGeneration_)
+        tellFileProblem(QStringLiteral("楽譜リストの再生を止めました。"),
+                        QStringLiteral("リストに音符のある楽譜がありません。"));
     return false;
 }
 

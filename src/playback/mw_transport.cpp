@@ -164,6 +164,9 @@ bool MW::listPress()
     Listbox *list = LB0();
     if (!list || list->ListCount() < 2 || repeatflag)
         return false;
+    // The list loads its scores in place of this one: unsaved edits are asked about first.
+    if (!mayReplaceScore(QStringLiteral("楽譜リストを再生する前に、変更した楽譜を保存しますか？")))
+        return false;
     list->setEnabledFlag(false);
     if (ScrollBar *sb = MSB())
         sb->setValue(0);

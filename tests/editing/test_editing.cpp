@@ -760,8 +760,11 @@ private slots:
         QVERIFY(!w->unsavedEdits);
         QVERIFY(!w->Event_CancelClose(false));
         w->InScore(62, 0);
+        // The new edit is asked about before the file replaces it.
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);
         fakes.dialogs->openAnswers.enqueue(app->filePath("tune.note"));
         w->OpenFile();
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
         QVERIFY(!w->unsavedEdits);
         QCOMPARE(cellCount(), 1);
     }

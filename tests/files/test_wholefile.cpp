@@ -1,6 +1,7 @@
 // Writing a file whole or not at all, on a real full file system when one can be mounted,
 // with a real file-size limit, and with failures injected at each step.
 
+#include "files/reasons.h"
 #include "files/wholefile.h"
 #include "support/full_disk.h"
 
@@ -118,7 +119,8 @@ void TestWholeFile::fullTmpfsKeepsOldFile()
         QSKIP(qPrintable(QStringLiteral("no user namespace here: ") + QString::fromLocal8Bit(out)));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              qPrintable(QStringLiteral("exit %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(out))));
-    QVERIFY2(out.contains("ok=0 error=" + QByteArray(std::strerror(ENOSPC))), out.constData());
+    // The reason in the user's words.
+    QVERIFY2(out.contains("ok=0 error=" + filereason::fromErrno(ENOSPC).toUtf8()), out.constData());
 }
 
 void TestWholeFile::fileSizeLimitKeepsOldFile()
@@ -138,7 +140,7 @@ void TestWholeFile::fileSizeLimitKeepsOldFile()
         ok = wholefile::write(path, scoreLikeBytes(3000, 'b'), &error);
     }
     QVERIFY(!ok);
-    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));   // the system's reason
+    QCOMPARE(error, filereason::fromErrno(EFBIG));   // the system's reason, in the user's words
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("score.note")});
 }

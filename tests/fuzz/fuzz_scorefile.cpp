@@ -25,12 +25,12 @@ void checkScore(const scorefile::Score &s)
     FUZZ_CHECK(!s.title.contains(QLatin1Char(';')) && !s.title.contains(QLatin1Char('\r')));
     for (const scorefile::CellRecord &c : s.cells) {
         FUZZ_CHECK(c.left >= scorefile::kMinLeft && c.left <= scorefile::kMaxLeft);
-        FUZZ_CHECK(c.top >= scorefile::kMinTop && c.top <= scorefile::kMaxTop);
+        FUZZ_CHECK(c.top >= scorefile::kMinTop
+                   && c.top <= (c.ve == QLatin1String("0") ? scorefile::kMaxRestTop : scorefile::kMaxTop));
         FUZZ_CHECK(c.sf >= -1 && c.sf <= 1);
         FUZZ_CHECK(c.ks >= -1 && c.ks <= 1);
         FUZZ_CHECK(c.sib >= 0 && c.sib <= 3);
         FUZZ_CHECK(c.nline >= 0 && c.nline <= 108);
-        FUZZ_CHECK(c.noteNo == c.nline + c.sf + c.ks);
         FUZZ_CHECK(c.noteNo >= 0 && c.noteNo <= 108);
         FUZZ_CHECK(isDigit(c.ve) && isDigit(c.dr));
         FUZZ_CHECK(c.note.endsWith(c.ve + c.dr) && c.note.size() > 2);

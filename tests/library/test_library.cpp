@@ -2,21 +2,26 @@
 // own (the Trash and the Desktop live there).
 
 #include "files/doctypes.h"
+#include "files/reasons.h"
 #include "files/scorelist.h"
 #include "layout/pictures.h"
 #include "score/notecv.h"
+#include "support/full_disk.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,64 @@ QByteArray readAll(const QString &path)
 QStringList files(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Every entry of a folder, hidden ones included, as the system names them.
+QList<QByteArray> entries(const QString &folder)
+{
+    QList<QByteArray> out;
+    for (const scorelist::Item &i : scorelist::folderEntries(folder))
+        out << i.native;
+    return out;
+}
+
+bool writeNative(const QByteArray &path, const QByteArray &bytes)
+{
+    FILE *f = std::fopen(path.constData(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size());
+    return std::fclose(f) == 0 && ok;
+}
+
+QByteArray readNative(const QByteArray &path)
+{
+    QFile f;
+    FILE *c = std::fopen(path.constData(), "rb");
+    if (!c)
+        return QByteArray("<missing>");
+    f.open(c, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    return f.readAll();
+}
+
+const char *const kTmpfsChildVariable = "VELKORA_LIBRARY_TMPFS_CHILD";
+
+// Run in a child process with its own mount namespace: a score of 8,000 bytes is moved from the
+// disk into a folder on a 4 KB tmpfs. Exit 0 when the move failed, said why, left the score
+// where it was and nothing in the folder; 77 when no tmpfs could be mounted.
+int tmpfsChild(const QString &dir)
+{
+    const QString full = dir + QStringLiteral("/full");
+    if (!QDir().mkpath(full))
+        return 2;
+    if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=4k") != 0)
+        return 77;
+    const QString source = dir + QStringLiteral("/Waltz.note");
+    const QByteArray bytes(8000, 'w');
+    if (!writeAll(source, bytes))
+        return 3;
+    QString error;
+    const QString moved = scorelist::moveInto(source, full, &error);
+    std::printf("moved=%s error=%s\n", qPrintable(moved), qPrintable(error));
+    if (!moved.isEmpty())
+        return 4;
+    if (error != filereason::fromErrno(ENOSPC))
+        return 5;
+    if (readAll(source) != bytes)
+        return 6;
+    if (!entries(full).isEmpty())
+        return 7;   // a partial or empty file was left behind
+    return 0;
 }
 
 } // namespace
@@ -173,10 +236,12 @@ private slots:
         w->NoteChanged = false;
         w->ChangeTarvo("G494");
         w->markEdited();
-        // A real double click on the second row.
+        // A real double click on the second row; the unsaved score is given up when asked.
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);
         QTreeWidget *view = w->LB0()->view();
         const QRect r = view->visualItemRect(view->topLevelItem(1));
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
         QCOMPARE(cellCount(), 1);
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("Song"));   // the row keeps its real file name
         QVERIFY(w->NoteChanged);
@@ -187,15 +252,19 @@ private slots:
 
     void failedLoadReturnsToIdleAndSaysSo_data()
     {
+        // Told as the File menu's Open tells it.
         QTest::addColumn<QString>("how");
-        QTest::newRow("file gone") << "gone";
-        QTest::newRow("not a score") << "garbage";
-        QTest::newRow("unreadable") << "folder";
-        QTest::newRow("a pipe, never read") << "fifo";
+        QTest::addColumn<QString>("message");
+        const QString notAScore = QStringLiteral("楽譜ファイルではありません。");
+        QTest::newRow("file gone") << "gone" << QStringLiteral("楽譜ファイルを開けませんでした。");
+        QTest::newRow("not a score") << "garbage" << notAScore;
+        QTest::newRow("unreadable") << "folder" << notAScore;
+        QTest::newRow("a pipe, never read") << "fifo" << notAScore;
     }
     void failedLoadReturnsToIdleAndSaysSo()
     {
         QFETCH(QString, how);
+        QFETCH(QString, message);
         put(0, "Bad.note", scoreLine("Bad", "C494"));
         put(0, "Good.note", scoreLine("Good", "C494"));
         build();
@@ -220,7 +289,8 @@ private slots:
         QVERIFY(!w->ST(17)->Visible());
         QCOMPARE(cellCount(), 2);   // the score on the staff stays
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
-        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を読み込めませんでした。"));
+        QCOMPARE(fakes.dialogs->messagesShown.first().message, message);
+        QVERIFY(fakes.dialogs->messagesShown.first().explanation.startsWith(QStringLiteral("Bad.note")));
         QVERIFY(shownTitles().last().endsWith(QStringLiteral("|Good")));
         w->LB0()->setListIndex(w->LB0()->ListCount() - 1);
         QVERIFY(w->SetNotes());
@@ -342,6 +412,239 @@ private slots:
         QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を分類に移せませんでした。"));
     }
 
+    // ---- Moves are whole or nothing
+
+    // Across file systems a move is a copy: on a full disk nothing is left at the target and
+    // the score stays where it was.
+    void moveOntoAFullFileSystemLeavesNothing()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kTmpfsChildVariable), dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                                QStringLiteral("--mount"), QCoreApplication::applicationFilePath()});
+        if (!child.waitForStarted(10000))
+            QSKIP("unshare is not available: no small file system can be mounted here");
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+            QSKIP("no tmpfs can be mounted here");
+        if (child.exitCode() == 1 && out.contains("unshare"))
+            QSKIP(qPrintable(QStringLiteral("no user namespace here: ") + QString::fromLocal8Bit(out)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(out))));
+    }
+
+    // The same through the window: the Desktop on another file system (tmpfs under /dev/shm),
+    // a file-size limit as the full disk; then the same move with room succeeds, whole.
+    void dragToADesktopOnAnotherDiskIsWholeOrNothing()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())
+            QSKIP("no /dev/shm here");
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/velkora-desktop-XXXXXX"));
+        QVERIFY(elsewhere.isValid());
+        QVERIFY(QFile::link(elsewhere.path(), desktop()));
+        struct stat a {}, b {};
+        QVERIFY(::stat(QFile::encodeName(elsewhere.path()).constData(), &a) == 0);
+        QVERIFY(::stat(QFile::encodeName(QDir::homePath()).constData(), &b) == 0);
+        if (a.st_dev == b.st_dev)
+            QSKIP("/dev/shm is on the same file system as the home folder here");
+
+        QByteArray big(6000, 'x');
+        big.append(scoreLine("Big", "C494"));
+        put(0, "Big.note", big);
+        QVERIFY(writeAll(desktop() + "/Big.note", "mine"));   // the move needs a free name
+        build();
+        DragItem drag;
+        fakes.keys->setKeyDown(kKeypadMinusKey, true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜をデスクトップに移せませんでした。")));
+        {
+            FileSizeLimit limit(1024);
+            QVERIFY(limit.ok());
+            QVERIFY(w->LB0_DragRow(w->LB0(), &drag, 0));
+        }
+        QCOMPARE(readAll(category(0) + "/Big.note"), big);                   // the score stays
+        QCOMPARE(entries(desktop()), QList<QByteArray>{"Big.note"});         // nothing partial
+        QCOMPARE(readAll(desktop() + "/Big.note"), QByteArray("mine"));
+        QCOMPARE(w->LB0()->ListCount(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        const MessageSpec &m = fakes.dialogs->messagesShown.first();
+        QCOMPARE(m.message, QStringLiteral("楽譜をデスクトップに移せませんでした。"));
+        QCOMPARE(m.explanation, QStringLiteral("Big.note\nファイルが大きすぎます。\n楽譜は元の場所にあります。"));
+
+        // With room: moved whole, under a free name, with its permissions.
+        QVERIFY(::chmod(QFile::encodeName(category(0) + "/Big.note").constData(), 0640) == 0);
+        QVERIFY(w->LB0_DragRow(w->LB0(), &drag, 0));
+        fakes.keys->setKeyDown(kKeypadMinusKey, false);
+        QCOMPARE(readAll(desktop() + "/Big 2.note"), big);
+        struct stat copied {};
+        QVERIFY(::stat(QFile::encodeName(desktop() + "/Big 2.note").constData(), &copied) == 0);
+        QCOMPARE(copied.st_mode & 0777, mode_t(0640));
+        QVERIFY(!QFile::exists(category(0) + "/Big.note"));
+        QCOMPARE(entries(desktop()), (QList<QByteArray>{"Big 2.note", "Big.note"}));
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+    }
+
+    // ---- Names that are not valid UTF-8
+
+    void aNameThatIsNotUtf8IsListedOpenedMovedAndTrashed()
+    {
+        const QByteArray menuet = "Menuet \xe9t\xe9.note";    // Latin-1 bytes, not UTF-8
+        const QByteArray gavotte = "Gavotte\xff.note";
+        QVERIFY(QDir().mkpath(category(0)));
+        QVERIFY(writeNative(scorelist::nativePath(category(0), menuet), scoreLine("Menuet", "D494")));
+        QVERIFY(writeNative(scorelist::nativePath(category(0), gavotte), scoreLine("Gavotte", "E494")));
+        build();
+        // Listed, with replacement marks for the bytes that are no UTF-8.
+        QCOMPARE(shownTitles(), (QStringList{QString::fromUtf8(" 1|Gavotte\xef\xbf\xbd"),
+                                             QString::fromUtf8(" 2|Menuet \xef\xbf\xbdt\xef\xbf\xbd")}));
+
+        // Opened.
+        w->LB0()->setListIndex(1);
+        w->LB0_DoubleClick(w->LB0());
+        QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("Menuet"));
+        QCOMPARE(w->ICV(1)->note, QStringLiteral("D494"));
+        // Loaded by list playback too.
+        w->LB0()->setListIndex(0);
+        QVERIFY(w->SetNotes());
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("Gavotte"));
+
+        // Moved to the Desktop under its own name.
+        QVERIFY(QDir().mkpath(desktop()));
+        w->LB0()->setListIndex(1);
+        DragItem drag;
+        fakes.keys->setKeyDown(kKeypadMinusKey, true);
+        QVERIFY(w->LB0_DragRow(w->LB0(), &drag, 0));
+        fakes.keys->setKeyDown(kKeypadMinusKey, false);
+        QCOMPARE(entries(desktop()), QList<QByteArray>{menuet});
+        QCOMPARE(readNative(scorelist::nativePath(desktop(), menuet)), scoreLine("Menuet", "D494"));
+        QCOMPARE(entries(category(0)), QList<QByteArray>{gavotte});
+
+        // Trashed, with the record of where it came from.
+        fakes.keys->setKeyDown(kDeleteKey, true);
+        w->LB0_DoubleClick(w->LB0());
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+        QVERIFY(entries(category(0)).isEmpty());
+        QCOMPARE(w->LB0()->ListCount(), 0);
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        QCOMPARE(entries(trash + "/files"), QList<QByteArray>{gavotte});
+        QCOMPARE(readNative(scorelist::nativePath(trash + "/files", gavotte)), scoreLine("Gavotte", "E494"));
+        const QByteArray info = readNative(scorelist::nativePath(trash + "/info", gavotte + ".trashinfo"));
+        QVERIFY2(info.startsWith("[Trash Info]\nPath=/"), info.constData());
+        QVERIFY2(info.contains("/Score00/Gavotte%FF.note\nDeletionDate="), info.constData());
+    }
+
+    // ---- Opening over unsaved edits
+
+    // Every way a score file replaces the score asks first when the score has unsaved edits:
+    // save (the score is saved, then replaced), do not save (replaced), cancel (nothing
+    // changes); a save that is cancelled or fails changes nothing either.
+    void opensAskBeforeReplacingUnsavedEdits_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("saveAs");   // "": the save dialog cancelled
+        QTest::addColumn<bool>("replaced");
+        for (const char *how : {"menu", "drop", "document", "list"}) {
+            QTest::addRow("%s, nothing unsaved", how) << how << false << int(Dialogs::Cancel) << "" << true;
+            QTest::addRow("%s, cancel", how) << how << true << int(Dialogs::Cancel) << "" << false;
+            QTest::addRow("%s, do not save", how) << how << true << int(Dialogs::Alternate) << "" << true;
+            QTest::addRow("%s, save", how) << how << true << int(Dialogs::Action) << "saved.note" << true;
+            QTest::addRow("%s, save cancelled", how) << how << true << int(Dialogs::Action) << "" << false;
+            QTest::addRow("%s, save fails", how) << how << true << int(Dialogs::Action) << "folder.note" << false;
+        }
+    }
+    void opensAskBeforeReplacingUnsavedEdits()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, edited);
+        QFETCH(int, answer);
+        QFETCH(QString, saveAs);
+        QFETCH(bool, replaced);
+        put(0, "Menuet.note", scoreLine("Menuet", "D494"));
+        QTemporaryDir outside;
+        QVERIFY(QDir(outside.path()).mkdir("folder.note"));
+        build();
+        w->ChangeTarvo("G494 A494");
+        w->EF(0)->setText("Mine");
+        w->unsavedEdits = edited;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Answer(answer));
+        if (!saveAs.isEmpty())
+            fakes.dialogs->saveAnswers.enqueue(outside.filePath(saveAs));
+        if (saveAs == "folder.note")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜を保存できませんでした。")));
+
+        const QString file = category(0) + "/Menuet.note";
+        if (how == "menu") {
+            fakes.dialogs->openAnswers.enqueue(file);
+            w->_FileOpen_Action();
+        } else if (how == "drop") {
+            DragItem drop;
+            drop.files = {file};
+            w->Event_DropObject(&drop, 0);
+        } else if (how == "document") {
+            w->openDocumentFile(file);
+        } else {
+            w->LB0_DoubleClick(w->LB0());
+        }
+
+        const int asked = edited ? 1 : 0;
+        const int failed = saveAs == "folder.note" ? 1 : 0;
+        QCOMPARE(fakes.dialogs->messagesShown.size(), asked + failed);
+        if (edited) {
+            const MessageSpec &m = fakes.dialogs->messagesShown.first();
+            QCOMPARE(m.actionCaption, QStringLiteral("保存"));
+            QCOMPARE(m.alternateCaption, QStringLiteral("保存しない"));
+            QVERIFY(m.cancelVisible);
+        }
+        QCOMPARE(w->EF(0)->Text(), replaced ? QStringLiteral("Menuet") : QStringLiteral("Mine"));
+        QCOMPARE(cellCount(), replaced ? 1 : 2);
+        QCOMPARE(w->unsavedEdits, !replaced);
+        QCOMPARE(QFile::exists(file), true);   // opening never touches the file opened
+        if (saveAs == "saved.note")
+            QVERIFY(readAll(outside.filePath("saved.note")).contains(";Mine;"));
+        QVERIFY(!w->noteReading);
+    }
+
+    // A partly damaged score is loaded and reported the same way, however it is opened.
+    void damagedFileIsReportedHoweverItIsOpened_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"menu", "drop", "document", "list"})
+            QTest::newRow(how) << how;
+    }
+    void damagedFileIsReportedHoweverItIsOpened()
+    {
+        QFETCH(QString, how);
+        put(0, "Damaged.note", "120,144,0,60,60,0,0,0,9,4,C494 garbage ;Damaged;c;0;0;99;0;0;\r");
+        build();
+        const QString file = category(0) + "/Damaged.note";
+        if (how == "menu") {
+            fakes.dialogs->openAnswers.enqueue(file);
+            w->_FileOpen_Action();
+        } else if (how == "drop") {
+            DragItem drop;
+            drop.files = {file};
+            w->Event_DropObject(&drop, 0);
+        } else if (how == "document") {
+            w->openDocumentFile(file);
+        } else {
+            w->LB0_DoubleClick(w->LB0());
+        }
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("Damaged"));
+        QCOMPARE(cellCount(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        const MessageSpec &m = fakes.dialogs->messagesShown.first();
+        QCOMPARE(m.message, QStringLiteral("楽譜ファイルの一部を読めませんでした。"));
+        QVERIFY(m.explanation.startsWith(QStringLiteral("Damaged.note\n")));
+        QCOMPARE(m.explanation.count(QLatin1Char('\n')), 2);   // the name and two problems
+    }
+
     // Each row shows its own band of the ListBack picture, from the picture's left edge, on a
     // cleared cell; both cells of a row show the same band.
     void rowBackgroundIsItsBandOfThePicture()
@@ -374,6 +677,11 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    const QByteArray childDir = qgetenv(kTmpfsChildVariable);
+    if (!childDir.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return tmpfsChild(QString::fromLocal8Bit(childDir));
+    }
     // A home folder of its own, so the Trash and the Desktop are the test's.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

@@ -142,6 +142,8 @@ private slots:
     void listPlaysRowAfterRowAndWraps();
     void listPassesOverScoresWithoutCells();
     void listWithoutCellsStops();
+    void listStartAsksAboutUnsavedEdits_data();
+    void listStartAsksAboutUnsavedEdits();
     void failedLoadReturnsToIdle();
     void stopWhileTheNextScoreLoads();
     void midiExportPress();
@@ -541,7 +543,10 @@ void TestMwPlayback::listWithoutCellsStops()
     putScore(QStringLiteral("A"), {});
     putScore(QStringLiteral("B"), {});
     w->LBList();
-    QVERIFY(!press(2));   // no row has a cell: back to idle
+    QVERIFY(!press(2));   // no row has a cell: back to idle, and says why
+    QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+    QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜リストの再生を止めました。"));
+    QCOMPARE(fakes.dialogs->messagesShown.first().explanation, QStringLiteral("リストに音符のある楽譜がありません。"));
     QVERIFY(!w->repeatflag);
     QVERIFY(!w->noteReading);
     QVERIFY(w->LB0()->Enabled());
@@ -564,6 +569,16 @@ void TestMwPlayback::failedLoadReturnsToIdle()
     QVERIFY(QFile::remove(scorelist::libraryFolder(data->path()) + QStringLiteral("/Score00/A.note")));
     QVERIFY(!press(2));
     QVERIFY(!w->repeatflag && !w->noteReading);
+    // The user is told why the list stopped: which file, and why it could not be read.
+    auto toldWhy = [this](int count) {
+        QCOMPARE(fakes.dialogs->messagesShown.size(), count);
+        const MessageSpec &m = fakes.dialogs->messagesShown.last();
+        QCOMPARE(m.message, QStringLiteral("楽譜リストの再生を止めました。"));
+        QVERIFY2(m.explanation.contains(QStringLiteral("A.note")), qPrintable(m.explanation));
+        QVERIFY2(m.explanation.endsWith(QStringLiteral("ファイルまたはフォルダが見つかりません。")),
+                 qPrintable(m.explanation));
+    };
+    toldWhy(1);
     QVERIFY(w->LB0()->Enabled());
     QVERIFY(!w->ST(13)->Visible() && !w->ST(17)->Visible());
     QVERIFY(samePicture(w->PlayCV(2)->Backdrop(), "RepeatButton"));
@@ -577,11 +592,52 @@ void TestMwPlayback::failedLoadReturnsToIdle()
     fakes.clock->advanceMs(10000);
     fire(w->Ti4(), 2);
     fakes.clock->advanceTicks(300);
+    QCOMPARE(fakes.dialogs->messagesShown.size(), 1);   // nothing said while it plays
     w->PlaybackPauseCheck();
     QVERIFY(!w->repeatflag && !w->noteReading);
+    toldWhy(2);
     QVERIFY(w->LB0()->Enabled());
     QCOMPARE(w->Ti4()->Mode(), 0);
     QVERIFY(!w->ST(13)->Visible());
+}
+
+void TestMwPlayback::listStartAsksAboutUnsavedEdits_data()
+{
+    QTest::addColumn<int>("answer");    // Dialogs::Answer to the save question
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("cancel keeps the score") << int(Dialogs::Cancel) << false;
+    QTest::newRow("do not save") << int(Dialogs::Alternate) << true;
+    QTest::newRow("save, dialog cancelled: kept") << int(Dialogs::Action) << false;
+}
+
+void TestMwPlayback::listStartAsksAboutUnsavedEdits()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, starts);
+    putScore(QStringLiteral("A"), {60});
+    putScore(QStringLiteral("B"), {62});
+    w->LBList();
+    // Nothing unsaved: nothing asked.
+    QVERIFY(press(2));
+    QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    QVERIFY(press(1));
+    QVERIFY(!w->repeatflag);
+
+    w->ClearNotes();
+    threeNotes();
+    w->markEdited();
+    fakes.dialogs->messageAnswers.enqueue(Dialogs::Answer(answer));
+    QCOMPARE(press(2), starts);
+    QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+    QCOMPARE(fakes.dialogs->messagesShown.first().alternateCaption, QStringLiteral("保存しない"));
+    QCOMPARE(w->repeatflag, starts);
+    QCOMPARE(title(), starts ? QStringLiteral("A") : w->EF(0)->Text());
+    if (!starts) {
+        QCOMPARE(w->ICV(3)->note, QStringLiteral("E498"));   // the edited score stays
+        QVERIFY(!w->ICV(4));
+        QVERIFY(w->unsavedEdits);
+        QVERIFY(w->LB0()->Enabled());
+    }
 }
 
 void TestMwPlayback::stopWhileTheNextScoreLoads()

@@ -6,7 +6,9 @@
 #include "support/window_fixture.h"
 #include "score/notecv.h"
 #include "files/scorefile.h"
+#include "keyboard/pianokeys.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,6 +61,61 @@ class TestMWScoreFile : public QObject, WindowFixture {
         w->NoteChanged = true;
     }
     QString path(const QString &name) const { return dir->filePath(name); }
+
+    // Every field a cell keeps, as text, cell by cell in index order.
+    QStringList cellStates() const
+    {
+        QStringList out;
+        for (int i = 1; NoteCV *c = w->ICV(i); ++i)
+            out << QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11")
+                       .arg(c->Left()).arg(c->Top()).arg(int(c->position)).arg(c->noteNo).arg(c->nline)
+                       .arg(c->sf).arg(c->sib).arg(c->ks).arg(c->ve, c->dr, c->note);
+        return out;
+    }
+
+    // Two presses within 24 ticks at canvas (x, y): a cell from the palette.
+    void doublePress(int x, int y)
+    {
+        fakes.clock->advanceTicks(100);
+        w->MCV_MouseDown(w->MCV(), x, y);
+        fakes.clock->advanceTicks(10);
+        w->MCV_MouseDown(w->MCV(), x, y);
+    }
+
+    // One press on every key of the on-screen piano (both halves of each black key), then
+    // double presses across the rows of the staff, each with the next palette value (all
+    // 16 notes, then all 16 rests) and velocity, in edit mode under key signature keyN.
+    void enterEveryKindOfCell(int keyN, int *palette)
+    {
+        w->keyN = keyN;
+        w->RBT(1)->setValue(true);
+        QList<keyboard::PianoHit> hits;
+        QList<QPoint> places;
+        for (int y : {20, 40, 150})
+            for (int x = 0; x < w->PianoCV()->width(); x += 3) {
+                const keyboard::PianoHit hit = keyboard::pianoHit(x, y);
+                if (hit.kind == keyboard::PianoHit::Hit && !hits.contains(hit)) {
+                    hits << hit;
+                    places << QPoint(x, y);
+                }
+            }
+        QVERIFY(hits.size() >= 61);
+        auto nextPalette = [&] {
+            w->NBB_Action(w->NBB(*palette % 32));
+            w->VBB_Action(w->VBB(*palette % 9));
+            ++*palette;
+        };
+        for (const QPoint &p : places) {
+            nextPalette();
+            w->PianoCV_MouseDown(w->PianoCV(), p.x(), p.y());
+            w->PianoCV_MouseUp(w->PianoCV(), p.x(), p.y());
+        }
+        w->MSB()->setValue(0);
+        for (int y = 18; y <= 171; y += 9) {
+            nextPalette();
+            doublePress(40 + 3 * y, y);
+        }
+    }
 
 private slots:
     void initTestCase() { RegisterFileTypes(); }
@@ -179,6 +236,7 @@ private slots:
         QVERIFY(writeAll(file, kTwoCellLine + '\r'));
         w->ChangeTarvo(QStringLiteral("E498 F498 G498"));
         w->timeN = 5;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits may go
         fakes.dialogs->openAnswers.enqueue(file);
         w->OpenFile();
 
@@ -204,7 +262,9 @@ private slots:
         QCOMPARE(w->timeN, 0);
         QCOMPARE(w->EFC()->Text(), QString());
         QCOMPARE(w->preNote[0], 136);
-        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        // Only the question about the edits, nothing about the file.
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().alternateCaption, QStringLiteral("保存しない"));
     }
 
     void openShowsTheSignaturePictures()
@@ -478,6 +538,57 @@ private slots:
         fakes.dialogs->saveAnswers.enqueue(out);
         w->SaveFile();
         QCOMPARE(readAll(out), line);
+    }
+
+    // A score made by this program reopens exactly, with nothing reported: every kind of cell
+    // the palette makes, from the piano and from the staff, notes and rests, under sharp and
+    // flat key signatures, laid by the chord patterns, and cells both drawn and not yet drawn
+    // (drawing works a cell's key out again, and a rest's key depends on it).
+    void everyKindOfCellReopensClean()
+    {
+        int palette = 0;
+        enterEveryKindOfCell(0, &palette);
+        enterEveryKindOfCell(4, &palette);    // four sharps
+        // The patterns' cells: spelt by the key signature, or by the chord; notes and rests.
+        for (int key : {61, 66, 70, 72})
+            for (const char *ve : {"9", "0"}) {
+                w->InScore1(520, key, QLatin1String(ve), QStringLiteral("4"));
+                w->keySF = -1;
+                w->InScore2(560, key, QLatin1String(ve), QStringLiteral("8"));
+                w->keySF = 1;
+                w->InScore2(600, key, QLatin1String(ve), QStringLiteral("8"));
+            }
+        // Drawn on screen: each cell's own rules run.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        for (int i = 1; NoteCV *c = w->ICV(i); ++i)
+            c->repaint();
+        QApplication::processEvents();
+        // More, not drawn before the save.
+        enterEveryKindOfCell(10, &palette);   // three flats
+        enterEveryKindOfCell(14, &palette);   // seven flats
+        QVERIFY(palette >= 64);               // every note value and every rest, twice at least
+        QVERIFY(cellCount() > 250);
+        w->EF(0)->setText(QStringLiteral("全部"));
+
+        fakes.dialogs->saveAnswers.enqueue(path(QStringLiteral("all.note")));
+        w->SaveFile();
+        QVERIFY(!w->unsavedEdits);
+        const QStringList saved = cellStates();
+        const QByteArray bytes = readAll(path(QStringLiteral("all.note")));
+        QVERIFY(bytes.contains(",0,8,0008 ") || bytes.contains(",0,4,0004 "));   // rests are in it
+
+        w->ClearNotes();
+        fakes.dialogs->openAnswers.enqueue(path(QStringLiteral("all.note")));
+        w->OpenFile();
+        QVERIFY2(fakes.dialogs->messagesShown.isEmpty(),
+                 qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+        QCOMPARE(cellStates(), saved);
+        QCOMPARE(scorefile::readBytes(bytes).problemCount, 0);
+        // Written again, the same bytes.
+        fakes.dialogs->saveAnswers.enqueue(path(QStringLiteral("again.note")));
+        w->SaveFile();
+        QCOMPARE(readAll(path(QStringLiteral("again.note"))), bytes);
     }
 
     void loadingState()

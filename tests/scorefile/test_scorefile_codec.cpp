@@ -38,12 +38,12 @@ const char *const kTwoCellLine =
 void checkCellInRange(const CellRecord &c)
 {
     QVERIFY(c.left >= scorefile::kMinLeft && c.left <= scorefile::kMaxLeft);
-    QVERIFY(c.top >= scorefile::kMinTop && c.top <= scorefile::kMaxTop);
+    QVERIFY(c.top >= scorefile::kMinTop
+            && c.top <= (c.ve == QLatin1String("0") ? scorefile::kMaxRestTop : scorefile::kMaxTop));
     QVERIFY(c.sf >= -1 && c.sf <= 1);
     QVERIFY(c.ks >= -1 && c.ks <= 1);
     QVERIFY(c.sib >= 0 && c.sib <= 3);
     QVERIFY(c.nline >= 0 && c.nline <= 108);
-    QCOMPARE(c.noteNo, c.nline + c.sf + c.ks);
     QVERIFY(c.noteNo >= 0 && c.noteNo <= 108);
     QCOMPARE(c.ve.size(), 1);
     QCOMPARE(c.dr.size(), 1);
@@ -336,9 +336,20 @@ void TestScoreFileCodec::damagedCellValues_data()
     QTest::newRow("ks -3") << "128,144,0,60,60,0,0,-3,9,8,C498" << "ks"
                            << "128,144,0,60,60,0,0,0,9,8,C498";
     QTest::newRow("nline on a black key takes the row's key")
-        << "128,144,0,61,61,0,0,0,9,8,C4#98" << "nline" << "128,144,0,60,60,0,0,0,9,8,C4#98";
-    QTest::newRow("noteNo that does not follow") << "128,144,0,99,60,0,0,0,9,8,C498" << "noteNo"
-                                                 << "128,144,0,60,60,0,0,0,9,8,C498";
+        << "128,144,0,61,61,0,0,0,9,8,C4#98" << "nline" << "128,144,0,61,60,0,0,0,9,8,C4#98";
+    // The sounding key is kept as the file holds it; only one no token can name is replaced.
+    QTest::newRow("noteNo that does not follow the row is kept")
+        << "128,144,0,99,60,0,0,0,9,8,C498" << "" << "128,144,0,99,60,0,0,0,9,8,C498";
+    QTest::newRow("a rest made on the piano keeps key 0 on row key 60")
+        << "416,136,0,0,60,0,0,0,0,8,0008" << "" << "416,136,0,0,60,0,0,0,0,8,0008";
+    QTest::newRow("a rest laid by a pattern keeps the key it was laid for")
+        << "416,136,0,64,0,0,0,0,0,8,E408" << "" << "416,136,0,64,0,0,0,0,0,8,E408";
+    QTest::newRow("noteNo past C8") << "128,144,0,109,60,0,0,0,9,8,C498" << "noteNo"
+                                    << "128,144,0,60,60,0,0,0,9,8,C498";
+    QTest::newRow("negative noteNo") << "128,144,0,-1,60,0,0,0,9,8,C498" << "noteNo"
+                                     << "128,144,0,60,60,0,0,0,9,8,C498";
+    QTest::newRow("noteNo that is no number") << "128,144,0,x,62,1,1,0,9,8,D4#98" << "noteNo"
+                                              << "128,144,0,63,62,1,1,0,9,8,D4#98";
     QTest::newRow("position 7 shows the u set") << "128,144,7,60,60,0,0,0,9,8,C498" << "position"
                                                 << "128,144,1,60,60,0,0,0,9,8,C498";
     QTest::newRow("garbage token is spelt afresh") << "128,144,0,60,60,0,0,0,9,8,ZZZ" << "note"
@@ -349,6 +360,10 @@ void TestScoreFileCodec::damagedCellValues_data()
                                                   << "192,138,0,63,64,-1,2,0,9,8,E4b98";
     QTest::newRow("row below the staff") << "128,500,0,60,60,0,0,0,9,8,C498" << "top"
                                          << "128,213,0,60,60,0,0,0,9,8,C498";
+    QTest::newRow("rests stacked below the staff keep their place")
+        << "416,316,0,0,0,0,0,0,0,8,0008" << "" << "416,316,0,0,0,0,0,0,0,8,0008";
+    QTest::newRow("a rest beyond any stack") << "416,999999,0,0,0,0,0,0,0,8,0008" << "top"
+                                             << "416,147669,0,0,0,0,0,0,0,8,0008";
     QTest::newRow("x left of the window") << "-5,144,0,60,60,0,0,0,9,8,C498" << "left"
                                           << "0,144,0,60,60,0,0,0,9,8,C498";
     QTest::newRow("x far beyond the score") << "2147483647,144,0,60,60,0,0,0,9,8,C498" << "left"
