@@ -19,7 +19,9 @@ namespace {
 
 QPointer<PrefWindow> g_prefWindow;
 
-// A heads-up panel: dark and translucent-looking, light text, grey captions.
+// A heads-up panel: dark and translucent-looking, light text, grey captions. A pop-up draws
+// its frame 3 pixels below the top of its box, as the platform's pop-up buttons do: the grey
+// heading whose box reaches into the pop-up's top rows keeps its lettering clear of the frame.
 const char kHudStyle[] =
     "PrefWindow { background: #262629; }"
     "QWidget#content { background: #262629; }"
@@ -28,7 +30,7 @@ const char kHudStyle[] =
     "  border-radius: 4px; padding: 2px 8px; }"
     "QToolBar QToolButton:hover { border-color: #55555b; background: #3c3c41; }"
     "QComboBox { color: #f2f2f4; background: #3a3a3f; border: 1px solid #5a5a60; border-radius: 4px;"
-    "  padding: 1px 8px; }"
+    "  padding: 1px 8px; margin-top: 3px; }"
     "QComboBox:hover { border-color: #8a8a92; }"
     "QComboBox::drop-down { border: none; width: 18px; }"
     "QComboBox QAbstractItemView { color: #f2f2f4; background: #2e2e32; selection-background-color: #2f6fd0;"

@@ -315,6 +315,53 @@ private slots:
         QCOMPARE(tools, QStringList({"キーボード", "ボディーカラー", "|"}));
     }
 
+    // Each heading shows whole above its pop-up: every pixel of the heading's lettering is the
+    // same with the pop-up shown as with it hidden, and the lettering is as tall as the text's
+    // own ink in the heading's font (nothing cut off by the heading's own box).
+    void preferencesHeadingsShowWhole_data()
+    {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("キーボード設定") << "Label2" << "keybordPM";
+        QTest::newRow("ボディーカラー") << "Label3" << "backPM";
+    }
+    void preferencesHeadingsShowWhole()
+    {
+        QFETCH(QString, heading);
+        QFETCH(QString, popup);
+        build();
+        PrefWindow *p = PrefWindowInstance(w);
+        p->adjustSize();
+        auto *label = p->findChild<QLabel *>(heading);
+        auto *pm = p->findChild<QComboBox *>(popup);
+        QVERIFY(label && pm);
+        QWidget *content = label->parentWidget();
+        const QRect box = label->geometry();
+
+        pm->hide();
+        const QImage alone = content->grab().toImage().copy(box);
+        pm->show();
+        const QImage together = content->grab().toImage().copy(box);
+
+        const QRgb ground = alone.pixel(0, 0);
+        int inkTop = box.height(), inkBottom = -1, changed = 0;
+        for (int y = 0; y < alone.height(); ++y) {
+            for (int x = 0; x < alone.width(); ++x) {
+                if (alone.pixel(x, y) == ground)
+                    continue;
+                inkTop = qMin(inkTop, y);
+                inkBottom = qMax(inkBottom, y);
+                if (together.pixel(x, y) != alone.pixel(x, y))
+                    ++changed;
+            }
+        }
+        QVERIFY2(inkBottom >= 0, "the heading shows no lettering");
+        QVERIFY2(changed == 0, qPrintable(QStringLiteral("%1 pixels of the heading covered").arg(changed)));
+        const QRect ink = QFontMetrics(label->font()).tightBoundingRect(label->text());
+        QVERIFY2(inkBottom - inkTop + 1 >= ink.height() - 1,
+                 qPrintable(QStringLiteral("lettering %1 px tall of %2").arg(inkBottom - inkTop + 1).arg(ink.height())));
+    }
+
     void keyboardLayout_data()
     {
         QTest::addColumn<int>("startFlag");
