@@ -480,6 +480,9 @@ def main():
     if not os.access(args.program, os.X_OK):
         print('FAIL  no program at %s' % args.program)
         return 1
+    # Stopped from outside (a test runner's time limit): still stop the X server, the sound
+    # server and the program.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     t = time.monotonic()
     status = run(os.path.abspath(args.program), args.keep)
     log('%s in %.1f s' % ('passed' if status == 0 else 'failed', time.monotonic() - t))
