@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libfluidsynth-dev fluid-soundfont-gm fluid-soundfont-gs
   fonts-noto-cjk fonts-noto-core
-  xvfb xauth
+  xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils
   python3-mido fluidsynth poppler-utils
 )
 if [ "${1:-}" = "sanitizers" ]; then

@@ -23,5 +23,5 @@ protected:
 
 private:
     MW *window_;
-    bool claimed_ = false;
+    toolkit_detail::PressPairing pairing_;
 };

@@ -23,8 +23,30 @@ namespace {
 MW *g_window = nullptr;
 }
 
-Body::Body(MW *window) : QWidget(nullptr), window_(window)
+Body::Body(MW *window) : QWidget(nullptr), window_(window), pairing_(this)
 {
+    // A press on the body, its drags and its release go to the window's own mouse events,
+    // paired up however long the handlers run.
+    pairing_.press = [this](const toolkit_detail::PressPairing::Event &e) {
+        if (e.button != Qt::LeftButton)
+            return false;
+        bool claimed = false;
+        runGuarded("MouseDown", [&] { claimed = window_->Event_MouseDown(e.pos.x(), e.pos.y()); });
+        return claimed;
+    };
+    pairing_.move = [this](const toolkit_detail::PressPairing::Event &e) {
+        if (!(e.buttons & Qt::LeftButton))
+            return;
+        // The pointer's place on the body is taken from its screen position and where the
+        // window now stands: while a window manager is still carrying out the previous move,
+        // the event's own local position is measured from the old place and would make the
+        // window overshoot.
+        const QPoint p = e.globalPos - mapToGlobal(QPoint(0, 0));
+        runGuarded("MouseDrag", [&] { window_->Event_MouseDrag(p.x(), p.y()); });
+    };
+    pairing_.release = [this](const toolkit_detail::PressPairing::Event &e) {
+        runGuarded("MouseUp", [&] { window_->Event_MouseUp(e.pos.x(), e.pos.y()); });
+    };
     setFixedSize(1420, 585);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
@@ -40,38 +62,24 @@ void Body::paintEvent(QPaintEvent *)
 
 void Body::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton) {
+    if (e->button() != Qt::LeftButton && !pairing_.busy() && !pairing_.claimed()) {
         e->ignore();
         return;
     }
-    const QPoint p = e->position().toPoint();
-    bool claimed = false;
-    runGuarded("MouseDown", [&] { claimed = window_->Event_MouseDown(p.x(), p.y()); });
-    claimed_ = claimed;
     e->accept();
+    pairing_.mousePress(e);
 }
 
 void Body::mouseMoveEvent(QMouseEvent *e)
 {
-    if (claimed_ && (e->buttons() & Qt::LeftButton)) {
-        // The pointer's place on the body is taken from its screen position and where the
-        // window now stands: while a window manager is still carrying out the previous move,
-        // the event's own local position is measured from the old place and would make the
-        // window overshoot.
-        const QPoint p = e->globalPosition().toPoint() - mapToGlobal(QPoint(0, 0));
-        runGuarded("MouseDrag", [&] { window_->Event_MouseDrag(p.x(), p.y()); });
-    }
     e->accept();
+    pairing_.mouseMove(e);
 }
 
 void Body::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (claimed_ && e->button() == Qt::LeftButton) {
-        claimed_ = false;
-        const QPoint p = e->position().toPoint();
-        runGuarded("MouseUp", [&] { window_->Event_MouseUp(p.x(), p.y()); });
-    }
     e->accept();
+    pairing_.mouseRelease(e);
 }
 
 void Body::enterEvent(QEnterEvent *)

@@ -76,10 +76,19 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
         // offered to; only a change of state counts.
         const auto *key = static_cast<QKeyEvent *>(event);
         modifiers_ = key->modifiers();   // QKeyEvent's own: the state after a modifier key
-        if (!key->isAutoRepeat())
-            setKey(macKeyCode(*key), event->type() == QEvent::KeyPress);
+        if (key->isAutoRepeat())
+            break;
+        if (event->type() == QEvent::KeyRelease)
+            setKey(macKeyCode(*key), false);
+        else if (!typedElsewhere(*key))
+            setKey(macKeyCode(*key), true);
         break;
     }
+    case QEvent::WindowBlocked:
+        // A dialog has opened over a window of the program: the keys held go up at once, and
+        // what is typed now is the dialog's.
+        releaseAll();
+        break;
     case QEvent::ApplicationDeactivate:
         releaseAll();
         break;
@@ -91,6 +100,17 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool QtKeyState::typedElsewhere(const QKeyEvent &key)
+{
+    // Keys typed into a dialog belong to it.
+    if (QGuiApplication::modalWindow())
+        return true;
+    // Control with a key is a shortcut (Qt gives the Command key this modifier on a Mac), not a
+    // note. The Control key itself is held like any other, so that a click can ask for it.
+    return (key.modifiers() & Qt::ControlModifier) && key.key() != Qt::Key_Control
+        && macKeyCode(key) != kControl && macKeyCode(key) != kRightControl;
 }
 
 void QtKeyState::setKey(int macKeyCode, bool down)

@@ -2,7 +2,9 @@
 // Key state from the application's own key events: a filter on the application object sees
 // every key press and release of every window of the program, whatever control has the
 // focus, and keeps which physical keys are down. Keys typed into other programs are never
-// seen; when the program loses the keyboard, every key counts as up.
+// seen; when the program loses the keyboard, or a dialog opens over one of its windows, every
+// key counts as up. A key pressed while a dialog is open, or together with Control (a
+// shortcut), is not counted as held.
 
 #include "platform/platform.h"
 
@@ -31,6 +33,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // True for a key press that belongs to a dialog or to a shortcut.
+    static bool typedElsewhere(const QKeyEvent &key);
     void setKey(int macKeyCode, bool down);
     void releaseAll();
 

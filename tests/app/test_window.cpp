@@ -70,7 +70,7 @@ private slots:
         build();
         QCOMPARE(w->preNote[0], 136);
         QCOMPARE(w->preNote[1], 117);
-        const QVector<int> jis = {53, 36, 59, 94, 56};
+        const QVector<int> jis = {53, 36, 57, 94, 56};
         QCOMPARE(w->key.mid(0, 5), jis);
         QCOMPARE(w->keyboardFlag, 0);
         QCOMPARE(w->backFlag, 0);

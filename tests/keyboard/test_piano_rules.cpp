@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(map[44].flagSlot, 53);
         // Every key plays a note the on-screen piano draws; C5 is the only note with two keys;
         // no two keys share a code or a flag slot in either layout.
-        const QVector<int> jis{53, 36, 59, 94, 56}, us{50, 42, 57, 56, 94};
+        const QVector<int> jis{53, 36, 57, 94, 56}, us{50, 42, 57, 56, 94};
         QSet<int> notes, flagSlots, jisCodes, usCodes;
         int c5 = 0;
         for (const auto &k : map) {

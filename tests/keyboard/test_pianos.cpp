@@ -2,9 +2,11 @@
 // presses on the on-screen piano, the computer keyboard as a second piano.
 
 #include "layout/pictures.h"
+#include "platform/qt_key_state.h"
 #include "score/notecv.h"
 #include "support/window_fixture.h"
 
+#include <QKeyEvent>
 #include <QTest>
 
 using Note = FakeSoundEngine::Note;
@@ -286,6 +288,76 @@ private slots:
         w->RBT(0)->setValue(true);
         QTRY_COMPARE(fakes.sound->notes, (QList<Note>{{0, 53, 90}, {0, 53, 0}}));
         QVERIFY(drawnAt("Key1", 331));
+    }
+
+    // The computer keyboard through the program's real key state, with key events as X11
+    // delivers them (Qt key, modifiers, XKB key code), on the JIS layout.
+    void shortcutsAndDialogsLeaveNoKeySounding()
+    {
+        destroyWindow();
+        FakeServices services;
+        Platform platform = fakePlatform(services, app->path(), data->path());
+        platform.keys = std::make_shared<QtKeyState>();
+        w = new MW(platform);
+        w->open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->key[2], 57);   // F2 is Caps Lock
+        const auto key = [&](QWidget *to, QEvent::Type type, int qtKey, quint32 xkb, Qt::KeyboardModifiers mods = {}) {
+            QKeyEvent e(type, qtKey, mods, xkb, 0, 0);
+            QApplication::sendEvent(to, &e);
+        };
+        const auto lit = [&](const QString &picture, int x) {
+            const QImage p = PictureItem::byName(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return piano()->Surface().copy(x, 0, p.width(), p.height()) == p;
+        };
+        services.sound->clear();
+
+        // Ctrl+S and Ctrl+O, as the menu shortcuts are typed: no note, no key lit.
+        for (int letter : {Qt::Key_S, Qt::Key_O}) {
+            const quint32 xkb = letter == Qt::Key_S ? 39 : 32;
+            key(w, QEvent::KeyPress, Qt::Key_Control, 37, Qt::ControlModifier);
+            key(w, QEvent::KeyPress, letter, xkb, Qt::ControlModifier);
+            key(w, QEvent::KeyRelease, letter, xkb, Qt::ControlModifier);
+            key(w, QEvent::KeyRelease, Qt::Key_Control, 37, Qt::ControlModifier);
+        }
+        QVERIFY2(services.sound->notes.isEmpty(), "a shortcut sounded a note");
+        QVERIFY(!lit("Keys1", 100));
+
+        // Caps Lock plays F2.
+        key(w, QEvent::KeyPress, Qt::Key_CapsLock, 66);
+        QCOMPARE(services.sound->notes, (QList<Note>{{0, 41, 90}}));
+        QVERIFY(lit("Keys1", 100));
+        key(w, QEvent::KeyRelease, Qt::Key_CapsLock, 66);
+        QCOMPARE(services.sound->notes.constLast(), (Note{0, 41, 0}));
+        QVERIFY(lit("Key1", 100));
+
+        // Z held when a dialog opens goes up at once; Escape typed into the dialog (F#2 on the
+        // JIS layout) plays nothing.
+        services.sound->clear();
+        key(w, QEvent::KeyPress, Qt::Key_Z, 52);
+        QVERIFY(lit("Keys1", 331));
+        {
+            QWidget dialog;
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 90}, {0, 53, 0}}));
+            QVERIFY(lit("Key1", 331));
+            key(&dialog, QEvent::KeyPress, Qt::Key_Escape, 9);
+            key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, 9);
+            key(&dialog, QEvent::KeyRelease, Qt::Key_Z, 52);
+        }
+        QCOMPARE(services.sound->notes.size(), 2);
+        QVERIFY(!lit("KeyS7", 120));
+
+        // Losing the keyboard to another program lets a held key go as well.
+        key(w, QEvent::KeyPress, Qt::Key_X, 53);
+        QCOMPARE(services.sound->notes.constLast(), (Note{0, 55, 90}));
+        QEvent deactivate(QEvent::ApplicationDeactivate);
+        QApplication::sendEvent(qApp, &deactivate);
+        QCOMPARE(services.sound->notes.constLast(), (Note{0, 55, 0}));
+        QVERIFY(lit("Key2", 364));
     }
 
     void losingTheKeyboardReleasesHeldNotes()

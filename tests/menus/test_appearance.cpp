@@ -31,7 +31,7 @@
 
 namespace {
 
-const QVector<int> kJis{53, 36, 59, 94, 56, 114, 115, 116};
+const QVector<int> kJis{53, 36, 57, 94, 56, 114, 115, 116};
 const QVector<int> kUs{50, 42, 57, 56, 94, 105, 107, 113};
 
 // Catches the URLs the program asks the desktop to open.

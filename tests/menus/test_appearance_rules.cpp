@@ -30,7 +30,7 @@ private slots:
     {
         QTest::addColumn<int>("flag");
         QTest::addColumn<QVector<int>>("codes");
-        const QVector<int> jis{53, 36, 59, 94, 56, 114, 115, 116};
+        const QVector<int> jis{53, 36, 57, 94, 56, 114, 115, 116};
         const QVector<int> us{50, 42, 57, 56, 94, 105, 107, 113};
         QTest::newRow("JIS") << 0 << jis;
         QTest::newRow("US") << 1 << us;

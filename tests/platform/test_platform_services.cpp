@@ -35,6 +35,8 @@ private slots:
     void keyStateFallsBackToQtKeys();
     void keyStateReleasesAllWhenTheProgramLosesTheKeyboard();
     void keyStateModifiers();
+    void keyStateCountsNoShortcutKeys();
+    void keyStateReleasesAllWhenADialogOpens();
     void volumeRunsWpctlWithClampedLevel();
     void volumeFallsBackToPactlAndKeepsOnlyTheNewestLevel();
     void volumeWithoutToolsDoesNothing();
@@ -141,6 +143,69 @@ void TestPlatformServices::keyStateModifiers()
     QVERIFY(!keys.isKeyDown(56));
     QTest::mouseClick(&window, Qt::LeftButton);
     QVERIFY(!keys.shiftKey());
+}
+
+void TestPlatformServices::keyStateCountsNoShortcutKeys()
+{
+    QtKeyState keys;
+    QList<QPair<int, bool>> changes;
+    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
+    QWidget window;
+    window.show();
+
+    // Ctrl+S as X11 delivers it: the Control key is held (a click can ask for it), S is not.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Control, 37, false, Qt::ControlModifier);
+    QVERIFY(keys.controlKey());
+    sendKey(&window, QEvent::KeyPress, Qt::Key_S, 39, false, Qt::ControlModifier);
+    QVERIFY(!keys.isKeyDown(1));
+    // Shift pressed after Control is part of the shortcut too.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Shift, 50, false, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!keys.isKeyDown(56));
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Shift, 50, false, Qt::ControlModifier | Qt::ShiftModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_S, 39, false, Qt::ControlModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Control, 37, false, Qt::ControlModifier);
+    QVERIFY(!keys.controlKey());
+    const QList<QPair<int, bool>> onlyControl = {{59, true}, {59, false}};
+    QCOMPARE(changes, onlyControl);
+
+    // Without Control the same key is held, and Caps Lock is a key like the others.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_S, 39);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_CapsLock, 66);
+    QVERIFY(keys.isKeyDown(1));
+    QVERIFY(keys.isKeyDown(57));
+}
+
+void TestPlatformServices::keyStateReleasesAllWhenADialogOpens()
+{
+    QtKeyState keys;
+    QList<QPair<int, bool>> changes;
+    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
+    QWidget window;
+    window.show();
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Z, 52);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Escape, 9);
+    QVERIFY(keys.isKeyDown(6) && keys.isKeyDown(53));
+
+    {
+        QWidget dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // Opening it let both keys go at once, before they come up.
+        QVERIFY(!keys.isKeyDown(6));
+        QVERIFY(!keys.isKeyDown(53));
+        const QList<QPair<int, bool>> released = {{6, true}, {53, true}, {6, false}, {53, false}};
+        QCOMPARE(changes, released);
+        // What is typed into the dialog is not held, and the late releases are no news.
+        sendKey(&dialog, QEvent::KeyRelease, Qt::Key_Z, 52);
+        sendKey(&dialog, QEvent::KeyPress, Qt::Key_X, 53);
+        QVERIFY(!keys.isKeyDown(7));
+        sendKey(&dialog, QEvent::KeyRelease, Qt::Key_X, 53);
+        QCOMPARE(changes, released);
+    }
+    // The dialog closed: the window's keys play again.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_X, 53);
+    QVERIFY(keys.isKeyDown(7));
 }
 
 void TestPlatformServices::volumeRunsWpctlWithClampedLevel()

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 namespace {
 
@@ -256,6 +258,116 @@ private slots:
             QVERIFY(drags.isEmpty());
             QVERIFY(ups.isEmpty());
         }
+    }
+
+    // A MouseDown handler that lets the event loop run (a loop over the note cells does, at
+    // each step) receives the release of its own press meanwhile. Every control still pairs
+    // the press with its release, and the next press is taken like the first.
+    void pressesPairWithReleasesThatComeDuringMouseDown_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("canvas") << QStringLiteral("canvas");
+        QTest::newRow("bevel button") << QStringLiteral("bevel");
+        QTest::newRow("radio button") << QStringLiteral("radio");
+        QTest::newRow("list") << QStringLiteral("list");
+    }
+
+    void pressesPairWithReleasesThatComeDuringMouseDown()
+    {
+        QFETCH(QString, kind);
+        auto body = makeBody();
+        QWidget *target = nullptr;   // where the mouse events go
+        int downs = 0, ends = 0;     // presses seen by MouseDown; their releases (MouseUp or Action)
+        QPoint at(6, 7);
+        // Posts the release of the press under way and lets the event loop run, as a long
+        // MouseDown does.
+        const auto spin = [&] {
+            ++downs;
+            QTimer::singleShot(0, target, [&] {
+                sendMouse(target, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            });
+            QCoreApplication::processEvents();
+        };
+        if (kind == QLatin1String("canvas")) {
+            auto *c = new Canvas(body.get());
+            c->setBounds(120, 60, 100, 50);
+            c->onMouseDown = [&](int, int) { spin(); return true; };
+            c->onMouseUp = [&](int, int) { ++ends; };
+            target = c;
+        } else if (kind == QLatin1String("bevel")) {
+            auto *b = new BevelButton(body.get());
+            b->setBounds(261, 327, 22, 24);
+            b->onMouseDown = [&](int, int) { spin(); return false; };
+            b->onAction = [&] { ++ends; };
+            target = b;
+        } else if (kind == QLatin1String("radio")) {
+            auto *r = new RadioButton(body.get());
+            r->setBounds(50, 320, 20, 22);
+            r->onMouseDown = [&](int, int) { spin(); return true; };   // refused: MouseUp follows
+            r->onMouseUp = [&](int, int) { ++ends; return false; };
+            target = r;
+        } else {
+            auto *l = new Listbox(body.get());
+            l->setBounds(1036, 181, 180, 182);
+            l->onMouseDown = [&](int, int) { spin(); return true; };
+            l->onMouseUp = [&](int, int) { ++ends; };
+            body->show();   // the list lays out its viewport
+            target = l->view()->viewport();
+        }
+
+        for (int i = 1; i <= 4; ++i) {
+            sendMouse(target, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QCOMPARE(downs, i);
+            QCOMPARE(ends, i);
+        }
+    }
+
+    // A press that comes while the MouseDown of the previous one still runs waits for it, and
+    // is then taken with its own release; a press of the button whose release never came ends
+    // that earlier press first; another button during a held press is ignored.
+    void pressesKeepTheirOrder()
+    {
+        auto body = makeBody();
+        auto *c = new Canvas(body.get());
+        c->setBounds(120, 60, 100, 50);
+        QStringList log;
+        bool nest = true;
+        c->onMouseDown = [&](int x, int) {
+            log << QStringLiteral("down %1").arg(x);
+            if (nest) {
+                nest = false;
+                // The release and the whole next click arrive before this handler returns.
+                for (const auto &[type, px] : {std::pair{QEvent::MouseButtonRelease, 1},
+                                               std::pair{QEvent::MouseButtonPress, 2},
+                                               std::pair{QEvent::MouseButtonRelease, 2}}) {
+                    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+                    QTimer::singleShot(0, c, [c, type, px, held] {
+                        sendMouse(c, type, QPoint(px, 5), Qt::LeftButton, held);
+                    });
+                }
+                QCoreApplication::processEvents();
+                log << QStringLiteral("down %1 returns").arg(x);
+            }
+            return true;
+        };
+        c->onMouseUp = [&](int x, int) { log << QStringLiteral("up %1").arg(x); };
+
+        sendMouse(c, QEvent::MouseButtonPress, QPoint(1, 5), Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(log, (QStringList{QStringLiteral("down 1"), QStringLiteral("down 1 returns"), QStringLiteral("up 1"),
+                                   QStringLiteral("down 2"), QStringLiteral("up 2")}));
+
+        // A claimed press whose release went elsewhere: the next press of that button ends it.
+        log.clear();
+        sendMouse(c, QEvent::MouseButtonPress, QPoint(3, 5), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(c, QEvent::MouseButtonPress, QPoint(4, 5), Qt::LeftButton, Qt::LeftButton);
+        // The right button while the left is held belongs to the left button's press.
+        sendMouse(c, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+        sendMouse(c, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::RightButton, Qt::LeftButton);
+        sendMouse(c, QEvent::MouseButtonRelease, QPoint(6, 5), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(log, (QStringList{QStringLiteral("down 3"), QStringLiteral("up 3"), QStringLiteral("down 4"),
+                                   QStringLiteral("up 6")}));
     }
 
     void contextualClickBuildsAndAnswersTheMenu()

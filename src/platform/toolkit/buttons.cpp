@@ -23,17 +23,14 @@ QColor dimmed(const QColor &c, bool enabled)
     return out;
 }
 
-bool inside(const QWidget *w, const QMouseEvent *e)
-{
-    return w->rect().contains(e->position().toPoint());
-}
-
 } // namespace
 
 // ---- RadioButton
 
-RadioButton::RadioButton(QWidget *parent) : ControlWidget(parent)
+RadioButton::RadioButton(QWidget *parent) : ControlWidget(parent), pairing_(this)
 {
+    pairing_.press = [this](const PressPairing::Event &e) { return pressStep(e); };
+    pairing_.release = [this](const PressPairing::Event &e) { releaseStep(e); };
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -106,41 +103,47 @@ void RadioButton::paintEvent(QPaintEvent *)
                    dimmed(QColor(235, 235, 235), on), HAlign::Left);
 }
 
+// A press that MouseDown refuses is still the control's: its release goes to MouseUp. One it
+// lets through shows the button pressed, and its release over the button selects it.
+bool RadioButton::pressStep(const PressPairing::Event &e)
+{
+    if (e.button != Qt::LeftButton)
+        return false;
+    QPointer<RadioButton> self(this);
+    const bool refused = guarded("MouseDown", onMouseDown, e.pos.x(), e.pos.y());
+    if (!self)
+        return false;
+    refused_ = refused;
+    if (!refused) {
+        pressed_ = true;
+        update();
+    }
+    return true;
+}
+
+void RadioButton::releaseStep(const PressPairing::Event &e)
+{
+    if (refused_) {
+        refused_ = false;
+        guarded("MouseUp", onMouseUp, e.pos.x(), e.pos.y());
+        return;
+    }
+    pressed_ = false;
+    update();
+    if (rect().contains(e.pos))
+        setValue(true);
+}
+
 void RadioButton::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
-    if (e->button() != Qt::LeftButton || pressed_ || claimed_)
-        return;
-    const QPoint at = e->position().toPoint();
-    QPointer<RadioButton> self(this);
-    const bool refused = guarded("MouseDown", onMouseDown, at.x(), at.y());
-    if (!self)
-        return;
-    if (refused) {
-        claimed_ = true;
-        return;
-    }
-    pressed_ = true;
-    update();
+    pairing_.mousePress(e);
 }
 
 void RadioButton::mouseReleaseEvent(QMouseEvent *e)
 {
     e->accept();
-    if (e->button() != Qt::LeftButton)
-        return;
-    const QPoint at = e->position().toPoint();
-    if (claimed_) {
-        claimed_ = false;
-        guarded("MouseUp", onMouseUp, at.x(), at.y());
-        return;
-    }
-    if (!pressed_)
-        return;
-    pressed_ = false;
-    update();
-    if (inside(this, e))
-        setValue(true);
+    pairing_.mouseRelease(e);
 }
 
 void RadioButton::enterEvent(QEnterEvent *) { guarded("MouseEnter", onMouseEnter); }
@@ -223,8 +226,11 @@ QPoint iconPlace(const QRect &box, const QSize &icon, int align)
 
 } // namespace
 
-BevelButton::BevelButton(QWidget *parent) : ControlWidget(parent)
+BevelButton::BevelButton(QWidget *parent) : ControlWidget(parent), pairing_(this)
 {
+    pairing_.press = [this](const PressPairing::Event &e) { return pressStep(e); };
+    pairing_.move = [this](const PressPairing::Event &e) { moveStep(e); };
+    pairing_.release = [this](const PressPairing::Event &e) { releaseStep(e); };
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -337,16 +343,16 @@ void BevelButton::click()
     guarded("Action", onAction);
 }
 
-void BevelButton::mousePressEvent(QMouseEvent *e)
+// A press that MouseDown lets through shows the button down while the pointer stays over it;
+// its release over the button clicks it. A pop-up button opens its menu at the press instead.
+bool BevelButton::pressStep(const PressPairing::Event &e)
 {
-    e->accept();
-    if (e->button() != Qt::LeftButton || tracking_)
-        return;
-    const QPoint at = e->position().toPoint();
+    if (e.button != Qt::LeftButton)
+        return false;
     QPointer<BevelButton> self(this);
-    const bool refused = guarded("MouseDown", onMouseDown, at.x(), at.y());
+    const bool refused = guarded("MouseDown", onMouseDown, e.pos.x(), e.pos.y());
     if (!self || refused)
-        return;
+        return false;
     down_ = true;
     update();
     if (HasMenu != 0) {
@@ -356,33 +362,44 @@ void BevelButton::mousePressEvent(QMouseEvent *e)
             down_ = false;
             update();
         }
-        return;
+        return false;
     }
-    tracking_ = true;
+    return true;
 }
 
-void BevelButton::mouseMoveEvent(QMouseEvent *e)
+void BevelButton::moveStep(const PressPairing::Event &e)
 {
-    e->accept();
-    if (!tracking_)
-        return;
-    const bool in = inside(this, e);
+    const bool in = rect().contains(e.pos);
     if (in != down_) {
         down_ = in;
         update();
     }
 }
 
+void BevelButton::releaseStep(const PressPairing::Event &e)
+{
+    down_ = false;
+    update();
+    if (rect().contains(e.pos))
+        click();
+}
+
+void BevelButton::mousePressEvent(QMouseEvent *e)
+{
+    e->accept();
+    pairing_.mousePress(e);
+}
+
+void BevelButton::mouseMoveEvent(QMouseEvent *e)
+{
+    e->accept();
+    pairing_.mouseMove(e);
+}
+
 void BevelButton::mouseReleaseEvent(QMouseEvent *e)
 {
     e->accept();
-    if (!tracking_ || e->button() != Qt::LeftButton)
-        return;
-    tracking_ = false;
-    down_ = false;
-    update();
-    if (inside(this, e))
-        click();
+    pairing_.mouseRelease(e);
 }
 
 void BevelButton::enterEvent(QEnterEvent *) { guarded("MouseEnter", onMouseEnter); }

@@ -2,7 +2,8 @@
 //
 // A press goes to MouseDown; when it returns true the press is claimed and its drags and its
 // release follow (drags go on every few ticks while the button is held still); when it returns
-// false nothing more of that press reaches the canvas. A contextual click (right button, or
+// false nothing more of that press reaches the canvas. Presses and releases pair up however
+// long a handler runs (see press_pairing.h). A contextual click (right button, or
 // Ctrl with the left one) that MouseDown leaves unclaimed builds the contextual menu.
 
 #include "platform/toolkit/toolkit.h"
@@ -90,14 +91,17 @@ void watchHover()
 }
 }
 
-Canvas::Canvas(QWidget *parent, bool visible) : ControlWidget(parent, visible)
+Canvas::Canvas(QWidget *parent, bool visible) : ControlWidget(parent, visible), pairing_(this)
 {
+    pairing_.press = [this](const PressPairing::Event &e) { return pressStep(e); };
+    pairing_.move = [this](const PressPairing::Event &e) { moveStep(e); };
+    pairing_.release = [this](const PressPairing::Event &e) { releaseStep(e); };
     watchHover();
     setFocusPolicy(Qt::NoFocus);
     dragRepeat_ = new QTimer(this);
     dragRepeat_->setInterval(kDragRepeatMs);
     connect(dragRepeat_, &QTimer::timeout, this, [this] {
-        if (!pressClaimed_ || QGuiApplication::mouseButtons() == Qt::NoButton) {
+        if (!pairing_.claimed() || pairing_.busy() || QGuiApplication::mouseButtons() == Qt::NoButton) {
             dragRepeat_->stop();
             return;
         }
@@ -267,50 +271,55 @@ void Canvas::paintEvent(QPaintEvent *e)
 void Canvas::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
-    if (pressClaimed_)
-        return;   // a second button during a claimed press
-    const QPoint at = e->position().toPoint();
-    const bool contextual =
-        e->button() == Qt::RightButton
-        || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier));
-    QPointer<Canvas> self(this);
-    contextualClick_ = contextual;
-    const bool claimed = guardedCall("MouseDown", [&] { return MouseDown(at.x(), at.y()); });
-    if (!self)
-        return;
-    contextualClick_ = false;
-    if (claimed) {
-        pressClaimed_ = true;
-        lastDragPos_ = e->globalPosition().toPoint();
-        dragRepeat_->start();
-        return;
-    }
-    // An unclaimed contextual click opens the contextual menu, unless MouseDown removed the
-    // canvas from sight (a note cell deleting itself).
-    if (contextual && Seen())
-        showContextualMenu(at.x(), at.y());
+    pairing_.mousePress(e);
 }
 
 void Canvas::mouseMoveEvent(QMouseEvent *e)
 {
     e->accept();
-    if (!pressClaimed_)
-        return;
-    lastDragPos_ = e->globalPosition().toPoint();
-    const QPoint at = e->position().toPoint();
-    dragRepeat_->start();   // the next repeat comes a full interval after a real move
-    guardedCall("MouseDrag", [&] { MouseDrag(at.x(), at.y()); });
+    pairing_.mouseMove(e);
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent *e)
 {
     e->accept();
-    if (!pressClaimed_ || e->buttons() != Qt::NoButton)
-        return;
-    pressClaimed_ = false;
+    pairing_.mouseRelease(e);
+}
+
+bool Canvas::pressStep(const PressPairing::Event &e)
+{
+    const bool contextual =
+        e.button == Qt::RightButton
+        || (e.button == Qt::LeftButton && (e.modifiers & Qt::ControlModifier));
+    QPointer<Canvas> self(this);
+    contextualClick_ = contextual;
+    const bool claimed = guardedCall("MouseDown", [&] { return MouseDown(e.pos.x(), e.pos.y()); });
+    if (!self)
+        return false;
+    contextualClick_ = false;
+    if (claimed) {
+        lastDragPos_ = e.globalPos;
+        dragRepeat_->start();
+        return true;
+    }
+    // An unclaimed contextual click opens the contextual menu, unless MouseDown removed the
+    // canvas from sight (a note cell deleting itself).
+    if (contextual && Seen())
+        showContextualMenu(e.pos.x(), e.pos.y());
+    return false;
+}
+
+void Canvas::moveStep(const PressPairing::Event &e)
+{
+    lastDragPos_ = e.globalPos;
+    dragRepeat_->start();   // the next repeat comes a full interval after a real move
+    guardedCall("MouseDrag", [&] { MouseDrag(e.pos.x(), e.pos.y()); });
+}
+
+void Canvas::releaseStep(const PressPairing::Event &e)
+{
     dragRepeat_->stop();
-    const QPoint at = e->position().toPoint();
-    guardedCall("MouseUp", [&] { MouseUp(at.x(), at.y()); });
+    guardedCall("MouseUp", [&] { MouseUp(e.pos.x(), e.pos.y()); });
 }
 
 void Canvas::setHovered(bool on)

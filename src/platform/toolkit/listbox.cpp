@@ -109,6 +109,16 @@ private:
 Listbox::Listbox(QWidget *parent) : ControlWidget(parent)
 {
     list_ = new QTreeWidget(this);
+    pairing_.setWidget(list_->viewport());
+    pairing_.press = [this](const PressPairing::Event &e) { return pressStep(e); };
+    pairing_.move = [this](const PressPairing::Event &e) {
+        const QPoint at = list_->viewport()->mapTo(this, e.pos);
+        guarded("MouseDrag", onMouseDrag, at.x(), at.y());
+    };
+    pairing_.release = [this](const PressPairing::Event &e) {
+        const QPoint at = list_->viewport()->mapTo(this, e.pos);
+        guarded("MouseUp", onMouseUp, at.x(), at.y());
+    };
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
@@ -332,6 +342,28 @@ void Listbox::dropFiles(const QStringList &files, int action)
     guarded("DropObject", onDropObject, &item, action);
 }
 
+bool Listbox::pressStep(const PressPairing::Event &e)
+{
+    const QPoint at = list_->viewport()->mapTo(this, e.pos);
+    QPointer<Listbox> self(this);
+    if (guarded("MouseDown", onMouseDown, at.x(), at.y()))
+        return true;
+    if (!self)
+        return false;
+    if (e.delayed) {
+        // The press waited for a handler and the list's own handling of it is past: the row
+        // under it is chosen here, as a click would.
+        const QModelIndex index = list_->indexAt(e.pos);
+        if (index.isValid())
+            setListIndex(index.row());
+        if (e.type == QEvent::MouseButtonDblClick)
+            guarded("DoubleClick", onDoubleClick);
+        return false;
+    }
+    unclaimedPress_ = true;
+    return false;
+}
+
 bool Listbox::eventFilter(QObject *o, QEvent *e)
 {
     if (o != list_->viewport())
@@ -343,17 +375,17 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto *me = static_cast<QMouseEvent *>(e);
-        if (me->button() != Qt::LeftButton || pressClaimed_)
+        if (me->button() != Qt::LeftButton)
             break;
-        const QPoint at = list_->viewport()->mapTo(this, me->position().toPoint());
+        // MouseDown first: a press it claims is the handlers' alone, with its drags and its
+        // release; presses and releases pair up however long the handlers run.
+        const bool waits = pairing_.busy();
+        unclaimedPress_ = false;
         QPointer<Listbox> self(this);
-        if (guarded("MouseDown", onMouseDown, at.x(), at.y())) {
-            if (self)
-                pressClaimed_ = true;
+        pairing_.mousePress(me);
+        if (!self || waits || !unclaimedPress_)
             return true;
-        }
-        if (!self)
-            return true;
+        // An unclaimed press: the list's own selection, double click and row drag.
         const QModelIndex index = list_->indexAt(me->position().toPoint());
         pressed_ = true;
         dragging_ = false;
@@ -369,9 +401,8 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
     }
     case QEvent::MouseMove: {
         auto *me = static_cast<QMouseEvent *>(e);
-        if (pressClaimed_) {
-            const QPoint at = list_->viewport()->mapTo(this, me->position().toPoint());
-            guarded("MouseDrag", onMouseDrag, at.x(), at.y());
+        if (pairing_.claimed() || pairing_.busy()) {
+            pairing_.mouseMove(me);
             return true;
         }
         if (pressed_ && EnableDrag) {
@@ -390,10 +421,8 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
         auto *me = static_cast<QMouseEvent *>(e);
         pressed_ = false;
         dragging_ = false;
-        if (pressClaimed_) {
-            pressClaimed_ = false;
-            const QPoint at = list_->viewport()->mapTo(this, me->position().toPoint());
-            guarded("MouseUp", onMouseUp, at.x(), at.y());
+        if (pairing_.claimed() || pairing_.busy()) {
+            pairing_.mouseRelease(me);
             return true;
         }
         break;

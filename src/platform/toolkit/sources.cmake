@@ -5,6 +5,8 @@ target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fonts.h
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toolkit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/press_pairing.h
+  ${CMAKE_CURRENT_LIST_DIR}/press_pairing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/canvas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buttons.cpp

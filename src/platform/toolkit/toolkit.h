@@ -7,6 +7,7 @@
 // control; mouse positions given to handlers are relative to the control.
 
 #include "platform/toolkit/control.h"
+#include "platform/toolkit/press_pairing.h"
 
 #include <QColor>
 #include <QImage>
@@ -204,6 +205,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
     void setHovered(bool on);
     void resizeEvent(QResizeEvent *e) override;
+    bool pressStep(const toolkit_detail::PressPairing::Event &e);
+    void moveStep(const toolkit_detail::PressPairing::Event &e);
+    void releaseStep(const toolkit_detail::PressPairing::Event &e);
     // A backdrop without a see-through pixel that covers the whole canvas hides what lies
     // behind it: Qt then repaints nothing beneath the canvas (a key lit on the piano repaints
     // the key alone, not the window's body under it).
@@ -214,7 +218,7 @@ protected:
     bool backdropOpaque_ = false;   // every pixel of the backdrop fully opaque
     QImage surface_;
     bool hovered_ = false;
-    bool pressClaimed_ = false;
+    toolkit_detail::PressPairing pairing_;
     bool contextualClick_ = false;
     QPoint lastDragPos_;
     QTimer *dragRepeat_ = nullptr;   // drag events go on while a claimed press is held still
@@ -282,9 +286,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
+    bool pressStep(const toolkit_detail::PressPairing::Event &e);
+    void releaseStep(const toolkit_detail::PressPairing::Event &e);
     bool value_ = false;
     bool pressed_ = false;    // a press that MouseDown let through
-    bool claimed_ = false;    // a press that MouseDown refused: its release goes to MouseUp
+    bool refused_ = false;    // a press that MouseDown refused: its release goes to MouseUp
+    toolkit_detail::PressPairing pairing_;
 };
 
 // A push button whose pressed look is set by code, with an icon, a caption and an optional
@@ -341,12 +348,15 @@ protected:
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
     void click();
+    bool pressStep(const toolkit_detail::PressPairing::Event &e);
+    void moveStep(const toolkit_detail::PressPairing::Event &e);
+    void releaseStep(const toolkit_detail::PressPairing::Event &e);
     QString caption_;
     Picture icon_;
     QImage iconInk_;          // the icon trimmed to its ink (its clear margins dropped)
     bool value_ = false;
     bool down_ = false;       // drawn pressed while the mouse holds it
-    bool tracking_ = false;   // a press of this button is under way
+    toolkit_detail::PressPairing pairing_;
     int menuValue_ = -1;
     QStringList rows_;
 };
@@ -522,8 +532,10 @@ protected:
     QTreeWidget *list_ = nullptr;
     QStringList dropTypes_;
     int lastIndex_ = -1;
+    bool pressStep(const toolkit_detail::PressPairing::Event &e);
+    toolkit_detail::PressPairing pairing_;
+    bool unclaimedPress_ = false;   // the press just taken was left to the list itself
     bool pressed_ = false;
-    bool pressClaimed_ = false;
     bool dragging_ = false;
     int pressRow_ = -1;
     QPoint pressPos_;
