@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -419,6 +420,10 @@ public:
     void ClearNotes2();
     void noteChangedCheck();
     void ReadNote(int a0);
+    // The palette's chord: CordOn sounds kN(1..4) on the score player and lights them;
+    // CordOff lets go of the keys the palette sounded and has not let go of yet, and only of
+    // those: a key that playback holds at that moment stays, since releasing it would end the
+    // score's note too (one instrument sounds both).
     void CordOn();
     void CordOff();
     void InScore2(int a0, int a1, const QString &a2, const QString &a3);
@@ -651,6 +656,8 @@ private:
     bool startListScore(Timer *t, bool showNotice, bool advance);
     void listToIdle();
     void releaseScoreKeys();
+    // The keys the playing score holds down now (none while nothing plays).
+    QSet<int> keysPlaybackHolds() const;
     Timer *chosenTimer(bool list) const;   // by the live/manual and play/edit buttons
     bool playPress();
     bool stopPress();
@@ -683,6 +690,7 @@ private:
 
     // ---- Harmony (harmony/)
     bool layoutRunning_ = false;   // a chord progression is being laid out
+    QVector<int> paletteKeys_;     // keys the chord palette sounds, in the order it sounded them
     int lastScoreBar() const;      // the last bar the score view can be scrolled to
     bool barInReach(int viewBar) const;
     // Lays the current chord kN with pattern p into the current bar and makes the next bar

@@ -4,6 +4,7 @@
 #include "app/mw.h"
 #include "files/prefs.h"
 #include "files/reasons.h"
+#include "platform/printer_setup.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -61,8 +62,15 @@ void openPreferences(MW &w)
     }
     if (v.backFlag)
         w.backFlag = *v.backFlag;
-    if (v.printerSetup)
-        PrinterSetupString() = *v.printerSetup;
+    if (v.printerSetup) {
+        // A set-up of ours must also leave room on its paper; another form is kept as it is
+        // (the printer leaves it aside).
+        QString why;
+        if (printing::inOwnForm(*v.printerSetup) && !printing::pageLayoutOf(*v.printerSetup, &why))
+            qWarning("preferences: printerSetupStr: %s (the default is kept)", qPrintable(why));
+        else
+            PrinterSetupString() = *v.printerSetup;
+    }
 }
 
 // Writes the preferences; the reason when they could not be written, empty when they were.

@@ -2,6 +2,7 @@
 
 #include "files/reasons.h"
 #include "files/wholefile.h"
+#include "platform/page_setup.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,10 +245,13 @@ ReadResult decode(const QByteArray &text, const Limits &limits)
     } else if (ps.toString().size() > 2 * kLongestBase64) {
         p << QStringLiteral("printerSetupStr: too long");
     } else if (const auto bytes = fromBase64Lines(ps.toString())) {
-        if (bytes->size() <= kMaxPrinterSetupBytes)
-            v.printerSetup = *bytes;
-        else
+        QString why;
+        if (bytes->size() > kMaxPrinterSetupBytes)
             p << QStringLiteral("printerSetupStr: too long");
+        else if (printing::inOwnForm(*bytes) && !printing::decodeSetup(*bytes, &why))
+            p << QStringLiteral("printerSetupStr: %1").arg(why);
+        else
+            v.printerSetup = *bytes;
     } else {
         p << QStringLiteral("printerSetupStr: not Base64");
     }

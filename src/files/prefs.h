@@ -5,7 +5,9 @@
 //
 // Reading never fails as a whole: a member that is missing, of the wrong kind or out of range
 // is left out of the result (the window then keeps its start value), and what was wrong is
-// listed in `problems`. Writing goes through wholefile::write: the file is replaced whole or not at all.
+// listed in `problems`. The page set-up is kept as the bytes it is, but one in the program's
+// own form (platform/page_setup.h) is taken only when it reads whole with values a page can
+// have: no margin that is not a number, infinite, negative or past any paper. Writing goes through wholefile::write: the file is replaced whole or not at all.
 
 #include <QByteArray>
 #include <QList>

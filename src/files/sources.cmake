@@ -9,7 +9,7 @@ velkora_core_library(velkora_files_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/prefs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scorelist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printlayout.cpp
-  DEPS velkora_wholefile_core
+  DEPS velkora_wholefile_core velkora_platform_core
 )
 target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mw_prefs.cpp

@@ -4,6 +4,8 @@
 #include "app/mw.h"
 #include "harmony/chords.h"
 
+#include <utility>
+
 void MW::CordChange(int type, int root)
 {
     const harmony::ChordKeys keys = harmony::voiceChord(type, root, fP);
@@ -68,14 +70,23 @@ void showOnlyPressed(BevelButton *previous, BevelButton *chosen)
 
 void MW::CordOn()
 {
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 4; ++i) {
         KeyPush(kN[i], 50);
+        if (!paletteKeys_.contains(kN[i]))
+            paletteKeys_.append(kN[i]);
+    }
 }
 
 void MW::CordOff()
 {
-    for (int i = 1; i <= 4; ++i)
-        KeyPush(kN[i], 0);
+    // Not kN as it is now: a laid progression may have changed it since the chord sounded.
+    const QVector<int> sounded = std::exchange(paletteKeys_, {});
+    if (sounded.isEmpty())
+        return;
+    const QSet<int> held = keysPlaybackHolds();
+    for (int key : sounded)
+        if (!held.contains(key))
+            KeyPush(key, 0);
 }
 
 void MW::CKBB_Open(BevelButton *c)

@@ -31,7 +31,17 @@ QString listField(const QString &list, int k)
 {
     if (k < 0)
         return {};
-    return list.section(QLatin1Char(','), k, k);
+    // Found in place: the tables are read field by field, often, and splitting the whole list
+    // for each field would make a list of every field each time.
+    qsizetype start = 0;
+    for (int i = 0; i < k; ++i) {
+        const qsizetype comma = list.indexOf(QLatin1Char(','), start);
+        if (comma < 0)
+            return {};
+        start = comma + 1;
+    }
+    const qsizetype end = list.indexOf(QLatin1Char(','), start);
+    return list.mid(start, end < 0 ? -1 : end - start);
 }
 
 QStringList commaList(const QString &name)

@@ -1,54 +1,65 @@
 #include "platform/printer_setup.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QSizeF>
 
 namespace printing {
 
+static_assert(kCustomPageSizeId == QPageSize::Custom && kLastPageSizeId == QPageSize::LastPageSize,
+              "the paper ids of the kept set-up are Qt's");
+
 namespace {
-const QByteArray kMagic = QByteArrayLiteral("VPS1");
+// The least a page must keep free of margins, each way, for the score to be printed on it.
+constexpr double kMinPrintableMm = 10.0;
 }
 
 QByteArray setupBytes(const QPrinter &printer)
 {
     const QPageLayout layout = printer.pageLayout();
     const QMarginsF m = layout.margins(QPageLayout::Millimeter);
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out.writeRawData(kMagic.constData(), int(kMagic.size()));
-    out << qint32(layout.pageSize().id()) << qint32(layout.orientation()) << m.left() << m.top()
-        << m.right() << m.bottom();
-    return bytes;
+    return encodeSetup({int(layout.pageSize().id()), int(layout.orientation()), m.left(), m.top(),
+                        m.right(), m.bottom()});
+}
+
+std::optional<QPageLayout> pageLayoutOf(const QByteArray &setup, QString *why)
+{
+    const std::optional<PageSetup> s = decodeSetup(setup, why);
+    if (!s)
+        return std::nullopt;
+    const QPageSize pageSize{QPageSize::PageSizeId(s->sizeId)};
+    if (!pageSize.isValid()) {
+        if (why)
+            *why = QStringLiteral("paper %1 is no paper size").arg(s->sizeId);
+        return std::nullopt;
+    }
+    const auto orientation = QPageLayout::Orientation(s->orientation);
+    QSizeF paper = pageSize.size(QPageSize::Millimeter);
+    if (orientation == QPageLayout::Landscape)
+        paper.transpose();
+    const double width = paper.width() - s->left - s->right;
+    const double height = paper.height() - s->top - s->bottom;
+    if (width < kMinPrintableMm || height < kMinPrintableMm) {
+        if (why)
+            *why = QStringLiteral("the margins leave %1 x %2 mm of a %3 x %4 mm paper")
+                       .arg(width).arg(height).arg(paper.width()).arg(paper.height());
+        return std::nullopt;
+    }
+    return QPageLayout(pageSize, orientation, QMarginsF(s->left, s->top, s->right, s->bottom),
+                       QPageLayout::Millimeter);
 }
 
 bool applySetup(QPrinter &printer, const QByteArray &setup)
 {
     if (setup.isEmpty())
         return true;
-    if (!setup.startsWith(kMagic))
+    const std::optional<QPageLayout> layout = pageLayoutOf(setup);
+    if (!layout)
         return false;
-    QDataStream in(setup.mid(kMagic.size()));
-    in.setVersion(QDataStream::Qt_6_0);
-    qint32 size = 0, orientation = 0;
-    double left = 0, top = 0, right = 0, bottom = 0;
-    in >> size >> orientation >> left >> top >> right >> bottom;
-    if (in.status() != QDataStream::Ok || size < 0 || size > QPageSize::LastPageSize
-        || (orientation != QPageLayout::Portrait && orientation != QPageLayout::Landscape))
-        return false;
-    const QMarginsF margins(left, top, right, bottom);
-    if (left < 0 || top < 0 || right < 0 || bottom < 0)
-        return false;
-    const QPageSize pageSize{QPageSize::PageSizeId(size)};
-    if (!pageSize.isValid())
-        return false;
-    printer.setPageLayout(QPageLayout(pageSize, QPageLayout::Orientation(orientation), margins,
-                                      QPageLayout::Millimeter));
+    printer.setPageLayout(*layout);
     return true;
 }
 

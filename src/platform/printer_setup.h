@@ -2,19 +2,26 @@
 // The printer's set-up as bytes that the preferences keep (paper, orientation, margins), and
 // printing a job of pages onto a printer.
 
+#include "platform/page_setup.h"
 #include "platform/platform.h"
 
 #include <QByteArray>
+#include <QPageLayout>
+
+#include <optional>
 
 class QPrinter;
 
 namespace printing {
 
-// The set-up of a printer: "VPS1", then the paper size id, the orientation and the four
-// margins in millimetres.
+// The set-up of a printer, in the form of page_setup.h.
 QByteArray setupBytes(const QPrinter &printer);
-// Gives a printer that set-up; empty or unreadable bytes leave its defaults. False when the
-// bytes could not be read.
+// The page the set-up describes; nullopt, with the reason in *why, when the bytes are no
+// set-up of ours, hold a value no page can have, or leave less than 10 mm each way between
+// the margins of their paper.
+std::optional<QPageLayout> pageLayoutOf(const QByteArray &setup, QString *why = nullptr);
+// Gives a printer that set-up; empty or unusable bytes leave its defaults. False when the
+// bytes could not be used.
 bool applySetup(QPrinter &printer, const QByteArray &setup);
 // Prints the pages, each drawn into the printer's printable area. False when the printer
 // could not be started.

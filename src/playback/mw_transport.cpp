@@ -3,6 +3,7 @@
 
 #include "app/mw.h"
 #include "layout/pictures.h"
+#include "playback/playback_list.h"
 #include "playback/scheduler.h"
 #include "score/notecv.h"
 
@@ -174,6 +175,15 @@ bool MW::listPress()
     showPicture(PlayCV(2), "RepeatButtonB", true);
     // A list that cannot start goes back to idle (or was stopped meanwhile).
     return startListScore(chosenTimer(true), true, false);
+}
+
+QSet<int> MW::keysPlaybackHolds() const
+{
+    if (!scheduler_ || !(playflag || repeatflag))
+        return {};
+    // Every event before the scheduler's next one has gone out (or is sounding from the
+    // synthesizer's queue): it is further on than the window's following.
+    return playback::KeysHeldBefore(Pnote, Pvel, scheduler_->next());
 }
 
 void MW::releaseScoreKeys()

@@ -77,4 +77,17 @@ PlaybackList BuildPlaybackList(const QVector<CellInput> &cells, const DurationOf
     return list;
 }
 
+QSet<int> KeysHeldBefore(const QVector<int> &keys, const QVector<int> &velocities, int next)
+{
+    QSet<int> held;
+    const int last = std::min<int>({next - 1, int(keys.size()) - 1, int(velocities.size()) - 1});
+    for (int i = 1; i <= last; ++i) {
+        if (velocities[i] > 0)
+            held.insert(keys[i]);
+        else
+            held.remove(keys[i]);
+    }
+    return held;
+}
+
 } // namespace playback

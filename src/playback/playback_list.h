@@ -7,6 +7,7 @@
 // the order in which they were added: cells in playing order, and of one cell its note-on
 // before its note-off.
 
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -42,5 +43,9 @@ QVector<int> PlayingOrder(const QVector<CellInput> &cells);
 // Builds the list from cells[0] (the template cell) and cells[1..n] in creation order.
 // gate is the gate factor of sounding lengths (0.75, 0.85 or 0.95).
 PlaybackList BuildPlaybackList(const QVector<CellInput> &cells, const DurationOf &durationUs, float gate);
+
+// The keys a list holds down once its events before `next` (1-based) have gone out: a note-on
+// holds its key until a note-off of that key (one note-off ends every note of the key).
+QSet<int> KeysHeldBefore(const QVector<int> &keys, const QVector<int> &velocities, int next);
 
 } // namespace playback

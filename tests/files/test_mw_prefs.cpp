@@ -2,6 +2,7 @@
 // "save" writes, damaged and unwritable files, and the first form of the score list.
 
 #include "files/prefs.h"
+#include "platform/printer_setup.h"
 #include "support/full_disk.h"
 #include "support/window_fixture.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 class TestMwPrefs : public QObject, WindowFixture {
@@ -134,6 +136,44 @@ private slots:
         // The rest of the opening ran: the menus carry their marks, the list is filled.
         QVERIFY(w->patt(8)->Checked);
         QCOMPARE(w->selectDB, QStringLiteral("Score00"));
+    }
+
+    // What the printer would be given: a set-up of the program's own form only when its values
+    // are a page's and its margins leave room on its paper; any other form as it is.
+    void pageSetupReachesThePrinterOnlyWhenUsable_data()
+    {
+        auto own = [](int paper, int orientation, double left, double top, double right, double bottom) {
+            return printing::encodeSetup({paper, orientation, left, top, right, bottom});
+        };
+        constexpr int a4 = 7;   // 210 x 297 mm
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("A4, 10 mm") << own(a4, 0, 10, 10, 10, 10) << true;
+        QTest::newRow("A4 landscape, wide side margins") << own(a4, 1, 140, 10, 140, 10) << true;
+        QTest::newRow("another form") << QByteArray("letter") << true;
+        QTest::newRow("NaN margin") << own(a4, 0, std::numeric_limits<double>::quiet_NaN(), 10, 10, 10) << false;
+        QTest::newRow("infinite margin") << own(a4, 0, 10, std::numeric_limits<double>::infinity(), 10, 10) << false;
+        QTest::newRow("huge margin") << own(a4, 0, 10, 10, 1e9, 10) << false;
+        QTest::newRow("margins wider than the paper") << own(a4, 0, 150, 10, 100, 10) << false;
+        QTest::newRow("margins taller than the paper") << own(a4, 0, 10, 200, 10, 90) << false;
+        QTest::newRow("no paper") << own(31, 0, 10, 10, 10, 10) << false;
+    }
+
+    void pageSetupReachesThePrinterOnlyWhenUsable()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(bool, taken);
+        prefs::Snapshot s;
+        s.Sl1Value = 13;
+        s.printerSetup = setup;
+        QVERIFY(prefs::writeFile(data->path(), s));
+        if (!taken)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^preferences: printerSetupStr: ")));
+        build();
+        QCOMPARE(PrinterSetupString(), taken ? setup : QByteArray());
+        QCOMPARE(w->SL(1)->Value(), 13);   // the rest is applied all the same
+        if (taken && printing::inOwnForm(setup))
+            QVERIFY(printing::pageLayoutOf(PrinterSetupString()).has_value());
     }
 
     void failedSaveDoesNotStopClosing()

@@ -2,11 +2,15 @@
 // and every kind of damaged file (each bad value keeps its default, nothing throws).
 
 #include "files/prefs.h"
+#include "platform/page_setup.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 using prefs::Limits;
 using prefs::Snapshot;
@@ -45,6 +49,22 @@ QByteArray goodFileWith(const QByteArray &key = {}, const QByteArray &value = {}
         }
     }
     return "{" + parts.join(',') + "}";
+}
+
+// A page set-up in the program's own form, written here field by field: "VPS1", paper id,
+// orientation, then the left, top, right and bottom margins in millimetres.
+QByteArray setupBytes(qint32 paper, qint32 orientation, double left, double top, double right, double bottom)
+{
+    QByteArray bytes("VPS1");
+    QDataStream out(&bytes, QIODevice::Append);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << paper << orientation << left << top << right << bottom;
+    return bytes;
+}
+
+QByteArray setupMember(const QByteArray &setup)
+{
+    return '"' + setup.toBase64() + '"';
 }
 
 } // namespace
@@ -398,6 +418,65 @@ private slots:
         QVERIFY(!r.values.printerSetup);
         QCOMPARE(r.values.backFlag, std::optional<int>(7));
         QCOMPARE(r.values.Sl1Value, std::optional<int>(12));
+    }
+
+    // A page set-up of the program's own form is taken only with values a page can have;
+    // any other bytes stay the opaque set-up they are (the printer leaves them aside).
+    void pageSetupValues_data()
+    {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        constexpr int a4 = 7, letter = 0;
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<QString>("problem");   // empty: taken as it is
+        QTest::newRow("A4 portrait, 10 mm") << setupBytes(a4, 0, 10, 10, 10, 10) << QString();
+        QTest::newRow("letter landscape, no margins") << setupBytes(letter, 1, 0, 0, 0, 0) << QString();
+        QTest::newRow("the widest margin") << setupBytes(a4, 0, 728, 0, 0, 0) << QString();
+        QTest::newRow("the last paper") << setupBytes(118, 0, 5, 5, 5, 5) << QString();
+        QTest::newRow("another form") << QByteArray("<paper name=\"A4\"/>") << QString();
+        QTest::newRow("left NaN") << setupBytes(a4, 0, nan, 10, 10, 10) << "left margin is not a number";
+        QTest::newRow("top infinite") << setupBytes(a4, 0, 10, inf, 10, 10) << "top margin is not a number";
+        QTest::newRow("right minus infinite") << setupBytes(a4, 0, 10, 10, -inf, 10) << "right margin is not a number";
+        QTest::newRow("bottom huge") << setupBytes(a4, 0, 10, 10, 10, 1e300) << "bottom margin 1e+300 mm is outside";
+        QTest::newRow("past any paper") << setupBytes(a4, 0, 728.5, 10, 10, 10) << "left margin 728.5 mm is outside";
+        QTest::newRow("negative") << setupBytes(a4, 0, 10, -0.5, 10, 10) << "top margin -0.5 mm is outside";
+        QTest::newRow("paper -1") << setupBytes(-1, 0, 10, 10, 10, 10) << "paper -1 is no paper size";
+        QTest::newRow("custom paper") << setupBytes(31, 0, 10, 10, 10, 10) << "paper 31 is no paper size";
+        QTest::newRow("paper past the last") << setupBytes(119, 0, 10, 10, 10, 10) << "paper 119 is no paper size";
+        QTest::newRow("orientation 2") << setupBytes(a4, 2, 10, 10, 10, 10) << "orientation 2 is neither";
+        QTest::newRow("cut short") << setupBytes(a4, 0, 10, 10, 10, 10).chopped(1) << "43 bytes instead of 44";
+        QTest::newRow("a byte too many") << setupBytes(a4, 0, 10, 10, 10, 10) + 'x' << "45 bytes instead of 44";
+        QTest::newRow("the mark alone") << QByteArray("VPS1") << "4 bytes instead of 44";
+    }
+
+    void pageSetupValues()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(QString, problem);
+        const prefs::ReadResult r = prefs::decode(goodFileWith("printerSetupStr", setupMember(setup)), Limits{});
+        if (problem.isEmpty()) {
+            QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join('\n')));
+            QCOMPARE(r.values.printerSetup, std::optional<QByteArray>(setup));
+        } else {
+            QVERIFY(!r.values.printerSetup);
+            QCOMPARE(r.problems.size(), 1);
+            QVERIFY2(r.problems.first().startsWith("printerSetupStr: ") && r.problems.first().contains(problem),
+                     qPrintable(r.problems.first()));
+        }
+        // The other members are taken all the same.
+        QCOMPARE(r.values.backFlag, std::optional<int>(7));
+        QCOMPARE(r.values.Sl1Value, std::optional<int>(12));
+    }
+
+    void pageSetupFormRoundTrip()
+    {
+        const printing::PageSetup s{7, 1, 6.35, 12.5, 0, 728};
+        const QByteArray bytes = printing::encodeSetup(s);
+        QCOMPARE(bytes, setupBytes(7, 1, 6.35, 12.5, 0, 728));
+        QCOMPARE(printing::decodeSetup(bytes), std::optional<printing::PageSetup>(s));
+        QString why;
+        QVERIFY(!printing::decodeSetup(QByteArray("letter"), &why));
+        QCOMPARE(why, QStringLiteral("not a page set-up of this program"));
     }
 
     void printerSetupStringIsOneProgramWideText()

@@ -1,10 +1,17 @@
 // The preferences reader: whatever the bytes, the values it takes are inside their limits, and
 // what the window would write back from them reads back as the same settings, within the
 // size the reader takes.
+//
+// The input is read twice: as a whole preferences file, and as the page set-up of an
+// otherwise good file, so the set-up's own fields (paper, orientation, margins as raw
+// doubles) are fuzzed directly and not only through Base64 inside JSON. A set-up of the
+// program's form that is taken holds a paper, an orientation and finite margins in range.
 
 #include "files/prefs.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/page_setup.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -33,6 +40,42 @@ bool same(const prefs::Snapshot &a, const prefs::Snapshot &b)
         && a.printerSetup == b.printerSetup;
 }
 
+// A page set-up taken by the reader: one of another form is kept as the bytes it is (the printer
+// leaves it aside), one of ours reads whole with every value in range.
+void checkTakenSetup(const QByteArray &setup)
+{
+    FUZZ_CHECK(setup.size() <= prefs::kMaxPrinterSetupBytes);
+    if (!printing::inOwnForm(setup))
+        return;
+    const std::optional<printing::PageSetup> s = printing::decodeSetup(setup);
+    FUZZ_CHECK(s.has_value());
+    FUZZ_CHECK(s->sizeId >= 0 && s->sizeId <= printing::kLastPageSizeId && s->sizeId != printing::kCustomPageSizeId);
+    FUZZ_CHECK(s->orientation == 0 || s->orientation == 1);
+    for (double mm : {s->left, s->top, s->right, s->bottom})
+        FUZZ_CHECK(std::isfinite(mm) && mm >= 0 && mm <= printing::kMaxMarginMm);
+    FUZZ_CHECK(printing::encodeSetup(*s) == setup);
+}
+
+// The input as the page set-up of a good file: taken exactly when it is of another form or a
+// set-up of ours with values in range; refused alone, with one problem, otherwise.
+void checkSetupInGoodFile(const QByteArray &setup, const prefs::Limits &limits)
+{
+    prefs::Snapshot s;
+    s.backFlag = 3;
+    s.printerSetup = setup;
+    const prefs::ReadResult r = prefs::decode(prefs::encode(s), limits);
+    const bool usable = !printing::inOwnForm(setup) || printing::decodeSetup(setup).has_value();
+    FUZZ_CHECK(r.values.backFlag == 3);
+    if (setup.size() > prefs::kMaxPrinterSetupBytes)
+        return;
+    FUZZ_CHECK(r.values.printerSetup.has_value() == usable);
+    FUZZ_CHECK(r.problems.size() == (usable ? 0 : 1));
+    if (r.values.printerSetup) {
+        FUZZ_CHECK(*r.values.printerSetup == setup);
+        checkTakenSetup(setup);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -40,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     prefs::Limits limits;   // no screens: any position within the range
     limits.groupMenuRows = 18;
+    checkSetupInGoodFile(bytes, limits);
     const prefs::ReadResult r = prefs::decode(bytes, limits);
     const prefs::Values &v = r.values;
     FUZZ_CHECK(bool(v.MWLeft) == bool(v.MWTop));
@@ -57,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (v.backFlag)
         FUZZ_CHECK(*v.backFlag >= 0 && *v.backFlag <= 10);
     if (v.printerSetup)
-        FUZZ_CHECK(v.printerSetup->size() <= prefs::kMaxPrinterSetupBytes);
+        checkTakenSetup(*v.printerSetup);
 
     // What the window writes back from these settings reads back as the same settings.
     const prefs::Snapshot first = applied(v);

@@ -32,6 +32,8 @@ MW *shortScoreWindow()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The cells' painting is the window target's: here only the layout.
+    const fuzzhost::InputScope scope(fuzzhost::InputScope::LayoutOnly);
     if (size == 0)
         return 0;
     const int pattern = data[0] % 43 - 1;   // -1..41
@@ -63,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int laid = qMin<int>(int(chords.size()), lastBar + 1);
     FUZZ_CHECK(window->preCord[0] == laid);
     const harmony::AccompanimentPattern *p = harmony::pattern(pattern);
-    FUZZ_CHECK(cellCount() == (p ? laid * int(p->notes.size()) : 0));
-    for (int i = 1; i <= cellCount(); ++i) {
+    const int cells = cellCount();
+    FUZZ_CHECK(cells == (p ? laid * int(p->notes.size()) : 0));
+    for (int i = 1; i <= cells; ++i) {
         const NoteCV *c = window->ICV(i);
         FUZZ_CHECK(c->Left() >= harmony::barLeft(0) && c->Left() < harmony::barLeft(lastBar + 1));
         FUZZ_CHECK(c->noteNo >= 0 && c->noteNo <= 108);

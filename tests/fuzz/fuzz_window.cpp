@@ -25,6 +25,7 @@ using fuzzhost::cellCount;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const fuzzhost::InputScope scope;
     if (size == 0)
         return 0;
     const bool asScoreFile = data[0] & 1;
@@ -37,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!read.recognised) {
             FUZZ_CHECK(cellCount() == before);
         } else {
-            FUZZ_CHECK(cellCount() == read.score.cells.size());
-            for (int i = 1; i <= cellCount(); ++i) {
+            const int cells = cellCount();
+            FUZZ_CHECK(cells == read.score.cells.size());
+            for (int i = 1; i <= cells; ++i) {
                 const NoteCV *c = fuzzWindow()->ICV(i);
                 const scorefile::CellRecord &r = read.score.cells.at(i - 1);
                 FUZZ_CHECK(c->Left() == r.left && c->Top() == r.top);

@@ -4,6 +4,7 @@
 #include "harmony/chords.h"
 #include "harmony/patterns.h"
 #include "harmony/progression.h"
+#include "harmony/tables.h"
 #include "harmony/templates.h"
 #include "score/tokens.h"
 
@@ -50,6 +51,8 @@ private slots:
     void voicing_data();
     void voicing();
     void voicingRowsKeepTheirRoles();
+    void listFields_data();
+    void listFields();
     void rootsAndNames_data();
     void rootsAndNames();
     void spellingsNameTheVoicedTones();
@@ -127,6 +130,34 @@ void TestHarmonyRules::voicingRowsKeepTheirRoles()
 }
 
 // ---- names and spellings
+
+void TestHarmonyRules::listFields_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("first") << "C,C#,Db" << 0 << "C";
+    QTest::newRow("middle") << "C,C#,Db" << 1 << "C#";
+    QTest::newRow("last") << "C,C#,Db" << 2 << "Db";
+    QTest::newRow("past the end") << "C,C#,Db" << 3 << "";
+    QTest::newRow("far past the end") << "C,C#,Db" << 99 << "";
+    QTest::newRow("before the start") << "C,C#,Db" << -1 << "";
+    QTest::newRow("empty field") << ",m,7" << 0 << "";
+    QTest::newRow("after an empty field") << ",,(-5)" << 2 << "(-5)";
+    QTest::newRow("empty last field") << "a,b," << 2 << "";
+    QTest::newRow("no comma") << "C E G" << 0 << "C E G";
+    QTest::newRow("empty list") << "" << 0 << "";
+}
+
+void TestHarmonyRules::listFields()
+{
+    QFETCH(QString, list);
+    QFETCH(int, k);
+    QFETCH(QString, field);
+    QCOMPARE(harmony::listField(list, k), field);
+    if (k >= 0)
+        QCOMPARE(harmony::listField(list, k), list.section(QLatin1Char(','), k, k));
+}
 
 void TestHarmonyRules::rootsAndNames_data()
 {

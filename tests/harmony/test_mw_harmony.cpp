@@ -185,9 +185,35 @@ private slots:
         QVERIFY(w->CKBB(0)->Value());
         QVERIFY(!w->CKBB(10)->Value());
         QCOMPARE(w->kN[1], 60);
-        // Leaving a palette button still releases the four keys.
+        // The palette sounded nothing, so leaving its buttons releases nothing: whatever the
+        // score player sounds is the playback's.
         leave(w->CKBB(10));
-        QCOMPARE(fakes.sound->notes, chordNotes({60, 64, 67, 72}, 0));
+        leave(w->CTBB(4));
+        QVERIFY(fakes.sound->notes.isEmpty());
+    }
+
+    void paletteReleasesWhatItSounded()
+    {
+        // Crossing the buttons without a press releases nothing.
+        leave(w->CKBB(3));
+        QVERIFY(fakes.sound->notes.isEmpty());
+        click(w->CKBB(10));   // "G": 67 71 74 79
+        // The current chord changes under the sounding one (a laid progression does this):
+        // the exit still lets go of the keys that sounded, once each.
+        w->CordChange(4, 60);
+        fakes.sound->clear();
+        leave(w->CKBB(10));
+        QCOMPARE(fakes.sound->notes, chordNotes({67, 71, 74, 79}, 0));
+        fakes.sound->clear();
+        leave(w->CKBB(10));
+        QVERIFY(fakes.sound->notes.isEmpty());
+        // The same chord pressed twice is released once, in the order it sounded.
+        click(w->CTBB(4));   // "m7" on the palette's G: 67 70 74 77
+        click(w->CTBB(4));
+        QCOMPARE(fakes.sound->notesOn(1).size(), 8);
+        fakes.sound->clear();
+        leave(w->CTBB(4));
+        QCOMPARE(fakes.sound->notes, chordNotes({67, 70, 74, 77}, 0));
     }
 
     void patternPictureMenu_data()

@@ -133,6 +133,7 @@ private slots:
     void endOfScorePausesThenPlaysAgain();
     void stopDuringPauseStaysStopped();
     void stopReleasesKeysAndResetsTransport();
+    void chordPaletteExitKeepsPlaybackSounding();
     void defaultScaleLightsFollowsAndStops();
     void stopFromBothLeavesTheListPlaying();
     void tempoChangeActsOnEventsToCome();
@@ -354,6 +355,50 @@ void TestMwPlayback::stopReleasesKeysAndResetsTransport()
     fakes.clock->advanceMs(5000);
     fire(w->Ti2(), 5);
     QCOMPARE(int(scoreNotes().size()), 1 + 88);
+}
+
+void TestMwPlayback::chordPaletteExitKeepsPlaybackSounding()
+{
+    // The palette's C major (60 64 67 72) still sounds from a press before the score started;
+    // the score's C4 (60) is sounding when the pointer leaves the palette's button.
+    threeNotes();
+    w->ChangeBB_Action(w->ChangeBB(1));
+    QTest::mouseClick(w->CKBB(0), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 60, 50}, {kScore, 64, 50}, {kScore, 67, 50}, {kScore, 72, 50}}));
+    QVERIFY(press(0));
+    Timer *t = w->Ti2();
+    fakes.clock->advanceMs(500);
+    fire(t);
+    QCOMPARE(scoreNotes().last(), (Note{kScore, 60, 75}));
+    fakes.sound->clear();
+
+    auto leave = [](QWidget *control) {
+        QEvent e(QEvent::Leave);
+        QCoreApplication::sendEvent(control, &e);
+    };
+    // The palette lets go of its own keys, but not of C4, which the score holds now.
+    leave(w->CKBB(0));
+    QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 64, 0}, {kScore, 67, 0}, {kScore, 72, 0}}));
+    QCOMPARE(keyLit(60), std::optional<bool>(true));
+    QCOMPARE(keyLit(64), std::optional<bool>(false));
+    QCOMPARE(keyLit(72), std::optional<bool>(false));
+    fakes.sound->clear();
+
+    // A press while the score plays is refused and sounds nothing, so leaving that button,
+    // or crossing others, releases nothing at all.
+    QTest::mouseClick(w->CTBB(4), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    leave(w->CTBB(4));
+    leave(w->CKBB(10));
+    QVERIFY(scoreNotes().isEmpty());
+    QCOMPARE(keyLit(60), std::optional<bool>(true));
+
+    // The score goes on: its C4 ends when the score ends it, D4 follows.
+    fakes.clock->advanceMs(500);
+    fire(t, 2);
+    QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 60, 0}, {kScore, 62, 75}}));
+    fakes.sound->clear();
+    leave(w->CKBB(0));
+    QVERIFY(scoreNotes().isEmpty());
 }
 
 void TestMwPlayback::defaultScaleLightsFollowsAndStops()

@@ -11,6 +11,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -92,6 +93,8 @@ private slots:
     void playingOrder();
     void tempoFactorActsInDurations();
     void largeScoreBuildsWhole();
+    void keysHeldBefore_data();
+    void keysHeldBefore();
 
     void dueRuleSendsAtThresholdOneByOne();
     void stallSendsEveryWaitingEventOnce();
@@ -173,6 +176,32 @@ void TestPlaybackRules::playbackList()
     QCOMPARE(l.count(), 2 * int(cells.size()));
     if (l.count() > 0)
         QCOMPARE(l.Pvel.last(), 0);
+}
+
+void TestPlaybackRules::keysHeldBefore_data()
+{
+    // Events 1..: C on, E on, C off, E off, C on again, C off.
+    QTest::addColumn<int>("next");
+    QTest::addColumn<QList<int>>("held");
+    QTest::newRow("nothing sent") << 1 << QList<int>{};
+    QTest::newRow("C on") << 2 << QList<int>{60};
+    QTest::newRow("C and E on") << 3 << QList<int>{60, 64};
+    QTest::newRow("C off") << 4 << QList<int>{64};
+    QTest::newRow("both off") << 5 << QList<int>{};
+    QTest::newRow("C again") << 6 << QList<int>{60};
+    QTest::newRow("all sent") << 7 << QList<int>{};
+    QTest::newRow("past the end") << 99 << QList<int>{};
+}
+
+void TestPlaybackRules::keysHeldBefore()
+{
+    QFETCH(int, next);
+    QFETCH(QList<int>, held);
+    const QVector<int> keys{0, 60, 64, 60, 64, 60, 60};
+    const QVector<int> velocities{0, 75, 75, 0, 0, 90, 0};
+    QList<int> got = playback::KeysHeldBefore(keys, velocities, next).values();
+    std::sort(got.begin(), got.end());
+    QCOMPARE(got, held);
 }
 
 void TestPlaybackRules::playingOrder_data()

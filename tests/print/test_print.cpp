@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using printlayout::Place;
 Q_DECLARE_METATYPE(printlayout::Place)
 
@@ -141,6 +144,32 @@ private slots:
         QVERIFY(!printing::applySetup(printer, QByteArray("\xff\x00garbage", 9)));
         QVERIFY(!printing::applySetup(printer, setup.left(10)));
         QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::B5);
+    }
+
+    // A set-up that holds no page leaves the printer with the set-up it had.
+    void unusableSetupLeavesThePrinterAsItWas_data()
+    {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        QTest::addColumn<QByteArray>("setup");
+        QTest::newRow("NaN margin") << printing::encodeSetup({QPageSize::A4, 0, nan, 10, 10, 10});
+        QTest::newRow("infinite margin") << printing::encodeSetup({QPageSize::A4, 0, 10, 10, inf, 10});
+        QTest::newRow("huge margin") << printing::encodeSetup({QPageSize::A4, 0, 10, 1e300, 10, 10});
+        QTest::newRow("margins past the paper") << printing::encodeSetup({QPageSize::A5, 1, 100, 10, 105, 10});
+        QTest::newRow("no paper") << printing::encodeSetup({QPageSize::Custom, 0, 10, 10, 10, 10});
+    }
+    void unusableSetupLeavesThePrinterAsItWas()
+    {
+        QFETCH(QByteArray, setup);
+        QPrinter printer;
+        QVERIFY(printing::applySetup(printer, setupFor(QPageSize::B5, QPageLayout::Landscape)));
+        const QPageLayout before = printer.pageLayout();
+        QVERIFY(!printing::pageLayoutOf(setup));
+        QVERIFY(!printing::applySetup(printer, setup));
+        QVERIFY(printer.pageLayout().isEquivalentTo(before));
+        const QMarginsF m = printer.pageLayout().margins(QPageLayout::Millimeter);
+        for (double v : {m.left(), m.top(), m.right(), m.bottom()})
+            QVERIFY(std::isfinite(v) && v >= 0 && v < 100);
     }
 
     void pageSetupKeepsTheConfirmedSetup()

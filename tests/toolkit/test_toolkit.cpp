@@ -430,6 +430,42 @@ private slots:
         QCOMPARE(cell->Top(), 117);
     }
 
+    // A backdrop that covers the whole canvas with opaque pixels lets Qt skip what lies behind
+    // it; one transparent pixel, or a picture too small, does not. The answer is kept per
+    // picture, so a picture changed after it was first set is looked at again.
+    void opaqueBackdropCoversTheCanvas()
+    {
+        auto body = makeBody();
+        auto *canvas = new Canvas(body.get());
+        canvas->setBounds(0, 0, 40, 30);
+        QImage picture(40, 30, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        canvas->setBackdrop(picture);
+        QVERIFY(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+        canvas->setBackdrop(QImage());
+        QVERIFY(!canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+        canvas->setBackdrop(picture);   // again: the kept answer
+        QVERIFY(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+
+        QImage holed = picture;
+        holed.setPixel(39, 29, 0);      // changed: another picture
+        canvas->setBackdrop(holed);
+        QVERIFY(!canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+        picture.setPixel(0, 0, 0);      // the first one, changed in place
+        canvas->setBackdrop(picture);
+        QVERIFY(!canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+
+        QImage argb(40, 30, QImage::Format_ARGB32);   // not premultiplied
+        argb.fill(Qt::black);
+        canvas->setBackdrop(argb);
+        QVERIFY(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+        QImage rgb(40, 30, QImage::Format_RGB32);     // no alpha at all
+        canvas->setBackdrop(rgb);
+        QVERIFY(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+        canvas->setBackdrop(rgb.copy(0, 0, 39, 30)); // does not cover
+        QVERIFY(!canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+    }
+
     void drawnPicturesReplaceWhatTheyCover_data()
     {
         QTest::addColumn<QPoint>("at");

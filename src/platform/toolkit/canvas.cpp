@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -128,23 +129,50 @@ bool Canvas::setDesignValue(const QString &property, const QVariant &value)
     return true;
 }
 
+namespace {
+
+bool everyPixelOpaque(const Picture &p)
+{
+    // The 32-bit forms keep alpha in the same byte; others are converted first.
+    const bool direct = p.format() == QImage::Format_ARGB32 || p.format() == QImage::Format_ARGB32_Premultiplied;
+    const QImage argb = direct ? p : p.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether a picture covers all it is drawn on. Pictures are loaded once and kept, and the
+// largest (the staves, over 10000 pixels wide) are set again at every score opened: the answer
+// is kept for each picture. A picture changed since has another key.
+bool opaquePicture(const Picture &p)
+{
+    if (p.isNull())
+        return false;
+    if (!p.hasAlphaChannel())
+        return true;
+    static QHash<qint64, bool> known;
+    const qint64 key = p.cacheKey();
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
+    if (known.size() >= 1024)
+        known.clear();
+    const bool opaque = everyPixelOpaque(p);
+    known.insert(key, opaque);
+    return opaque;
+}
+
+} // namespace
+
 void Canvas::setBackdrop(const Picture &p)
 {
     backdrop_ = p;
     backdropDrawn_ = drawable(p);
-    backdropOpaque_ = !p.isNull();
-    if (backdropOpaque_ && p.hasAlphaChannel()) {
-        const QImage argb = p.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < argb.height() && backdropOpaque_; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-            for (int x = 0; x < argb.width(); ++x) {
-                if (qAlpha(line[x]) != 255) {
-                    backdropOpaque_ = false;
-                    break;
-                }
-            }
-        }
-    }
+    backdropOpaque_ = opaquePicture(p);
     updateOpaque();
     update();
 }

@@ -1,0 +1,43 @@
+#pragma once
+// The printer's page set-up in this program's own form, as the preferences keep it: "VPS1",
+// then the paper size id (QPageSize::PageSizeId), the orientation (0 portrait, 1 landscape)
+// and the left, top, right and bottom margins in millimetres, in QDataStream's Qt 6.0 form
+// (32-bit integers, 64-bit big-endian doubles): 44 bytes.
+//
+// Bytes of another form are no set-up of ours: the printer leaves them aside and keeps its
+// defaults. Bytes of our form are read only when every value is one a page can have: a
+// known paper, an orientation, and finite margins between 0 and kMaxMarginMm. Whether the
+// margins leave room on that paper is the printing adapter's check (it knows the papers).
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace printing {
+
+struct PageSetup {
+    int sizeId = 0;        // QPageSize::PageSizeId, not Custom
+    int orientation = 0;   // QPageLayout::Orientation
+    double left = 0, top = 0, right = 0, bottom = 0;   // millimetres
+    bool operator==(const PageSetup &) const = default;
+};
+
+// The paper ids the printing services name (QPageSize: Custom is no paper, LastPageSize the
+// last id); the printing adapter checks that they still agree.
+constexpr int kCustomPageSizeId = 31;
+constexpr int kLastPageSizeId = 118;
+// Half the longest paper named (JIS B0, 1456 mm): no margin can be wider on any of them.
+constexpr double kMaxMarginMm = 728.0;
+constexpr qsizetype kSetupBytes = 44;
+
+// Whether the bytes claim to be a set-up of our form (they begin with its mark).
+bool inOwnForm(const QByteArray &bytes);
+QByteArray encodeSetup(const PageSetup &setup);
+// The set-up the bytes hold; nullopt, with the reason in *why, when they are not a whole
+// set-up of our form or a value is not one a page can have.
+std::optional<PageSetup> decodeSetup(const QByteArray &bytes, QString *why = nullptr);
+// Empty when every value is one a page can have, else what is wrong.
+QString setupFault(const PageSetup &setup);
+
+} // namespace printing
