@@ -89,10 +89,21 @@ FluidSynthEngine::~FluidSynthEngine()
     closing_ = true;
     if (worker_.joinable())
         worker_.join();
+    {
+        std::lock_guard lock(keeperMutex_);
+        keeperQuit_ = true;
+    }
+    keeperCv_.notify_all();
+    if (keeper_.joinable())
+        keeper_.join();
+    std::unique_ptr<AudioOutput> output;
+    {
+        std::lock_guard lock(mutex_);
+        ready_ = false;
+        output = std::move(output_);
+    }
+    output.reset();   // stops the audio thread before the synth goes
     std::lock_guard lock(mutex_);
-    ready_ = false;
-    if (driver_)
-        delete_fluid_audio_driver(driver_);   // stops the audio thread before the synth goes
     if (sequencer_)
         delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
     sequencer_ = nullptr;
@@ -100,7 +111,6 @@ FluidSynthEngine::~FluidSynthEngine()
         delete_fluid_synth(synth_);
     if (settings_)
         delete_fluid_settings(settings_);
-    driver_ = nullptr;
     synth_ = nullptr;
     settings_ = nullptr;
 }
@@ -173,26 +183,209 @@ void FluidSynthEngine::load()
         startAudio();
 }
 
-void FluidSynthEngine::startAudio()
+namespace {
+// FluidSynth's audio driver with our render function as its callback.
+class FluidOutput : public FluidSynthEngine::AudioOutput {
+public:
+    explicit FluidOutput(FluidSynthEngine::RenderPeriod render) : render_(std::move(render)) {}
+    ~FluidOutput() override
+    {
+        if (driver_)
+            delete_fluid_audio_driver(driver_);   // joins the audio thread
+    }
+    bool open(fluid_settings_t *settings)
+    {
+        driver_ = new_fluid_audio_driver2(settings, &FluidOutput::callback, this);
+        return driver_ != nullptr;
+    }
+
+private:
+    static int callback(void *data, int len, int, float *[], int nout, float *out[])
+    {
+        auto *self = static_cast<FluidOutput *>(data);
+        if (nout >= 2 && out[0] && out[1])
+            self->render_(out[0], out[1], len);
+        return FLUID_OK;
+    }
+    FluidSynthEngine::RenderPeriod render_;
+    fluid_audio_driver_t *driver_ = nullptr;
+};
+}
+
+std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
 {
-    fluid_audio_driver_t *driver = nullptr;
+    const RenderPeriod render = [this](float *left, float *right, int frames) { renderPeriod(left, right, frames); };
+    if (options_.openOutput)
+        return options_.openOutput(render);
+    // The first time, the drivers are tried in turn; the one that opened stays chosen.
     tQuietLog = true;
+    std::unique_ptr<FluidOutput> output;
+    const bool chosen = audioWorks_;
     for (const char *name : kAudioDrivers) {
-        if (qstrcmp(name, "alsa") == 0 && !alsaMayWork())
-            continue;
-        fluid_settings_setstr(settings_, "audio.driver", name);
-        driver = new_fluid_audio_driver(settings_, synth_);
-        if (driver)
+        if (!chosen) {
+            if (qstrcmp(name, "alsa") == 0 && !alsaMayWork())
+                continue;
+            fluid_settings_setstr(settings_, "audio.driver", name);
+        }
+        output = std::make_unique<FluidOutput>(render);
+        if (output->open(settings_))
+            break;
+        output.reset();
+        if (chosen)
             break;
     }
     tQuietLog = false;
-    if (!driver) {
+    return output;
+}
+
+void FluidSynthEngine::startAudio()
+{
+    sounding_ = true;   // the first silent period arms the idle time
+    std::unique_ptr<AudioOutput> output = openOutput();
+    if (!output) {
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: no audio device could be opened; playing silently");
         return;
     }
-    std::lock_guard lock(mutex_);
-    driver_ = driver;
+    {
+        std::lock_guard lock(mutex_);
+        output_ = std::move(output);
+        audioWorks_ = true;
+    }
+    if (options_.idleCloseMs > 0) {
+        try {
+            keeper_ = std::thread([this] { keep(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the output stays open.
+        }
+    }
+}
+
+bool FluidSynthEngine::queuedAhead() const
+{
+    return sequencer_ && lastTick_.load(std::memory_order_relaxed) >= double(fluid_sequencer_get_tick(sequencer_));
+}
+
+void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
+{
+    fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+    const bool sounding = fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead();
+    if (sounding == sounding_)
+        return;
+    // Sound started or stopped: rare, so the keeper may be told under its lock.
+    sounding_ = sounding;
+    {
+        std::lock_guard lock(keeperMutex_);
+        silenceNoticed_ = !sounding;
+        if (!sounding) {
+            silentSince_ = std::chrono::steady_clock::now();
+            silenceActivity_ = activity_.load();
+        }
+    }
+    if (!sounding)
+        keeperCv_.notify_one();
+}
+
+void FluidSynthEngine::keep()
+{
+    const auto idle = std::chrono::milliseconds(options_.idleCloseMs);
+    std::unique_lock lock(keeperMutex_);
+    while (!keeperQuit_) {
+        if (wakeWanted_) {
+            wakeWanted_ = false;
+            lock.unlock();
+            wakeNow();
+            lock.lock();
+            continue;
+        }
+        if (silenceNoticed_) {
+            // Armed only while all is silent; sound, or a note, disarms it.
+            const auto due = silentSince_ + idle;
+            if (std::chrono::steady_clock::now() < due) {
+                keeperCv_.wait_until(lock, due);
+                continue;
+            }
+            silenceNoticed_ = false;
+            const unsigned seen = silenceActivity_;
+            lock.unlock();
+            const Idle result = closeIfStill(seen);
+            lock.lock();
+            if (result == Idle::Touched && !silenceNoticed_) {
+                // A note came that made no sound (or none yet): the silence counts from it.
+                silenceNoticed_ = true;
+                silentSince_ = std::chrono::steady_clock::now();
+                silenceActivity_ = activity_.load();
+            }
+            continue;
+        }
+        keeperCv_.wait(lock);
+    }
+}
+
+FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen)
+{
+    std::unique_ptr<AudioOutput> output;
+    {
+        std::lock_guard lock(mutex_);
+        if (!output_ || closing_)
+            return Idle::Closed;
+        // Still sounding: the audio thread tells again when it stops.
+        if (fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead())
+            return Idle::Sounding;
+        if (activity_.load() != activitySeen)
+            return Idle::Touched;
+        output = std::move(output_);
+        asleep_ = true;
+        asleepSince_ = std::chrono::steady_clock::now();
+    }
+    output.reset();   // waits for the audio thread's last period, outside the lock
+    return Idle::Closed;
+}
+
+void FluidSynthEngine::requestWake()
+{
+    {
+        std::lock_guard lock(keeperMutex_);
+        wakeWanted_ = true;
+    }
+    keeperCv_.notify_one();
+}
+
+void FluidSynthEngine::wakeNow()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!asleep_ || output_ || closing_)
+            return;
+    }
+    sounding_ = true;   // no audio thread runs now; the new one starts from here
+    std::unique_ptr<AudioOutput> output = openOutput();
+    {
+        std::lock_guard lock(mutex_);
+        if (output) {
+            output_ = std::move(output);
+            // The sequencer's time stood still while nothing rendered: the clock's time that
+            // passed meanwhile is taken out of the tie between them.
+            const double asleepUs =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - asleepSince_).count();
+            anchorUs_.store(anchorUs_.load() + asleepUs);
+        } else {
+            // The device went away: from now on the engine plays silently.
+            audioWorks_ = false;
+            if (!gSilentReported.exchange(true))
+                qWarning("Velkora: the audio device could not be opened again; playing silently");
+        }
+        asleep_ = false;
+    }
+    awake_.notify_all();
+}
+
+void FluidSynthEngine::awakeLocked(std::unique_lock<std::mutex> &lock)
+{
+    if (!asleep_)
+        return;
+    requestWake();
+    awake_.wait_for(lock, std::chrono::seconds(2), [this] { return !asleep_ || closing_; });
 }
 
 bool FluidSynthEngine::hasPreset(int bank, int program) const
@@ -243,10 +436,15 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
     std::lock_guard lock(mutex_);
     if (!synth_)
         return;
-    if (velocity > 0)
+    if (velocity > 0) {
         fluid_synth_noteon(synth_, channel, key, velocity);
-    else
+        ++activity_;
+        // The note waits in the synthesizer until the output plays it; the window does not.
+        if (asleep_)
+            requestWake();
+    } else {
         fluid_synth_noteoff(synth_, channel, key);
+    }
 }
 
 void FluidSynthEngine::allNotesOff()
@@ -275,7 +473,13 @@ bool FluidSynthEngine::waitUntilReady(int timeoutMs)
 bool FluidSynthEngine::hasAudio() const
 {
     std::lock_guard lock(mutex_);
-    return driver_ != nullptr;
+    return audioWorks_;
+}
+
+bool FluidSynthEngine::outputOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return output_ != nullptr;
 }
 
 bool FluidSynthEngine::render(float *left, float *right, int frames)
@@ -317,10 +521,11 @@ double FluidSynthEngine::handOverUs() const
 
 bool FluidSynthEngine::queueReady() const
 {
-    // The sequencer's time moves only while something renders: the audio device, or the
-    // caller of render() when the engine has none by choice.
+    // The sequencer's time moves only while something renders: the audio device (opened
+    // again for the queue when it was closed for silence), or the caller of render() when the
+    // engine has none by choice.
     std::lock_guard lock(mutex_);
-    return ready_ && sequencer_ != nullptr && (!options_.withAudio || driver_ != nullptr);
+    return ready_ && sequencer_ != nullptr && (!options_.withAudio || audioWorks_);
 }
 
 double FluidSynthEngine::usToTickLocked(double us) const
@@ -331,9 +536,11 @@ double FluidSynthEngine::usToTickLocked(double us) const
 void FluidSynthEngine::anchor(double nowUs)
 {
     unqueueAll();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!sequencer_)
         return;
+    ++activity_;
+    awakeLocked(lock);   // tied to a time that moves
     anchorTick_ = double(fluid_sequencer_get_tick(sequencer_));
     anchorUs_ = nowUs;
     lastTick_ = -1;
@@ -345,13 +552,15 @@ void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs
     if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
         return;
     velocity = qBound(0, velocity, 127);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!sequencer_)
         return;
+    ++activity_;
+    awakeLocked(lock);
     // Never before now (it would wait for nothing), and a tick after the note queued before
     // it, so that notes of one moment sound in the order they came.
     const double now = double(fluid_sequencer_get_tick(sequencer_));
-    const double tick = std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_ + 1});
+    const double tick = std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1});
     lastTick_ = tick;
     const auto at = static_cast<unsigned int>(tick);
 
