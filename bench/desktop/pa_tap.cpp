@@ -24,7 +24,16 @@ typedef int (*WriteFn)(pa_simple *, const void *, size_t, int *);
 
 int pa_simple_write(pa_simple *s, const void *data, size_t bytes, int *error)
 {
-    static WriteFn real = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "pa_simple_write"));
+    // The program opens FluidSynth (and with it libpulse-simple) with dlopen and local symbols:
+    // then the real function is found in that library, not next in the global scope.
+    static WriteFn real = [] {
+        void *next = dlsym(RTLD_NEXT, "pa_simple_write");
+        if (!next) {
+            if (void *library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_NOLOAD))
+                next = dlsym(library, "pa_simple_write");
+        }
+        return reinterpret_cast<WriteFn>(next);
+    }();
     static bool sounding = false;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

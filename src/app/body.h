@@ -24,4 +24,5 @@ protected:
 private:
     MW *window_;
     bool claimed_ = false;
+    bool painted_ = false;
 };

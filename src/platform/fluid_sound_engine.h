@@ -49,6 +49,9 @@ public:
         bool withAudio = true;
         // true: everything is loaded before the constructor returns (tests).
         bool synchronous = false;
+        // true: nothing loads before start() is called (the window calls it once painted,
+        // so that the load takes nothing from its start).
+        bool waitForStart = false;
         QStringList soundFonts = defaultSoundFonts();
         double sampleRate = 48000.0;
         // Called on the loading thread before the fonts load (a test holds the load back).
@@ -75,6 +78,7 @@ public:
     void playNote(int channel, int key, int velocity) override;
     void allNotesOff() override;
     bool ready() const override;
+    void start() override;
 
     // Blocks until the load is done or timeoutMs passed; true when ready.
     bool waitUntilReady(int timeoutMs);
@@ -121,6 +125,7 @@ private:
 
     Options options_;
     std::thread worker_;
+    std::once_flag started_;
     mutable std::mutex mutex_;      // guards synth_, driver_, instruments_, loadDone_
     std::condition_variable loaded_;
     bool loadDone_ = false;
