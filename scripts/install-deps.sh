@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh              what the build, the tests and the program need
 #   scripts/install-deps.sh sanitizers   that, and clang with its sanitizer and libFuzzer
 #                                        runtimes (scripts/sanitize.sh, scripts/fuzz.sh)
+#   scripts/install-deps.sh bench        that, and the peer program that
+#                                        build/bin/bench_desktop runs
 set -euo pipefail
 
 packages=(
@@ -12,13 +14,18 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libfluidsynth-dev fluid-soundfont-gm fluid-soundfont-gs
   fonts-noto-cjk fonts-noto-core
-  xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils
+  xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils libx11-dev libxtst-dev
   python3-mido fluidsynth poppler-utils
 )
 if [ "${1:-}" = "sanitizers" ]; then
   # clang 14 and its runtimes (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer),
   # llvm for the symbolizer that names the lines of a report.
   packages+=(clang libclang-rt-14-dev llvm)
+fi
+
+if [ "${1:-}" = "bench" ]; then
+  # bench_desktop: VMPK, to compare start-up with (the sound server is in the list above).
+  packages+=(vmpk)
 fi
 
 missing=()

@@ -24,4 +24,5 @@ protected:
 private:
     MW *window_;
     toolkit_detail::PressPairing pairing_;
+    bool painted_ = false;
 };

@@ -285,6 +285,9 @@ public:
     void Event_DropObject(DragItem *obj, int action);
     bool Event_MouseDown(int x, int y);
     void Event_Open();
+    // Once the window has been painted: what need not hold up its first look.
+    void afterFirstPaint();
+    void rememberDesktopPicture();   // the desktop picture as it was, read once
     void Event_MouseUp(int x, int y);
 
     // ---- Menu handlers (bound to the menu items of the same name)
@@ -603,6 +606,8 @@ private:
     bool closing_ = false;
     bool desktopChanged_ = false;
     QString desktopOriginal_;      // the desktop picture as it was when the window opened
+    bool firstPaintDone_ = false;
+    bool desktopRead_ = false;
     QString acceptedDropType_;     // the document type dropped files must have
 
     // ---- Score (score/mw_score.cpp)

@@ -28,9 +28,9 @@ void MW::Event_Open()
     PrefFile(QStringLiteral("open"));
     // 6. The saved body style.
     SetBodyStyle(backFlag);
-    // 7-9. Remember the current desktop picture and list the desktop pictures.
-    desktopOriginal_ = platform_.desktop ? platform_.desktop->currentImage() : QString();
-    desktopPicture = GetDesktopImageName();
+    // 7, 8. The current desktop picture is remembered once the window has been painted
+    // (afterFirstPaint): asking the desktop for it runs a program, twice.
+    // 9. The desktop pictures.
     ListDesktopPictures();
     // 10. The computer-keyboard piano's layout keys.
     const QVector<int> layoutRow = layoutkeys::row(keyboardFlag);
@@ -66,6 +66,30 @@ void MW::Event_Open()
     // 20. The reveal, 1.5 seconds from now.
     if (Timer *t = DelayTimer())
         t->setMode(1);
+}
+
+void MW::afterFirstPaint()
+{
+    if (firstPaintDone_)
+        return;
+    firstPaintDone_ = true;
+    // The instruments load on their own thread from now on.
+    if (platform_.sound)
+        platform_.sound->start();
+    rememberDesktopPicture();
+}
+
+void MW::rememberDesktopPicture()
+{
+    // 7, 8 of the opening, once: after the first paint, or before the program first changes
+    // the picture if that comes sooner. A slideshow started meanwhile has read it already.
+    if (desktopRead_)
+        return;
+    desktopRead_ = true;
+    if (desktopOriginal_.isEmpty())
+        desktopOriginal_ = platform_.desktop ? platform_.desktop->currentImage() : QString();
+    if (desktopPicture.isEmpty())
+        desktopPicture = GetDesktopImageName();
 }
 
 void MW::DelayTimer_Action(Timer *c)

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -58,6 +59,11 @@ void Body::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Qt::black);
     if (!backdrop.isNull())
         p.drawImage(0, 0, backdrop);
+    if (!painted_) {
+        // Queued: it runs once this paint has reached the screen.
+        painted_ = true;
+        QTimer::singleShot(0, window_, [w = window_] { runGuarded("first paint", [w] { w->afterFirstPaint(); }); });
+    }
 }
 
 void Body::mousePressEvent(QMouseEvent *e)
@@ -183,6 +189,9 @@ void MW::open()
     Event_Open();
     listenToKeyboard();   // the layout keys are known now
     show();
+    // Should the window not be painted soon (started hidden), what waits for its first paint
+    // starts all the same.
+    QTimer::singleShot(2000, this, [this] { runGuarded("after opening", [this] { afterFirstPaint(); }); });
 }
 
 void MW::setBackdrop(const Picture &p)

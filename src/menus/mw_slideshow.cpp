@@ -38,6 +38,7 @@ void MW::SetDesktopImage(const QString &path)
 {
     if (!platform_.desktop || path.isEmpty())
         return;
+    rememberDesktopPicture();   // what goes back at the close
     // The outcome is not reported: a path that names no picture leaves the desktop as it was.
     if (platform_.desktop->setImage(path))
         noteDesktopChanged();

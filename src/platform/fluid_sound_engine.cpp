@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
-#include <fluidsynth.h>
+#include "platform/fluid_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,12 @@
 #include <system_error>
 
 namespace {
+// Called only once the library is open: after a successful load.
+const FluidLibrary *fl()
+{
+    return fluidLibrary();
+}
+
 constexpr int kAudioPeriods = 3;
 constexpr int kAudioPeriodSize = 128;
 constexpr double kSynthGain = 0.5;
@@ -37,7 +43,7 @@ void installLogHandler()
     static std::once_flag once;
     std::call_once(once, [] {
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, logFromFluidSynth, nullptr);
+            fl()->fluid_set_log_function(level, logFromFluidSynth, nullptr);
     });
 }
 
@@ -72,16 +78,23 @@ FluidSynthEngine::FluidSynthEngine()
 FluidSynthEngine::FluidSynthEngine(const Options &options)
     : options_(options)
 {
-    installLogHandler();
-    if (!options_.synchronous) {
-        try {
-            worker_ = std::thread([this] { load(); });
-            return;
-        } catch (const std::system_error &) {
-            // No thread to be had: load here, late rather than never.
+    if (!options_.waitForStart || options_.synchronous)
+        start();
+}
+
+void FluidSynthEngine::start()
+{
+    std::call_once(started_, [this] {
+        if (!options_.synchronous) {
+            try {
+                worker_ = std::thread([this] { load(); });
+                return;
+            } catch (const std::system_error &) {
+                // No thread to be had: load here, late rather than never.
+            }
         }
-    }
-    load();
+        load();
+    });
 }
 
 FluidSynthEngine::~FluidSynthEngine()
@@ -89,18 +102,28 @@ FluidSynthEngine::~FluidSynthEngine()
     closing_ = true;
     if (worker_.joinable())
         worker_.join();
+    {
+        std::lock_guard lock(keeperMutex_);
+        keeperQuit_ = true;
+    }
+    keeperCv_.notify_all();
+    if (keeper_.joinable())
+        keeper_.join();
+    std::unique_ptr<AudioOutput> output;
+    {
+        std::lock_guard lock(mutex_);
+        ready_ = false;
+        output = std::move(output_);
+    }
+    output.reset();   // stops the audio thread before the synth goes
     std::lock_guard lock(mutex_);
-    ready_ = false;
-    if (driver_)
-        delete_fluid_audio_driver(driver_);   // stops the audio thread before the synth goes
     if (sequencer_)
-        delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
+        fl()->delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
     sequencer_ = nullptr;
     if (synth_)
-        delete_fluid_synth(synth_);
+        fl()->delete_fluid_synth(synth_);
     if (settings_)
-        delete_fluid_settings(settings_);
-    driver_ = nullptr;
+        fl()->delete_fluid_settings(settings_);
     synth_ = nullptr;
     settings_ = nullptr;
 }
@@ -109,19 +132,28 @@ void FluidSynthEngine::load()
 {
     if (options_.beforeLoad)
         options_.beforeLoad();
-    fluid_settings_t *settings = new_fluid_settings();
+    if (!fluidLibrary()) {
+        {
+            std::lock_guard lock(mutex_);
+            loadDone_ = true;
+        }
+        loaded_.notify_all();
+        return;
+    }
+    installLogHandler();
+    fluid_settings_t *settings = fl()->new_fluid_settings();
     fluid_synth_t *synth = nullptr;
     int loaded = 0;
     if (settings) {
-        fluid_settings_setnum(settings, "synth.sample-rate", options_.sampleRate);
-        fluid_settings_setnum(settings, "synth.gain", kSynthGain);
-        fluid_settings_setint(settings, "synth.midi-channels", kChannels);
-        fluid_settings_setint(settings, "audio.periods", kAudioPeriods);
-        fluid_settings_setint(settings, "audio.period-size", kAudioPeriodSize);
+        fl()->fluid_settings_setnum(settings, "synth.sample-rate", options_.sampleRate);
+        fl()->fluid_settings_setnum(settings, "synth.gain", kSynthGain);
+        fl()->fluid_settings_setint(settings, "synth.midi-channels", kChannels);
+        fl()->fluid_settings_setint(settings, "audio.periods", kAudioPeriods);
+        fl()->fluid_settings_setint(settings, "audio.period-size", kAudioPeriodSize);
         // Only the presets in use have their samples in memory.
         if (options_.dynamicSamples)
-            fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-        synth = new_fluid_synth(settings);
+            fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+        synth = fl()->new_fluid_synth(settings);
     }
     if (synth) {
         // Each font loaded later lies on top: its presets win over those of the fonts before.
@@ -132,7 +164,7 @@ void FluidSynthEngine::load()
                 qWarning("Velkora: soundfont %s is missing", qPrintable(path));
                 continue;
             }
-            if (fluid_synth_sfload(synth, QFile::encodeName(path).constData(), 1) == FLUID_FAILED)
+            if (fl()->fluid_synth_sfload(synth, QFile::encodeName(path).constData(), 1) == FLUID_FAILED)
                 qWarning("Velkora: soundfont %s could not be loaded", qPrintable(path));
             else
                 ++loaded;
@@ -148,14 +180,14 @@ void FluidSynthEngine::load()
         if (loaded > 0) {
             // The sequencer runs on the synthesizer's samples (no system timer); one tick is
             // one sample, so that notes queued for one moment can keep their order a tick apart.
-            sequencer_ = new_fluid_sequencer2(0);
+            sequencer_ = fl()->new_fluid_sequencer2(0);
             if (sequencer_) {
                 tickScale_ = options_.sampleRate;
-                fluid_sequencer_set_time_scale(sequencer_, tickScale_);
-                synthId_ = fluid_sequencer_register_fluidsynth(sequencer_, synth);
-                ownId_ = fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::onPlayed, this);
+                fl()->fluid_sequencer_set_time_scale(sequencer_, tickScale_);
+                synthId_ = fl()->fluid_sequencer_register_fluidsynth(sequencer_, synth);
+                ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::onPlayed, this);
                 if (synthId_ < 0 || ownId_ < 0) {
-                    delete_fluid_sequencer(sequencer_);
+                    fl()->delete_fluid_sequencer(sequencer_);
                     sequencer_ = nullptr;
                 }
             }
@@ -173,34 +205,217 @@ void FluidSynthEngine::load()
         startAudio();
 }
 
-void FluidSynthEngine::startAudio()
+namespace {
+// FluidSynth's audio driver with our render function as its callback.
+class FluidOutput : public FluidSynthEngine::AudioOutput {
+public:
+    explicit FluidOutput(FluidSynthEngine::RenderPeriod render) : render_(std::move(render)) {}
+    ~FluidOutput() override
+    {
+        if (driver_)
+            fl()->delete_fluid_audio_driver(driver_);   // joins the audio thread
+    }
+    bool open(fluid_settings_t *settings)
+    {
+        driver_ = fl()->new_fluid_audio_driver2(settings, &FluidOutput::callback, this);
+        return driver_ != nullptr;
+    }
+
+private:
+    static int callback(void *data, int len, int, float *[], int nout, float *out[])
+    {
+        auto *self = static_cast<FluidOutput *>(data);
+        if (nout >= 2 && out[0] && out[1])
+            self->render_(out[0], out[1], len);
+        return FLUID_OK;
+    }
+    FluidSynthEngine::RenderPeriod render_;
+    fluid_audio_driver_t *driver_ = nullptr;
+};
+}
+
+std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
 {
-    fluid_audio_driver_t *driver = nullptr;
+    const RenderPeriod render = [this](float *left, float *right, int frames) { renderPeriod(left, right, frames); };
+    if (options_.openOutput)
+        return options_.openOutput(render);
+    // The first time, the drivers are tried in turn; the one that opened stays chosen.
     tQuietLog = true;
+    std::unique_ptr<FluidOutput> output;
+    const bool chosen = audioWorks_;
     for (const char *name : kAudioDrivers) {
-        if (qstrcmp(name, "alsa") == 0 && !alsaMayWork())
-            continue;
-        fluid_settings_setstr(settings_, "audio.driver", name);
-        driver = new_fluid_audio_driver(settings_, synth_);
-        if (driver)
+        if (!chosen) {
+            if (qstrcmp(name, "alsa") == 0 && !alsaMayWork())
+                continue;
+            fl()->fluid_settings_setstr(settings_, "audio.driver", name);
+        }
+        output = std::make_unique<FluidOutput>(render);
+        if (output->open(settings_))
+            break;
+        output.reset();
+        if (chosen)
             break;
     }
     tQuietLog = false;
-    if (!driver) {
+    return output;
+}
+
+void FluidSynthEngine::startAudio()
+{
+    sounding_ = true;   // the first silent period arms the idle time
+    std::unique_ptr<AudioOutput> output = openOutput();
+    if (!output) {
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: no audio device could be opened; playing silently");
         return;
     }
-    std::lock_guard lock(mutex_);
-    driver_ = driver;
+    {
+        std::lock_guard lock(mutex_);
+        output_ = std::move(output);
+        audioWorks_ = true;
+    }
+    if (options_.idleCloseMs > 0) {
+        try {
+            keeper_ = std::thread([this] { keep(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the output stays open.
+        }
+    }
+}
+
+bool FluidSynthEngine::queuedAhead() const
+{
+    return sequencer_ && lastTick_.load(std::memory_order_relaxed) >= double(fl()->fluid_sequencer_get_tick(sequencer_));
+}
+
+void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
+{
+    fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+    const bool sounding = fl()->fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead();
+    if (sounding == sounding_)
+        return;
+    // Sound started or stopped: rare, so the keeper may be told under its lock.
+    sounding_ = sounding;
+    {
+        std::lock_guard lock(keeperMutex_);
+        silenceNoticed_ = !sounding;
+        if (!sounding) {
+            silentSince_ = std::chrono::steady_clock::now();
+            silenceActivity_ = activity_.load();
+        }
+    }
+    if (!sounding)
+        keeperCv_.notify_one();
+}
+
+void FluidSynthEngine::keep()
+{
+    const auto idle = std::chrono::milliseconds(options_.idleCloseMs);
+    std::unique_lock lock(keeperMutex_);
+    while (!keeperQuit_) {
+        if (wakeWanted_) {
+            wakeWanted_ = false;
+            lock.unlock();
+            wakeNow();
+            lock.lock();
+            continue;
+        }
+        if (silenceNoticed_) {
+            // Armed only while all is silent; sound, or a note, disarms it.
+            const auto due = silentSince_ + idle;
+            if (std::chrono::steady_clock::now() < due) {
+                keeperCv_.wait_until(lock, due);
+                continue;
+            }
+            silenceNoticed_ = false;
+            const unsigned seen = silenceActivity_;
+            lock.unlock();
+            const Idle result = closeIfStill(seen);
+            lock.lock();
+            if (result == Idle::Touched && !silenceNoticed_) {
+                // A note came that made no sound (or none yet): the silence counts from it.
+                silenceNoticed_ = true;
+                silentSince_ = std::chrono::steady_clock::now();
+                silenceActivity_ = activity_.load();
+            }
+            continue;
+        }
+        keeperCv_.wait(lock);
+    }
+}
+
+FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen)
+{
+    std::unique_ptr<AudioOutput> output;
+    {
+        std::lock_guard lock(mutex_);
+        if (!output_ || closing_)
+            return Idle::Closed;
+        // Still sounding: the audio thread tells again when it stops.
+        if (fl()->fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead())
+            return Idle::Sounding;
+        if (activity_.load() != activitySeen)
+            return Idle::Touched;
+        output = std::move(output_);
+        asleep_ = true;
+        asleepSince_ = std::chrono::steady_clock::now();
+    }
+    output.reset();   // waits for the audio thread's last period, outside the lock
+    return Idle::Closed;
+}
+
+void FluidSynthEngine::requestWake()
+{
+    {
+        std::lock_guard lock(keeperMutex_);
+        wakeWanted_ = true;
+    }
+    keeperCv_.notify_one();
+}
+
+void FluidSynthEngine::wakeNow()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!asleep_ || output_ || closing_)
+            return;
+    }
+    sounding_ = true;   // no audio thread runs now; the new one starts from here
+    std::unique_ptr<AudioOutput> output = openOutput();
+    {
+        std::lock_guard lock(mutex_);
+        if (output) {
+            output_ = std::move(output);
+            // The sequencer's time stood still while nothing rendered: the clock's time that
+            // passed meanwhile is taken out of the tie between them.
+            const double asleepUs =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - asleepSince_).count();
+            anchorUs_.store(anchorUs_.load() + asleepUs);
+        } else {
+            // The device went away: from now on the engine plays silently.
+            audioWorks_ = false;
+            if (!gSilentReported.exchange(true))
+                qWarning("Velkora: the audio device could not be opened again; playing silently");
+        }
+        asleep_ = false;
+    }
+    awake_.notify_all();
+}
+
+void FluidSynthEngine::awakeLocked(std::unique_lock<std::mutex> &lock)
+{
+    if (!asleep_)
+        return;
+    requestWake();
+    awake_.wait_for(lock, std::chrono::seconds(2), [this] { return !asleep_ || closing_; });
 }
 
 bool FluidSynthEngine::hasPreset(int bank, int program) const
 {
-    const int fonts = fluid_synth_sfcount(synth_);
+    const int fonts = fl()->fluid_synth_sfcount(synth_);
     for (int i = 0; i < fonts; ++i) {
-        fluid_sfont_t *font = fluid_synth_get_sfont(synth_, i);
-        if (font && fluid_sfont_get_preset(font, bank, program))
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+        if (font && fl()->fluid_sfont_get_preset(font, bank, program))
             return true;
     }
     return false;
@@ -220,9 +435,9 @@ void FluidSynthEngine::applyInstrument(int channel, int instrumentNumber)
     }
     // With samples loaded per preset, FluidSynth keeps those of notes still sounding after
     // the channel has changed its preset: a change never cuts a note short.
-    fluid_synth_set_channel_type(synth_, channel, preset.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-    fluid_synth_bank_select(synth_, channel, preset.bank);
-    fluid_synth_program_change(synth_, channel, preset.program);
+    fl()->fluid_synth_set_channel_type(synth_, channel, preset.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+    fl()->fluid_synth_bank_select(synth_, channel, preset.bank);
+    fl()->fluid_synth_program_change(synth_, channel, preset.program);
 }
 
 void FluidSynthEngine::setInstrument(int channel, int instrumentNumber)
@@ -243,10 +458,15 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
     std::lock_guard lock(mutex_);
     if (!synth_)
         return;
-    if (velocity > 0)
-        fluid_synth_noteon(synth_, channel, key, velocity);
-    else
-        fluid_synth_noteoff(synth_, channel, key);
+    if (velocity > 0) {
+        fl()->fluid_synth_noteon(synth_, channel, key, velocity);
+        ++activity_;
+        // The note waits in the synthesizer until the output plays it; the window does not.
+        if (asleep_)
+            requestWake();
+    } else {
+        fl()->fluid_synth_noteoff(synth_, channel, key);
+    }
 }
 
 void FluidSynthEngine::allNotesOff()
@@ -257,7 +477,7 @@ void FluidSynthEngine::allNotesOff()
     if (!synth_)
         return;
     for (int channel = 0; channel < kChannels; ++channel)
-        fluid_synth_all_notes_off(synth_, channel);
+        fl()->fluid_synth_all_notes_off(synth_, channel);
 }
 
 bool FluidSynthEngine::ready() const
@@ -275,7 +495,13 @@ bool FluidSynthEngine::waitUntilReady(int timeoutMs)
 bool FluidSynthEngine::hasAudio() const
 {
     std::lock_guard lock(mutex_);
-    return driver_ != nullptr;
+    return audioWorks_;
+}
+
+bool FluidSynthEngine::outputOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return output_ != nullptr;
 }
 
 bool FluidSynthEngine::render(float *left, float *right, int frames)
@@ -283,7 +509,7 @@ bool FluidSynthEngine::render(float *left, float *right, int frames)
     if (options_.withAudio || !ready_ || !left || !right || frames <= 0)
         return false;
     std::lock_guard lock(mutex_);
-    return synth_ && fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1) == FLUID_OK;
+    return synth_ && fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1) == FLUID_OK;
 }
 
 bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QString *name)
@@ -291,15 +517,15 @@ bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QStri
     if (!ready_ || !validChannel(channel))
         return false;
     std::lock_guard lock(mutex_);
-    fluid_preset_t *preset = synth_ ? fluid_synth_get_channel_preset(synth_, channel) : nullptr;
+    fluid_preset_t *preset = synth_ ? fl()->fluid_synth_get_channel_preset(synth_, channel) : nullptr;
     if (!preset)
         return false;
     if (bank)
-        *bank = fluid_preset_get_banknum(preset);
+        *bank = fl()->fluid_preset_get_banknum(preset);
     if (program)
-        *program = fluid_preset_get_num(preset);
+        *program = fl()->fluid_preset_get_num(preset);
     if (name)
-        *name = QString::fromUtf8(fluid_preset_get_name(preset));
+        *name = QString::fromUtf8(fl()->fluid_preset_get_name(preset));
     return true;
 }
 
@@ -317,10 +543,11 @@ double FluidSynthEngine::handOverUs() const
 
 bool FluidSynthEngine::queueReady() const
 {
-    // The sequencer's time moves only while something renders: the audio device, or the
-    // caller of render() when the engine has none by choice.
+    // The sequencer's time moves only while something renders: the audio device (opened
+    // again for the queue when it was closed for silence), or the caller of render() when the
+    // engine has none by choice.
     std::lock_guard lock(mutex_);
-    return ready_ && sequencer_ != nullptr && (!options_.withAudio || driver_ != nullptr);
+    return ready_ && sequencer_ != nullptr && (!options_.withAudio || audioWorks_);
 }
 
 double FluidSynthEngine::usToTickLocked(double us) const
@@ -331,10 +558,12 @@ double FluidSynthEngine::usToTickLocked(double us) const
 void FluidSynthEngine::anchor(double nowUs)
 {
     unqueueAll();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!sequencer_)
         return;
-    anchorTick_ = double(fluid_sequencer_get_tick(sequencer_));
+    ++activity_;
+    awakeLocked(lock);   // tied to a time that moves
+    anchorTick_ = double(fl()->fluid_sequencer_get_tick(sequencer_));
     anchorUs_ = nowUs;
     lastTick_ = -1;
     playedTag_ = 0;
@@ -345,46 +574,48 @@ void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs
     if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
         return;
     velocity = qBound(0, velocity, 127);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!sequencer_)
         return;
+    ++activity_;
+    awakeLocked(lock);
     // Never before now (it would wait for nothing), and a tick after the note queued before
     // it, so that notes of one moment sound in the order they came.
-    const double now = double(fluid_sequencer_get_tick(sequencer_));
-    const double tick = std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_ + 1});
+    const double now = double(fl()->fluid_sequencer_get_tick(sequencer_));
+    const double tick = std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1});
     lastTick_ = tick;
     const auto at = static_cast<unsigned int>(tick);
 
-    fluid_event_t *note = new_fluid_event();
-    fluid_event_t *told = new_fluid_event();
+    fluid_event_t *note = fl()->new_fluid_event();
+    fluid_event_t *told = fl()->new_fluid_event();
     if (!note || !told) {
-        delete_fluid_event(note);
-        delete_fluid_event(told);
+        fl()->delete_fluid_event(note);
+        fl()->delete_fluid_event(told);
         return;
     }
-    fluid_event_set_source(note, ownId_);
-    fluid_event_set_dest(note, synthId_);
+    fl()->fluid_event_set_source(note, ownId_);
+    fl()->fluid_event_set_dest(note, synthId_);
     if (velocity > 0)
-        fluid_event_noteon(note, channel, short(key), short(velocity));
+        fl()->fluid_event_noteon(note, channel, short(key), short(velocity));
     else
-        fluid_event_noteoff(note, channel, short(key));
+        fl()->fluid_event_noteoff(note, channel, short(key));
     // Our own event on the same tick, queued after the note: it comes back when the note has
     // been handed to the synthesizer (in the same pass), and says which one it was.
-    fluid_event_set_source(told, ownId_);
-    fluid_event_set_dest(told, ownId_);
-    fluid_event_timer(told, reinterpret_cast<void *>(intptr_t(tag)));
-    fluid_sequencer_send_at(sequencer_, note, at, 1);
-    fluid_sequencer_send_at(sequencer_, told, at, 1);
-    delete_fluid_event(note);
-    delete_fluid_event(told);
+    fl()->fluid_event_set_source(told, ownId_);
+    fl()->fluid_event_set_dest(told, ownId_);
+    fl()->fluid_event_timer(told, reinterpret_cast<void *>(intptr_t(tag)));
+    fl()->fluid_sequencer_send_at(sequencer_, note, at, 1);
+    fl()->fluid_sequencer_send_at(sequencer_, told, at, 1);
+    fl()->delete_fluid_event(note);
+    fl()->delete_fluid_event(told);
 }
 
 void FluidSynthEngine::onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *, void *data)
 {
     auto *self = static_cast<FluidSynthEngine *>(data);
-    if (fluid_event_get_type(event) != FLUID_SEQ_TIMER)
+    if (fl()->fluid_event_get_type(event) != FLUID_SEQ_TIMER)
         return;
-    const int tag = int(reinterpret_cast<intptr_t>(fluid_event_get_data(event)));
+    const int tag = int(reinterpret_cast<intptr_t>(fl()->fluid_event_get_data(event)));
     self->playedTag_.store(tag, std::memory_order_release);
     std::unique_lock lock(self->playedMutex_, std::try_to_lock);
     if (lock.owns_lock() && self->played_) {
@@ -402,7 +633,7 @@ int FluidSynthEngine::unqueueAll()
     if (!sequencer_)
         return playedTag_;
     // The note and its own event of one tick go in one pass or are taken back together.
-    fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
+    fl()->fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
     lastTick_ = -1;
     return playedTag_.load(std::memory_order_acquire);
 }

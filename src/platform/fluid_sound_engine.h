@@ -5,6 +5,12 @@
 // The soundfonts load on a worker thread so the window appears at once. Until they are in,
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
 // load completes. Without an audio device the engine keeps running silent and says so once.
+//
+// Silence costs nothing: once no voice has sounded and nothing has been queued for a few
+// seconds, the audio output is closed (an open one renders and sends silence for ever, and
+// the sound server mixes it). The next note opens it again on a thread of its own, so the
+// window never waits; a queued note or an anchor waits for it, and the sequencer's time, which
+// stands still while nothing renders, is tied to the clock again as it was.
 
 #include "platform/platform.h"
 
@@ -13,8 +19,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,17 +34,35 @@ typedef struct _fluid_event_t fluid_event_t;
 
 class FluidSynthEngine : public SoundEngine, public SoundQueue {
 public:
+    // An audio output: while it lives, it calls its render function on a thread of its own
+    // for each period of sound it plays (stereo frames into left and right).
+    class AudioOutput {
+    public:
+        virtual ~AudioOutput() = default;
+    };
+    using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
+    // Opens an output that plays what `render` renders; null when none can be opened.
+    using OutputOpener = std::function<std::unique_ptr<AudioOutput>(const RenderPeriod &render)>;
+
     struct Options {
         // false: no audio driver; sound is taken with render() (tests, offline use).
         bool withAudio = true;
         // true: everything is loaded before the constructor returns (tests).
         bool synchronous = false;
+        // true: nothing loads before start() is called (the window calls it once painted,
+        // so that the load takes nothing from its start).
+        bool waitForStart = false;
         QStringList soundFonts = defaultSoundFonts();
         double sampleRate = 48000.0;
         // Called on the loading thread before the fonts load (a test holds the load back).
         std::function<void()> beforeLoad;
         // Load a preset's samples only while a channel plays it.
         bool dynamicSamples = true;
+        // The output closes after this long without a voice sounding or a note queued;
+        // 0 or less: it stays open.
+        int idleCloseMs = 5000;
+        // Opens the audio output (tests); empty: FluidSynth's drivers, PulseAudio then ALSA.
+        OutputOpener openOutput;
     };
 
     // /usr/share/sounds/sf2/FluidR3_GM.sf2, then FluidR3_GS.sf2 on top of it.
@@ -52,11 +78,14 @@ public:
     void playNote(int channel, int key, int velocity) override;
     void allNotesOff() override;
     bool ready() const override;
+    void start() override;
 
     // Blocks until the load is done or timeoutMs passed; true when ready.
     bool waitUntilReady(int timeoutMs);
-    // True when an audio driver plays the synthesizer.
+    // True when an audio output plays the synthesizer (open, or closed while all is silent).
     bool hasAudio() const;
+    // True while the audio output is open.
+    bool outputOpen() const;
     // Renders frames of stereo sound into left and right. Only without an audio driver
     // (Options::withAudio false) and once ready; false otherwise.
     bool render(float *left, float *right, int frames);
@@ -78,11 +107,25 @@ public:
 private:
     void load();                    // the worker's work; also called directly when synchronous
     void startAudio();
+    std::unique_ptr<AudioOutput> openOutput();   // without mutex_ held
+    // On the audio thread: renders one period, and tells the keeper when sound starts or stops.
+    void renderPeriod(float *left, float *right, int frames);
+    bool queuedAhead() const;       // a queued note is still to be handed to the synthesizer
+    // The keeper's thread opens the output when asked and closes it after the idle time.
+    void keep();
+    void requestWake();             // with or without mutex_ held, never with keeperMutex_
+    void wakeNow();                 // on the keeper's thread
+    enum class Idle { Closed, Sounding, Touched };
+    Idle closeIfStill(unsigned activitySeen);   // on the keeper's thread
+    // With mutex_ held (through `lock`): opens the output if it was closed for silence, and
+    // waits (briefly) until it plays.
+    void awakeLocked(std::unique_lock<std::mutex> &lock);
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
     bool hasPreset(int bank, int program) const;               // with mutex_ held
 
     Options options_;
     std::thread worker_;
+    std::once_flag started_;
     mutable std::mutex mutex_;      // guards synth_, driver_, instruments_, loadDone_
     std::condition_variable loaded_;
     bool loadDone_ = false;
@@ -90,8 +133,24 @@ private:
     std::atomic<bool> closing_{false};
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr;
-    fluid_audio_driver_t *driver_ = nullptr;
+    std::unique_ptr<AudioOutput> output_;
+    bool audioWorks_ = false;       // an output was opened; it may be closed for silence now
+    bool asleep_ = false;           // closed for silence; the next note opens it
+    std::chrono::steady_clock::time_point asleepSince_;
+    std::condition_variable awake_; // with mutex_: the output is open again (or cannot be)
     std::array<int, kChannels> instruments_{};   // 0: never chosen
+
+    // The keeper.
+    std::thread keeper_;
+    std::mutex keeperMutex_;        // taken after mutex_ when both are needed, never before
+    std::condition_variable keeperCv_;
+    bool keeperQuit_ = false;
+    bool wakeWanted_ = false;
+    bool silenceNoticed_ = false;   // the audio thread found silence at silentSince_
+    std::chrono::steady_clock::time_point silentSince_;
+    unsigned silenceActivity_ = 0;  // activity_ when the silence was noticed
+    std::atomic<unsigned> activity_{0};   // counts notes played or queued and anchors
+    bool sounding_ = true;          // the audio thread's: sound in the last period
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);
@@ -104,7 +163,7 @@ private:
     // Read on the audio thread when a note is told back.
     std::atomic<double> anchorTick_{0};
     std::atomic<double> anchorUs_{0};
-    double lastTick_ = -1;               // the last tick queued for since the anchor
+    std::atomic<double> lastTick_{-1};   // the last tick queued for since the anchor
     std::atomic<int> playedTag_{0};
     std::mutex playedMutex_;             // the audio thread only tries it, never waits
     PlayedFn played_;                    // called on the audio thread

@@ -15,7 +15,10 @@ Platform Platform::real()
 {
     Platform platform;
     platform.clock = std::make_shared<SteadyClock>();
-    platform.sound = std::make_shared<FluidSynthEngine>();
+    // The instruments load once the window has been painted (MW calls start()).
+    FluidSynthEngine::Options sound;
+    sound.waitForStart = true;
+    platform.sound = std::make_shared<FluidSynthEngine>(sound);
     platform.keys = std::make_shared<QtKeyState>();
     platform.dialogs = std::make_shared<QtDialogs>();
     platform.desktop = std::make_shared<GnomeDesktopBackground>();

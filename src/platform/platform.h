@@ -31,6 +31,9 @@ public:
     virtual void allNotesOff() = 0;
     // True once the soundfonts are loaded and notes are heard.
     virtual bool ready() const = 0;
+    // Begins loading the instruments, for an engine made to wait until the window is up;
+    // once only, later calls do nothing.
+    virtual void start() {}
 };
 
 // Notes queued ahead in the synthesizer's own time (its rendered samples), so that they start

@@ -17,6 +17,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_key_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printer_setup.cpp
@@ -27,7 +28,9 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_class_table.cpp
 )
 target_include_directories(velkora_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velkora_platform PUBLIC velkora_platform_core Qt6::Widgets Qt6::PrintSupport PkgConfig::FLUIDSYNTH)
+target_link_libraries(velkora_platform PUBLIC velkora_platform_core Qt6::Widgets Qt6::PrintSupport ${CMAKE_DL_LIBS})
+# FluidSynth's headers only: its library is opened at run time, off the window's thread.
+target_include_directories(velkora_platform PRIVATE ${FLUIDSYNTH_INCLUDE_DIRS})
 target_link_libraries(velkora_ui PUBLIC velkora_platform)
 
 # Fakes of every service, for tests.

@@ -340,6 +340,26 @@ private slots:
         QCOMPARE(keep.desktop->imagesSet.last(), QString("/usr/share/backgrounds/mine.png"));
     }
 
+    void slowServicesWaitForTheFirstPaint()
+    {
+        // Reading the desktop picture runs a program, and the instruments' load takes the
+        // machine for a second: neither may hold up the window's first look.
+        fakes = FakeServices();
+        fakes.desktop->current = "/usr/share/backgrounds/mine.png";
+        buildOn(fakes);   // opened and shown, not painted yet
+        QCOMPARE(fakes.desktop->currentImageCalls, 0);
+        QCOMPARE(fakes.sound->startCalls, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE(fakes.sound->startCalls, 1);
+        QCOMPARE(w->desktopPicture, QString("mine.png"));
+        // Once only, however often the window paints.
+        const int reads = fakes.desktop->currentImageCalls;
+        w->repaint();
+        QTest::qWait(50);
+        QCOMPARE(fakes.sound->startCalls, 1);
+        QCOMPARE(fakes.desktop->currentImageCalls, reads);
+    }
+
     void fieldsMarkTheScoreChanged()
     {
         build();

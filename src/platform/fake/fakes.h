@@ -50,12 +50,14 @@ public:
     void playNote(int channel, int key, int velocity) override;
     void allNotesOff() override { ++allNotesOffCount; }
     bool ready() const override { return isReady; }
+    void start() override { ++startCalls; }
 
     // The instrument last chosen for the channel; 0 if none.
     int instrument(int channel) const { return currentInstrument.value(channel, 0); }
     QList<Note> notesOn(int channel) const;   // the calls with a velocity above 0
     void clear();
 
+    int startCalls = 0;
     QList<Note> notes;                    // every playNote call, in order
     QList<InstrumentChoice> instruments;  // every setInstrument call, in order
     QMap<int, int> currentInstrument;

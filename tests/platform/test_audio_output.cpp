@@ -1,0 +1,208 @@
+// The audio output of the real synthesizer closes when all is silent and opens again for the
+// next note, with the synthesizer and its queue as they were. The output here is a stand-in
+// that renders each period at a sound card's pace on its own thread and notes when sound starts.
+#include "platform/fluid_sound_engine.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kRate = 48000;
+constexpr int kPeriod = 128;
+constexpr int kIdleMs = 300;
+
+double nowUs()
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct OutputLog {
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+    std::mutex mutex;
+    std::vector<double> soundStartsUs;   // the periods where sound began after silence
+
+    std::vector<double> starts()
+    {
+        std::lock_guard lock(mutex);
+        return soundStartsUs;
+    }
+};
+
+class PacedOutput : public FluidSynthEngine::AudioOutput {
+public:
+    PacedOutput(FluidSynthEngine::RenderPeriod render, std::shared_ptr<OutputLog> log)
+        : render_(std::move(render)), log_(std::move(log))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedOutput() override
+    {
+        stop_ = true;
+        thread_.join();
+        ++log_->closed;
+    }
+
+private:
+    void run()
+    {
+        std::vector<float> left(kPeriod), right(kPeriod);
+        const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
+        auto next = std::chrono::steady_clock::now();
+        bool sounding = false;
+        while (!stop_) {
+            const double at = nowUs();
+            render_(left.data(), right.data(), kPeriod);
+            bool loud = false;
+            for (int i = 0; i < kPeriod && !loud; ++i)
+                loud = std::fabs(left[i]) > 1e-4f || std::fabs(right[i]) > 1e-4f;
+            if (loud && !sounding) {
+                std::lock_guard lock(log_->mutex);
+                log_->soundStartsUs.push_back(at);
+            }
+            sounding = loud;
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    FluidSynthEngine::RenderPeriod render_;
+    std::shared_ptr<OutputLog> log_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &log)
+{
+    FluidSynthEngine::Options options;
+    options.synchronous = true;
+    options.sampleRate = kRate;
+    options.idleCloseMs = kIdleMs;
+    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) {
+        ++log->opened;
+        return std::make_unique<PacedOutput>(render, log);
+    };
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    engine->setInstrument(0, 1);
+    return engine;
+}
+
+// Waits until the engine's output is open (or closed) as asked; the milliseconds waited.
+double waitOutput(FluidSynthEngine &engine, bool open, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (engine.outputOpen() != open && t.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return engine.outputOpen() == open ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+}
+
+class TestAudioOutput : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void closesWhenSilentAndOpensForTheNextNote();
+    void aQueuedNoteKeepsItOpenAndItsTime();
+    void aQueuedNoteKeepsItsTimeAcrossAClose();
+};
+
+void TestAudioOutput::initTestCase()
+{
+    for (const QString &font : FluidSynthEngine::defaultSoundFonts()) {
+        if (!QFileInfo::exists(font))
+            QSKIP(qPrintable(font + " is not installed"));
+    }
+}
+
+void TestAudioOutput::closesWhenSilentAndOpensForTheNextNote()
+{
+    auto log = std::make_shared<OutputLog>();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    auto engine = makeEngine(log);
+    QVERIFY(engine->ready());
+    QVERIFY(engine->hasAudio());
+    QVERIFY(engine->outputOpen());
+
+    // Silent from the start: it closes after the idle time, not before.
+    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    QVERIFY2(sinceStart.elapsed() >= kIdleMs, qPrintable(QString::number(sinceStart.elapsed())));
+    QTRY_COMPARE(log->closed.load(), 1);   // the output's thread ends just after
+    QVERIFY(engine->hasAudio());   // closed for silence, still there to play
+
+    // A note opens it again on the keeper's thread: the caller does not wait for it.
+    const double pressed = nowUs();
+    engine->playNote(0, 60, 100);
+    QVERIFY(waitOutput(*engine, true, 1000) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+    const double latencyMs = (log->starts().front() - pressed) / 1000.0;
+    qInfo("first sound %.1f ms after the note", latencyMs);
+    QVERIFY2(latencyMs >= 0 && latencyMs < 50, qPrintable(QString::number(latencyMs)));
+
+    // A held note keeps it open well past the idle time.
+    QTest::qWait(kIdleMs * 2);
+    QVERIFY(engine->outputOpen());
+    QCOMPARE(log->closed.load(), 1);
+
+    // Released, the note dies away; then the idle time passes and the output closes.
+    engine->playNote(0, 60, 0);
+    QVERIFY(waitOutput(*engine, false, 8000) >= 0);
+    QCOMPARE(log->opened.load(), 2);
+    QTRY_COMPARE(log->closed.load(), 2);
+
+    // A release alone does not open it.
+    engine->playNote(0, 60, 0);
+    QTest::qWait(100);
+    QVERIFY(!engine->outputOpen());
+}
+
+void TestAudioOutput::aQueuedNoteKeepsItOpenAndItsTime()
+{
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    QVERIFY(engine->queueReady());
+    engine->anchor(nowUs());
+    // Queued for twice the idle time ahead: nothing sounds until then, and yet the output stays.
+    const double due = nowUs() + 2000.0 * kIdleMs;
+    engine->queueNote(0, 64, 100, due, 1);
+    engine->queueNote(0, 64, 0, due + 200000.0, 2);
+    QTest::qWait(int(kIdleMs * 1.6));
+    QVERIFY(engine->outputOpen());
+    QCOMPARE(log->closed.load(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
+    const double lateMs = (log->starts().front() - due) / 1000.0;
+    qInfo("queued note sounded %.2f ms from its time", lateMs);
+    QVERIFY2(std::fabs(lateMs) < 20, qPrintable(QString::number(lateMs)));
+}
+
+void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
+{
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    engine->anchor(nowUs());
+    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    QTest::qWait(200);   // closed a while: the synthesizer's time stood still meanwhile
+
+    // The note is queued on the anchor of before the close; the queue opens the output before
+    // it returns, and the note sounds at its time, not later by the time the output was closed.
+    const double due = nowUs() + 40000.0;
+    engine->queueNote(0, 67, 100, due, 1);
+    QVERIFY(engine->outputOpen());
+    engine->queueNote(0, 67, 0, due + 100000.0, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
+    const double lateMs = (log->starts().front() - due) / 1000.0;
+    qInfo("queued note after a close sounded %.2f ms from its time", lateMs);
+    QVERIFY2(std::fabs(lateMs) < 20, qPrintable(QString::number(lateMs)));
+}
+
+QTEST_GUILESS_MAIN(TestAudioOutput)
+#include "test_audio_output.moc"
