@@ -338,9 +338,11 @@ private slots:
             if (nest) {
                 nest = false;
                 // The release and the whole next click arrive before this handler returns.
-                for (const auto &[type, px] : {std::pair{QEvent::MouseButtonRelease, 1},
-                                               std::pair{QEvent::MouseButtonPress, 2},
-                                               std::pair{QEvent::MouseButtonRelease, 2}}) {
+                for (const auto &event : {std::pair{QEvent::MouseButtonRelease, 1},
+                                          std::pair{QEvent::MouseButtonPress, 2},
+                                          std::pair{QEvent::MouseButtonRelease, 2}}) {
+                    const QEvent::Type type = event.first;
+                    const int px = event.second;
                     const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
                     QTimer::singleShot(0, c, [c, type, px, held] {
                         sendMouse(c, type, QPoint(px, 5), Qt::LeftButton, held);
