@@ -1,5 +1,6 @@
 #include "layout/pictures.h"
 
+#include "layout/picture_raw.h"
 #include "layout/picture_table.h"
 
 #include <QCoreApplication>
@@ -45,12 +46,19 @@ Picture whiteToTransparent(const QImage &loaded)
 
 Picture load(int index, const QString &folder)
 {
+    const PictureItemInfo &info = PictureTable::at(index);
+    // A large opaque picture's raw form, where the generator wrote one: mapped, ready to draw.
+    if (!info.transparent) {
+        const Picture raw = PictureRaw::map(QDir(folder).filePath(PictureRaw::fileName(QString::fromLatin1(info.name))));
+        if (!raw.isNull())
+            return raw;
+    }
     const QImage loaded(QDir(folder).filePath(PictureTable::fileName(index)));
     if (loaded.isNull())
         return Picture();
     // Premultiplied, the form the window's painter draws without converting: a picture in any
     // other form is converted on every draw, a large one across a pool of threads.
-    return PictureTable::at(index).transparent ? whiteToTransparent(loaded)
+    return info.transparent ? whiteToTransparent(loaded)
                                                : loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -24,4 +24,6 @@ velkora_core_library(velkora_pictures_core SOURCES
 target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pictures.h
   ${CMAKE_CURRENT_LIST_DIR}/pictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_raw.h
+  ${CMAKE_CURRENT_LIST_DIR}/picture_raw.cpp
 )

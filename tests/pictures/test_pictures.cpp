@@ -3,6 +3,7 @@
 // for the transparent items, and retries a missing file. The geometry checks tie the
 // pictures to the staff rows, the note cell and the piano's key table.
 
+#include "layout/picture_raw.h"
 #include "layout/picture_table.h"
 #include "layout/pictures.h"
 
@@ -147,6 +148,10 @@ private slots:
     void pictureIsLoadedOnceAndShared();
     void missingFileGivesNothingUntilItAppears();
     void unknownNamesGiveNothing();
+    void rawFormIsThePng_data();
+    void rawFormIsThePng();
+    void brokenRawFormGivesThePng_data();
+    void brokenRawFormGivesThePng();
     void noteHeadsSitOnTheStaffRows();
     void restsAndSignsCentreOnTheirLines();
     void dotsStandApart_data();
@@ -409,6 +414,74 @@ void TestPictures::unknownNamesGiveNothing()
     QVERIFY(PictureItem::byName(QString()).isNull());
     QCOMPARE(PictureTable::indexOf(u"KeyS7"), int(PictureTable::Index_KeyS7));
     QCOMPARE(PictureTable::indexOf(u"Keys7"), -1);
+}
+
+// Exactly the large opaque pictures have a raw form, and it holds the PNG's pixels,
+// premultiplied; the loader hands out that picture.
+void TestPictures::rawFormIsThePng_data()
+{
+    QTest::addColumn<QString>("name");
+    for (int i = 0; i < PictureTable::Count; ++i)
+        QTest::newRow(PictureTable::at(i).name) << QString::fromLatin1(PictureTable::at(i).name);
+}
+
+void TestPictures::rawFormIsThePng()
+{
+    QFETCH(QString, name);
+    const QImage png = fileImage(name);
+    QVERIFY(!png.isNull());
+    const bool large = qint64(png.width()) * png.height() >= PictureRaw::kMinPixels;
+    const bool wanted = large && !PictureTable::at(PictureTable::indexOf(name)).transparent;
+    const QString path = QDir(buildResources()).filePath(PictureRaw::fileName(name));
+    QCOMPARE(QFile::exists(path), wanted);
+    if (!wanted)
+        return;
+    const QImage raw = PictureRaw::map(path);
+    QCOMPARE(raw.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(raw, png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// A raw file that is cut short, has another size or is no raw form at all is not used: the
+// picture comes from the PNG.
+void TestPictures::brokenRawFormGivesThePng_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("keep");        // bytes of the good raw file kept (-1: all)
+    QTest::addColumn<QByteArray>("patch");   // written over the start of the file
+    QTest::newRow("cut short") << QStringLiteral("PianoBack3") << 5000 << QByteArray();
+    QTest::newRow("header only") << QStringLiteral("PianoBack4") << 16 << QByteArray();
+    QTest::newRow("empty") << QStringLiteral("PianoBack5") << 0 << QByteArray();
+    QTest::newRow("not raw") << QStringLiteral("PianoBack6") << -1 << QByteArray("\x89PNG\r\n\x1a\n");
+    // The header claims a taller picture than the file holds.
+    QTest::newRow("wrong size") << QStringLiteral("PianoBack7") << -1
+                                << QByteArray("VKRAWPIX\x8c\x05\x00\x00\x4a\x02\x00\x00", 16);
+}
+
+void TestPictures::brokenRawFormGivesThePng()
+{
+    QFETCH(QString, item);
+    QFETCH(int, keep);
+    QFETCH(QByteArray, patch);
+    const QString folder = temp_.filePath(QStringLiteral("raw-") + item);
+    QVERIFY(QDir().mkpath(folder));
+    const QString png = item + QStringLiteral(".png");
+    QVERIFY(QFile::copy(QDir(buildResources()).filePath(png), QDir(folder).filePath(png)));
+    QFile good(QDir(buildResources()).filePath(PictureRaw::fileName(item)));
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    QByteArray bytes = good.readAll();
+    if (keep >= 0)
+        bytes.truncate(keep);
+    bytes.replace(0, patch.size(), patch);
+    const QString rawPath = QDir(folder).filePath(PictureRaw::fileName(item));
+    QFile bad(rawPath);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    QCOMPARE(bad.write(bytes), qint64(bytes.size()));
+    bad.close();
+    QVERIFY(PictureRaw::map(rawPath).isNull());
+    setResourcesFolder(folder);
+    const Picture loaded = PictureItem::byName(item);
+    setResourcesFolder(QString());
+    QCOMPARE(loaded, fileImage(item).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 // A cell on row y shows its head on the row of its note: the staff sheet's lines lie exactly

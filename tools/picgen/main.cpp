@@ -4,9 +4,11 @@
 #include "draw.h"
 #include "families.h"
 
+#include "layout/picture_raw.h"
 #include "layout/picture_table.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
@@ -67,9 +69,22 @@ int main(int argc, char **argv)
     std::atomic<int> failures = 0;
     QtConcurrent::blockingMap(names, [&](const QString &name) {
         const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
-        if (!sink.pictures().value(name).save(path, "PNG")) {
+        const QImage &img = sink.pictures().value(name);
+        if (!img.save(path, "PNG")) {
             std::fprintf(stderr, "velkora_picgen: cannot write %s\n", qPrintable(path));
             ++failures;
+        }
+        // The largest opaque pictures also in the form the program maps with no decoding.
+        const QString raw = QDir(outDir).filePath(PictureRaw::fileName(name));
+        const int index = PictureTable::indexOf(name);
+        if (!PictureTable::at(index).transparent
+            && qint64(img.width()) * img.height() >= PictureRaw::kMinPixels) {
+            if (!PictureRaw::write(img, raw)) {
+                std::fprintf(stderr, "velkora_picgen: cannot write %s\n", qPrintable(raw));
+                ++failures;
+            }
+        } else {
+            QFile::remove(raw);
         }
     });
     return failures == 0 ? 0 : 1;
