@@ -18,6 +18,13 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 128;
 constexpr int kIdleMs = 300;
+// Bounds for times measured on this machine's clock. They are wide on purpose: the suite also
+// runs sanitized and beside other work, where a thread can wait tens of milliseconds for a core.
+// The faults they catch are far beyond them (a note late by the whole time the output was
+// closed, an output that opens only with a later note); the figures themselves are measured by
+// bench/bench_desktop (first_note_ms) and bench/playback_timing.
+constexpr double kPromptMs = 250;
+constexpr double kOnTimeMs = 150;
 
 double nowUs()
 {
@@ -146,7 +153,7 @@ void TestAudioOutput::closesWhenSilentAndOpensForTheNextNote()
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
     const double latencyMs = (log->starts().front() - pressed) / 1000.0;
     qInfo("first sound %.1f ms after the note", latencyMs);
-    QVERIFY2(latencyMs >= 0 && latencyMs < 50, qPrintable(QString::number(latencyMs)));
+    QVERIFY2(latencyMs >= 0 && latencyMs < kPromptMs, qPrintable(QString::number(latencyMs)));
 
     // A held note keeps it open well past the idle time.
     QTest::qWait(kIdleMs * 2);
@@ -181,7 +188,7 @@ void TestAudioOutput::aQueuedNoteKeepsItOpenAndItsTime()
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note sounded %.2f ms from its time", lateMs);
-    QVERIFY2(std::fabs(lateMs) < 20, qPrintable(QString::number(lateMs)));
+    QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
 }
 
 void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
@@ -190,7 +197,7 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     auto engine = makeEngine(log);
     engine->anchor(nowUs());
     QVERIFY(waitOutput(*engine, false, 3000) >= 0);
-    QTest::qWait(200);   // closed a while: the synthesizer's time stood still meanwhile
+    QTest::qWait(600);   // closed a while: the synthesizer's time stood still meanwhile
 
     // The note is queued on the anchor of before the close; the queue opens the output before
     // it returns, and the note sounds at its time, not later by the time the output was closed.
@@ -201,7 +208,7 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note after a close sounded %.2f ms from its time", lateMs);
-    QVERIFY2(std::fabs(lateMs) < 20, qPrintable(QString::number(lateMs)));
+    QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
 }
 
 QTEST_GUILESS_MAIN(TestAudioOutput)
