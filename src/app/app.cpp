@@ -6,12 +6,16 @@
 #include "menus/menu.h"
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFileOpenEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QTranslator>
+
+#include <thread>
 
 namespace {
 QRandomGenerator *g_appRandom = nullptr;
@@ -88,6 +92,16 @@ int StartApplication(int &argc, char **argv)
     // The document types exist before the application object; the menu bar is built with it.
     RegisterFileTypes();
     App app(argc, argv);
+    // The font list (fontconfig's configuration and caches) is read the first time text is set;
+    // reading it here on a thread of its own overlaps it with building the window. Qt's font
+    // database guards itself, so the window's thread simply finds it ready, or waits for it.
+    struct Joined {
+        std::thread thread;
+        ~Joined() { thread.join(); }
+    } fontWarmUp{std::thread([] {
+        QFontDatabase::families();
+        QFontMetricsF(QFont(QStringLiteral("Noto Sans CJK JP"))).horizontalAdvance(QStringLiteral("楽譜"));
+    })};
     InstallJapaneseTranslations(app);
     MenuInstance();
 
