@@ -63,7 +63,7 @@ QByteArray freeNativeName(const QString &folder, const QByteArray &name);
 QString moveInto(const QString &file, const QString &folder, QString *errorText = nullptr);
 QByteArray moveIntoNative(const QByteArray &file, const QString &folder, QString *errorText = nullptr);
 
-// Moves a file to the user's Trash (the home trash of the freedesktop.org specification, in
+// Moves a file to the user's Trash (the freedesktop.org home Trash, in
 // `dataFolder`/Trash), with the record of where it came from; whole or not at all, like
 // moveInto. False, with the reason in errorText, when it could not.
 bool moveToTrash(const QByteArray &file, const QString &dataFolder, QString *errorText = nullptr);

@@ -559,6 +559,24 @@ private slots:
             QTest::addRow("%s, save fails", how) << how << true << int(Dialogs::Action) << "folder.note" << false;
         }
     }
+
+    // Opens `file` the way `how` names: the File menu, a drop, the desktop, or a double-click
+    // on the list's selected row.
+    void openBy(const QString &how, const QString &file)
+    {
+        if (how == "menu") {
+            fakes.dialogs->openAnswers.enqueue(file);
+            w->_FileOpen_Action();
+        } else if (how == "drop") {
+            DragItem drop;
+            drop.files = {file};
+            w->Event_DropObject(&drop, 0);
+        } else if (how == "document") {
+            w->openDocumentFile(file);
+        } else {
+            w->LB0_DoubleClick(w->LB0());
+        }
+    }
     void opensAskBeforeReplacingUnsavedEdits()
     {
         QFETCH(QString, how);
@@ -580,18 +598,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜を保存できませんでした。")));
 
         const QString file = category(0) + "/Menuet.note";
-        if (how == "menu") {
-            fakes.dialogs->openAnswers.enqueue(file);
-            w->_FileOpen_Action();
-        } else if (how == "drop") {
-            DragItem drop;
-            drop.files = {file};
-            w->Event_DropObject(&drop, 0);
-        } else if (how == "document") {
-            w->openDocumentFile(file);
-        } else {
-            w->LB0_DoubleClick(w->LB0());
-        }
+        openBy(how, file);
 
         const int asked = edited ? 1 : 0;
         const int failed = saveAs == "folder.note" ? 1 : 0;
@@ -624,18 +631,7 @@ private slots:
         put(0, "Damaged.note", "120,144,0,60,60,0,0,0,9,4,C494 garbage ;Damaged;c;0;0;99;0;0;\r");
         build();
         const QString file = category(0) + "/Damaged.note";
-        if (how == "menu") {
-            fakes.dialogs->openAnswers.enqueue(file);
-            w->_FileOpen_Action();
-        } else if (how == "drop") {
-            DragItem drop;
-            drop.files = {file};
-            w->Event_DropObject(&drop, 0);
-        } else if (how == "document") {
-            w->openDocumentFile(file);
-        } else {
-            w->LB0_DoubleClick(w->LB0());
-        }
+        openBy(how, file);
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("Damaged"));
         QCOMPARE(cellCount(), 1);
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
