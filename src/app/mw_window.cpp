@@ -109,11 +109,13 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
     grid->addWidget(body_, 0, 0, Qt::AlignCenter);
     setCentralWidget(holder);
 
-    // The largest pictures of the opening are read on worker threads meanwhile.
+    // The largest pictures of the opening, then those of the controls, are read on a worker
+    // thread meanwhile.
     const prefs::ReadResult saved = prefs::readFile(platform_.dataFolder, prefs::Limits());
     const int style = saved.values.backFlag.value_or(0);
-    prefetchPictures({QStringLiteral("Sheet1"), QStringLiteral("pianoB"),
-                      QStringLiteral("PianoBack%1").arg(style >= 0 && style <= 10 ? style : 10)});
+    prefetchPictures(QStringList{QStringLiteral("Sheet1"), QStringLiteral("pianoB"),
+                                 QStringLiteral("PianoBack%1").arg(style >= 0 && style <= 10 ? style : 10)}
+                     + layout::creationPictures());
 
     Layout();
     CreateControls();

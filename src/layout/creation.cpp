@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <array>
 #include <iterator>
@@ -183,11 +184,18 @@ ReadyValues prepareValues(const DesignRow &row)
     ReadyValues ready;
     ready.where = QStringLiteral("line %1 (%2): ").arg(row.line).arg(row.label());
     ready.values.reserve(row.entries.size());
+    // The rows share their property names: so do their keys.
+    thread_local QHash<QString, QString> keys;
     for (const DesignEntry &e : row.entries) {
         ReadyValue r;
         r.property = e.property;
-        r.key = e.property.trimmed().toLower();
-        const auto kind = propertyKind(row.cls, e.property);
+        auto key = keys.constFind(e.property);
+        if (key == keys.cend())
+            key = keys.insert(e.property, e.property.trimmed().toLower());
+        r.key = *key;
+        // Looked up as written: a name with blanks around it names no property.
+        const QString lower = e.property.size() == r.key.size() ? r.key : e.property.toLower();
+        const auto kind = lowerPropertyKind(row.cls, lower);
         if (!kind) {
             r.problem = ready.where + QStringLiteral("%1 has no property \"%2\"").arg(row.cls, e.property);
             ready.values.append(r);
@@ -211,7 +219,7 @@ ReadyValues prepareValues(const DesignRow &row)
         r.value = v;
         r.given = named(e.property, "Name") || named(e.property, "Index");
         r.initialParent = named(e.property, "InitialParent");
-        r.cellField = cellFieldOf(e.property.toLower());
+        r.cellField = cellFieldOf(lower);
         ready.values.append(r);
     }
     return ready;
@@ -226,6 +234,11 @@ void applyValues(MW *mw, Control *c, const ReadyValues &ready, QStringList *erro
     auto *player = timer ? nullptr : dynamic_cast<NotePlayer *>(c);
     auto *w = timer || player ? nullptr : dynamic_cast<ControlWidget *>(c);
     auto *cell = w ? qobject_cast<NoteCV *>(w) : nullptr;
+    struct Batch {
+        ControlWidget *w;
+        explicit Batch(ControlWidget *c) : w(c) { if (w) w->beginDesign(); }
+        ~Batch() { if (w) w->endDesign(); }
+    } batch(w);
     for (const ReadyValue &r : ready.values) {
         if (!r.problem.isEmpty()) {
             *errors << r.problem;
@@ -378,18 +391,45 @@ QString creationTableText(int step)
     return readUtf8File(QStringLiteral(":/layout/create%1.tsv").arg(step), &ok);
 }
 
+namespace {
+
+struct StepTable {
+    bool missing = true;
+    ParsedTable parsed;
+};
+
+// The tables are read and parsed once: for the window's controls, the prototypes and the
+// pictures read ahead.
+const StepTable &stepTable(int step)
+{
+    static const std::array<StepTable, 7> tables = [] {
+        std::array<StepTable, 7> all;
+        for (int i = 0; i < 7; ++i) {
+            const QString text = creationTableText(i);
+            all[i].missing = text.isEmpty();
+            all[i].parsed = parseCreationTable(text);
+        }
+        return all;
+    }();
+    static const StepTable none;
+    return step >= 0 && step < 7 ? tables[step] : none;
+}
+
+}  // namespace
+
 const QVector<DesignRow> &creationRows(int step)
 {
-    static std::array<QVector<DesignRow>, 7> rows;
-    static std::array<bool, 7> read{};
-    static const QVector<DesignRow> none;
-    if (step < 0 || step >= 7)
-        return none;
-    if (!read[step]) {
-        read[step] = true;
-        rows[step] = parseCreationTable(creationTableText(step)).rows;
-    }
-    return rows[step];
+    return stepTable(step).parsed.rows;
+}
+
+QStringList creationPictures()
+{
+    QStringList names;
+    for (int step = 0; step < 7; ++step)
+        for (const DesignRow &row : creationRows(step))
+            if (!row.picture.isEmpty() && !names.contains(row.picture))
+                names << row.picture;
+    return names;
 }
 
 QStringList runCreationTable(MW *mw, const QString &tableText)
@@ -403,10 +443,12 @@ QStringList runCreationTable(MW *mw, const QString &tableText)
 
 QStringList runCreationStep(MW *mw, int step)
 {
-    const QString text = creationTableText(step);
-    if (text.isEmpty())
+    const StepTable &table = stepTable(step);
+    if (table.missing)
         return {QStringLiteral("creation table %1 is missing").arg(step)};
-    QStringList errors = runCreationTable(mw, text);
+    QStringList errors = table.parsed.errors;
+    for (const DesignRow &row : table.parsed.rows)
+        createRow(mw, row, &errors);
     for (QString &e : errors)
         e.prepend(QStringLiteral("create%1.tsv ").arg(step));
     return errors;

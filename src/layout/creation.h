@@ -23,6 +23,9 @@ QString creationTableText(int step);
 // The parsed rows of creation table `step`, read once and kept.
 const QVector<DesignRow> &creationRows(int step);
 
+// The picture items the tables name, each once, in the order the controls are made.
+QStringList creationPictures();
+
 // Creates every control of a table in order. Returns the problems met (unknown class,
 // property, picture or handler, a malformed value, a container not yet made...), one per
 // line; the rows that can be made are made all the same.

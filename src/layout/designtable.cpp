@@ -1,6 +1,8 @@
 #include "layout/designtable.h"
 
 #include <QHash>
+#include <QStringTokenizer>
+#include <QVarLengthArray>
 #include <climits>
 
 namespace layout {
@@ -151,18 +153,29 @@ QStringList creationClasses()
 ParsedTable parseCreationTable(const QString &text)
 {
     ParsedTable out;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines.at(i);
-        if (line.endsWith(QLatin1Char('\r')))
+    // Property names repeat on every row: each is kept once and shared by the rows.
+    QHash<QStringView, QString> names;
+    auto shared = [&names](QStringView name) {
+        auto it = names.constFind(name);
+        if (it == names.cend()) {
+            QString kept = name.toString();
+            it = names.insert(QStringView(kept), kept);   // the key views the kept text
+        }
+        return *it;
+    };
+    int lineNo = 0;
+    for (QStringView line : QStringTokenizer(text, u'\n')) {
+        ++lineNo;
+        if (line.endsWith(u'\r'))
             line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
             continue;
-        const int lineNo = i + 1;
         auto fail = [&](const QString &why) {
             out.errors << QStringLiteral("line %1: %2").arg(lineNo).arg(why);
         };
-        const QStringList cells = line.split(QLatin1Char('\t'));
+        QVarLengthArray<QStringView, 64> cells;
+        for (QStringView cell : QStringTokenizer(line, u'\t'))
+            cells.append(cell);
         if (cells.size() < 6) {
             fail(QStringLiteral("fewer than six columns"));
             continue;
@@ -175,44 +188,50 @@ ParsedTable parseCreationTable(const QString &text)
             fail(QStringLiteral("bad position \"%1\"").arg(cells.at(0)));
             continue;
         }
-        row.cls = cells.at(1);
-        row.name = cells.at(2);
+        row.cls = shared(cells.at(1));
+        row.name = shared(cells.at(2));
         if (row.name.isEmpty()) {
             fail(QStringLiteral("no name"));
             continue;
         }
-        if (!parseIndex(cells.at(3), &row.index)) {
+        if (!parseIndex(cells.at(3).toString(), &row.index)) {
             fail(QStringLiteral("bad index \"%1\"").arg(cells.at(3)));
             continue;
         }
-        if (cells.at(4) != QLatin1String("-"))
-            row.picture = cells.at(4);
-        if (cells.at(5) != QLatin1String("-"))
-            row.events = cells.at(5).split(QLatin1Char(','));
+        if (cells.at(4) != u"-")
+            row.picture = cells.at(4).toString();
+        if (cells.at(5) != u"-")
+            row.events = cells.at(5).toString().split(QLatin1Char(','));
         bool entriesOk = true;
-        for (int c = 6; c < cells.size(); ++c) {
-            const QString &cell = cells.at(c);
-            const int eq = cell.indexOf(QLatin1Char('='));
+        row.entries.reserve(cells.size() - 6);
+        for (qsizetype c = 6; c < cells.size(); ++c) {
+            const QStringView cell = cells.at(c);
+            const qsizetype eq = cell.indexOf(u'=');
             if (eq <= 0) {
                 fail(QStringLiteral("entry \"%1\" is not Property=value").arg(cell));
                 entriesOk = false;
                 break;
             }
-            row.entries.append({cell.left(eq), cell.mid(eq + 1)});
+            row.entries.append({shared(cell.left(eq)), cell.mid(eq + 1).toString()});
         }
         if (entriesOk)
-            out.rows.append(row);
+            out.rows.append(std::move(row));
     }
     return out;
 }
 
 std::optional<ValueKind> propertyKind(const QString &cls, const QString &property)
 {
+    return lowerPropertyKind(cls, property.toLower());
+}
+
+std::optional<ValueKind> lowerPropertyKind(const QString &cls, const QString &lowerProperty)
+{
     const auto &table = kindTable();
     auto it = table.constFind(cls);
     if (it == table.cend())
         return std::nullopt;
-    auto p = it.value().constFind(property.toLower());
+    auto p = it.value().constFind(lowerProperty);
     if (p == it.value().cend())
         return std::nullopt;
     return p.value();
@@ -220,6 +239,8 @@ std::optional<ValueKind> propertyKind(const QString &cls, const QString &propert
 
 QString unescapeText(const QString &raw)
 {
+    if (!raw.contains(QLatin1Char('\\')))
+        return raw;
     QString out;
     out.reserve(raw.size());
     for (int i = 0; i < raw.size(); ++i) {

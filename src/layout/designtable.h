@@ -53,6 +53,8 @@ ParsedTable parseCreationTable(const QString &text);
 // The kind that a class declares for a property; none when the class has no such property
 // (or the class is unknown).
 std::optional<ValueKind> propertyKind(const QString &cls, const QString &property);
+// The same for a property name already in lower case.
+std::optional<ValueKind> lowerPropertyKind(const QString &cls, const QString &lowerProperty);
 
 // Undoes the escapes \t \n \r \\ of a String value.
 QString unescapeText(const QString &raw);

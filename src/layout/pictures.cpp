@@ -8,7 +8,10 @@
 
 #include <array>
 #include <future>
+#include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,10 +59,10 @@ Picture load(int index, const QString &folder)
     const QImage loaded(QDir(folder).filePath(PictureTable::fileName(index)));
     if (loaded.isNull())
         return Picture();
-    // Premultiplied, the form the window's painter draws without converting: a picture in any
-    // other form is converted on every draw, a large one across a pool of threads.
-    return info.transparent ? whiteToTransparent(loaded)
-                                               : loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Premultiplied, or RGB32 when every pixel is opaque: the forms the window's painter draws
+    // without converting (a picture in any other form is converted on every draw, a large one
+    // across a pool of threads), the second known to cover what it is drawn on.
+    return info.transparent ? whiteToTransparent(loaded) : PictureRaw::drawForm(loaded);
 }
 
 Picture item(int index)
@@ -94,7 +97,11 @@ void setResourcesFolder(const QString &folder)
 
 void prefetchPictures(const QStringList &names)
 {
-    const QString folder = resourcesFolder();
+    struct Job {
+        int index;
+        std::promise<Picture> promise;
+    };
+    auto jobs = std::make_shared<std::vector<Job>>();
     for (const QString &name : names) {
         const int index = PictureTable::indexOf(name);
         if (index < 0)
@@ -102,11 +109,36 @@ void prefetchPictures(const QStringList &names)
         Slot &slot = itemSlots()[index];
         if (!slot.cache.isNull() || slot.pending.valid())
             continue;
-        try {
-            slot.pending = std::async(std::launch::async, load, index, folder).share();
-        } catch (const std::system_error &) {
-            // No thread to spare: the picture loads on its first use instead.
+        jobs->push_back(Job{index, {}});
+        slot.pending = jobs->back().promise.get_future().share();
+    }
+    if (jobs->empty())
+        return;
+    // One worker reads them in the order given, which is the order the window asks for them:
+    // it keeps ahead of the window, which has its controls to make between two pictures.
+    // Workers still reading when the program ends are waited for.
+    static struct Workers {
+        std::vector<std::thread> threads;
+        ~Workers()
+        {
+            for (std::thread &t : threads)
+                t.join();
         }
+    } workers;
+    try {
+        workers.threads.emplace_back([jobs, folder = resourcesFolder()] {
+            for (Job &job : *jobs) {
+                try {
+                    job.promise.set_value(load(job.index, folder));
+                } catch (...) {
+                    job.promise.set_exception(std::current_exception());
+                }
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: each picture loads on its first use instead.
+        for (const Job &job : *jobs)
+            itemSlots()[job.index].pending = {};
     }
 }
 

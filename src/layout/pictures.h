@@ -19,8 +19,9 @@ QString resourcesFolder();
 // returns to the folder beside the executable. Pictures already loaded stay as they are.
 void setResourcesFolder(const QString &folder);
 
-// Starts reading the named pictures on worker threads, so that the large ones are ready when
-// the window first asks for them; their first use waits for the read if it is still running.
+// Starts reading the named pictures, in that order, on a worker thread, so that they are
+// ready when the window first asks for them; a first use waits for the read if it is still
+// running.
 void prefetchPictures(const QStringList &names);
 
 namespace PictureItem {

@@ -152,6 +152,8 @@ private slots:
     void rawFormIsThePng();
     void brokenRawFormGivesThePng_data();
     void brokenRawFormGivesThePng();
+    void rawFormRoundTrips_data();
+    void rawFormRoundTrips();
     void noteHeadsSitOnTheStaffRows();
     void restsAndSignsCentreOnTheirLines();
     void dotsStandApart_data();
@@ -387,8 +389,11 @@ void TestPictures::prefetchedPicturesAreTheFilesPictures()
     QVERIFY(PictureItem::gButton().isNull());
     setResourcesFolder(buildResources());
     QVERIFY(!pattern.isNull() && !sheet.isNull());
-    // Kept premultiplied, the form the painter draws without converting.
-    QCOMPARE(sheet, fileImage(QStringLiteral("Sheet2")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // Every pixel of the sheet is opaque: kept as RGB32, a form the painter draws without
+    // converting and known to cover what lies behind it.
+    QCOMPARE(sheet.format(), QImage::Format_RGB32);
+    QCOMPARE(sheet.convertToFormat(QImage::Format_ARGB32),
+             fileImage(QStringLiteral("Sheet2")).convertToFormat(QImage::Format_ARGB32));
     // The transparent item came through the same white-to-transparent step as a plain load.
     const QImage file = fileImage(QStringLiteral("PT06")).convertToFormat(QImage::Format_ARGB32);
     const QImage got = pattern.convertToFormat(QImage::Format_ARGB32);
@@ -416,8 +421,9 @@ void TestPictures::unknownNamesGiveNothing()
     QCOMPARE(PictureTable::indexOf(u"Keys7"), -1);
 }
 
-// Exactly the large opaque pictures have a raw form, and it holds the PNG's pixels,
-// premultiplied; the loader hands out that picture.
+// Exactly the large pictures not shown transparent have a raw form, and it holds the PNG's
+// pixels, as RGB32 when every one is opaque, else premultiplied; the loader hands out that
+// picture.
 void TestPictures::rawFormIsThePng_data()
 {
     QTest::addColumn<QString>("name");
@@ -437,8 +443,14 @@ void TestPictures::rawFormIsThePng()
     if (!wanted)
         return;
     const QImage raw = PictureRaw::map(path);
-    QCOMPARE(raw.format(), QImage::Format_ARGB32_Premultiplied);
-    QCOMPARE(raw, png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    const QImage argb = png.convertToFormat(QImage::Format_ARGB32);
+    bool opaque = true;
+    for (int y = 0; opaque && y < argb.height(); ++y)
+        for (int x = 0; opaque && x < argb.width(); ++x)
+            opaque = qAlpha(argb.pixel(x, y)) == 255;
+    QCOMPARE(raw.format(), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(raw.convertToFormat(QImage::Format_ARGB32), argb);
+    QCOMPARE(PictureItem::byName(name), raw);
 }
 
 // A raw file that is cut short, has another size or is no raw form at all is not used: the
@@ -481,7 +493,37 @@ void TestPictures::brokenRawFormGivesThePng()
     setResourcesFolder(folder);
     const Picture loaded = PictureItem::byName(item);
     setResourcesFolder(QString());
-    QCOMPARE(loaded, fileImage(item).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QVERIFY(!loaded.isNull());
+    QCOMPARE(loaded.convertToFormat(QImage::Format_ARGB32), fileImage(item).convertToFormat(QImage::Format_ARGB32));
+}
+
+// Whatever the picture's own form, the raw file maps back to the same pixels: RGB32 only when
+// not one pixel lets anything through.
+void TestPictures::rawFormRoundTrips_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<int>("mapped");   // QImage::Format
+    QImage opaque(37, 5, QImage::Format_ARGB32);
+    opaque.fill(qRgba(200, 30, 90, 255));
+    QImage oneClear = opaque;
+    oneClear.setPixel(36, 4, qRgba(200, 30, 90, 128));
+    QImage rgb(3, 300, QImage::Format_RGB888);
+    rgb.fill(QColor(10, 250, 3));
+    QTest::newRow("opaque ARGB32") << opaque << int(QImage::Format_RGB32);
+    QTest::newRow("last pixel half clear") << oneClear << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("no alpha channel") << rgb << int(QImage::Format_RGB32);
+}
+
+void TestPictures::rawFormRoundTrips()
+{
+    QFETCH(QImage, picture);
+    QFETCH(int, mapped);
+    const QString path = temp_.filePath(QStringLiteral("roundtrip-%1.raw").arg(QTest::currentDataTag()));
+    QVERIFY(PictureRaw::write(picture, path));
+    const QImage back = PictureRaw::map(path);
+    QCOMPARE(int(back.format()), mapped);
+    QCOMPARE(back.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 // A cell on row y shows its head on the row of its note: the staff sheet's lines lie exactly

@@ -146,8 +146,18 @@ void TextField::resizeEvent(QResizeEvent *e)
     placeEditor();
 }
 
+void TextField::designApplied()
+{
+    if (lookPending_)
+        applyLook();
+}
+
 void TextField::placeEditor()
 {
+    if (designing()) {
+        lookPending_ = true;
+        return;
+    }
     QFont font = designFont(TextFont, TextSize, Bold, Italic, Underline);
     const int h = height();
     const int frame = border_ ? edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit_) : 0;
@@ -181,6 +191,11 @@ void TextField::placeEditor()
 
 void TextField::applyLook()
 {
+    if (designing()) {
+        lookPending_ = true;
+        return;
+    }
+    lookPending_ = false;
     edit_->setFrame(border_);
     QPalette pal = edit_->palette();
     QColor faded = textColor_;

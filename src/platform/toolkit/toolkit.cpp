@@ -230,6 +230,12 @@ void ControlWidget::setContainer(QWidget *container)
     move(windowPos - o);
 }
 
+void ControlWidget::endDesign()
+{
+    if (designing_ > 0 && --designing_ == 0)
+        designApplied();
+}
+
 void ControlWidget::setVisibleFlag(bool v)
 {
     visible_ = v;

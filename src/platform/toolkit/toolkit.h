@@ -97,6 +97,10 @@ public:
 
     // Sets one design value by property name (case-insensitive); false for an unknown name.
     virtual bool setDesignValue(const QString &property, const QVariant &value);
+    // Around a row of design values set together: a control may put off until the last
+    // what only the last of them decides (a field measures its font once, not at every value).
+    void beginDesign() { ++designing_; }
+    void endDesign();
 
     int Left() const;
     int Top() const;
@@ -137,7 +141,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
     // The window coordinates of the container's origin (0, 0 on the body).
     QPoint containerOrigin() const;
+    bool designing() const { return designing_ > 0; }
+    virtual void designApplied() {}   // the last endDesign: what was put off is done now
     bool visible_ = true;
+
+private:
+    int designing_ = 0;
 };
 
 class Canvas : public ControlWidget {
@@ -416,7 +425,9 @@ protected:
     // line and placed so that the glyphs' ink is centred in the field (the field clips the
     // rest, which holds no ink); where even the ink is taller, the font is set smaller.
     void placeEditor();
+    void designApplied() override;
     QLineEdit *edit_ = nullptr;
+    bool lookPending_ = false;   // a look put off while design values are set
     QColor textColor_ = Qt::black;
     QColor backColor_ = Qt::white;
     bool border_ = true;
