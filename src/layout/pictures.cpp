@@ -7,9 +7,10 @@
 #include <QDir>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -116,17 +117,32 @@ void prefetchPictures(const QStringList &names)
         return;
     // One worker reads them in the order given, which is the order the window asks for them:
     // it keeps ahead of the window, which has its controls to make between two pictures.
-    // Workers still reading when the program ends are waited for.
+    // A worker that has finished is joined when the next one starts; those still reading when
+    // the program ends are waited for.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     static struct Workers {
-        std::vector<std::thread> threads;
+        std::vector<Worker> all;
         ~Workers()
         {
-            for (std::thread &t : threads)
-                t.join();
+            for (Worker &w : all)
+                w.thread.join();
         }
     } workers;
+    for (auto it = workers.all.begin(); it != workers.all.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = workers.all.erase(it);
+        } else {
+            ++it;
+        }
+    }
     try {
-        workers.threads.emplace_back([jobs, folder = resourcesFolder()] {
+        workers.all.reserve(workers.all.size() + 1);   // the worker, once started, is kept
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([jobs, done, folder = resourcesFolder()] {
             for (Job &job : *jobs) {
                 try {
                     job.promise.set_value(load(job.index, folder));
@@ -134,8 +150,10 @@ void prefetchPictures(const QStringList &names)
                     job.promise.set_exception(std::current_exception());
                 }
             }
+            done->store(true);
         });
-    } catch (const std::system_error &) {
+        workers.all.push_back(Worker{std::move(thread), std::move(done)});
+    } catch (const std::exception &) {
         // No thread to spare: each picture loads on its first use instead.
         for (const Job &job : *jobs)
             itemSlots()[job.index].pending = {};
