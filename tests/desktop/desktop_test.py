@@ -391,32 +391,20 @@ def run(program, keep):
         desk.xdo('mousemove', *desk.at(700, 30))
         rec.wait_silence()
 
-        # ---- Ctrl+S, then Escape on the save dialog
-        start = time.monotonic()
-        desk.xdo('key', '--clearmodifiers', 'ctrl+s')
-        dialog = desk.wait_dialog('名前を付けて保存')
-        time.sleep(0.3)
-        desk.xdo('key', 'Escape')
-        desk.wait_gone(dialog)
-        desk.focus()
-        lit = piano_at_rest(desk, reference)
-        time.sleep(0.6)   # what the program sounded has reached the recording
-        check(lit == [], 'Ctrl+S then Escape leaves no key lit %s' % (lit or ''))
-        check(rec.peak(start, time.monotonic()) <= LOUD,
-              'Ctrl+S then Escape sounds no note (peak %d)' % rec.peak(start, time.monotonic()))
-
-        # ---- Ctrl+O, then Escape on the open dialog
-        start = time.monotonic()
-        desk.xdo('key', '--clearmodifiers', 'ctrl+o')
-        dialog = desk.wait_dialog('開く')
-        time.sleep(0.3)
-        desk.xdo('key', 'Escape')
-        desk.wait_gone(dialog)
-        desk.focus()
-        lit = piano_at_rest(desk, reference)
-        time.sleep(0.6)
-        check(lit == [], 'Ctrl+O then Escape leaves no key lit %s' % (lit or ''))
-        check(rec.peak(start, time.monotonic()) <= LOUD, 'Ctrl+O then Escape sounds no note')
+        # ---- Ctrl+S, then Escape on the save dialog; Ctrl+O, then Escape on the open dialog
+        for shortcut, name, title in (('ctrl+s', 'Ctrl+S', '名前を付けて保存'), ('ctrl+o', 'Ctrl+O', '開く')):
+            start = time.monotonic()
+            desk.xdo('key', '--clearmodifiers', shortcut)
+            dialog = desk.wait_dialog(title)
+            time.sleep(0.3)
+            desk.xdo('key', 'Escape')
+            desk.wait_gone(dialog)
+            desk.focus()
+            lit = piano_at_rest(desk, reference)
+            time.sleep(0.6)   # what the program sounded has reached the recording
+            peak = rec.peak(start, time.monotonic())
+            check(lit == [], '%s then Escape leaves no key lit %s' % (name, lit or ''))
+            check(peak <= LOUD, '%s then Escape sounds no note (peak %d)' % (name, peak))
 
         # ---- the staff's notes, saved
         staff = cells(saved_score(desk, 'staff'))

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -102,23 +101,9 @@ void TestWholeFile::writesNewAndReplacesOld()
 void TestWholeFile::fullTmpfsKeepsOldFile()
 {
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kTmpfsChildVariable), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
-                 QCoreApplication::applicationFilePath()});
-    if (!child.waitForStarted(10000))
-        QSKIP("unshare is not available: no small file system can be mounted here");
-    QVERIFY(child.waitForFinished(30000));
-    const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
-    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
-        QSKIP("no tmpfs can be mounted here");
-    if (child.exitCode() == 1 && out.contains("unshare"))
-        QSKIP(qPrintable(QStringLiteral("no user namespace here: ") + QString::fromLocal8Bit(out)));
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             qPrintable(QStringLiteral("exit %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(out))));
+    const TmpfsChildRun run = runTmpfsChild(kTmpfsChildVariable, dir.path());
+    VERIFY_TMPFS_CHILD(run);
+    const QByteArray &out = run.out;
     // The reason in the user's words.
     QVERIFY2(out.contains("ok=0 error=" + filereason::fromErrno(ENOSPC).toUtf8()), out.constData());
 }

@@ -50,13 +50,22 @@ private slots:
     void messageBoxButtons();
 };
 
-void TestPlatformServices::keyStateFollowsNativeKeyEvents()
-{
+// A key state that records every change, and a shown window to send the keys to.
+struct RecordedKeys {
     QtKeyState keys;
     QList<QPair<int, bool>> changes;
-    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
     QWidget window;
-    window.show();
+    RecordedKeys()
+    {
+        keys.setKeyChangeHandler([this](int code, bool down) { changes.append({code, down}); });
+        window.show();
+    }
+};
+
+void TestPlatformServices::keyStateFollowsNativeKeyEvents()
+{
+    RecordedKeys rig;
+    auto &[keys, changes, window] = rig;
 
     sendKey(&window, QEvent::KeyPress, Qt::Key_Z, 52);
     QVERIFY(keys.isKeyDown(6));
@@ -99,11 +108,8 @@ void TestPlatformServices::keyStateFallsBackToQtKeys()
 
 void TestPlatformServices::keyStateReleasesAllWhenTheProgramLosesTheKeyboard()
 {
-    QtKeyState keys;
-    QList<QPair<int, bool>> changes;
-    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
-    QWidget window;
-    window.show();
+    RecordedKeys rig;
+    auto &[keys, changes, window] = rig;
     sendKey(&window, QEvent::KeyPress, Qt::Key_B, 56);
     sendKey(&window, QEvent::KeyPress, Qt::Key_Shift, 50);
     QVERIFY(keys.isKeyDown(11) && keys.isKeyDown(56));
@@ -147,11 +153,8 @@ void TestPlatformServices::keyStateModifiers()
 
 void TestPlatformServices::keyStateCountsNoShortcutKeys()
 {
-    QtKeyState keys;
-    QList<QPair<int, bool>> changes;
-    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
-    QWidget window;
-    window.show();
+    RecordedKeys rig;
+    auto &[keys, changes, window] = rig;
 
     // Ctrl+S as X11 delivers it: the Control key is held (a click can ask for it), S is not.
     sendKey(&window, QEvent::KeyPress, Qt::Key_Control, 37, false, Qt::ControlModifier);
@@ -177,11 +180,8 @@ void TestPlatformServices::keyStateCountsNoShortcutKeys()
 
 void TestPlatformServices::keyStateReleasesAllWhenADialogOpens()
 {
-    QtKeyState keys;
-    QList<QPair<int, bool>> changes;
-    keys.setKeyChangeHandler([&](int code, bool down) { changes.append({code, down}); });
-    QWidget window;
-    window.show();
+    RecordedKeys rig;
+    auto &[keys, changes, window] = rig;
     sendKey(&window, QEvent::KeyPress, Qt::Key_Z, 52);
     sendKey(&window, QEvent::KeyPress, Qt::Key_Escape, 9);
     QVERIFY(keys.isKeyDown(6) && keys.isKeyDown(53));

@@ -5,6 +5,8 @@
 
 #include "files/wholefile.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QString>
 #include <QTest>
 
@@ -63,3 +65,48 @@ private:
     std::unique_ptr<FileSizeLimit> limit_;
     std::unique_ptr<wholefile::ScopedFailureHook> hook_;
 };
+
+// A real full file system: the test program runs again as the root of a user and mount
+// namespace of its own, where it can mount a small tmpfs; `variable` names `dir` for it, and its
+// main hands over to the child's part when the variable is set. Where no namespace or mount is
+// to be had the test is skipped (`skip` says why); `failure` says how the child failed, if it did.
+struct TmpfsChildRun {
+    QString skip;
+    QString failure;
+    QByteArray out;   // what the child printed
+};
+
+inline TmpfsChildRun runTmpfsChild(const char *variable, const QString &dir)
+{
+    TmpfsChildRun run;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(variable), dir);
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                            QStringLiteral("--mount"), QCoreApplication::applicationFilePath()});
+    if (!child.waitForStarted(10000)) {
+        run.skip = QStringLiteral("unshare is not available: no small file system can be mounted here");
+        return run;
+    }
+    if (!child.waitForFinished(30000)) {
+        run.failure = QStringLiteral("the child did not end within 30 s");
+        return run;
+    }
+    run.out = child.readAllStandardOutput() + child.readAllStandardError();
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+        run.skip = QStringLiteral("no tmpfs can be mounted here");
+    else if (child.exitCode() == 1 && run.out.contains("unshare"))
+        run.skip = QStringLiteral("no user namespace here: ") + QString::fromLocal8Bit(run.out);
+    else if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        run.failure = QStringLiteral("exit %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(run.out));
+    return run;
+}
+
+// Skips or fails the calling test as the run asks.
+#define VERIFY_TMPFS_CHILD(run)                                    \
+    do {                                                           \
+        if (!(run).skip.isEmpty())                                 \
+            QSKIP(qPrintable((run).skip));                         \
+        QVERIFY2((run).failure.isEmpty(), qPrintable((run).failure)); \
+    } while (false)
