@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <memory>
@@ -280,6 +283,70 @@ private slots:
         QCOMPARE(w->pos(), QPoint(230, 145));
         send(QEvent::MouseButtonRelease, {40, 50}, origin + QPoint(60, 35), Qt::NoButton);
         QCOMPARE(w->pos(), QPoint(230, 145));
+    }
+
+    // While a score plays, the scroll bar (once the pointer is on it) and the score list refuse
+    // presses, and in play mode the title field does: a press and a drag there leave the window
+    // where it stands, and the stop button still stops.
+    void pressesAControlRefusesNeverMoveTheWindow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("score scroll bar") << "MSB";
+        QTest::newRow("score list") << "LB0";
+        QTest::newRow("title field") << "EF";
+    }
+    void pressesAControlRefusesNeverMoveTheWindow()
+    {
+        QFETCH(QString, control);
+        build();
+        w->DelayTimer_Action(w->DelayTimer());   // the hidden panels show (the score list)
+        w->OpenFile1("128,144,0,60,60,0,0,0,9,8,C498 160,141,0,62,62,0,0,0,9,8,D498 ;A;;0;0;7;0;0;");
+        QVERIFY(w->PlayCV(0)->MouseDown(3, 3));   // ▶
+        QVERIFY(w->playflag);
+
+        QWidget *target = nullptr;
+        if (control == "MSB") {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(w->MSB()->mapToGlobal(QPoint(5, 5))));
+            QCoreApplication::sendEvent(w->MSB(), &enter);
+            QVERIFY(!w->MSB()->Enabled());
+            target = w->MSB()->findChild<QScrollBar *>();
+        } else if (control == "LB0") {
+            QVERIFY(!w->LB0()->Enabled());
+            target = w->LB0()->view()->viewport();
+        } else {
+            QVERIFY(!w->EF(0)->isEnabled());
+            target = w->EF(0)->editor();
+        }
+        QVERIFY(target && target->isVisible());
+
+        // The pointer pressed at `from` on a widget and moved by `by` on the screen.
+        auto drag = [](QWidget *on, QPoint from, QPoint by) {
+            const QPoint start = on->mapToGlobal(from);
+            auto send = [on, from, start](QEvent::Type type, QPoint moved, Qt::MouseButtons buttons) {
+                QMouseEvent e(type, QPointF(from + moved), QPointF(start + moved), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+                QCoreApplication::sendEvent(on, &e);
+            };
+            send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+            send(QEvent::MouseMove, by / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, by, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, by, Qt::NoButton);
+        };
+        w->move(200, 150);
+        const int pressedAt = w->tCT;
+        drag(target, QPoint(target->width() / 2, target->height() / 2), QPoint(250, 30));
+        QCOMPARE(w->pos(), QPoint(200, 150));
+        QCOMPARE(w->tCT, pressedAt);   // no press on the body at all
+        QCOMPARE(w->MSB()->Value(), 0);
+
+        // The same gesture on the bare body moves the window.
+        QVERIFY(!w->body()->childAt(700, 30));
+        fakes.clock->advanceTicks(60);
+        drag(w->body(), QPoint(700, 30), QPoint(250, 30));
+        QCOMPARE(w->pos(), QPoint(450, 180));
+
+        QVERIFY(w->PlayCV(1)->MouseDown(3, 3));   // ■
+        QVERIFY(!w->playflag);
     }
 
     void doublePressMinimises_data()
