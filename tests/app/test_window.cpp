@@ -2,12 +2,14 @@
 
 #include "files/doctypes.h"
 #include "files/prefs.h"
+#include "platform/qt_dialogs.h"
 #include "support/window_fixture.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -347,6 +350,74 @@ private slots:
 
         QVERIFY(w->PlayCV(1)->MouseDown(3, 3));   // ■
         QVERIFY(!w->playflag);
+    }
+
+    // In edit mode the title and composer fields take the keyboard. A dialog opened while
+    // neither has it (the arrow keys step the sliders) leaves it so once it has closed and the
+    // window is active again; opened from the composer field, it gives the keyboard back there.
+    void dialogsGiveTheKeyboardBack_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("fromField");
+        for (const char *command : {"save", "open", "MIDI export", "page setup", "print", "preferences", "about"}) {
+            QTest::addRow("%s", command) << QString(command) << false;
+            QTest::addRow("%s from the composer field", command) << QString(command) << true;
+        }
+    }
+    void dialogsGiveTheKeyboardBack()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, fromField);
+        // The real dialogs, closed as soon as they show.
+        Platform platform = fakePlatform(fakes = FakeServices(), app->path(), data->path());
+        platform.dialogs = std::make_shared<QtDialogs>();
+        w = new MW(platform);
+        w->open();
+        w->DelayTimer_Action(w->DelayTimer());   // the fields hold their texts
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->RBT(1)->setValue(true);              // edit mode: the fields take the keyboard
+        if (fromField)
+            w->EF(1)->setFocus();
+        QWidget *const before = QApplication::focusWidget();
+        QCOMPARE(before, fromField ? static_cast<QWidget *>(w->EF(1)->editor()) : nullptr);
+
+        bool shown = false;
+        QTimer::singleShot(0, w, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            shown = true;
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        if (command == "save")
+            w->_FileSave_Action();
+        else if (command == "open")
+            w->_FileOpen_Action();
+        else if (command == "MIDI export")
+            w->_MidiSave_Action();
+        else if (command == "page setup")
+            w->_FileSetup_Action();
+        else if (command == "print")
+            w->_FilePrint_Action();
+        else if (command == "preferences")
+            w->_prefarance_Action();
+        else
+            w->_about_Action();
+        QVERIFY(shown);
+        // The window manager gives the window the keyboard back.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCoreApplication::processEvents();
+
+        QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+        if (fromField) {
+            QCOMPARE(keys, before);
+            return;
+        }
+        QVERIFY2(keys == w, qPrintable(QString("the keyboard is with %1").arg(keys->metaObject()->className())));
+        QTest::keyClick(keys, Qt::Key_Right);
+        QTest::keyClick(keys, Qt::Key_X);
+        QCOMPARE(w->SL(1)->Value(), 8);
+        QCOMPARE(w->EF(1)->Text(), QString("作曲家/解説"));
     }
 
     void doublePressMinimises_data()
