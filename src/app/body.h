@@ -25,4 +25,5 @@ private:
     MW *window_;
     toolkit_detail::PressPairing pairing_;
     bool painted_ = false;
+    bool pressOnControl_ = false;   // the buttons held went down on a control, not on the body
 };

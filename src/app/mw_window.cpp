@@ -68,6 +68,18 @@ void Body::paintEvent(QPaintEvent *)
 
 void Body::mousePressEvent(QMouseEvent *e)
 {
+    // Another button while the body is dragged belongs to that drag, wherever the pointer is.
+    const bool duringDrag = pairing_.claimed() && e->button() != Qt::LeftButton && (e->buttons() & Qt::LeftButton);
+    if (!duringDrag && childAt(e->position().toPoint())) {
+        // A control under the pointer let this press through to what holds it: Qt passes on
+        // the presses of a disabled control (the score's scroll bar while a score plays, the
+        // score list, a locked field). It is a press on that control, not on the body: neither
+        // it nor its drags and release move the window.
+        e->accept();
+        pressOnControl_ = true;
+        return;
+    }
+    pressOnControl_ = false;
     if (e->button() != Qt::LeftButton && !pairing_.busy() && !pairing_.claimed()) {
         e->ignore();
         return;
@@ -79,12 +91,17 @@ void Body::mousePressEvent(QMouseEvent *e)
 void Body::mouseMoveEvent(QMouseEvent *e)
 {
     e->accept();
-    pairing_.mouseMove(e);
+    if (!pressOnControl_)
+        pairing_.mouseMove(e);
 }
 
 void Body::mouseReleaseEvent(QMouseEvent *e)
 {
     e->accept();
+    if (pressOnControl_) {
+        pressOnControl_ = e->buttons() != Qt::NoButton;
+        return;
+    }
     pairing_.mouseRelease(e);
 }
 

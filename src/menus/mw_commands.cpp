@@ -4,6 +4,7 @@
 #include "app/mw.h"
 #include "layout/pictures.h"
 #include "menus/prefwindow.h"
+#include "platform/focus_return.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -45,6 +46,7 @@ bool MW::_EditSelectAll_Action()
 
 bool MW::_prefarance_Action()
 {
+    const FocusReturn keepFocus(this);
     PrefWindow *prefs = PrefWindowInstance(this);
     prefs->exec();   // modal until "閉じる", Return, Escape or the close box
     return true;
@@ -70,6 +72,7 @@ bool MW::_help_Action()
 
 bool MW::_about_Action()
 {
+    const FocusReturn keepFocus(this);
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Velkoraについて"));
     const Picture icon = PictureItem::byName(QStringLiteral("PianoIcon2"));

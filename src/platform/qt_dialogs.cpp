@@ -1,4 +1,5 @@
 #include "platform/qt_dialogs.h"
+#include "platform/focus_return.h"
 #include "platform/printer_setup.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ const QString kCancelCaption = QStringLiteral("キャンセル");
 
 // Dialogs are shown within the program's window: the active one, or else the first visible
 // main window (the active window can be none, e.g. while the window manager moves focus).
+// When a dialog closes, the keyboard goes back where it was in that window (FocusReturn).
 QWidget *dialogParent()
 {
     if (QWidget *active = QApplication::activeWindow())
@@ -37,7 +39,9 @@ QString startFolder()
 
 Dialogs::Answer QtDialogs::message(const MessageSpec &prompt)
 {
-    QMessageBox box(dialogParent());
+    QWidget *parent = dialogParent();
+    const FocusReturn keepFocus(parent);
+    QMessageBox box(parent);
     box.setIcon(QMessageBox::Warning);
     box.setText(prompt.message);
     box.setInformativeText(prompt.explanation);
@@ -79,7 +83,9 @@ QString QtDialogs::suffixOfFilter(const QString &filter)
 
 QString QtDialogs::openFile(const QString &filter)
 {
-    QFileDialog dialog(dialogParent(), QString(), startFolder(), filter);
+    QWidget *parent = dialogParent();
+    const FocusReturn keepFocus(parent);
+    QFileDialog dialog(parent, QString(), startFolder(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -99,7 +105,9 @@ QString QtDialogs::saveFile(const QString &proposedName, const QString &filter)
     if (!proposed.isEmpty() && QFileInfo(proposed).isRelative())
         proposed = QDir(startFolder()).filePath(proposed);
 
-    QFileDialog dialog(dialogParent(), QString(), proposed.isEmpty() ? startFolder() : proposed, filter);
+    QWidget *parent = dialogParent();
+    const FocusReturn keepFocus(parent);
+    QFileDialog dialog(parent, QString(), proposed.isEmpty() ? startFolder() : proposed, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!suffix.isEmpty())
@@ -115,7 +123,9 @@ bool QtDialogs::pageSetup(QByteArray *setup)
 {
     QPrinter printer(QPrinter::HighResolution);
     printing::applySetup(printer, setup ? *setup : QByteArray());
-    QPageSetupDialog dialog(&printer, dialogParent());
+    QWidget *parent = dialogParent();
+    const FocusReturn keepFocus(parent);
+    QPageSetupDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (setup)
@@ -127,7 +137,9 @@ bool QtDialogs::print(const QByteArray &setup, int pages, const PageDrawer &draw
 {
     QPrinter printer(QPrinter::HighResolution);
     printing::applySetup(printer, setup);
-    QPrintDialog dialog(&printer, dialogParent());
+    QWidget *parent = dialogParent();
+    const FocusReturn keepFocus(parent);
+    QPrintDialog dialog(&printer, parent);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -20,6 +20,8 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fluid_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_key_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/focus_return.h
+  ${CMAKE_CURRENT_LIST_DIR}/focus_return.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printer_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gnome_desktop.cpp

@@ -2,19 +2,25 @@
 
 #include "files/doctypes.h"
 #include "files/prefs.h"
+#include "platform/qt_dialogs.h"
 #include "support/window_fixture.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <memory>
@@ -280,6 +286,138 @@ private slots:
         QCOMPARE(w->pos(), QPoint(230, 145));
         send(QEvent::MouseButtonRelease, {40, 50}, origin + QPoint(60, 35), Qt::NoButton);
         QCOMPARE(w->pos(), QPoint(230, 145));
+    }
+
+    // While a score plays, the scroll bar (once the pointer is on it) and the score list refuse
+    // presses, and in play mode the title field does: a press and a drag there leave the window
+    // where it stands, and the stop button still stops.
+    void pressesAControlRefusesNeverMoveTheWindow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("score scroll bar") << "MSB";
+        QTest::newRow("score list") << "LB0";
+        QTest::newRow("title field") << "EF";
+    }
+    void pressesAControlRefusesNeverMoveTheWindow()
+    {
+        QFETCH(QString, control);
+        build();
+        w->DelayTimer_Action(w->DelayTimer());   // the hidden panels show (the score list)
+        w->OpenFile1("128,144,0,60,60,0,0,0,9,8,C498 160,141,0,62,62,0,0,0,9,8,D498 ;A;;0;0;7;0;0;");
+        QVERIFY(w->PlayCV(0)->MouseDown(3, 3));   // ▶
+        QVERIFY(w->playflag);
+
+        QWidget *target = nullptr;
+        if (control == "MSB") {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(w->MSB()->mapToGlobal(QPoint(5, 5))));
+            QCoreApplication::sendEvent(w->MSB(), &enter);
+            QVERIFY(!w->MSB()->Enabled());
+            target = w->MSB()->findChild<QScrollBar *>();
+        } else if (control == "LB0") {
+            QVERIFY(!w->LB0()->Enabled());
+            target = w->LB0()->view()->viewport();
+        } else {
+            QVERIFY(!w->EF(0)->isEnabled());
+            target = w->EF(0)->editor();
+        }
+        QVERIFY(target && target->isVisible());
+
+        // The pointer pressed at `from` on a widget and moved by `by` on the screen.
+        auto drag = [](QWidget *on, QPoint from, QPoint by) {
+            const QPoint start = on->mapToGlobal(from);
+            auto send = [on, from, start](QEvent::Type type, QPoint moved, Qt::MouseButtons buttons) {
+                QMouseEvent e(type, QPointF(from + moved), QPointF(start + moved), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+                QCoreApplication::sendEvent(on, &e);
+            };
+            send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+            send(QEvent::MouseMove, by / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, by, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, by, Qt::NoButton);
+        };
+        w->move(200, 150);
+        const int pressedAt = w->tCT;
+        drag(target, QPoint(target->width() / 2, target->height() / 2), QPoint(250, 30));
+        QCOMPARE(w->pos(), QPoint(200, 150));
+        QCOMPARE(w->tCT, pressedAt);   // no press on the body at all
+        QCOMPARE(w->MSB()->Value(), 0);
+
+        // The same gesture on the bare body moves the window.
+        QVERIFY(!w->body()->childAt(700, 30));
+        fakes.clock->advanceTicks(60);
+        drag(w->body(), QPoint(700, 30), QPoint(250, 30));
+        QCOMPARE(w->pos(), QPoint(450, 180));
+
+        QVERIFY(w->PlayCV(1)->MouseDown(3, 3));   // ■
+        QVERIFY(!w->playflag);
+    }
+
+    // In edit mode the title and composer fields take the keyboard. A dialog opened while
+    // neither has it (the arrow keys step the sliders) leaves it so once it has closed and the
+    // window is active again; opened from the composer field, it gives the keyboard back there.
+    void dialogsGiveTheKeyboardBack_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("fromField");
+        for (const char *command : {"save", "open", "MIDI export", "page setup", "print", "preferences", "about"}) {
+            QTest::addRow("%s", command) << QString(command) << false;
+            QTest::addRow("%s from the composer field", command) << QString(command) << true;
+        }
+    }
+    void dialogsGiveTheKeyboardBack()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, fromField);
+        // The real dialogs, closed as soon as they show.
+        Platform platform = fakePlatform(fakes = FakeServices(), app->path(), data->path());
+        platform.dialogs = std::make_shared<QtDialogs>();
+        w = new MW(platform);
+        w->open();
+        w->DelayTimer_Action(w->DelayTimer());   // the fields hold their texts
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->RBT(1)->setValue(true);              // edit mode: the fields take the keyboard
+        if (fromField)
+            w->EF(1)->setFocus();
+        QWidget *const before = QApplication::focusWidget();
+        QCOMPARE(before, fromField ? static_cast<QWidget *>(w->EF(1)->editor()) : nullptr);
+
+        bool shown = false;
+        QTimer::singleShot(0, w, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            shown = true;
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        if (command == "save")
+            w->_FileSave_Action();
+        else if (command == "open")
+            w->_FileOpen_Action();
+        else if (command == "MIDI export")
+            w->_MidiSave_Action();
+        else if (command == "page setup")
+            w->_FileSetup_Action();
+        else if (command == "print")
+            w->_FilePrint_Action();
+        else if (command == "preferences")
+            w->_prefarance_Action();
+        else
+            w->_about_Action();
+        QVERIFY(shown);
+        // The window manager gives the window the keyboard back.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCoreApplication::processEvents();
+
+        QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+        if (fromField) {
+            QCOMPARE(keys, before);
+            return;
+        }
+        QVERIFY2(keys == w, qPrintable(QString("the keyboard is with %1").arg(keys->metaObject()->className())));
+        QTest::keyClick(keys, Qt::Key_Right);
+        QTest::keyClick(keys, Qt::Key_X);
+        QCOMPARE(w->SL(1)->Value(), 8);
+        QCOMPARE(w->EF(1)->Text(), QString("作曲家/解説"));
     }
 
     void doublePressMinimises_data()

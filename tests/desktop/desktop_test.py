@@ -10,7 +10,11 @@ recorded), starts build/bin/velkora on them with HOME in a temporary folder, and
     then every one of its 61 keys at a fast pace in edit mode (the saved score must hold one
     note for each), and the piano must end with no key lit, with sound heard from it;
   * types Ctrl+S, then Escape on the save dialog: no key lit, no sound;
-  * types Ctrl+O, then Escape on the open dialog: no key lit, no sound.
+  * types Ctrl+O, then Escape on the open dialog: no key lit, no sound;
+  * plays the score with ▶ and drags the score's scroll bar meanwhile: the window stays where
+    it is, and ■ stops the playback;
+  * in edit mode, after the save dialog has closed, the arrow keys step the tempo and
+    what is typed goes into no field (the next saved score says so).
 
 Whether a key is lit is read from the piano's pixels on screenshots (ImageMagick's import);
 sound from the recording of the sound server's output.
@@ -35,6 +39,9 @@ STAFF = (120, 60)            # the score canvas, body pixels
 PIANO = (35, 375, 1190, 190)  # the on-screen piano: left, top, width, height
 EDIT_RADIO = (1258, 474)     # the edit-mode radio button
 PLAY_RADIO = (1258, 451)     # the play-mode radio button
+PLAY_BUTTON = (934, 342)     # ▶ and ■, the middles of their pictures
+STOP_BUTTON = (896, 342)
+SCROLL_BAR = (119, 248, 870, 10)   # the score's scroll bar: left, top, width, height
 WHITE_NOTES = [36, 38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71,
                72, 74, 76, 77, 79, 81, 83, 84, 86, 88, 89, 91, 93, 95, 96]
 BLACK_NOTES = [37, 39, 0, 42, 44, 46, 0, 49, 51, 0, 54, 56, 58, 0, 61, 63, 0, 66, 68, 70, 0, 73,
@@ -96,7 +103,8 @@ class Recorder:
     def heard_since(self, start):
         return self.peak(start, time.monotonic() + 1) > LOUD
 
-    def wait_silence(self, quiet_for=0.4, timeout=12.0):
+    def silent_within(self, timeout, quiet_for=0.4):
+        """Whether the output falls silent for quiet_for seconds within timeout seconds."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             now = time.monotonic()
@@ -104,9 +112,13 @@ class Recorder:
                 recent = [p for t, p in self.chunks if t >= now - quiet_for]
                 covered = any(t <= now - quiet_for for t, _ in self.chunks)
             if covered and recent and max(recent) <= LOUD:
-                return
+                return True
             time.sleep(0.05)
-        raise Failed('the sound never died away')
+        return False
+
+    def wait_silence(self, quiet_for=0.4, timeout=12.0):
+        if not self.silent_within(timeout, quiet_for):
+            raise Failed('the sound never died away')
 
     def stop(self):
         self.proc.terminate()
@@ -138,21 +150,30 @@ class Desktop:
     # ---- processes
 
     def start_x(self):
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1600x900x24', '-nolisten', 'tcp',
-                                 '-noreset'], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(self.work, 'xvfb.log'), 'w'), env=self.env)
-        os.close(w)
-        self.procs.append(xvfb)
-        number = b''
-        with os.fdopen(r, 'rb') as f:
-            while not number.endswith(b'\n'):
-                c = f.read(1)
-                if not c:
-                    raise Failed('Xvfb did not start')
-                number += c
-        self.env['DISPLAY'] = ':' + number.decode().strip()
-        log('Xvfb on display', self.env['DISPLAY'])
+        # A display number of its own, above the low ones that people start X servers on by
+        # hand; one that is taken (or taken meanwhile) makes Xvfb give up, and the next is tried.
+        for display in range(40, 100):
+            if os.path.exists('/tmp/.X%d-lock' % display) or os.path.exists('/tmp/.X11-unix/X%d' % display):
+                continue
+            r, w = os.pipe()
+            xvfb = subprocess.Popen(['Xvfb', ':%d' % display, '-displayfd', str(w), '-screen', '0', '1600x900x24',
+                                     '-nolisten', 'tcp', '-noreset'], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                    stderr=open(os.path.join(self.work, 'xvfb.log'), 'w'), env=self.env)
+            os.close(w)
+            number = b''
+            with os.fdopen(r, 'rb') as f:
+                while not number.endswith(b'\n'):
+                    c = f.read(1)
+                    if not c:
+                        break
+                    number += c
+            if number.endswith(b'\n'):
+                self.procs.append(xvfb)
+                self.env['DISPLAY'] = ':' + number.decode().strip()
+                log('Xvfb on display', self.env['DISPLAY'])
+                return
+            xvfb.wait()
+        raise Failed('Xvfb did not start')
 
     def start_sound(self):
         socket = os.path.join(self.runtime, 'pulse-native')
@@ -230,6 +251,12 @@ class Desktop:
         # A window manager gives the keyboard back to the window when a dialog closes; here
         # there is none, so the test does it.
         self.xdo('windowfocus', '--sync', self.wid)
+
+    def position(self):
+        """Where the program's window stands on the screen."""
+        geo = dict(line.split('=', 1) for line in
+                   self.xdo('getwindowgeometry', '--shell', self.wid).split() if '=' in line)
+        return int(geo['X']), int(geo['Y'])
 
     def at(self, x, y, base=(0, 0)):
         """Screen coordinates of body pixels (x, y) measured from base."""
@@ -449,9 +476,41 @@ def run(program, keep):
         lit = piano_at_rest(desk, reference)
         check(lit == [], 'at a fast pace no key stays lit %s' % (lit or ''))
         check(rec.heard_since(start), 'at a fast pace the piano sounds')
-        keys = [key for left, top, key, ve in cells(saved_score(desk, 'piano'))[len(staff):]]
+
+        # ---- while the score plays, a drag on its scroll bar moves nothing, and ■ stops
+        where = desk.position()
+        start = time.monotonic()
+        desk.xdo('mousemove', *desk.at(*PLAY_BUTTON), 'click', '1')
+        deadline = time.monotonic() + 10
+        while not rec.heard_since(start) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(rec.heard_since(start), '▶ plays the score')
+        bar_x, bar_y, bar_w, bar_h = SCROLL_BAR
+        chain = ['mousemove', *desk.at(bar_x + 40, bar_y + bar_h // 2), 'sleep', '0.3', 'mousedown', '1']
+        for step in range(1, 9):
+            chain += ['sleep', '0.05', 'mousemove', *desk.at(bar_x + 40 + 35 * step, bar_y + bar_h // 2 + 4 * step)]
+        desk.xdo(*chain, 'sleep', '0.1', 'mouseup', '1')
+        time.sleep(0.3)
+        moved_to = desk.position()
+        check(moved_to == where, 'a drag on the scroll bar while the score plays leaves the window at %s (now %s)'
+              % (where, moved_to))
+        desk.xdo('mousemove', *desk.at(*STOP_BUTTON), 'click', '1')
+        check(rec.silent_within(4), '■ stops the playback after the drag')
+        desk.xdo('mousemove', *desk.at(700, 30))
+
+        piano_score = cells(saved_score(desk, 'piano'))
+        keys = [key for left, top, key, ve in piano_score[len(staff):]]
         check(keys == notes, 'the 61 fast presses entered %d notes%s'
               % (len(keys), '' if keys == notes else ': ' + ' '.join(map(str, keys))))
+
+        # ---- in edit mode, once the save dialog has closed, the keys are the window's again
+        desk.xdo('key', '--delay', '60', 'Right', 'Right', 'x')
+        time.sleep(0.3)
+        fields = saved_score(desk, 'keys').rstrip('\r\n').split(';')
+        tempo = fields[5] if len(fields) == 9 else '?'
+        composer = fields[2] if len(fields) == 9 else '?'
+        check(tempo == '9', 'after the save dialog, two presses on → step the tempo from 7 to 9 (%s)' % tempo)
+        check(composer == '作曲家/解説', 'after the save dialog, a typed x goes into no field (composer %r)' % composer)
         desk.xdo('mousemove', *desk.at(*PLAY_RADIO), 'click', '1')
     except Failed as e:
         log('FAIL  ' + str(e))
