@@ -279,15 +279,25 @@ private slots:
         QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 53, 90}, {0, 55, 90}}));
     }
 
-    void aKeyLetGoWhileEditingIsReleasedInPlayMode()
+    void editModeLetsHeldKeysGo()
     {
-        fakes.keys->setKeyDown(6, true);
+        fakes.keys->setKeyDown(6, true);    // Z: F3
+        fakes.keys->setKeyDown(56, true);   // Shift: C5 on JIS
+        QVERIFY(drawnAt("Keys1", 331));
+        QVERIFY(drawnAt("Keys1", 694));
+        // Choosing edit mode ends both notes at once and draws their keys at rest.
         w->RBT(1)->setValue(true);
-        fakes.keys->setKeyDown(6, false);
-        QCOMPARE(fakes.sound->notes, (QList<Note>{{0, 53, 90}}));
-        w->RBT(0)->setValue(true);
-        QTRY_COMPARE(fakes.sound->notes, (QList<Note>{{0, 53, 90}, {0, 53, 0}}));
+        QCOMPARE(fakes.sound->notes.mid(2), (QList<Note>{{0, 53, 0}, {0, 72, 0}}));
         QVERIFY(drawnAt("Key1", 331));
+        QVERIFY(drawnAt("Key1", 694));
+        QVERIFY(w->flag[1]);
+        QVERIFY(w->flag[12]);
+        // Let go while editing, and back in play mode: nothing more is sounded.
+        fakes.keys->setKeyDown(6, false);
+        fakes.keys->setKeyDown(56, false);
+        w->RBT(0)->setValue(true);
+        QTest::qWait(20);
+        QCOMPARE(fakes.sound->notes.size(), 4);
     }
 
     // The computer keyboard through the program's real key state, with key events as X11
