@@ -581,6 +581,8 @@ private:
     // ---- Pianos (keyboard/mw_keyboard.cpp)
     // Lets the computer-keyboard piano hear each key going down or up.
     void listenToKeyboard();
+    // Ends every note the computer-keyboard piano holds and draws its key at rest.
+    void releaseKeyboardPiano();
 
     // ---- Score editing (editing/)
     // Moves a new cell off every cell on its exact place; false when the cell went meanwhile.

@@ -21,6 +21,16 @@ void soundAndLight(NotePlayer *player, Canvas *piano, int note, int velocity,
     piano->DrawPicture(PictureItem::byName(velocity == 0 ? look->normal : look->lit), look->x, 0);
 }
 
+// A key of the computer-keyboard piano let go: drawn at rest, then its note released.
+void releaseKeyboardKey(MW &mw, const keyboard::KeyboardKey &k, const keyboard::KeyLook &look)
+{
+    if (Canvas *piano = mw.PianoCV())
+        piano->DrawPicture(PictureItem::byName(look.normal), look.x, 0);
+    if (NotePlayer *p = mw.NP(0))
+        p->PlayNote(k.note, 0);
+    mw.flag[k.flagSlot] = true;
+}
+
 } // namespace
 
 void MW::KeyPush(int note, int velocity)
@@ -119,11 +129,16 @@ void MW::Ti0_Action(Timer *c)
                 piano->DrawPicture(PictureItem::byName(look->lit), look->x, 0);
             flag[slot] = false;
         } else if (!keys->isKeyDown(keyboard::keyCode(k, key)) && !flag[slot]) {
-            if (Canvas *piano = PianoCV())
-                piano->DrawPicture(PictureItem::byName(look->normal), look->x, 0);
-            if (NotePlayer *p = NP(0))
-                p->PlayNote(k.note, 0);
-            flag[slot] = true;
+            releaseKeyboardKey(*this, k, *look);
         }
     }
+}
+
+void MW::releaseKeyboardPiano()
+{
+    // As when the program loses the keyboard: every note held here ends and its key goes dark.
+    for (const keyboard::KeyboardKey &k : keyboard::keyboardPianoMap())
+        if (!flag[k.flagSlot])
+            if (const std::optional<keyboard::KeyLook> look = keyboard::pianoKey(k.note))
+                releaseKeyboardKey(*this, k, *look);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/mac_keycodes.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -78,10 +79,30 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
         modifiers_ = key->modifiers();   // QKeyEvent's own: the state after a modifier key
         if (key->isAutoRepeat())
             break;
-        if (event->type() == QEvent::KeyRelease)
-            setKey(macKeyCode(*key), false);
-        else if (!typedElsewhere(*key))
-            setKey(macKeyCode(*key), true);
+        const int code = macKeyCode(*key);
+        const bool known = code >= 0 && code < kCodes;
+        if (event->type() == QEvent::KeyRelease) {
+            if (known && taken_.test(code)) {
+                takenUpAt_[code] = key->timestamp();
+                if (key->timestamp() == 0)
+                    taken_.reset(code);   // an event without a time: no repeat can match it
+            }
+            setKey(code, false);
+        } else if (typedElsewhere(*key)) {
+            // The key is the dialog's, menu's or shortcut's for as long as it is held: the
+            // presses it repeats, also once the menu has closed, play nothing.
+            if (known) {
+                taken_.set(code);
+                takenUpAt_[code] = kHeld;
+            }
+        } else if (known && taken_.test(code)
+                   && (takenUpAt_[code] == kHeld || takenUpAt_[code] == key->timestamp())) {
+            // Still held: a repeat, or X's repeated release and press, which share one time.
+        } else {
+            if (known)
+                taken_.reset(code);
+            setKey(code, true);
+        }
         break;
     }
     case QEvent::WindowBlocked:
@@ -104,8 +125,8 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
 
 bool QtKeyState::typedElsewhere(const QKeyEvent &key)
 {
-    // Keys typed into a dialog belong to it.
-    if (QGuiApplication::modalWindow())
+    // Keys typed into a dialog, or into a menu or pop-up that is open, belong to it.
+    if (QGuiApplication::modalWindow() || QApplication::activePopupWidget())
         return true;
     // Control with a key is a shortcut (Qt gives the Command key this modifier on a Mac), not a
     // note. The Control key itself is held like any other, so that a click can ask for it.
@@ -124,6 +145,7 @@ void QtKeyState::setKey(int macKeyCode, bool down)
 void QtKeyState::releaseAll()
 {
     modifiers_ = Qt::NoModifier;
+    taken_.reset();   // their releases may never reach the program now
     for (int code = 0; code < kCodes; ++code)
         setKey(code, false);
 }

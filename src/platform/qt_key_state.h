@@ -3,13 +3,15 @@
 // every key press and release of every window of the program, whatever control has the
 // focus, and keeps which physical keys are down. Keys typed into other programs are never
 // seen; when the program loses the keyboard, or a dialog opens over one of its windows, every
-// key counts as up. A key pressed while a dialog is open, or together with Control (a
-// shortcut), is not counted as held.
+// key counts as up. A key pressed while a dialog, a menu or a pop-up is open, or together
+// with Control (a shortcut), is not counted as held, nor are the presses it repeats until it
+// is released.
 
 #include "platform/platform.h"
 
 #include <QObject>
 
+#include <array>
 #include <bitset>
 
 class QKeyEvent;
@@ -33,12 +35,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // True for a key press that belongs to a dialog or to a shortcut.
+    // True for a key press that belongs to a dialog, a menu or a shortcut.
     static bool typedElsewhere(const QKeyEvent &key);
     void setKey(int macKeyCode, bool down);
     void releaseAll();
 
     static constexpr int kCodes = 128;
     std::bitset<kCodes> down_;
+    // Keys pressed into a dialog, a menu or a shortcut, and when each last came up (kHeld:
+    // not since). A press at the time of that release is the key's repeat, not a new press.
+    static constexpr quint64 kHeld = ~quint64(0);
+    std::bitset<kCodes> taken_;
+    std::array<quint64, kCodes> takenUpAt_{};
     Qt::KeyboardModifiers modifiers_;   // as the last key or mouse event of the program told them
 };

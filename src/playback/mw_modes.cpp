@@ -17,6 +17,8 @@ void MW::RBT_Action(RadioButton *c)
     } else if (c->Index == 1) {
         if (Timer *t = Ti0())
             t->setMode(0);
+        // The keyboard piano no longer hears the keys: what it holds would sound on unseen.
+        releaseKeyboardPiano();
         for (ControlWidget *w : {static_cast<ControlWidget *>(EF(0)), static_cast<ControlWidget *>(EF(1)),
                                  static_cast<ControlWidget *>(EFC())})
             if (w)

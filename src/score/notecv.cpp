@@ -66,6 +66,9 @@ void NoteCV::Close()
 {
     if (closed_)
         return;
+    // A cell that goes from under the pointer ends its hover: its note stops, its key goes dark.
+    if (isHovered())
+        setHovered(false);
     closed_ = true;
     if (Window)
         Window->registry().remove(this);

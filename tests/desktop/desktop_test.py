@@ -9,6 +9,9 @@ recorded), starts build/bin/velkora on them with HOME in a temporary folder, and
   * presses keys of the on-screen piano at a human pace (each key must show lit while held),
     then every one of its 61 keys at a fast pace in edit mode (the saved score must hold one
     note for each), and the piano must end with no key lit, with sound heard from it;
+  * in play mode, closes a menu with Escape and chooses a menu item with Return (both piano
+    keys of the JIS layout), lets go of a key held since before a menu opened while it is open,
+    and presses a key while a menu is open: no key lit, no sound from what the menu took;
   * types Ctrl+S, then Escape on the save dialog: no key lit, no sound;
   * types Ctrl+O, then Escape on the open dialog: no key lit, no sound;
   * plays the score with ▶ and drags the score's scroll bar meanwhile: the window stays where
@@ -218,6 +221,7 @@ class Desktop:
         geo = dict(line.split('=', 1) for line in
                    self.xdo('getwindowgeometry', '--shell', self.wid).split() if '=' in line)
         x, y, h = int(geo['X']), int(geo['Y']), int(geo['HEIGHT'])
+        self.window_left, self.window_top = x, y
         # The menu bar sits above the body.
         self.origin = (x, y + h - BODY_H)
         log('window', self.wid, 'body at', self.origin)
@@ -404,6 +408,53 @@ def run(program, keep):
             if time.monotonic() > deadline:
                 raise Failed('no sound came from a press on the piano')
         log('sound up after %.1f s' % (time.monotonic() - begun))
+
+        # ---- keys a menu takes, in play mode: Escape (F#2 on the JIS layout) closing the menu
+        # bar's first menu, Return (C6) choosing the title of the staff's menu; while held and
+        # after, no key lit and no sound
+        menubar = (40, (desk.origin[1] - desk.window_top) // 2)
+        for name, opening, closing in (('Escape on the menu bar', menubar, 'Escape'),
+                                       ('Return on the staff menu', None, 'Return')):
+            rec.wait_silence()
+            start = time.monotonic()
+            if opening:
+                desk.xdo('mousemove', str(desk.window_left + opening[0]), str(desk.window_top + opening[1]),
+                         'click', '1')
+            else:
+                desk.xdo('mousemove', *desk.at(700, 100, base=STAFF), 'click', '3')
+            time.sleep(0.6)
+            if closing == 'Return':
+                desk.xdo('key', 'Down')
+                time.sleep(0.2)
+            desk.xdo('keydown', closing)
+            time.sleep(0.3)
+            lit_held = lit_keys(desk, desk.piano_shot(), reference)
+            desk.xdo('keyup', closing)
+            time.sleep(0.6)   # what the program sounded has reached the recording
+            peak = rec.peak(start, time.monotonic())
+            check(lit_held == [], '%s lights no key %s' % (name, lit_held or ''))
+            check(peak <= LOUD, '%s sounds no note (peak %d)' % (name, peak))
+        # Z (F3) held before the staff's menu opens and let go while it is open ends its note;
+        # X pressed while the menu is open and let go after Escape has closed it plays nothing.
+        desk.xdo('mousemove', *desk.at(700, 100, base=STAFF), 'keydown', 'z')
+        time.sleep(0.3)
+        desk.xdo('click', '3')
+        time.sleep(0.6)
+        desk.xdo('keyup', 'z')
+        rec.wait_silence()
+        start = time.monotonic()
+        desk.xdo('keydown', 'x')
+        time.sleep(0.3)
+        desk.xdo('key', 'Escape')
+        time.sleep(0.3)
+        lit_held = lit_keys(desk, desk.piano_shot(), reference)
+        desk.xdo('keyup', 'x')
+        time.sleep(0.6)
+        peak = rec.peak(start, time.monotonic())
+        check(lit_held == [], 'a key pressed while a menu is open lights no key %s' % (lit_held or ''))
+        check(peak <= LOUD, 'a key pressed while a menu is open sounds no note (peak %d)' % peak)
+        lit = piano_at_rest(desk, reference)
+        check(lit == [], 'a key let go while a menu is open goes dark %s' % (lit or ''))
 
         # ---- double-clicks on the empty staff
         lefts = [136, 168, 200, 232, 280, 312, 344, 376, 424, 456, 488, 520, 568, 600, 632, 664]

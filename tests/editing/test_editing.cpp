@@ -5,6 +5,8 @@
 #include "score/notecv.h"
 #include "support/window_fixture.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -840,6 +842,48 @@ private slots:
         w->ICV_MouseEnter(r);
         w->ICV_MouseExit(r);
         QCOMPARE(fakes.sound->notes, (QList<Note>{{1, 60, 75}, {1, 60, 0}, {1, 0, 0}}));
+    }
+
+    void hoverEndsWhenTheCellGoes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cell closed") << "close";
+        QTest::newRow("score rebuilt") << "rebuild";
+        // After a menu has closed over the staff, Qt may send the cell no leave event.
+        QTest::newRow("pointer moved off, no leave event") << "move";
+        QTest::newRow("pointer left the window, no leave event") << "leave";
+    }
+    void hoverEndsWhenTheCellGoes()
+    {
+        QFETCH(QString, how);
+        QCursor::setPos(w->mapToGlobal(QPoint(-50, -50)));   // off the window: Qt itself enters nothing
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        NoteCV *n = cell(304, 144);
+        n->noteNo = 60;
+        fakes.sound->clear();
+        // The pointer comes to rest on the cell.
+        QEnterEvent enter(QPointF(7, 17), QPointF(7, 17), QPointF(n->mapToGlobal(QPoint(7, 17))));
+        QApplication::sendEvent(n, &enter);
+        QCOMPARE(fakes.sound->notes, (QList<Note>{{1, 60, 75}}));
+        const auto shows = [&](const char *picture) {
+            const QImage p = PictureItem::byName(QLatin1String(picture)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return w->PianoCV()->Surface().copy(463, 0, p.width(), p.height()) == p;
+        };
+        QVERIFY(shows("Keys1"));
+
+        if (how == "close") {
+            n->Close();
+        } else if (how == "rebuild") {
+            w->ChangeTarvo(QStringLiteral("0008 0008 0008 0008 E498"));   // a rest where the note was
+        } else if (how == "move") {
+            QTest::mouseMove(w, QPoint(1300, 300));
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(w->windowHandle(), &leave);
+        }
+        QTRY_COMPARE(fakes.sound->notes, (QList<Note>{{1, 60, 75}, {1, 60, 0}}));
+        QVERIFY(shows("Key1"));
     }
 };
 

@@ -93,6 +93,9 @@ private slots:
         QCOMPARE(w->CST(3)->Text(), QStringLiteral("C E G"));
         QCOMPARE(w->cordPat, 8);
         QVERIFY(w->patt(8)->Checked);
+        // The picture shows the pattern the chord button lays; the caption is still the design one.
+        QCOMPARE(w->PatCV()->Backdrop(), PictureItem::PT08());
+        QCOMPARE(w->ST(27)->Text(), QStringLiteral("テンポ"));
     }
 
     void paletteSoundsAndShows()

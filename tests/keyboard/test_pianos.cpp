@@ -7,6 +7,7 @@
 #include "support/window_fixture.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 
 using Note = FakeSoundEngine::Note;
@@ -279,15 +280,25 @@ private slots:
         QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, 53, 90}, {0, 55, 90}}));
     }
 
-    void aKeyLetGoWhileEditingIsReleasedInPlayMode()
+    void editModeLetsHeldKeysGo()
     {
-        fakes.keys->setKeyDown(6, true);
+        fakes.keys->setKeyDown(6, true);    // Z: F3
+        fakes.keys->setKeyDown(56, true);   // Shift: C5 on JIS
+        QVERIFY(drawnAt("Keys1", 331));
+        QVERIFY(drawnAt("Keys1", 694));
+        // Choosing edit mode ends both notes at once and draws their keys at rest.
         w->RBT(1)->setValue(true);
-        fakes.keys->setKeyDown(6, false);
-        QCOMPARE(fakes.sound->notes, (QList<Note>{{0, 53, 90}}));
-        w->RBT(0)->setValue(true);
-        QTRY_COMPARE(fakes.sound->notes, (QList<Note>{{0, 53, 90}, {0, 53, 0}}));
+        QCOMPARE(fakes.sound->notes.mid(2), (QList<Note>{{0, 53, 0}, {0, 72, 0}}));
         QVERIFY(drawnAt("Key1", 331));
+        QVERIFY(drawnAt("Key1", 694));
+        QVERIFY(w->flag[1]);
+        QVERIFY(w->flag[12]);
+        // Let go while editing, and back in play mode: nothing more is sounded.
+        fakes.keys->setKeyDown(6, false);
+        fakes.keys->setKeyDown(56, false);
+        w->RBT(0)->setValue(true);
+        QTest::qWait(20);
+        QCOMPARE(fakes.sound->notes.size(), 4);
     }
 
     // The computer keyboard through the program's real key state, with key events as X11
@@ -358,6 +369,90 @@ private slots:
         QApplication::sendEvent(qApp, &deactivate);
         QCOMPARE(services.sound->notes.constLast(), (Note{0, 55, 0}));
         QVERIFY(lit("Key2", 364));
+    }
+
+    // Keys a pop-up menu takes, through the program's real key state on the JIS layout: Escape
+    // is F#2 and Return C6 there.
+    void keysAMenuTakesPlayNothing()
+    {
+        destroyWindow();
+        FakeServices services;
+        Platform platform = fakePlatform(services, app->path(), data->path());
+        platform.keys = std::make_shared<QtKeyState>();
+        w = new MW(platform);
+        w->open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->RBT(0)->Value());
+        // Key events with their X time; a key held down repeats as a release and a press that
+        // share one time.
+        ulong now = 1000;
+        const auto key = [&](QWidget *to, QEvent::Type type, int qtKey, quint32 xkb, ulong time = 0) {
+            QKeyEvent e(type, qtKey, {}, xkb, 0, 0);
+            e.setTimestamp(time ? time : (now += 10));
+            QApplication::sendEvent(to, &e);
+        };
+        const auto repeat = [&](QWidget *to, int qtKey, quint32 xkb) {
+            now += 10;
+            key(to, QEvent::KeyRelease, qtKey, xkb, now);
+            key(to, QEvent::KeyPress, qtKey, xkb, now);
+        };
+        const auto lit = [&](const QString &picture, int x) {
+            const QImage p = PictureItem::byName(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return piano()->Surface().copy(x, 0, p.width(), p.height()) == p;
+        };
+        services.sound->clear();
+        key(w, QEvent::KeyPress, Qt::Key_Z, 52);   // held before the menus open
+        QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 90}}));
+
+        // Escape closes one menu, Return chooses an item of another: neither plays, nor do the
+        // repeats of the key held on after the menu has gone.
+        for (int closing : {Qt::Key_Escape, Qt::Key_Return}) {
+            const quint32 xkb = closing == Qt::Key_Escape ? 9 : 36;
+            QMenu menu;
+            bool chosen = false;
+            QAction *item = menu.addAction(QStringLiteral("item"));
+            connect(item, &QAction::triggered, this, [&] { chosen = true; });
+            menu.popup(w->mapToGlobal(QPoint(700, 300)));
+            QVERIFY(QTest::qWaitForWindowExposed(&menu));
+            menu.setActiveAction(item);
+            key(&menu, QEvent::KeyPress, closing, xkb);
+            QTRY_VERIFY(!menu.isVisible());
+            QCOMPARE(chosen, closing == Qt::Key_Return);
+            repeat(w, closing, xkb);   // (Return on the window silences both players, by design)
+            repeat(w, closing, xkb);
+            key(w, QEvent::KeyRelease, closing, xkb);
+        }
+        QCOMPARE(services.sound->notesOn(0), (QList<Note>{{0, 53, 90}}));
+        QVERIFY(!lit("KeyS7", 120));
+        QVERIFY(!lit("Keys1", 925));
+        QVERIFY(lit("Keys1", 331));   // Z is still held
+        // Pressed anew with no menu open, Escape plays F#2.
+        services.sound->clear();
+        key(w, QEvent::KeyPress, Qt::Key_Escape, 9);
+        key(w, QEvent::KeyRelease, Qt::Key_Escape, 9);
+        QCOMPARE(services.sound->notes, (QList<Note>{{0, 42, 90}, {0, 42, 0}}));
+        services.sound->clear();
+
+        // X pressed while a menu is open and released after it closes plays nothing; Z, held
+        // since before, is let go while the menu is open and ends its note.
+        {
+            QMenu menu;
+            menu.addAction(QStringLiteral("item"));
+            menu.popup(w->mapToGlobal(QPoint(700, 300)));
+            QVERIFY(QTest::qWaitForWindowExposed(&menu));
+            key(&menu, QEvent::KeyPress, Qt::Key_X, 53);
+            key(&menu, QEvent::KeyRelease, Qt::Key_Z, 52);
+            menu.hide();
+        }
+        QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 0}}));
+        QVERIFY(lit("Key1", 331));
+        repeat(w, Qt::Key_X, 53);
+        key(w, QEvent::KeyRelease, Qt::Key_X, 53);
+        QCOMPARE(services.sound->notes.size(), 1);
+        // Pressed again with no menu open, X plays.
+        key(w, QEvent::KeyPress, Qt::Key_X, 53);
+        QCOMPARE(services.sound->notes.constLast(), (Note{0, 55, 90}));
     }
 
     void losingTheKeyboardReleasesHeldNotes()

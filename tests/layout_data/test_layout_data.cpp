@@ -384,7 +384,7 @@ void TestLayoutData::designValues_data()
         {"RMCV", "picture", "Repeat"},
         {"RMCV", "events", "MouseDrag,MouseDown,ConstructContextualMenu,ContextualMenuAction"},
         {"PlayCV(4)", "picture", "MakeMidi0"}, {"PlayCV(0)", "HelpTag", "楽譜を再生"},
-        {"PatCV", "picture", "PT09"}, {"BBI0", "TextFont", minusFont}, {"BBI0", "HasMenu", "1"},
+        {"PatCV", "picture", "PT08"}, {"BBI0", "TextFont", minusFont}, {"BBI0", "HasMenu", "1"},
         {"LB0", "Visible", "False"}, {"LB0", "InitialValue", "No\t曲名"}, {"Data0", "Text", "@resource:Data0.txt"},
         {"Data0", "Visible", "False"}, {"Data0", "Enabled", "False"}, {"NP(0)", "Instrument", "1"},
         {"NP(1)", "Instrument", "1"}, {"MBB(0)", "Value", "True"}, {"MBB(1)", "Value", "False"},

@@ -48,6 +48,19 @@ public:
             if (o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
                 schedule();
             break;
+        case QEvent::MouseMove:
+        case QEvent::Leave:
+            // Every move of the pointer, and its leaving, reaches its window first. After a menu
+            // has closed over it, a canvas entered later may get no leave event from Qt: these
+            // tell. A drag keeps its hover until the button comes up, as with Qt's own events;
+            // while a menu is open, its closing tells (Hide).
+            if (o->isWindowType() && !hoveredCanvases().isEmpty() && !QApplication::activePopupWidget()) {
+                if (e->type() == QEvent::Leave)
+                    Canvas::followPointer(QCursor::pos());
+                else if (const auto *move = static_cast<QMouseEvent *>(e); move->buttons() == Qt::NoButton)
+                    Canvas::followPointer(move->globalPosition().toPoint());
+            }
+            break;
         case QEvent::WindowActivate:
         case QEvent::ApplicationStateChange:
             schedule();
