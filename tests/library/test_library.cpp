@@ -249,6 +249,44 @@ private slots:
         QVERIFY(!w->ST(17)->Visible());
     }
 
+    // A real double click below the last row is on no row: the selected row is neither
+    // opened nor, with Delete held, sent to the Trash, and the selection stays.
+    void doubleClickBelowTheRowsDoesNothing_data()
+    {
+        QTest::addColumn<bool>("deleteHeld");
+        QTest::newRow("open") << false;
+        QTest::newRow("Delete held") << true;
+    }
+    void doubleClickBelowTheRowsDoesNothing()
+    {
+        QFETCH(bool, deleteHeld);
+        put(0, "Gavotte.note", scoreLine("Gavotte", "D494"));
+        put(0, "Menuet.note", scoreLine("Menuet", "C494"));
+        build();
+        w->DelayTimer_Action(w->DelayTimer());   // the list is shown
+        QTreeWidget *view = w->LB0()->view();
+        const QRect last = view->visualItemRect(view->topLevelItem(1));
+        const QPoint below(last.center().x(), last.bottom() + 2 * last.height());
+        QVERIFY(below.y() < view->viewport()->height());
+        QVERIFY(!view->indexAt(below).isValid());
+        fakes.keys->setKeyDown(kDeleteKey, deleteHeld);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, below);
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        QCOMPARE(cellCount(), 0);
+        QCOMPARE(files(category(0)), (QStringList{"Gavotte.note", "Menuet.note"}));
+        QCOMPARE(shownTitles(), (QStringList{" 1|Gavotte", " 2|Menuet"}));
+        QCOMPARE(w->LB0()->ListIndex(), 0);
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        // The same double click on the second row acts on that row.
+        fakes.keys->setKeyDown(kDeleteKey, deleteHeld);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, last.center());
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        if (deleteHeld)
+            QCOMPARE(files(category(0)), QStringList{"Gavotte.note"});
+        else
+            QCOMPARE(w->EF(0)->Text(), QStringLiteral("Menuet"));
+    }
+
     void failedLoadReturnsToIdleAndSaysSo_data()
     {
         // Told as the File menu's Open tells it.

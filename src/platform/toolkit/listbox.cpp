@@ -353,10 +353,11 @@ bool Listbox::pressStep(const PressPairing::Event &e)
     if (e.delayed) {
         // The press waited for a handler and the list's own handling of it is past: the row
         // under it is chosen here, as a click would.
+        // A double click below the rows is on no row: it acts on none.
         const QModelIndex index = list_->indexAt(e.pos);
         if (index.isValid())
             setListIndex(index.row());
-        if (e.type == QEvent::MouseButtonDblClick)
+        if (e.type == QEvent::MouseButtonDblClick && index.isValid())
             guarded("DoubleClick", onDoubleClick);
         return false;
     }
@@ -392,9 +393,12 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
         pressRow_ = index.isValid() ? index.row() : -1;
         pressPos_ = me->position().toPoint();
         if (e->type() == QEvent::MouseButtonDblClick) {
-            if (pressRow_ >= 0)
+            // Only a double click on a row acts on it; below the rows the selection stays
+            // as it is and nothing happens.
+            if (pressRow_ >= 0) {
                 setListIndex(pressRow_);
-            guarded("DoubleClick", onDoubleClick);
+                guarded("DoubleClick", onDoubleClick);
+            }
             return true;
         }
         break;
