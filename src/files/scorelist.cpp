@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -285,6 +286,40 @@ int moveExact(const QByteArray &from, const QByteArray &to)
 
 constexpr int kMaxMoveNames = 10000;
 
+// The longest name a file in `folder` can have.
+qsizetype longestName(const QString &folder)
+{
+    const long n = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return n > 0 ? qsizetype(n) : qsizetype(NAME_MAX);
+}
+
+// The n-th name tried for a file called `name` in the Trash. Its record is named after it
+// with ".trashinfo" added, so a long name is shortened until the record's name fits
+// `longest`: the stem is cut (between characters, where the name is UTF-8) and the number
+// and extension are kept. The record keeps the full original path.
+QByteArray trashEntryName(const QByteArray &name, int n, qsizetype longest)
+{
+    static const QByteArray kRecord(".trashinfo");
+    const qsizetype room = longest - kRecord.size();
+    const QByteArray whole = numberedName(name, n);
+    if (whole.size() <= room)
+        return whole;
+    const QByteArray number = n > 1 ? ' ' + QByteArray::number(n) : QByteArray();
+    const qsizetype cut = numberCut(name);
+    QByteArray stem = name.left(cut);
+    QByteArray tail = number + name.mid(cut);
+    if (tail.size() >= room) {   // an extension too long to keep
+        stem = name;
+        tail = number;
+    }
+    qsizetype keep = room - tail.size();
+    while (keep > 0 && (uchar(stem.at(keep)) & 0xC0) == 0x80)   // inside a UTF-8 character
+        --keep;
+    if (keep == 0)
+        keep = room - tail.size();
+    return stem.left(keep) + tail;
+}
+
 QString displayName(const QByteArray &native)
 {
     return QString::fromUtf8(native);
@@ -374,8 +409,9 @@ bool moveToTrash(const QByteArray &file, const QString &dataFolder, QString *err
         + "\nDeletionDate="
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
 
+    const qsizetype longest = std::min(longestName(files), longestName(info));
     for (int n = 1; n < kMaxMoveNames; ++n) {
-        const QByteArray trashName = numberedName(name, n);
+        const QByteArray trashName = trashEntryName(name, n, longest);
         // The record is made first, and only where none of that name exists: it claims the name.
         const QByteArray infoPath = nativePath(info, trashName + ".trashinfo");
         const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

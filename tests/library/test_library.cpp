@@ -370,6 +370,47 @@ private slots:
         QCOMPARE(contents, (QByteArrayList{scoreLine("Gavotte", "D494"), scoreLine("Gavotte", "E494")}));
     }
 
+    // A name too long for its Trash record ("<name>.trashinfo" over 255 bytes): the entry
+    // takes a shortened name, cut between characters, that no other entry has, and its record
+    // keeps the full original path.
+    void aLongNameGoesToTheTrashUnderAShortenedName()
+    {
+        const QString name = QString(83, QChar(0x697d)) + ".note";   // 83 x "楽": 254 bytes
+        QCOMPARE(name.toUtf8().size(), 254);
+        put(0, name, scoreLine("One", "D494"));
+        put(1, name, scoreLine("Two", "E494"));
+        build();
+        fakes.keys->setKeyDown(kDeleteKey, true);
+        w->LB0_DoubleClick(w->LB0());
+        w->MBB_Action(w->MBB(1));
+        w->LB0_DoubleClick(w->LB0());
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+        QVERIFY(files(category(0)).isEmpty());
+        QVERIFY(files(category(1)).isEmpty());
+
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        const QList<QByteArray> trashed = entries(trash + "/files");
+        QCOMPARE(trashed.size(), 2);
+        QCOMPARE(entries(trash + "/info").size(), 2);
+        QByteArrayList contents, origins;
+        for (const QByteArray &entry : trashed) {
+            QVERIFY2(entry.size() + 10 <= 255, entry.constData());
+            QCOMPARE(QString::fromUtf8(entry).toUtf8(), entry);   // whole characters
+            QVERIFY2(entry.endsWith(".note"), entry.constData());
+            contents << readNative(scorelist::nativePath(trash + "/files", entry));
+            const QByteArray info = readNative(scorelist::nativePath(trash + "/info", entry + ".trashinfo"));
+            const qsizetype from = info.indexOf("Path=") + 5;
+            QVERIFY2(from >= 5, info.constData());
+            origins << QByteArray::fromPercentEncoding(info.mid(from, info.indexOf('\n', from) - from));
+        }
+        std::sort(contents.begin(), contents.end());
+        QCOMPARE(contents, (QByteArrayList{scoreLine("One", "D494"), scoreLine("Two", "E494")}));
+        std::sort(origins.begin(), origins.end());
+        QVERIFY2(origins.at(0).endsWith("/Score00/" + name.toUtf8()), origins.at(0).constData());
+        QVERIFY2(origins.at(1).endsWith("/Score01/" + name.toUtf8()), origins.at(1).constData());
+    }
+
     void keypadMinusDragMovesToTheDesktopUnderAFreeName()
     {
         put(0, "Gavotte.note", scoreLine("Gavotte", "D494"));
