@@ -2,6 +2,7 @@
 // from it (also for list playback) and the three file gestures that a held key turns on.
 
 #include "app/mw.h"
+#include "files/reasons.h"
 #include "files/scorefile.h"
 #include "files/scorelist.h"
 #include "files/wholefile.h"
@@ -96,8 +97,16 @@ void MW::LBList()
         qWarning().noquote() << "score library:" << error;
     // Every listed file keeps its name as the system holds it, so that a name that is not
     // valid UTF-8 (shown with replacement marks) is still opened, moved and trashed.
-    const QList<scorelist::Item> items =
-        scorelist::listedItems(scorelist::folderEntries(scorelist::categoryFolder(library, selectDB)));
+    const QString folder = scorelist::categoryFolder(library, selectDB);
+    int readError = 0;
+    const QList<scorelist::Item> items = scorelist::listedItems(scorelist::folderEntries(folder, &readError));
+    // A category that cannot be read says why in place of its rows.
+    QString why;
+    if (readError != 0) {
+        why = QStringLiteral("フォルダ「%1」の中を表示できません。\n%2").arg(selectDB, filereason::fromErrno(readError));
+        qWarning().noquote() << "score list:" << QDir::toNativeSeparators(folder) << why;
+    }
+    list->setEmptyText(why);
     QStringList shown;
     for (const scorelist::Item &item : items) {
         shown.append(item.shown);

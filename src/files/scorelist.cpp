@@ -41,29 +41,51 @@ QString categoryName(int i)
 
 bool ensureLibrary(const QString &library, QString *errorText)
 {
+    // One category that cannot be made keeps none of the others from being made.
+    QStringList problems;
     for (int i = 0; i < kCategoryCount; ++i) {
         const QString folder = categoryFolder(library, categoryName(i));
         if (QFileInfo(folder).isDir())
             continue;
-        if (!QDir().mkpath(folder)) {
-            if (errorText)
-                *errorText = QStringLiteral("フォルダを作れません: ") + QDir::toNativeSeparators(folder);
-            return false;
-        }
+        errno = 0;
+        if (!QDir().mkpath(folder))
+            problems << QStringLiteral("フォルダを作れません: ") + QDir::toNativeSeparators(folder)
+                            + QStringLiteral(" (") + filereason::fromErrno(errno == 0 ? ENOTDIR : errno)
+                            + QLatin1Char(')');
     }
-    return true;
+    if (errorText)
+        *errorText = problems.join(QLatin1Char('\n'));
+    return problems.isEmpty();
 }
 
-QList<Item> folderEntries(const QString &folder)
+QList<Item> folderEntries(const QString &folder, int *error)
 {
     QList<Item> items;
-    if (folder.isEmpty())
+    if (error)
+        *error = 0;
+    if (folder.isEmpty()) {
+        if (error)
+            *error = ENOENT;
         return items;
+    }
     // Read by the system's own names: a name that is not valid UTF-8 is listed too.
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
+    if (!dir) {
+        if (error)
+            *error = errno;
         return items;
-    while (const dirent *e = ::readdir(dir)) {
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0) {   // a folder read only in part is not shown as the whole
+                if (error)
+                    *error = errno;
+                items.clear();
+            }
+            break;
+        }
         const QByteArray name(e->d_name);
         if (name == "." || name == "..")
             continue;

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,37 @@ QByteArray readNative(const QByteArray &path)
     f.open(c, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     return f.readAll();
 }
+
+// While it lives, files are reached with the rights of an ordinary user where the test runs
+// as root (who reads any folder), through the thread's file-system user and group. ok() is
+// false when root's rights could not be put aside.
+class OrdinaryUserRights {
+public:
+    explicit OrdinaryUserRights(bool wanted)
+    {
+        if (!wanted || ::geteuid() != 0)
+            return;
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+        switched_ = true;
+        ok_ = ::setfsuid(uid_t(-1)) == kNobody && ::setfsgid(gid_t(-1)) == kNobody;
+    }
+    ~OrdinaryUserRights()
+    {
+        if (switched_) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+    OrdinaryUserRights(const OrdinaryUserRights &) = delete;
+    OrdinaryUserRights &operator=(const OrdinaryUserRights &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    static constexpr unsigned kNobody = 65534;
+    bool switched_ = false;
+    bool ok_ = true;
+};
 
 const char *const kTmpfsChildVariable = "VELKORA_LIBRARY_TMPFS_CHILD";
 
@@ -488,6 +520,63 @@ private slots:
         QVERIFY(QFile::exists(outside.filePath("Song.note")));
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
         QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を分類に移せませんでした。"));
+    }
+
+    // A category folder that cannot be read says why in place of its rows, and keeps none of
+    // the other categories from being made or listed.
+    void aCategoryThatCannotBeReadSaysWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a loop of links") << "loop" << QStringLiteral("シンボリックリンクが循環しているか、多すぎます。");
+        QTest::newRow("a file") << "file" << QStringLiteral("フォルダのあるべき場所にファイルがあります。");
+        QTest::newRow("no read permission") << "unreadable" << QStringLiteral("アクセス権がありません。");
+    }
+    void aCategoryThatCannotBeReadSaysWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(library()));
+        const QString broken = category(2);
+        if (how == "loop") {
+            QVERIFY(QFile::link(broken, broken));
+        } else if (how == "file") {
+            QVERIFY(writeAll(broken, "in the way"));
+        } else {
+            QVERIFY(QDir().mkpath(broken));
+            QVERIFY(::chmod(QFile::encodeName(broken).constData(), 0) == 0);
+            // Root reads any folder: the list is then read with an ordinary user's rights.
+            QVERIFY(::chmod(QFile::encodeName(data->path()).constData(), 0755) == 0);
+        }
+        build();
+        QVERIFY(w->LB0()->EmptyText().isEmpty());   // Score00 is read
+        for (int i = 0; i < 10; ++i)
+            if (i != 2)
+                QVERIFY2(QFileInfo(category(i)).isDir(), qPrintable(category(i)));
+        QTreeWidget *view = w->LB0()->view();
+        const QImage blank = view->viewport()->grab().toImage();
+
+        {
+            OrdinaryUserRights rights(how == "unreadable");
+            if (!rights.ok())
+                QSKIP("the folder stays readable: running as root, and the rights of an ordinary user cannot be taken");
+            w->MBB_Action(w->MBB(2));
+        }
+        QCOMPARE(w->LB0()->ListCount(), 0);
+        QCOMPARE(w->LB0()->ListIndex(), -1);
+        QCOMPARE(w->LB0()->EmptyText(), QStringLiteral("フォルダ「Score02」の中を表示できません。\n") + reason);
+        QVERIFY(view->viewport()->grab().toImage() != blank);   // the text is drawn
+        w->LB0_DoubleClick(w->LB0());
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+
+        // Another category lists as before, without the text.
+        put(3, "Waltz.note", scoreLine("Waltz", "C494"));
+        w->MBB_Action(w->MBB(3));
+        QCOMPARE(shownTitles(), QStringList{" 1|Waltz"});
+        QVERIFY(w->LB0()->EmptyText().isEmpty());
+        w->MBB_Action(w->MBB(5));
+        QVERIFY(w->LB0()->EmptyText().isEmpty());
+        QCOMPARE(view->viewport()->grab().toImage(), blank);
     }
 
     // ---- Moves are whole or nothing

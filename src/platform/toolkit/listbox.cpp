@@ -41,6 +41,30 @@ QStringList localFiles(const QMimeData *mime)
     return files;
 }
 
+// The list's view: while it has no rows it shows the list's empty text, if any.
+class ListboxView : public QTreeWidget {
+public:
+    explicit ListboxView(Listbox *owner) : QTreeWidget(owner), owner_(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QTreeWidget::paintEvent(e);
+        const QString text = owner_->EmptyText();
+        if (text.isEmpty() || topLevelItemCount() > 0)
+            return;
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font());
+        p.setPen(kText);
+        p.drawText(viewport()->rect().adjusted(4, 3, -4, -3),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+
+private:
+    Listbox *owner_;
+};
+
 // DragItem's actions: 0 default, 1 copy, 2 move, 3 link.
 int actionCode(Qt::DropAction a)
 {
@@ -108,7 +132,7 @@ private:
 
 Listbox::Listbox(QWidget *parent) : ControlWidget(parent)
 {
-    list_ = new QTreeWidget(this);
+    list_ = new ListboxView(this);
     pairing_.setWidget(list_->viewport());
     pairing_.press = [this](const PressPairing::Event &e) { return pressStep(e); };
     pairing_.move = [this](const PressPairing::Event &e) {
@@ -255,6 +279,14 @@ void Listbox::setListIndex(int row)
     list_->setCurrentItem(item);
     item->setSelected(true);
     list_->scrollToItem(item);
+}
+
+void Listbox::setEmptyText(const QString &text)
+{
+    if (text == emptyText_)
+        return;
+    emptyText_ = text;
+    list_->viewport()->update();
 }
 
 void Listbox::AcceptFileDrop(const QString &type)

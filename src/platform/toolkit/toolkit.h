@@ -512,6 +512,10 @@ public:
     void setListIndex(int row);   // -1 selects nothing
     void AcceptFileDrop(const QString &type);
     int RowHeight() const;
+    // A text shown in place of the rows while the list has none (why it is empty); an empty
+    // text shows nothing.
+    void setEmptyText(const QString &text);
+    QString EmptyText() const { return emptyText_; }
     int ColumnCount = 1;
     QString ColumnWidths;         // "15%,85%": percent of the width, pixels, or "*"
     int DefaultRowHeight = -1;    // -1: the toolkit's row height for the font
@@ -542,6 +546,7 @@ protected:
     friend class ListboxDelegate;
     QTreeWidget *list_ = nullptr;
     QStringList dropTypes_;
+    QString emptyText_;
     int lastIndex_ = -1;
     bool pressStep(const toolkit_detail::PressPairing::Event &e);
     toolkit_detail::PressPairing pairing_;
