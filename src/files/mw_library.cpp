@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QtDebug>
@@ -238,15 +237,17 @@ void MW::LB0_DropObject(Listbox *c, DragItem *obj, int action)
     Q_UNUSED(action);
     if (!obj || !obj->FolderItemAvailable())
         return;
-    const QString file = obj->FolderItem();   // of several files, the first
-    const QString name = QFileInfo(file).fileName();
+    // Of several files, the first, by its name as the system holds it.
+    const QByteArray file = obj->FolderItemNative();
+    const QString name = QFile::decodeName(file.mid(file.lastIndexOf('/') + 1));
     if (name.right(4).compare(QLatin1String("note"), Qt::CaseInsensitive) != 0
         || !keyHeld(kKeypadPlusKey))
         return;
-    if (QFileInfo::exists(file)) {
+    struct stat st {};
+    if (::stat(file.constData(), &st) == 0) {
         QString error;
         const QString folder = scorelist::categoryFolder(libraryFolder(), selectDB);
-        if (scorelist::moveInto(file, folder, &error).isEmpty()) {
+        if (scorelist::moveIntoNative(file, folder, &error).isEmpty()) {
             LBList();
             tellFileProblem(QStringLiteral("楽譜を分類に移せませんでした。"),
                             name + QLatin1Char('\n') + error + QStringLiteral("\n楽譜は元の場所にあります。"));

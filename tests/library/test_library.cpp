@@ -1,6 +1,7 @@
 // The score library and its list, through the real window offscreen, in a home folder of its
 // own (the Trash and the Desktop live there).
 
+#include "app/app.h"
 #include "files/doctypes.h"
 #include "files/reasons.h"
 #include "files/scorelist.h"
@@ -12,7 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -577,6 +580,62 @@ private slots:
         w->MBB_Action(w->MBB(5));
         QVERIFY(w->LB0()->EmptyText().isEmpty());
         QCOMPARE(view->viewport()->grab().toImage(), blank);
+    }
+
+    // A name that is not valid UTF-8 reaching the program from outside is taken by its bytes:
+    // named on the command line, or dropped on the window or on the list (the drop's URL
+    // carries the bytes percent-encoded).
+    void aNameThatIsNotUtf8FromOutsideKeepsItsBytes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("command line") << "argv";
+        QTest::newRow("drop on the window") << "window";
+        QTest::newRow("drop on the list, keypad plus held") << "list";
+    }
+    void aNameThatIsNotUtf8FromOutsideKeepsItsBytes()
+    {
+        QFETCH(QString, how);
+        const QByteArray name = "Menuet \xe9t\xe9.note";   // Latin-1 bytes, not UTF-8
+        QTemporaryDir outside;
+        const QByteArray file = scorelist::nativePath(outside.path(), name);
+        QVERIFY(writeNative(file, scoreLine("Menuet", "D494")));
+        const auto removeFile = qScopeGuard([&] { ::unlink(file.constData()); });   // beyond QDir's reach
+        build();
+        // As another program offers the file: its bytes percent-encoded in a file URL.
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), "file://" + file.toPercentEncoding("/") + "\r\n");
+
+        if (how == "argv") {
+            QByteArray program("velkora"), option("-x"), path(file);
+            char *argv[] = {program.data(), option.data(), path.data(), nullptr};
+            OpenDocumentArguments(3, argv);
+            QTRY_COMPARE(w->EF(0)->Text(), QStringLiteral("Menuet"));
+        } else if (how == "window") {
+            QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &drop);
+        } else {
+            w->DelayTimer_Action(w->DelayTimer());   // the list is shown
+            w->MBB_Action(w->MBB(2));
+            QWidget *viewport = w->LB0()->view()->viewport();
+            QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(20, 20), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            fakes.keys->setKeyDown(kKeypadPlusKey, true);
+            QCoreApplication::sendEvent(viewport, &drop);
+            fakes.keys->setKeyDown(kKeypadPlusKey, false);
+            QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+            QCOMPARE(entries(category(2)), QList<QByteArray>{name});
+            QCOMPARE(readNative(file), QByteArray("<missing>"));
+            QCOMPARE(w->LB0()->ListCount(), 1);
+            w->LB0_DoubleClick(w->LB0());
+        }
+        QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("Menuet"));
+        QCOMPARE(w->ICV(1)->note, QStringLiteral("D494"));
     }
 
     // ---- Moves are whole or nothing

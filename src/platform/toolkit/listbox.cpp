@@ -30,17 +30,6 @@ const QColor kSelection(56, 117, 215);
 const QColor kSelectedText(255, 255, 255);
 const QColor kGrid(205, 205, 205);
 
-QStringList localFiles(const QMimeData *mime)
-{
-    QStringList files;
-    if (!mime)
-        return files;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            files << url.toLocalFile();
-    return files;
-}
-
 // The list's view: while it has no rows it shows the list's empty text, if any.
 class ListboxView : public QTreeWidget {
 public:
@@ -367,11 +356,17 @@ bool Listbox::startRowDrag(int row)
 
 void Listbox::dropFiles(const QStringList &files, int action)
 {
-    if (dropTypes_.isEmpty() || files.isEmpty())
-        return;
     DragItem item;
     item.files = files;
-    guarded("DropObject", onDropObject, &item, action);
+    dropFiles(item, action);
+}
+
+void Listbox::dropFiles(const DragItem &item, int action)
+{
+    if (dropTypes_.isEmpty() || item.files.isEmpty())
+        return;
+    DragItem dropped = item;
+    guarded("DropObject", onDropObject, &dropped, action);
 }
 
 bool Listbox::pressStep(const PressPairing::Event &e)
@@ -466,7 +461,7 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *de = static_cast<QDropEvent *>(e);
-        if (!dropTypes_.isEmpty() && !localFiles(de->mimeData()).isEmpty()) {
+        if (!dropTypes_.isEmpty() && droppedFiles(de->mimeData()).FolderItemAvailable()) {
             de->acceptProposedAction();
             return true;
         }
@@ -475,13 +470,13 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
     }
     case QEvent::Drop: {
         auto *de = static_cast<QDropEvent *>(e);
-        const QStringList files = localFiles(de->mimeData());
-        if (dropTypes_.isEmpty() || files.isEmpty()) {
+        const DragItem dropped = droppedFiles(de->mimeData());
+        if (dropTypes_.isEmpty() || !dropped.FolderItemAvailable()) {
             de->ignore();
             return true;
         }
         de->acceptProposedAction();
-        dropFiles(files, actionCode(de->dropAction()));
+        dropFiles(dropped, actionCode(de->dropAction()));
         return true;
     }
     default:

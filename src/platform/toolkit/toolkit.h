@@ -23,6 +23,7 @@
 
 class QKeyEvent;
 class QMenu;
+class QMimeData;
 class QPainter;
 class QTimer;
 class SoundEngine;
@@ -81,9 +82,19 @@ QString keyDownText(const QKeyEvent *e);
 // Files carried by a drop.
 struct DragItem {
     QStringList files;
+    // The same files as the system names them, where the drop gave them: a name that is not
+    // valid UTF-8 keeps its bytes only here.
+    QList<QByteArray> nativeFiles;
     bool FolderItemAvailable() const { return !files.isEmpty(); }
     QString FolderItem() const { return files.value(0); }
+    // The first file's path in the system's bytes.
+    QByteArray FolderItemNative() const;
 };
+
+// The local files of a drop's data, in its order. Their bytes come from the URLs'
+// percent-encoded paths, not from the decoded text, which has lost the bytes of a name that
+// is not valid UTF-8.
+DragItem droppedFiles(const QMimeData *data);
 
 // Base of every visible control.
 class ControlWidget : public QWidget, public Control {
@@ -537,6 +548,7 @@ public:
     bool startRowDrag(int row);
     // Files dropped on the list (only after AcceptFileDrop).
     void dropFiles(const QStringList &files, int action);
+    void dropFiles(const DragItem &item, int action);
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
