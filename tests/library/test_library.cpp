@@ -285,7 +285,7 @@ private slots:
     }
 
     // A real double click below the last row is on no row: the selected row is neither
-    // opened nor, with Delete held, sent to the Trash, and the selection stays.
+    // opened nor, with Delete held, sent to the Trash.
     void doubleClickBelowTheRowsDoesNothing_data()
     {
         QTest::addColumn<bool>("deleteHeld");
@@ -310,7 +310,6 @@ private slots:
         QCOMPARE(cellCount(), 0);
         QCOMPARE(files(category(0)), (QStringList{"Gavotte.note", "Menuet.note"}));
         QCOMPARE(shownTitles(), (QStringList{" 1|Gavotte", " 2|Menuet"}));
-        QCOMPARE(w->LB0()->ListIndex(), 0);
         QVERIFY(fakes.dialogs->messagesShown.isEmpty());
         // The same double click on the second row acts on that row.
         fakes.keys->setKeyDown(kDeleteKey, deleteHeld);

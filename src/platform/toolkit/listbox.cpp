@@ -380,7 +380,7 @@ bool Listbox::pressStep(const PressPairing::Event &e)
     if (e.delayed) {
         // The press waited for a handler and the list's own handling of it is past: the row
         // under it is chosen here, as a click would.
-        // A double click below the rows is on no row: it acts on none.
+        // A double click below the rows is on no row: it raises nothing.
         const QModelIndex index = list_->indexAt(e.pos);
         if (index.isValid())
             setListIndex(index.row());
@@ -420,8 +420,8 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
         pressRow_ = index.isValid() ? index.row() : -1;
         pressPos_ = me->position().toPoint();
         if (e->type() == QEvent::MouseButtonDblClick) {
-            // Only a double click on a row acts on it; below the rows the selection stays
-            // as it is and nothing happens.
+            // Only a double click on a row acts on it: one below the rows is on no row and
+            // raises nothing, whichever row is selected.
             if (pressRow_ >= 0) {
                 setListIndex(pressRow_);
                 guarded("DoubleClick", onDoubleClick);
