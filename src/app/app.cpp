@@ -49,16 +49,35 @@ void App::Event_Open()
     }
 }
 
-void App::Event_OpenDocument(const QString &path)
+void App::Event_OpenDocument(const QByteArray &nativePath)
 {
     MW *w = MW::instance();
     if (!w || w->busy())
         return;
-    if (path.isEmpty())
+    if (nativePath.isEmpty())
         return;
-    if (macTypeOf(path) != QLatin1String("TEXT"))
+    if (macTypeOf(QFile::decodeName(nativePath)) != QLatin1String("TEXT"))
         return;
-    w->openDocumentFile(path);
+    w->openDocumentFile(nativePath);
+}
+
+void App::Event_OpenDocument(const QString &path)
+{
+    Event_OpenDocument(QFile::encodeName(path));
+}
+
+void OpenDocumentArguments(int argc, char **argv)
+{
+    // The arguments as the system passed them: their decoded text would lose the bytes of a
+    // name that is not valid UTF-8.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a.startsWith('-'))
+            continue;
+        QTimer::singleShot(0, QCoreApplication::instance(), [a]() {
+            runGuarded("opening a document", [&a] { App::Event_OpenDocument(a); });
+        });
+    }
 }
 
 bool App::event(QEvent *e)
@@ -114,15 +133,9 @@ int StartApplication(int &argc, char **argv)
     runGuarded("the application's open event", [&app] { app.Event_Open(); });
 
     // Score files named on the command line, as a desktop passes them to the program; they
-    // are opened from the event loop, after the window has opened.
-    const QStringList args = app.arguments().mid(1);
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1Char('-')))
-            continue;
-        QTimer::singleShot(0, &app, [a]() {
-            runGuarded("opening a document", [&a] { AppInstance()->Event_OpenDocument(a); });
-        });
-    }
+    // are opened from the event loop, after the window has opened. The application object
+    // has taken its own options out of argv.
+    OpenDocumentArguments(argc, argv);
     const int code = app.exec();
     MW::release();
     ReleaseMenuInstance();

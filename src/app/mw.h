@@ -68,7 +68,9 @@ public:
     // The body's backdrop picture (the body style); black shows where it is transparent.
     void setBackdrop(const Picture &p);
     Picture backdrop() const;
-    // Reads a score document whole and loads it (the desktop and drops come here).
+    // Reads a score document whole and loads it (the desktop and drops come here); by the
+    // path's bytes as the system names the file, or by its text.
+    void openDocumentFile(const QByteArray &nativePath);
     void openDocumentFile(const QString &path);
     // Full screen on or off (the window's own button).
     bool FullScreen() const { return windowState() & Qt::WindowFullScreen; }

@@ -8,26 +8,11 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
-
-namespace {
-QStringList localFiles(const QMimeData *data)
-{
-    QStringList files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl &u : data->urls())
-        if (u.isLocalFile())
-            files.append(u.toLocalFile());
-    return files;
-}
-}
 
 void MW::dragEnterEvent(QDragEnterEvent *e)
 {
     // Only score documents are accepted; the first file decides.
-    const QStringList files = localFiles(e->mimeData());
+    const QStringList files = droppedFiles(e->mimeData()).files;
     if (!acceptedDropType_.isEmpty() && !files.isEmpty()
         && fileMatchesType(acceptedDropType_, files.first()))
         e->acceptProposedAction();
@@ -37,8 +22,7 @@ void MW::dragEnterEvent(QDragEnterEvent *e)
 
 void MW::dropEvent(QDropEvent *e)
 {
-    DragItem item;
-    item.files = localFiles(e->mimeData());
+    DragItem item = droppedFiles(e->mimeData());
     e->acceptProposedAction();
     const int action = int(e->dropAction());
     runGuarded("DropObject", [&] { Event_DropObject(&item, action); });
@@ -51,15 +35,20 @@ void MW::Event_DropObject(DragItem *obj, int action)
         return;
     if (!obj || !obj->FolderItemAvailable())
         return;
-    const QString path = obj->FolderItem();   // only the first file of a drop is taken
-    if (macTypeOf(path) != QLatin1String("TEXT"))
+    // Only the first file of a drop is taken, by its name as the system holds it.
+    if (macTypeOf(obj->FolderItem()) != QLatin1String("TEXT"))
         return;
-    openDocumentFile(path);
+    openDocumentFile(obj->FolderItemNative());
 }
 
 void MW::openDocumentFile(const QString &path)
 {
+    openDocumentFile(QFile::encodeName(path));
+}
+
+void MW::openDocumentFile(const QByteArray &nativePath)
+{
     // Only a regular file within the size cap is read (a FIFO or a device never blocks or
     // fills the window); a score with unsaved edits is not given up without asking.
-    openScoreFile(QFile::encodeName(path), false);
+    openScoreFile(nativePath, false);
 }

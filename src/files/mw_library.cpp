@@ -2,6 +2,7 @@
 // from it (also for list playback) and the three file gestures that a held key turns on.
 
 #include "app/mw.h"
+#include "files/reasons.h"
 #include "files/scorefile.h"
 #include "files/scorelist.h"
 #include "files/wholefile.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QtDebug>
@@ -96,8 +96,16 @@ void MW::LBList()
         qWarning().noquote() << "score library:" << error;
     // Every listed file keeps its name as the system holds it, so that a name that is not
     // valid UTF-8 (shown with replacement marks) is still opened, moved and trashed.
-    const QList<scorelist::Item> items =
-        scorelist::listedItems(scorelist::folderEntries(scorelist::categoryFolder(library, selectDB)));
+    const QString folder = scorelist::categoryFolder(library, selectDB);
+    int readError = 0;
+    const QList<scorelist::Item> items = scorelist::listedItems(scorelist::folderEntries(folder, &readError));
+    // A category that cannot be read says why in place of its rows.
+    QString why;
+    if (readError != 0) {
+        why = QStringLiteral("フォルダ「%1」の中を表示できません。\n%2").arg(selectDB, filereason::fromErrno(readError));
+        qWarning().noquote() << "score list:" << QDir::toNativeSeparators(folder) << why;
+    }
+    list->setEmptyText(why);
     QStringList shown;
     for (const scorelist::Item &item : items) {
         shown.append(item.shown);
@@ -229,15 +237,17 @@ void MW::LB0_DropObject(Listbox *c, DragItem *obj, int action)
     Q_UNUSED(action);
     if (!obj || !obj->FolderItemAvailable())
         return;
-    const QString file = obj->FolderItem();   // of several files, the first
-    const QString name = QFileInfo(file).fileName();
+    // Of several files, the first, by its name as the system holds it.
+    const QByteArray file = obj->FolderItemNative();
+    const QString name = QFile::decodeName(file.mid(file.lastIndexOf('/') + 1));
     if (name.right(4).compare(QLatin1String("note"), Qt::CaseInsensitive) != 0
         || !keyHeld(kKeypadPlusKey))
         return;
-    if (QFileInfo::exists(file)) {
+    struct stat st {};
+    if (::stat(file.constData(), &st) == 0) {
         QString error;
         const QString folder = scorelist::categoryFolder(libraryFolder(), selectDB);
-        if (scorelist::moveInto(file, folder, &error).isEmpty()) {
+        if (scorelist::moveIntoNative(file, folder, &error).isEmpty()) {
             LBList();
             tellFileProblem(QStringLiteral("楽譜を分類に移せませんでした。"),
                             name + QLatin1Char('\n') + error + QStringLiteral("\n楽譜は元の場所にあります。"));

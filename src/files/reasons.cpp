@@ -23,6 +23,16 @@ const Reason kReasons[] = {
     {EFBIG, "ファイルが大きすぎます。"},
     {EISDIR, "ファイルではなくフォルダです。"},
     {EXDEV, "別のディスクへは移せない項目です。"},
+    {ENOTDIR, "フォルダのあるべき場所にファイルがあります。"},
+    {EEXIST, "同じ名前の項目がすでにあります。"},
+    {ELOOP, "シンボリックリンクが循環しているか、多すぎます。"},
+    {ENAMETOOLONG, "ファイル名が長すぎます。"},
+    {EIO, "ディスクの読み書き中にエラーが起きました。"},
+    {EMFILE, "開いているファイルが多すぎます。"},
+    {ENFILE, "開いているファイルが多すぎます。"},
+    {ENOMEM, "メモリが足りません。"},
+    {EBUSY, "項目が使用中です。"},
+    {EMLINK, "フォルダの中の項目が多すぎます。"},
 };
 
 } // namespace
@@ -32,8 +42,9 @@ QString fromErrno(int error, const QString &otherwise)
     for (const Reason &r : kReasons)
         if (r.error == error)
             return QString::fromUtf8(r.text);
+    // Any other number is still said in Japanese, with the system's own words for it.
     if (error != 0)
-        return QString::fromLocal8Bit(std::strerror(error));
+        return QStringLiteral("システムのエラーです（%1）。").arg(QString::fromLocal8Bit(std::strerror(error)));
     return otherwise.isEmpty() ? QStringLiteral("原因不明のエラーです。") : otherwise;
 }
 

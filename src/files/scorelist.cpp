@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -40,29 +41,51 @@ QString categoryName(int i)
 
 bool ensureLibrary(const QString &library, QString *errorText)
 {
+    // One category that cannot be made keeps none of the others from being made.
+    QStringList problems;
     for (int i = 0; i < kCategoryCount; ++i) {
         const QString folder = categoryFolder(library, categoryName(i));
         if (QFileInfo(folder).isDir())
             continue;
-        if (!QDir().mkpath(folder)) {
-            if (errorText)
-                *errorText = QStringLiteral("フォルダを作れません: ") + QDir::toNativeSeparators(folder);
-            return false;
-        }
+        errno = 0;
+        if (!QDir().mkpath(folder))
+            problems << QStringLiteral("フォルダを作れません: ") + QDir::toNativeSeparators(folder)
+                            + QStringLiteral(" (") + filereason::fromErrno(errno == 0 ? ENOTDIR : errno)
+                            + QLatin1Char(')');
     }
-    return true;
+    if (errorText)
+        *errorText = problems.join(QLatin1Char('\n'));
+    return problems.isEmpty();
 }
 
-QList<Item> folderEntries(const QString &folder)
+QList<Item> folderEntries(const QString &folder, int *error)
 {
     QList<Item> items;
-    if (folder.isEmpty())
+    if (error)
+        *error = 0;
+    if (folder.isEmpty()) {
+        if (error)
+            *error = ENOENT;
         return items;
+    }
     // Read by the system's own names: a name that is not valid UTF-8 is listed too.
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
+    if (!dir) {
+        if (error)
+            *error = errno;
         return items;
-    while (const dirent *e = ::readdir(dir)) {
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0) {   // a folder read only in part is not shown as the whole
+                if (error)
+                    *error = errno;
+                items.clear();
+            }
+            break;
+        }
         const QByteArray name(e->d_name);
         if (name == "." || name == "..")
             continue;
@@ -285,6 +308,40 @@ int moveExact(const QByteArray &from, const QByteArray &to)
 
 constexpr int kMaxMoveNames = 10000;
 
+// The longest name a file in `folder` can have.
+qsizetype longestName(const QString &folder)
+{
+    const long n = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return n > 0 ? qsizetype(n) : qsizetype(NAME_MAX);
+}
+
+// The n-th name tried for a file called `name` in the Trash. Its record is named after it
+// with ".trashinfo" added, so a long name is shortened until the record's name fits
+// `longest`: the stem is cut (between characters, where the name is UTF-8) and the number
+// and extension are kept. The record keeps the full original path.
+QByteArray trashEntryName(const QByteArray &name, int n, qsizetype longest)
+{
+    static const QByteArray kRecord(".trashinfo");
+    const qsizetype room = longest - kRecord.size();
+    const QByteArray whole = numberedName(name, n);
+    if (whole.size() <= room)
+        return whole;
+    const QByteArray number = n > 1 ? ' ' + QByteArray::number(n) : QByteArray();
+    const qsizetype cut = numberCut(name);
+    QByteArray stem = name.left(cut);
+    QByteArray tail = number + name.mid(cut);
+    if (tail.size() >= room) {   // an extension too long to keep
+        stem = name;
+        tail = number;
+    }
+    qsizetype keep = room - tail.size();
+    while (keep > 0 && (uchar(stem.at(keep)) & 0xC0) == 0x80)   // inside a UTF-8 character
+        --keep;
+    if (keep == 0)
+        keep = room - tail.size();
+    return stem.left(keep) + tail;
+}
+
 QString displayName(const QByteArray &native)
 {
     return QString::fromUtf8(native);
@@ -374,8 +431,9 @@ bool moveToTrash(const QByteArray &file, const QString &dataFolder, QString *err
         + "\nDeletionDate="
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
 
+    const qsizetype longest = std::min(longestName(files), longestName(info));
     for (int n = 1; n < kMaxMoveNames; ++n) {
-        const QByteArray trashName = numberedName(name, n);
+        const QByteArray trashName = trashEntryName(name, n, longest);
         // The record is made first, and only where none of that name exists: it claims the name.
         const QByteArray infoPath = nativePath(info, trashName + ".trashinfo");
         const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -17,8 +17,9 @@ QString libraryFolder(const QString &dataFolder);
 QString categoryFolder(const QString &library, const QString &category);
 // The name of category i: "Score0" followed by i.
 QString categoryName(int i);
-// Makes the library and its ten category folders where they are missing; false (with the
-// reason) when one cannot be made.
+// Makes the library and its ten category folders where they are missing, each whatever
+// became of the others; false (with the reasons, one line for each folder) when one cannot be
+// made.
 bool ensureLibrary(const QString &library, QString *errorText = nullptr);
 
 // One item of a folder: its name as the system holds it (bytes, which need not be valid UTF-8)
@@ -29,8 +30,9 @@ struct Item {
     bool operator==(const Item &) const = default;
 };
 // The items of a folder in listing order (by shown name, letter case ignored); empty when the
-// folder is missing.
-QList<Item> folderEntries(const QString &folder);
+// folder is missing or cannot be read. `error` is then the system's error number (errno),
+// else 0.
+QList<Item> folderEntries(const QString &folder, int *error = nullptr);
 // Their shown names.
 QStringList folderItems(const QString &folder);
 // Whether an item is listed: its last five characters are ".note", letter case ignored.

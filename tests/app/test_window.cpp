@@ -250,6 +250,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->NPP()->Visible(), 4000);
     }
 
+    // A data folder that cannot hold the program's folders is told in Japanese: at start-up
+    // in place of the score list's rows, at closing in the message that the preferences could
+    // not be saved.
+    void aBrokenDataFolderIsToldInJapanese_data()
+    {
+        QTest::addColumn<QString>("file");      // the file standing where a folder should be
+        QTest::addColumn<QString>("atClosing"); // the reason told at closing
+        QTest::newRow("the data folder is a file")
+            << "" << QStringLiteral("フォルダのあるべき場所にファイルがあります。");
+        QTest::newRow("its Velkora folder is a file")
+            << "Velkora" << QStringLiteral("同じ名前の項目がすでにあります。");
+    }
+    void aBrokenDataFolderIsToldInJapanese()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, atClosing);
+        const QString dataFolder = data->filePath("share");
+        if (!file.isEmpty())
+            QVERIFY(QDir().mkpath(dataFolder));
+        QFile inTheWay(file.isEmpty() ? dataFolder : dataFolder + "/" + file);
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.close();
+        fakes = FakeServices();
+        fakes.clock->setTicks(1000);
+        w = new MW(fakePlatform(fakes, app->path(), dataFolder));
+        w->open();
+        QCOMPARE(w->LB0()->ListCount(), 0);
+        QCOMPARE(w->LB0()->EmptyText(), QStringLiteral("フォルダ「Score00」の中を表示できません。\n"
+                                                       "フォルダのあるべき場所にファイルがあります。"));
+        QVERIFY(requestClose());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        const MessageSpec &m = fakes.dialogs->messagesShown.first();
+        QCOMPARE(m.message, QStringLiteral("設定を保存できませんでした。"));
+        QVERIFY2(m.explanation.endsWith(QStringLiteral("フォルダを作れません。") + atClosing), qPrintable(m.explanation));
+    }
+
     void dragMovesTheWindowByThePointer()
     {
         build();

@@ -19,7 +19,7 @@ void TestReasons::reasons_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("kind");          // a QFileDevice::FileError; -1: from the number alone
     QTest::addColumn<QString>("deviceText");
-    QTest::addColumn<QString>("expected");  // empty: the system's own text for the number
+    QTest::addColumn<QString>("expected");  // empty: the system's own text, in a Japanese sentence
 
     const QString english = QStringLiteral("Some English words");
     QTest::newRow("no space") << ENOSPC << -1 << english << QStringLiteral("ディスクの空き容量が足りません。");
@@ -31,7 +31,16 @@ void TestReasons::reasons_data()
     QTest::newRow("too large") << EFBIG << -1 << english << QStringLiteral("ファイルが大きすぎます。");
     QTest::newRow("a folder") << EISDIR << -1 << english << QStringLiteral("ファイルではなくフォルダです。");
     QTest::newRow("across disks") << EXDEV << -1 << english << QStringLiteral("別のディスクへは移せない項目です。");
-    QTest::newRow("other number: the system's text") << EMFILE << -1 << english << QString();
+    // What a broken data folder or library gives at start-up and closing.
+    QTest::newRow("a file where a folder is meant") << ENOTDIR << -1 << english
+                                                    << QStringLiteral("フォルダのあるべき場所にファイルがあります。");
+    QTest::newRow("already there") << EEXIST << -1 << english << QStringLiteral("同じ名前の項目がすでにあります。");
+    QTest::newRow("loop of links") << ELOOP << -1 << english
+                                   << QStringLiteral("シンボリックリンクが循環しているか、多すぎます。");
+    QTest::newRow("name too long") << ENAMETOOLONG << -1 << english << QStringLiteral("ファイル名が長すぎます。");
+    QTest::newRow("disk error") << EIO << -1 << english << QStringLiteral("ディスクの読み書き中にエラーが起きました。");
+    QTest::newRow("too many open files") << EMFILE << -1 << english << QStringLiteral("開いているファイルが多すぎます。");
+    QTest::newRow("other number: the system's text, in Japanese") << EPIPE << -1 << english << QString();
     QTest::newRow("no number: the text given") << 0 << -1 << english << english;
     QTest::newRow("no number, no text") << 0 << -1 << QString() << QStringLiteral("原因不明のエラーです。");
     // A device: its number first, then its kind of error, then its own text.
@@ -50,7 +59,9 @@ void TestReasons::reasons()
     QFETCH(QString, expected);
     const QString got = kind < 0 ? filereason::fromErrno(error, deviceText)
                                  : filereason::fromDevice(error, QFileDevice::FileError(kind), deviceText);
-    QCOMPARE(got, expected.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : expected);
+    QCOMPARE(got, expected.isEmpty()
+                      ? QStringLiteral("システムのエラーです（%1）。").arg(QString::fromLocal8Bit(std::strerror(error)))
+                      : expected);
 }
 
 QTEST_APPLESS_MAIN(TestReasons)

@@ -1,6 +1,7 @@
 // The score library and its list, through the real window offscreen, in a home folder of its
 // own (the Trash and the Desktop live there).
 
+#include "app/app.h"
 #include "files/doctypes.h"
 #include "files/reasons.h"
 #include "files/scorelist.h"
@@ -12,12 +13,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +81,37 @@ QByteArray readNative(const QByteArray &path)
     f.open(c, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     return f.readAll();
 }
+
+// While it lives, files are reached with the rights of an ordinary user where the test runs
+// as root (who reads any folder), through the thread's file-system user and group. ok() is
+// false when root's rights could not be put aside.
+class OrdinaryUserRights {
+public:
+    explicit OrdinaryUserRights(bool wanted)
+    {
+        if (!wanted || ::geteuid() != 0)
+            return;
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+        switched_ = true;
+        ok_ = ::setfsuid(uid_t(-1)) == kNobody && ::setfsgid(gid_t(-1)) == kNobody;
+    }
+    ~OrdinaryUserRights()
+    {
+        if (switched_) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+    OrdinaryUserRights(const OrdinaryUserRights &) = delete;
+    OrdinaryUserRights &operator=(const OrdinaryUserRights &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    static constexpr unsigned kNobody = 65534;
+    bool switched_ = false;
+    bool ok_ = true;
+};
 
 const char *const kTmpfsChildVariable = "VELKORA_LIBRARY_TMPFS_CHILD";
 
@@ -249,6 +284,43 @@ private slots:
         QVERIFY(!w->ST(17)->Visible());
     }
 
+    // A real double click below the last row is on no row: the selected row is neither
+    // opened nor, with Delete held, sent to the Trash.
+    void doubleClickBelowTheRowsDoesNothing_data()
+    {
+        QTest::addColumn<bool>("deleteHeld");
+        QTest::newRow("open") << false;
+        QTest::newRow("Delete held") << true;
+    }
+    void doubleClickBelowTheRowsDoesNothing()
+    {
+        QFETCH(bool, deleteHeld);
+        put(0, "Gavotte.note", scoreLine("Gavotte", "D494"));
+        put(0, "Menuet.note", scoreLine("Menuet", "C494"));
+        build();
+        w->DelayTimer_Action(w->DelayTimer());   // the list is shown
+        QTreeWidget *view = w->LB0()->view();
+        const QRect last = view->visualItemRect(view->topLevelItem(1));
+        const QPoint below(last.center().x(), last.bottom() + 2 * last.height());
+        QVERIFY(below.y() < view->viewport()->height());
+        QVERIFY(!view->indexAt(below).isValid());
+        fakes.keys->setKeyDown(kDeleteKey, deleteHeld);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, below);
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        QCOMPARE(cellCount(), 0);
+        QCOMPARE(files(category(0)), (QStringList{"Gavotte.note", "Menuet.note"}));
+        QCOMPARE(shownTitles(), (QStringList{" 1|Gavotte", " 2|Menuet"}));
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        // The same double click on the second row acts on that row.
+        fakes.keys->setKeyDown(kDeleteKey, deleteHeld);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, last.center());
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        if (deleteHeld)
+            QCOMPARE(files(category(0)), QStringList{"Gavotte.note"});
+        else
+            QCOMPARE(w->EF(0)->Text(), QStringLiteral("Menuet"));
+    }
+
     void failedLoadReturnsToIdleAndSaysSo_data()
     {
         // Told as the File menu's Open tells it.
@@ -332,6 +404,47 @@ private slots:
         QCOMPARE(contents, (QByteArrayList{scoreLine("Gavotte", "D494"), scoreLine("Gavotte", "E494")}));
     }
 
+    // A name too long for its Trash record ("<name>.trashinfo" over 255 bytes): the entry
+    // takes a shortened name, cut between characters, that no other entry has, and its record
+    // keeps the full original path.
+    void aLongNameGoesToTheTrashUnderAShortenedName()
+    {
+        const QString name = QString(83, QChar(0x697d)) + ".note";   // 83 x "楽": 254 bytes
+        QCOMPARE(name.toUtf8().size(), 254);
+        put(0, name, scoreLine("One", "D494"));
+        put(1, name, scoreLine("Two", "E494"));
+        build();
+        fakes.keys->setKeyDown(kDeleteKey, true);
+        w->LB0_DoubleClick(w->LB0());
+        w->MBB_Action(w->MBB(1));
+        w->LB0_DoubleClick(w->LB0());
+        fakes.keys->setKeyDown(kDeleteKey, false);
+        QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+        QVERIFY(files(category(0)).isEmpty());
+        QVERIFY(files(category(1)).isEmpty());
+
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        const QList<QByteArray> trashed = entries(trash + "/files");
+        QCOMPARE(trashed.size(), 2);
+        QCOMPARE(entries(trash + "/info").size(), 2);
+        QByteArrayList contents, origins;
+        for (const QByteArray &entry : trashed) {
+            QVERIFY2(entry.size() + 10 <= 255, entry.constData());
+            QCOMPARE(QString::fromUtf8(entry).toUtf8(), entry);   // whole characters
+            QVERIFY2(entry.endsWith(".note"), entry.constData());
+            contents << readNative(scorelist::nativePath(trash + "/files", entry));
+            const QByteArray info = readNative(scorelist::nativePath(trash + "/info", entry + ".trashinfo"));
+            const qsizetype from = info.indexOf("Path=") + 5;
+            QVERIFY2(from >= 5, info.constData());
+            origins << QByteArray::fromPercentEncoding(info.mid(from, info.indexOf('\n', from) - from));
+        }
+        std::sort(contents.begin(), contents.end());
+        QCOMPARE(contents, (QByteArrayList{scoreLine("One", "D494"), scoreLine("Two", "E494")}));
+        std::sort(origins.begin(), origins.end());
+        QVERIFY2(origins.at(0).endsWith("/Score00/" + name.toUtf8()), origins.at(0).constData());
+        QVERIFY2(origins.at(1).endsWith("/Score01/" + name.toUtf8()), origins.at(1).constData());
+    }
+
     void keypadMinusDragMovesToTheDesktopUnderAFreeName()
     {
         put(0, "Gavotte.note", scoreLine("Gavotte", "D494"));
@@ -409,6 +522,119 @@ private slots:
         QVERIFY(QFile::exists(outside.filePath("Song.note")));
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
         QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を分類に移せませんでした。"));
+    }
+
+    // A category folder that cannot be read says why in place of its rows, and keeps none of
+    // the other categories from being made or listed.
+    void aCategoryThatCannotBeReadSaysWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a loop of links") << "loop" << QStringLiteral("シンボリックリンクが循環しているか、多すぎます。");
+        QTest::newRow("a file") << "file" << QStringLiteral("フォルダのあるべき場所にファイルがあります。");
+        QTest::newRow("no read permission") << "unreadable" << QStringLiteral("アクセス権がありません。");
+    }
+    void aCategoryThatCannotBeReadSaysWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(library()));
+        const QString broken = category(2);
+        if (how == "loop") {
+            QVERIFY(QFile::link(broken, broken));
+        } else if (how == "file") {
+            QVERIFY(writeAll(broken, "in the way"));
+        } else {
+            QVERIFY(QDir().mkpath(broken));
+            QVERIFY(::chmod(QFile::encodeName(broken).constData(), 0) == 0);
+            // Root reads any folder: the list is then read with an ordinary user's rights.
+            QVERIFY(::chmod(QFile::encodeName(data->path()).constData(), 0755) == 0);
+        }
+        build();
+        QVERIFY(w->LB0()->EmptyText().isEmpty());   // Score00 is read
+        for (int i = 0; i < 10; ++i)
+            if (i != 2)
+                QVERIFY2(QFileInfo(category(i)).isDir(), qPrintable(category(i)));
+        QTreeWidget *view = w->LB0()->view();
+        const QImage blank = view->viewport()->grab().toImage();
+
+        {
+            OrdinaryUserRights rights(how == "unreadable");
+            if (!rights.ok())
+                QSKIP("the folder stays readable: running as root, and the rights of an ordinary user cannot be taken");
+            w->MBB_Action(w->MBB(2));
+        }
+        QCOMPARE(w->LB0()->ListCount(), 0);
+        QCOMPARE(w->LB0()->ListIndex(), -1);
+        QCOMPARE(w->LB0()->EmptyText(), QStringLiteral("フォルダ「Score02」の中を表示できません。\n") + reason);
+        QVERIFY(view->viewport()->grab().toImage() != blank);   // the text is drawn
+        w->LB0_DoubleClick(w->LB0());
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+
+        // Another category lists as before, without the text.
+        put(3, "Waltz.note", scoreLine("Waltz", "C494"));
+        w->MBB_Action(w->MBB(3));
+        QCOMPARE(shownTitles(), QStringList{" 1|Waltz"});
+        QVERIFY(w->LB0()->EmptyText().isEmpty());
+        w->MBB_Action(w->MBB(5));
+        QVERIFY(w->LB0()->EmptyText().isEmpty());
+        QCOMPARE(view->viewport()->grab().toImage(), blank);
+    }
+
+    // A name that is not valid UTF-8 reaching the program from outside is taken by its bytes:
+    // named on the command line, or dropped on the window or on the list (the drop's URL
+    // carries the bytes percent-encoded).
+    void aNameThatIsNotUtf8FromOutsideKeepsItsBytes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("command line") << "argv";
+        QTest::newRow("drop on the window") << "window";
+        QTest::newRow("drop on the list, keypad plus held") << "list";
+    }
+    void aNameThatIsNotUtf8FromOutsideKeepsItsBytes()
+    {
+        QFETCH(QString, how);
+        const QByteArray name = "Menuet \xe9t\xe9.note";   // Latin-1 bytes, not UTF-8
+        QTemporaryDir outside;
+        const QByteArray file = scorelist::nativePath(outside.path(), name);
+        QVERIFY(writeNative(file, scoreLine("Menuet", "D494")));
+        const auto removeFile = qScopeGuard([&] { ::unlink(file.constData()); });   // beyond QDir's reach
+        build();
+        // As another program offers the file: its bytes percent-encoded in a file URL.
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), "file://" + file.toPercentEncoding("/") + "\r\n");
+
+        if (how == "argv") {
+            QByteArray program("velkora"), option("-x"), path(file);
+            char *argv[] = {program.data(), option.data(), path.data(), nullptr};
+            OpenDocumentArguments(3, argv);
+            QTRY_COMPARE(w->EF(0)->Text(), QStringLiteral("Menuet"));
+        } else if (how == "window") {
+            QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &drop);
+        } else {
+            w->DelayTimer_Action(w->DelayTimer());   // the list is shown
+            w->MBB_Action(w->MBB(2));
+            QWidget *viewport = w->LB0()->view()->viewport();
+            QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(20, 20), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            fakes.keys->setKeyDown(kKeypadPlusKey, true);
+            QCoreApplication::sendEvent(viewport, &drop);
+            fakes.keys->setKeyDown(kKeypadPlusKey, false);
+            QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+            QCOMPARE(entries(category(2)), QList<QByteArray>{name});
+            QCOMPARE(readNative(file), QByteArray("<missing>"));
+            QCOMPARE(w->LB0()->ListCount(), 1);
+            w->LB0_DoubleClick(w->LB0());
+        }
+        QVERIFY2(fakes.dialogs->messagesShown.isEmpty(), qPrintable(fakes.dialogs->messagesShown.value(0).explanation));
+        QCOMPARE(w->EF(0)->Text(), QStringLiteral("Menuet"));
+        QCOMPARE(w->ICV(1)->note, QStringLiteral("D494"));
     }
 
     // ---- Moves are whole or nothing

@@ -30,16 +30,29 @@ const QColor kSelection(56, 117, 215);
 const QColor kSelectedText(255, 255, 255);
 const QColor kGrid(205, 205, 205);
 
-QStringList localFiles(const QMimeData *mime)
-{
-    QStringList files;
-    if (!mime)
-        return files;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            files << url.toLocalFile();
-    return files;
-}
+// The list's view: while it has no rows it shows the list's empty text, if any.
+class ListboxView : public QTreeWidget {
+public:
+    explicit ListboxView(Listbox *owner) : QTreeWidget(owner), owner_(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QTreeWidget::paintEvent(e);
+        const QString text = owner_->EmptyText();
+        if (text.isEmpty() || topLevelItemCount() > 0)
+            return;
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font());
+        p.setPen(kText);
+        p.drawText(viewport()->rect().adjusted(4, 3, -4, -3),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+
+private:
+    Listbox *owner_;
+};
 
 // DragItem's actions: 0 default, 1 copy, 2 move, 3 link.
 int actionCode(Qt::DropAction a)
@@ -108,7 +121,7 @@ private:
 
 Listbox::Listbox(QWidget *parent) : ControlWidget(parent)
 {
-    list_ = new QTreeWidget(this);
+    list_ = new ListboxView(this);
     pairing_.setWidget(list_->viewport());
     pairing_.press = [this](const PressPairing::Event &e) { return pressStep(e); };
     pairing_.move = [this](const PressPairing::Event &e) {
@@ -257,6 +270,14 @@ void Listbox::setListIndex(int row)
     list_->scrollToItem(item);
 }
 
+void Listbox::setEmptyText(const QString &text)
+{
+    if (text == emptyText_)
+        return;
+    emptyText_ = text;
+    list_->viewport()->update();
+}
+
 void Listbox::AcceptFileDrop(const QString &type)
 {
     if (!dropTypes_.contains(type))
@@ -335,11 +356,17 @@ bool Listbox::startRowDrag(int row)
 
 void Listbox::dropFiles(const QStringList &files, int action)
 {
-    if (dropTypes_.isEmpty() || files.isEmpty())
-        return;
     DragItem item;
     item.files = files;
-    guarded("DropObject", onDropObject, &item, action);
+    dropFiles(item, action);
+}
+
+void Listbox::dropFiles(const DragItem &item, int action)
+{
+    if (dropTypes_.isEmpty() || item.files.isEmpty())
+        return;
+    DragItem dropped = item;
+    guarded("DropObject", onDropObject, &dropped, action);
 }
 
 bool Listbox::pressStep(const PressPairing::Event &e)
@@ -353,10 +380,11 @@ bool Listbox::pressStep(const PressPairing::Event &e)
     if (e.delayed) {
         // The press waited for a handler and the list's own handling of it is past: the row
         // under it is chosen here, as a click would.
+        // A double click below the rows is on no row: it raises nothing.
         const QModelIndex index = list_->indexAt(e.pos);
         if (index.isValid())
             setListIndex(index.row());
-        if (e.type == QEvent::MouseButtonDblClick)
+        if (e.type == QEvent::MouseButtonDblClick && index.isValid())
             guarded("DoubleClick", onDoubleClick);
         return false;
     }
@@ -392,9 +420,12 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
         pressRow_ = index.isValid() ? index.row() : -1;
         pressPos_ = me->position().toPoint();
         if (e->type() == QEvent::MouseButtonDblClick) {
-            if (pressRow_ >= 0)
+            // Only a double click on a row acts on it: one below the rows is on no row and
+            // raises nothing, whichever row is selected.
+            if (pressRow_ >= 0) {
                 setListIndex(pressRow_);
-            guarded("DoubleClick", onDoubleClick);
+                guarded("DoubleClick", onDoubleClick);
+            }
             return true;
         }
         break;
@@ -430,7 +461,7 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *de = static_cast<QDropEvent *>(e);
-        if (!dropTypes_.isEmpty() && !localFiles(de->mimeData()).isEmpty()) {
+        if (!dropTypes_.isEmpty() && droppedFiles(de->mimeData()).FolderItemAvailable()) {
             de->acceptProposedAction();
             return true;
         }
@@ -439,13 +470,13 @@ bool Listbox::eventFilter(QObject *o, QEvent *e)
     }
     case QEvent::Drop: {
         auto *de = static_cast<QDropEvent *>(e);
-        const QStringList files = localFiles(de->mimeData());
-        if (dropTypes_.isEmpty() || files.isEmpty()) {
+        const DragItem dropped = droppedFiles(de->mimeData());
+        if (dropTypes_.isEmpty() || !dropped.FolderItemAvailable()) {
             de->ignore();
             return true;
         }
         de->acceptProposedAction();
-        dropFiles(files, actionCode(de->dropAction()));
+        dropFiles(dropped, actionCode(de->dropAction()));
         return true;
     }
     default:

@@ -1,4 +1,4 @@
-// Menu items, pop-up menus, key texts and the base of every visible control: window
+// Menu items, pop-up menus, key texts, dropped files and the base of every visible control: window
 // coordinates, containers, the visible flag against being seen, and design values.
 
 #include "platform/toolkit/toolkit.h"
@@ -7,9 +7,12 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 
 using namespace toolkit_detail;
 
@@ -126,6 +129,30 @@ MenuItem *runMenu(MenuItem *root, QWidget *owner, const QPoint &globalPos)
 }
 
 // ---- Key texts
+
+QByteArray DragItem::FolderItemNative() const
+{
+    if (!nativeFiles.isEmpty())
+        return nativeFiles.first();
+    return QFile::encodeName(files.value(0));
+}
+
+DragItem droppedFiles(const QMimeData *data)
+{
+    DragItem item;
+    if (!data || !data->hasUrls())
+        return item;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        item.files << url.toLocalFile();
+        // A percent-encoded byte that is no UTF-8 stays encoded in the URL's encoded path.
+        item.nativeFiles << (url.host().isEmpty()
+                                 ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                                 : QFile::encodeName(url.toLocalFile()));
+    }
+    return item;
+}
 
 QString keyDownText(const QKeyEvent *e)
 {

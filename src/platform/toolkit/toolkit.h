@@ -23,6 +23,7 @@
 
 class QKeyEvent;
 class QMenu;
+class QMimeData;
 class QPainter;
 class QTimer;
 class SoundEngine;
@@ -81,9 +82,19 @@ QString keyDownText(const QKeyEvent *e);
 // Files carried by a drop.
 struct DragItem {
     QStringList files;
+    // The same files as the system names them, where the drop gave them: a name that is not
+    // valid UTF-8 keeps its bytes only here.
+    QList<QByteArray> nativeFiles;
     bool FolderItemAvailable() const { return !files.isEmpty(); }
     QString FolderItem() const { return files.value(0); }
+    // The first file's path in the system's bytes.
+    QByteArray FolderItemNative() const;
 };
+
+// The local files of a drop's data, in its order. Their bytes come from the URLs'
+// percent-encoded paths, not from the decoded text, which has lost the bytes of a name that
+// is not valid UTF-8.
+DragItem droppedFiles(const QMimeData *data);
 
 // Base of every visible control.
 class ControlWidget : public QWidget, public Control {
@@ -512,6 +523,10 @@ public:
     void setListIndex(int row);   // -1 selects nothing
     void AcceptFileDrop(const QString &type);
     int RowHeight() const;
+    // A text shown in place of the rows while the list has none (why it is empty); an empty
+    // text shows nothing.
+    void setEmptyText(const QString &text);
+    QString EmptyText() const { return emptyText_; }
     int ColumnCount = 1;
     QString ColumnWidths;         // "15%,85%": percent of the width, pixels, or "*"
     int DefaultRowHeight = -1;    // -1: the toolkit's row height for the font
@@ -533,6 +548,7 @@ public:
     bool startRowDrag(int row);
     // Files dropped on the list (only after AcceptFileDrop).
     void dropFiles(const QStringList &files, int action);
+    void dropFiles(const DragItem &item, int action);
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
@@ -542,6 +558,7 @@ protected:
     friend class ListboxDelegate;
     QTreeWidget *list_ = nullptr;
     QStringList dropTypes_;
+    QString emptyText_;
     int lastIndex_ = -1;
     bool pressStep(const toolkit_detail::PressPairing::Event &e);
     toolkit_detail::PressPairing pairing_;
