@@ -3,8 +3,9 @@
 //
 //   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes]     (default 5 15 30 3)
 //
-// Starts, in a private folder (its own HOME and XDG_RUNTIME_DIR, no configuration of the
-// user's), an Xvfb and a PulseAudio server with one null sink, then measures:
+// Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
+// configuration of the user's), an Xvfb and a PulseAudio server with one null sink, then
+// measures:
 //   window_ms, frame_ms, vmpk_window_ms, vmpk_frame_ms
 //                              the medians of `runs` interleaved starts of the program and of
 //                              VMPK (a Qt virtual piano, Debian's vmpk), after one start of each
@@ -621,8 +622,10 @@ int main(int argc, char **argv)
     }
 
     // The private folder: HOME, the runtime folder with the sound server's socket, logs.
-    char tmpl[] = "/tmp/velkora-desktop-XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    // In TMPDIR where it is set (a folder of one's own, where /tmp is swept by others).
+    const char *tmpEnv = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpEnv && *tmpEnv ? tmpEnv : "/tmp") + "/velkora-desktop-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -682,6 +685,8 @@ int main(int argc, char **argv)
         XSync(dpy, True);   // drop earlier events
         const double t0 = nowMs();
         const pid_t pid = spawn({path}, env, logs + "/" + name + ".log");
+        if (pid < 0)
+            return Start{};
         const Shown shown = waitMapped(dpy, pid, 15000);
         Start s{shown.splash - t0, shown.mapped - t0, NAN};
         if (shown.window) {
