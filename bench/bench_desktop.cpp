@@ -440,13 +440,32 @@ private:
         if (segment_.shmid < 0) {
             XDestroyImage(image_);
             image_ = nullptr;
+            shm_ = false;
             return false;
         }
-        segment_.shmaddr = image_->data = static_cast<char *>(shmat(segment_.shmid, nullptr, 0));
+        void *memory = shmat(segment_.shmid, nullptr, 0);
+        if (memory == reinterpret_cast<void *>(-1)) {
+            shmctl(segment_.shmid, IPC_RMID, nullptr);
+            XDestroyImage(image_);
+            image_ = nullptr;
+            shm_ = false;
+            return false;
+        }
+        segment_.shmaddr = image_->data = static_cast<char *>(memory);
         segment_.readOnly = False;
+        const int errors = gXErrors;
         XShmAttach(dpy_, &segment_);
         XSync(dpy_, False);
         shmctl(segment_.shmid, IPC_RMID, nullptr);   // goes once both sides have let go
+        if (gXErrors != errors) {
+            // A server that cannot attach it (another machine's): the pixels come over the socket.
+            shmdt(segment_.shmaddr);
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+            shm_ = false;
+            return false;
+        }
         return true;
     }
 
@@ -549,7 +568,7 @@ FirstFrame waitFirstFrame(Display *dpy, const Shown &shown, double timeoutMs, co
                              int(oneColour(read)));
             ++pictures;
             if (candidate.rgb.empty() || pixelsDiffering(read, candidate) > kSamePixels) {
-                result.previous = std::move(candidate);
+                result.previous = last;
                 result.before = pictures - 1;
                 candidate = read;
                 candidateAt = sent;
