@@ -3,13 +3,23 @@
 //
 //   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes]     (default 5 15 30 3)
 //
-// Starts, in a private folder (its own HOME and XDG_RUNTIME_DIR, no configuration of the
-// user's), an Xvfb and a PulseAudio server with one null sink, then measures:
-//   window_ms, vmpk_window_ms  the median of `runs` interleaved starts of the program and of VMPK
-//                              (a Qt virtual piano, Debian's vmpk), each from just before the
-//                              process is spawned to the X server's MapNotify of its top-level
-//                              window (a window whose _NET_WM_PID is the process), after one
-//                              start of each that is not counted;
+// Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
+// configuration of the user's), an Xvfb and a PulseAudio server with one null sink, then
+// measures:
+//   window_ms, frame_ms, vmpk_window_ms, vmpk_frame_ms
+//                              the medians of `runs` interleaved starts of the program and of
+//                              VMPK (a Qt virtual piano, Debian's vmpk), after one start of each
+//                              that is not counted, each from just before the process is spawned
+//                              to: the X server's MapNotify of its main window (the first
+//                              top-level window whose _NET_WM_PID is the process and that is no
+//                              splash screen); and its first full frame, the first picture of
+//                              that window, read back from the X server, that is not of one
+//                              colour and that no later picture changes by more than a text
+//                              cursor's worth of pixels (kSamePixels) before the window has
+//                              stayed so for 300 ms (kSettledMs); the time is that of the first
+//                              read (one every 3 ms) that showed it;
+//   vmpk_splash_ms             the MapNotify of VMPK's splash screen, which it shows before its
+//                              window;
 //   idle_app_cpu_pct, idle_server_cpu_pct
 //                              the CPU time (user + system, all threads, from /proc) of the
 //                              program and of the sound server over `idle-seconds`, after the
@@ -22,13 +32,20 @@
 //                              (bench/desktop/pa_tap.cpp), the call FluidSynth's PulseAudio
 //                              driver hands each period through.
 // VELKORA_BENCH_PROGRAM names another build of the program to measure, VELKORA_BENCH_VMPK another
-// VMPK; VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs.
+// VMPK; VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
+// VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
+// the picture the window showed just before it, as PNG files, and lists every picture read.
 // Prints its details on lines starting with '#', then one summary line. Every process it
 // starts is ended before it exits, also when interrupted.
+
+// Qt before Xlib, whose macros (Status, None, ...) would clash with Qt's names.
+#include <QImage>
+#include <QString>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -36,6 +53,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,27 +287,62 @@ XServer startXvfb(const std::vector<std::string> &env, const std::string &log)
     return x;
 }
 
-pid_t windowPid(Display *dpy, Window w)
+// Errors of requests about windows that have just gone (a program ended, a splash closed) are
+// expected here: they are counted, not fatal as with Xlib's own handler.
+int gXErrors = 0;
+
+int onXError(Display *, XErrorEvent *)
 {
-    static const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-    Atom type = None;
+    ++gXErrors;
+    return 0;
+}
+
+// One CARDINAL or ATOM list property of a window; empty when it has none (or is gone).
+std::vector<unsigned long> windowProperty(Display *dpy, Window w, const char *name, Atom type)
+{
+    const Atom atom = XInternAtom(dpy, name, False);
+    Atom actual = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
-    pid_t pid = 0;
-    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
-            == Success
-        && data && items == 1 && format == 32)
-        pid = pid_t(*reinterpret_cast<unsigned long *>(data));
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(dpy, w, atom, 0, 32, False, type, &actual, &format, &items, &after, &data) == Success
+        && data && format == 32) {
+        const auto *v = reinterpret_cast<unsigned long *>(data);
+        values.assign(v, v + items);
+    }
     if (data)
         XFree(data);
-    return pid;
+    return values;
 }
 
-// Waits for the MapNotify of a top-level window of `pid`; returns the time it was read (ms on
-// the monotonic clock) and the window, or NAN after the timeout.
-double waitMapped(Display *dpy, pid_t pid, double timeoutMs, Window *window)
+pid_t windowPid(Display *dpy, Window w)
 {
+    const auto v = windowProperty(dpy, w, "_NET_WM_PID", XA_CARDINAL);
+    return v.size() == 1 ? pid_t(v[0]) : 0;
+}
+
+bool isSplash(Display *dpy, Window w)
+{
+    const Atom splash = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_SPLASH", False);
+    const auto types = windowProperty(dpy, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    return std::find(types.begin(), types.end(), splash) != types.end();
+}
+
+// What an outside observer sees of one start, in ms on the monotonic clock (NAN: not seen).
+struct Shown {
+    double splash = NAN;   // MapNotify of a splash screen of the process
+    double mapped = NAN;   // MapNotify of its main window
+    Window window = 0;
+    int width = 0, height = 0;
+};
+
+// Waits for the MapNotify of the main window of `pid`: a top-level window (not
+// override-redirect) whose _NET_WM_PID is the process and that is not a splash screen. The time
+// is when the event was read.
+Shown waitMapped(Display *dpy, pid_t pid, double timeoutMs)
+{
+    Shown shown;
     const double until = nowMs() + timeoutMs;
     const int fd = ConnectionNumber(dpy);
     while (nowMs() < until) {
@@ -296,18 +350,245 @@ double waitMapped(Display *dpy, pid_t pid, double timeoutMs, Window *window)
             XEvent e;
             XNextEvent(dpy, &e);
             const double at = nowMs();
-            if (e.type != MapNotify || e.xmap.override_redirect)
+            if (e.type != MapNotify || e.xmap.override_redirect || windowPid(dpy, e.xmap.window) != pid)
                 continue;
-            if (windowPid(dpy, e.xmap.window) == pid) {
-                if (window)
-                    *window = e.xmap.window;
-                return at;
+            if (isSplash(dpy, e.xmap.window)) {
+                if (std::isnan(shown.splash))
+                    shown.splash = at;
+                continue;
             }
+            XWindowAttributes wa{};
+            if (!XGetWindowAttributes(dpy, e.xmap.window, &wa))
+                continue;
+            shown.mapped = at;
+            shown.window = e.xmap.window;
+            shown.width = wa.width;
+            shown.height = wa.height;
+            return shown;
         }
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 50);
     }
-    return NAN;
+    return shown;
+}
+
+// ---- The window's pixels, read back from the X server
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;   // 0xRRGGBB, row after row
+};
+
+// Reads a window's pixels into a Pixels: through a shared-memory segment where the server
+// offers MIT-SHM (a copy in the server, nothing on the socket), else with XGetImage.
+class WindowReader {
+public:
+    explicit WindowReader(Display *dpy) : dpy_(dpy)
+    {
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        shm_ = XShmQueryVersion(dpy, &major, &minor, &pixmaps);
+    }
+    ~WindowReader() { release(); }
+    WindowReader(const WindowReader &) = delete;
+    WindowReader &operator=(const WindowReader &) = delete;
+
+    // False when the window cannot be read now (being resized, gone).
+    bool read(Window w, int width, int height, Pixels &out)
+    {
+        const int errors = gXErrors;
+        XImage *image = nullptr;
+        if (shm_) {
+            if (!image_ || image_->width != width || image_->height != height) {
+                if (!attach(w, width, height))
+                    return false;
+            }
+            XShmGetImage(dpy_, w, image_, 0, 0, AllPlanes);
+            XSync(dpy_, False);
+            image = image_;
+        } else {
+            image = XGetImage(dpy_, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        }
+        const bool ok = image && gXErrors == errors && image->bits_per_pixel == 32;
+        if (ok) {
+            out.width = width;
+            out.height = height;
+            out.rgb.resize(size_t(width) * size_t(height));
+            for (int y = 0; y < height; ++y) {
+                const auto *row = reinterpret_cast<const uint32_t *>(image->data + size_t(y) * image->bytes_per_line);
+                for (int x = 0; x < width; ++x)
+                    out.rgb[size_t(y) * size_t(width) + size_t(x)] = row[x] & 0xffffff;
+            }
+        }
+        if (image && image != image_)
+            XDestroyImage(image);
+        return ok;
+    }
+
+private:
+    bool attach(Window w, int width, int height)
+    {
+        release();
+        XWindowAttributes wa{};
+        if (!XGetWindowAttributes(dpy_, w, &wa))
+            return false;
+        image_ = XShmCreateImage(dpy_, wa.visual, unsigned(wa.depth), ZPixmap, nullptr, &segment_, unsigned(width),
+                                 unsigned(height));
+        if (!image_)
+            return false;
+        segment_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+        if (segment_.shmid < 0) {
+            XDestroyImage(image_);
+            image_ = nullptr;
+            shm_ = false;
+            return false;
+        }
+        void *memory = shmat(segment_.shmid, nullptr, 0);
+        if (memory == reinterpret_cast<void *>(-1)) {
+            shmctl(segment_.shmid, IPC_RMID, nullptr);
+            XDestroyImage(image_);
+            image_ = nullptr;
+            shm_ = false;
+            return false;
+        }
+        segment_.shmaddr = image_->data = static_cast<char *>(memory);
+        segment_.readOnly = False;
+        const int errors = gXErrors;
+        XShmAttach(dpy_, &segment_);
+        XSync(dpy_, False);
+        shmctl(segment_.shmid, IPC_RMID, nullptr);   // goes once both sides have let go
+        if (gXErrors != errors) {
+            // A server that cannot attach it (another machine's): the pixels come over the socket.
+            shmdt(segment_.shmaddr);
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+            shm_ = false;
+            return false;
+        }
+        return true;
+    }
+
+    void release()
+    {
+        if (!image_)
+            return;
+        XShmDetach(dpy_, &segment_);
+        XSync(dpy_, False);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        shmdt(segment_.shmaddr);
+        image_ = nullptr;
+    }
+
+    Display *dpy_;
+    bool shm_ = false;
+    XImage *image_ = nullptr;
+    XShmSegmentInfo segment_{};
+};
+
+// A picture changed by at most this many pixels is the same frame: a text cursor that blinks
+// (2 x 20) stays under it, a label drawn late does not.
+constexpr long kSamePixels = 64;
+// The first full frame is the picture that then stays (up to kSamePixels) for this long.
+constexpr double kSettledMs = 300;
+// Reads are this far apart (start to start), or back to back when a read takes longer.
+constexpr double kReadEveryMs = 3;
+
+long pixelsDiffering(const Pixels &a, const Pixels &b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return std::max(long(a.rgb.size()), long(b.rgb.size()));
+    long n = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        n += a.rgb[i] != b.rgb[i];
+    return n;
+}
+
+bool oneColour(const Pixels &p)
+{
+    return std::all_of(p.rgb.begin(), p.rgb.end(), [&](uint32_t c) { return c == p.rgb.front(); });
+}
+
+void savePng(const Pixels &p, const std::string &path)
+{
+    QImage image(p.width, p.height, QImage::Format_RGB32);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(image.scanLine(y), p.rgb.data() + size_t(y) * size_t(p.width), size_t(p.width) * 4);
+    image.save(QString::fromStdString(path));
+}
+
+struct FirstFrame {
+    double at = NAN;       // when the read that first showed it was sent
+    int before = 0;        // the different pictures the window showed before it
+    double readMs = NAN;   // the median time one read took
+    Pixels frame, previous;
+};
+
+// Reads the window's pixels from its MapNotify on, until a picture that is not of one colour
+// has stayed (up to kSamePixels) for kSettledMs; that picture is the first full frame. Its
+// time is that of the first read that showed it: the program finished drawing it at most one
+// read interval (plus a read) earlier. A larger change within kSettledMs (a late picture, a
+// second paint) makes the changed picture the candidate instead.
+FirstFrame waitFirstFrame(Display *dpy, const Shown &shown, double timeoutMs, const std::string &listPath)
+{
+    FirstFrame result;
+    WindowReader reader(dpy);
+    std::FILE *list = listPath.empty() ? nullptr : std::fopen(listPath.c_str(), "w");
+    int width = shown.width, height = shown.height;
+    Pixels last, candidate, read;
+    double candidateAt = NAN;
+    bool candidateBlank = true;
+    int pictures = 0;
+    std::vector<double> readTimes;
+    const double until = nowMs() + timeoutMs;
+    while (nowMs() < until) {
+        bool gone = false;
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == shown.window) {
+                width = e.xconfigure.width;
+                height = e.xconfigure.height;
+            } else if ((e.type == UnmapNotify && e.xunmap.window == shown.window)
+                       || (e.type == DestroyNotify && e.xdestroywindow.window == shown.window)) {
+                gone = true;
+            }
+        }
+        if (gone)
+            break;
+        const double sent = nowMs();
+        const bool ok = reader.read(shown.window, width, height, read);
+        const double done = nowMs();
+        readTimes.push_back(done - sent);
+        if (ok && (last.rgb.empty() || pixelsDiffering(read, last) > 0)) {
+            if (list)
+                std::fprintf(list, "%.1f %d %ld %d\n", sent - shown.mapped, pictures,
+                             last.rgb.empty() ? long(read.rgb.size()) : pixelsDiffering(read, last),
+                             int(oneColour(read)));
+            ++pictures;
+            if (candidate.rgb.empty() || pixelsDiffering(read, candidate) > kSamePixels) {
+                result.previous = last;
+                result.before = pictures - 1;
+                candidate = read;
+                candidateAt = sent;
+                candidateBlank = oneColour(read);
+            }
+            last = read;
+        }
+        if (!candidate.rgb.empty() && !candidateBlank && done - candidateAt >= kSettledMs) {
+            result.at = candidateAt;
+            result.frame = std::move(candidate);
+            break;
+        }
+        const double next = sent + kReadEveryMs;
+        if (nowMs() < next)
+            sleepMs(next - nowMs());
+    }
+    if (list)
+        std::fclose(list);
+    result.readMs = median(readTimes);
+    return result;
 }
 
 // ---- The tap's file: one line per start of sound, in CLOCK_MONOTONIC nanoseconds
@@ -360,8 +641,10 @@ int main(int argc, char **argv)
     }
 
     // The private folder: HOME, the runtime folder with the sound server's socket, logs.
-    char tmpl[] = "/tmp/velkora-desktop-XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    // In TMPDIR where it is set (a folder of one's own, where /tmp is swept by others).
+    const char *tmpEnv = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpEnv && *tmpEnv ? tmpEnv : "/tmp") + "/velkora-desktop-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -405,30 +688,75 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "# Xvfb :%d, PulseAudio pid %d, null sink, runtime %s\n", x.number, int(pulse),
                  runtime.c_str());
+    XSetErrorHandler(onXError);
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     XSync(dpy, True);
 
     // ---- Window times, interleaved, after one start of each that is not counted
-    auto timeStart = [&](const std::string &path, const std::string &name) {
+    const char *framesEnv = std::getenv("VELKORA_BENCH_FRAMES");
+    const std::string framesDir = framesEnv ? framesEnv : "";
+    if (!framesDir.empty())
+        std::filesystem::create_directories(framesDir);
+    struct Start {
+        double splash = NAN, mapped = NAN, frame = NAN;   // ms from just before the spawn
+    };
+    auto timeStart = [&](const std::string &path, const std::string &name, int run) {
         XSync(dpy, True);   // drop earlier events
         const double t0 = nowMs();
         const pid_t pid = spawn({path}, env, logs + "/" + name + ".log");
-        const double mapped = waitMapped(dpy, pid, 15000, nullptr);
+        if (pid < 0)
+            return Start{};
+        const Shown shown = waitMapped(dpy, pid, 15000);
+        Start s{shown.splash - t0, shown.mapped - t0, NAN};
+        if (shown.window) {
+            const std::string stem = framesDir.empty() || run < 0
+                ? std::string()
+                : framesDir + "/" + name + "-" + std::to_string(run + 1);
+            const FirstFrame f = waitFirstFrame(dpy, shown, 15000, stem.empty() ? stem : stem + "-pictures.txt");
+            s.frame = f.at - t0;
+            if (!std::isnan(s.splash))
+                std::fprintf(stderr, "#   %s: splash screen mapped %.1f ms\n", name.c_str(), s.splash);
+            std::fprintf(stderr, "#   %s: window %dx%d mapped %.1f ms, first full frame %.1f ms (picture %d it "
+                         "showed; a read took %.1f ms)\n",
+                         name.c_str(), shown.width, shown.height, s.mapped, s.frame, f.before + 1, f.readMs);
+            if (!stem.empty() && !f.frame.rgb.empty()) {
+                savePng(f.frame, stem + "-frame.png");
+                if (!f.previous.rgb.empty())
+                    savePng(f.previous, stem + "-before.png");
+            }
+        }
         stop(pid);
         sleepMs(300);
-        return mapped - t0;
+        return s;
     };
-    std::vector<double> ours, theirs;
+    std::vector<Start> ours, theirs;
     for (int i = -1; i < runs; ++i) {
-        const double a = timeStart(program, "velkora");
-        const double b = vmpk.empty() ? NAN : timeStart(vmpk, "vmpk");
-        std::fprintf(stderr, "# start %s: velkora %.1f ms, vmpk %.1f ms\n",
-                     i < 0 ? "(not counted)" : std::to_string(i + 1).c_str(), a, b);
+        std::fprintf(stderr, "# start %s:\n", i < 0 ? "(not counted)" : std::to_string(i + 1).c_str());
+        const Start a = timeStart(program, "velkora", i);
+        const Start b = vmpk.empty() ? Start{} : timeStart(vmpk, "vmpk", i);
         if (i >= 0) {
             ours.push_back(a);
             theirs.push_back(b);
         }
     }
+    auto column = [](const std::vector<Start> &starts, double Start::*field) {
+        std::vector<double> v;
+        for (const Start &s : starts)
+            if (!std::isnan(s.*field))
+                v.push_back(s.*field);
+        return v;
+    };
+    auto spread = [](const char *what, const std::vector<double> &v) {
+        if (v.empty())
+            return;
+        std::fprintf(stderr, "# %-26s median %6.1f ms, %6.1f to %6.1f ms over %zu starts\n", what, median(v),
+                     *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
+    };
+    spread("velkora window mapped", column(ours, &Start::mapped));
+    spread("velkora first full frame", column(ours, &Start::frame));
+    spread("vmpk splash screen mapped", column(theirs, &Start::splash));
+    spread("vmpk window mapped", column(theirs, &Start::mapped));
+    spread("vmpk first full frame", column(theirs, &Start::frame));
 
     // ---- Idle cost, then the first note after a rest
     std::vector<std::string> tapped = env;
@@ -436,8 +764,8 @@ int main(int argc, char **argv)
     tapped.push_back("VELKORA_BENCH_TAP=" + tapFile);
     XSync(dpy, True);
     const pid_t app = spawn({program}, tapped, logs + "/velkora-idle.log");
-    Window window = 0;
-    if (std::isnan(waitMapped(dpy, app, 15000, &window))) {
+    const Window window = waitMapped(dpy, app, 15000).window;
+    if (!window) {
         std::fprintf(stderr, "# the program's window did not show\n");
         killAllNow();
         return 1;
@@ -489,9 +817,11 @@ int main(int argc, char **argv)
     stop(x.pid);
     killAllNow();
 
-    std::printf("desktop window_ms=%.0f vmpk_window_ms=%.0f idle_app_cpu_pct=%.2f idle_server_cpu_pct=%.2f "
-                "first_note_ms=%.1f\n",
-                median(ours), median(theirs), appPct, serverPct, median(firsts));
+    std::printf("desktop window_ms=%.0f frame_ms=%.0f vmpk_window_ms=%.0f vmpk_frame_ms=%.0f vmpk_splash_ms=%.0f "
+                "idle_app_cpu_pct=%.2f idle_server_cpu_pct=%.2f first_note_ms=%.1f\n",
+                median(column(ours, &Start::mapped)), median(column(ours, &Start::frame)),
+                median(column(theirs, &Start::mapped)), median(column(theirs, &Start::frame)),
+                median(column(theirs, &Start::splash)), appPct, serverPct, median(firsts));
     std::fflush(stdout);
     // The private folder goes (its logs with it) unless asked to keep it.
     if (!std::getenv("VELKORA_BENCH_KEEP")) {
