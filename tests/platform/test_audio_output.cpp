@@ -1,9 +1,13 @@
 // The audio output of the real synthesizer closes when all is silent and opens again for the
 // next note, with the synthesizer and its queue as they were. The output here is a stand-in
 // that renders each period at a sound card's pace on its own thread and notes when sound starts.
+#include "platform/fluid_library.h"
 #include "platform/fluid_sound_engine.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -120,6 +124,8 @@ private slots:
     void closesWhenSilentAndOpensForTheNextNote();
     void aQueuedNoteKeepsItOpenAndItsTime();
     void aQueuedNoteKeepsItsTimeAcrossAClose();
+    void aMissingLibraryIsToldByItsOwnError();
+    void openTheLibrary();   // run by the test above in a process of its own
 };
 
 void TestAudioOutput::initTestCase()
@@ -209,6 +215,38 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note after a close sounded %.2f ms from its time", lateMs);
     QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+}
+
+void TestAudioOutput::aMissingLibraryIsToldByItsOwnError()
+{
+    // Neither name opens: the warning gives why the library of FluidSynth 2 did not.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile empty(dir.filePath(QStringLiteral("libfluidsynth.so.3")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile text(dir.filePath(QStringLiteral("libfluidsynth.so")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), dir.path());
+    env.insert(QStringLiteral("VELKORA_TEST_OPEN_LIBRARY"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("openTheLibrary")});
+    QVERIFY(child.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+    QCOMPARE(child.exitCode(), 0);
+    const QString warning = out.section(QStringLiteral("FluidSynth could not be opened"), 1).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(warning.contains(dir.filePath(QStringLiteral("libfluidsynth.so.3")) + QStringLiteral(":")), qPrintable(out));
+}
+
+void TestAudioOutput::openTheLibrary()
+{
+    if (qEnvironmentVariableIsEmpty("VELKORA_TEST_OPEN_LIBRARY"))
+        QSKIP("run by aMissingLibraryIsToldByItsOwnError");
+    QVERIFY(!fluidLibrary());
 }
 
 QTEST_GUILESS_MAIN(TestAudioOutput)
