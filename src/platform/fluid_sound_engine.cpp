@@ -25,6 +25,8 @@ constexpr int kAudioPeriods = 3;
 constexpr int kAudioPeriodSize = 128;
 constexpr double kSynthGain = 0.5;
 constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
+// A period whose samples all lie below a step of 16-bit sound is silence.
+constexpr float kAudible = 1.0f / 32768.0f;
 const char *const kAudioDrivers[] = {"pulseaudio", "alsa"};
 
 // FluidSynth's own messages: errors go to the warning log, except while the audio drivers
@@ -290,8 +292,13 @@ bool FluidSynthEngine::queuedAhead() const
 
 void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
 {
+    // Rendering takes no lock of the synthesizer's (only a queued note being handed over
+    // does); asking it anything would, and a program change holds that lock while it loads.
     fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
-    const bool sounding = fl()->fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead();
+    bool audible = false;
+    for (int i = 0; i < frames && !audible; ++i)
+        audible = std::fabs(left[i]) >= kAudible || std::fabs(right[i]) >= kAudible;
+    const bool sounding = audible || queuedAhead();
     if (sounding == sounding_)
         return;
     // Sound started or stopped: rare, so the keeper may be told under its lock.
@@ -352,7 +359,7 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen)
         if (!output_ || closing_)
             return Idle::Closed;
         // Still sounding: the audio thread tells again when it stops.
-        if (fl()->fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead())
+        if (sounding_ || queuedAhead())
             return Idle::Sounding;
         if (activity_.load() != activitySeen)
             return Idle::Touched;

@@ -6,11 +6,14 @@
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
 // load completes. Without an audio device the engine keeps running silent and says so once.
 //
-// Silence costs nothing: once no voice has sounded and nothing has been queued for a few
+// Silence costs nothing: once nothing has sounded and nothing has been queued for a few
 // seconds, the audio output is closed (an open one renders and sends silence for ever, and
 // the sound server mixes it). The next note opens it again on a thread of its own, so the
 // window never waits; a queued note or an anchor waits for it, and the sequencer's time, which
 // stands still while nothing renders, is tied to the clock again as it was.
+//
+// The audio thread never waits for the synthesizer's lock (a program change holds it while the
+// preset's samples load): it tells sound from silence by the samples it rendered.
 
 #include "platform/platform.h"
 
@@ -150,7 +153,7 @@ private:
     std::chrono::steady_clock::time_point silentSince_;
     unsigned silenceActivity_ = 0;  // activity_ when the silence was noticed
     std::atomic<unsigned> activity_{0};   // counts notes played or queued and anchors
-    bool sounding_ = true;          // the audio thread's: sound in the last period
+    std::atomic<bool> sounding_{true};    // the audio thread's: sound in the last period
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);

@@ -1,8 +1,10 @@
 // The audio output of the real synthesizer closes when all is silent and opens again for the
 // next note, with the synthesizer and its queue as they were. The output here is a stand-in
-// that renders each period at a sound card's pace on its own thread and notes when sound starts.
+// that renders each period at a sound card's pace on its own thread, notes when sound starts
+// and how long the longest period took to render.
 #include "platform/fluid_library.h"
 #include "platform/fluid_sound_engine.h"
+#include "playback/instrument_table.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +40,7 @@ double nowUs()
 struct OutputLog {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
+    std::atomic<long long> longestRenderNs{0};
     std::mutex mutex;
     std::vector<double> soundStartsUs;   // the periods where sound began after silence
 
@@ -71,7 +74,11 @@ private:
         bool sounding = false;
         while (!stop_) {
             const double at = nowUs();
+            const auto begin = std::chrono::steady_clock::now();
             render_(left.data(), right.data(), kPeriod);
+            const long long took = (std::chrono::steady_clock::now() - begin).count();
+            for (long long longest = log_->longestRenderNs; took > longest;)
+                log_->longestRenderNs.compare_exchange_weak(longest, took);
             bool loud = false;
             for (int i = 0; i < kPeriod && !loud; ++i)
                 loud = std::fabs(left[i]) > 1e-4f || std::fabs(right[i]) > 1e-4f;
@@ -124,6 +131,7 @@ private slots:
     void closesWhenSilentAndOpensForTheNextNote();
     void aQueuedNoteKeepsItOpenAndItsTime();
     void aQueuedNoteKeepsItsTimeAcrossAClose();
+    void anInstrumentChangeDoesNotHoldUpTheSound();
     void aMissingLibraryIsToldByItsOwnError();
     void openTheLibrary();   // run by the test above in a process of its own
 };
@@ -215,6 +223,29 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note after a close sounded %.2f ms from its time", lateMs);
     QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+}
+
+void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
+{
+    // An organ note held on one channel while the other goes through every instrument of the
+    // menus, each loading its samples: no period waits for a load.
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    engine->setInstrument(0, 17);
+    engine->playNote(0, 60, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+    log->longestRenderNs = 0;
+    QElapsedTimer t;
+    t.start();
+    const QVector<int> numbers = playback::InstrumentTable::instance().allNumbers();
+    for (int number : numbers)
+        engine->setInstrument(1, number);
+    const double longestMs = double(log->longestRenderNs) / 1e6;
+    qInfo("%d changes in %lld ms; the longest period took %.2f ms to render", int(numbers.size()),
+          t.elapsed(), longestMs);
+    QVERIFY(engine->outputOpen());
+    QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
+    engine->playNote(0, 60, 0);
 }
 
 void TestAudioOutput::aMissingLibraryIsToldByItsOwnError()
