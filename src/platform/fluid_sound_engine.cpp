@@ -564,14 +564,19 @@ double FluidSynthEngine::usToTickLocked(double us) const
 
 void FluidSynthEngine::anchor(double nowUs)
 {
+    const auto called = std::chrono::steady_clock::now();
     unqueueAll();
     std::unique_lock lock(mutex_);
     if (!sequencer_)
         return;
     ++activity_;
     awakeLocked(lock);   // tied to a time that moves
+    // Tied once the output plays: the caller's clock has moved on by the wait.
+    const auto tied = std::chrono::steady_clock::now();
+    if (asleep_)
+        asleepSince_ = tied;   // still closed: the time stands still from the tie on, not from before
     anchorTick_ = double(fl()->fluid_sequencer_get_tick(sequencer_));
-    anchorUs_ = nowUs;
+    anchorUs_ = nowUs + std::chrono::duration<double, std::micro>(tied - called).count();
     lastTick_ = -1;
     playedTag_ = 0;
 }

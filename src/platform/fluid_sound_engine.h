@@ -99,6 +99,8 @@ public:
     // Notes queued ahead in FluidSynth's own sequencer, which runs on the rendered samples:
     // a queued note starts in the block of samples it is due, however late the caller woke.
     bool queueReady() const override;
+    // `nowUs` is the clock's time of the call; the tie is made once the output plays, with the
+    // time waited for it added.
     void anchor(double nowUs) override;
     void queueNote(int channel, int key, int velocity, double atUs, int tag) override;
     int unqueueAll() override;

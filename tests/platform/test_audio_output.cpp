@@ -1,7 +1,7 @@
 // The audio output of the real synthesizer closes when all is silent and opens again for the
 // next note, with the synthesizer and its queue as they were. The output here is a stand-in
 // that renders each period at a sound card's pace on its own thread, notes when sound starts
-// and how long the longest period took to render.
+// and how long the longest period took to render. Its sound server may be slow to open.
 #include "platform/fluid_library.h"
 #include "platform/fluid_sound_engine.h"
 #include "playback/instrument_table.h"
@@ -41,6 +41,7 @@ struct OutputLog {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::atomic<long long> longestRenderNs{0};
+    std::atomic<int> openDelayMs{0};     // a slow sound server: an open takes this long
     std::mutex mutex;
     std::vector<double> soundStartsUs;   // the periods where sound began after silence
 
@@ -105,6 +106,7 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &l
     options.sampleRate = kRate;
     options.idleCloseMs = kIdleMs;
     options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(log->openDelayMs));
         ++log->opened;
         return std::make_unique<PacedOutput>(render, log);
     };
@@ -131,6 +133,8 @@ private slots:
     void closesWhenSilentAndOpensForTheNextNote();
     void aQueuedNoteKeepsItOpenAndItsTime();
     void aQueuedNoteKeepsItsTimeAcrossAClose();
+    void aPlayAfterSilenceKeepsItsTimes_data();
+    void aPlayAfterSilenceKeepsItsTimes();
     void anInstrumentChangeDoesNotHoldUpTheSound();
     void aMissingLibraryIsToldByItsOwnError();
     void openTheLibrary();   // run by the test above in a process of its own
@@ -222,6 +226,36 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note after a close sounded %.2f ms from its time", lateMs);
+    QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+}
+
+void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes_data()
+{
+    QTest::addColumn<int>("openMs");
+    QTest::newRow("slow server") << 300;
+    QTest::newRow("slower than the wait for it") << 2500;
+}
+
+void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes()
+{
+    // A Play started while the output is closed: the player reads its clock and anchors the
+    // queue, which waits for the output to open. Its notes keep the times they were given,
+    // however long the server took to open.
+    QFETCH(int, openMs);
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    QTest::qWait(500);
+    log->openDelayMs = openMs;
+    const double startUs = nowUs();
+    engine->anchor(startUs);
+    const double due = startUs + (openMs + 300) * 1000.0;
+    engine->queueNote(0, 67, 100, due, 1);
+    engine->queueNote(0, 67, 0, due + 100000.0, 2);
+    QVERIFY(engine->outputOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
+    const double lateMs = (log->starts().front() - due) / 1000.0;
+    qInfo("opened in %d ms; the note sounded %.2f ms from its time", openMs, lateMs);
     QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
 }
 
