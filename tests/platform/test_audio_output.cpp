@@ -1,7 +1,7 @@
 // The audio output of the real synthesizer closes when all is silent and opens again for the
 // next note, with the synthesizer and its queue as they were. The output here is a stand-in
-// that renders each period at a sound card's pace on its own thread, notes when sound starts
-// and how long the longest period took to render. Its sound server may be slow to open.
+// that renders each period at a sound card's pace on its own thread and notes when sound starts;
+// it can also play a sound server that is slow to open, refuses to, or goes away.
 #include "platform/fluid_library.h"
 #include "platform/fluid_sound_engine.h"
 #include "playback/instrument_table.h"
@@ -40,8 +40,12 @@ double nowUs()
 struct OutputLog {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
+    // The sound server.
+    std::atomic<int> openDelayMs{0};     // slow: an open takes this long
+    std::atomic<bool> refuse{false};     // away: opens fail
+    std::atomic<bool> stall{false};      // gone: the outputs open now render no more
+    std::atomic<int> refused{0};
     std::atomic<long long> longestRenderNs{0};
-    std::atomic<int> openDelayMs{0};     // a slow sound server: an open takes this long
     std::mutex mutex;
     std::vector<double> soundStartsUs;   // the periods where sound began after silence
 
@@ -73,7 +77,7 @@ private:
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
         auto next = std::chrono::steady_clock::now();
         bool sounding = false;
-        while (!stop_) {
+        while (!stop_ && !log_->stall) {
             const double at = nowUs();
             const auto begin = std::chrono::steady_clock::now();
             render_(left.data(), right.data(), kPeriod);
@@ -105,8 +109,12 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &l
     options.synchronous = true;
     options.sampleRate = kRate;
     options.idleCloseMs = kIdleMs;
-    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) {
+    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
         std::this_thread::sleep_for(std::chrono::milliseconds(log->openDelayMs));
+        if (log->refuse) {
+            ++log->refused;
+            return nullptr;
+        }
         ++log->opened;
         return std::make_unique<PacedOutput>(render, log);
     };
@@ -136,6 +144,8 @@ private slots:
     void aPlayAfterSilenceKeepsItsTimes_data();
     void aPlayAfterSilenceKeepsItsTimes();
     void anInstrumentChangeDoesNotHoldUpTheSound();
+    void soundComesBackAfterTheServer_data();
+    void soundComesBackAfterTheServer();
     void aMissingLibraryIsToldByItsOwnError();
     void openTheLibrary();   // run by the test above in a process of its own
 };
@@ -280,6 +290,60 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
     QVERIFY(engine->outputOpen());
     QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
     engine->playNote(0, 60, 0);
+}
+
+void TestAudioOutput::soundComesBackAfterTheServer_data()
+{
+    QTest::addColumn<bool>("whileSounding");
+    QTest::newRow("away while the output was closed") << false;
+    QTest::newRow("gone while a note sounded") << true;
+}
+
+void TestAudioOutput::soundComesBackAfterTheServer()
+{
+    // The server goes away and comes back: the next note after it is back is heard.
+    QFETCH(bool, whileSounding);
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    if (whileSounding) {
+        engine->playNote(0, 60, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+        log->refuse = true;
+        log->stall = true;
+        // An output that plays nothing more is taken for dead and opened again (in vain).
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 5000);
+        engine->playNote(0, 60, 0);
+    } else {
+        QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+        log->refuse = true;
+        engine->playNote(0, 60, 100);
+        engine->playNote(0, 60, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 1000);
+    }
+    // Notes coming at once after the failure are not each a new try.
+    const int tries = log->refused;
+    for (int i = 0; i < 3; ++i) {
+        engine->playNote(0, 62, 100);
+        engine->playNote(0, 62, 0);
+    }
+    QTest::qWait(100);
+    QVERIFY(!engine->outputOpen());
+    QCOMPARE(log->refused.load(), tries);
+
+    // Back again; a note a little later is heard.
+    log->stall = false;
+    log->refuse = false;
+    QTest::qWait(1200);
+    const double pressed = nowUs();
+    engine->playNote(0, 64, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty() && log->starts().back() >= pressed, 2000);
+    const double latencyMs = (log->starts().back() - pressed) / 1000.0;
+    qInfo("sound back %.1f ms after the note", latencyMs);
+    QVERIFY2(latencyMs < kPromptMs, qPrintable(QString::number(latencyMs)));
+    QVERIFY(engine->hasAudio());
+    QVERIFY(engine->queueReady());
+    engine->playNote(0, 64, 0);
 }
 
 void TestAudioOutput::aMissingLibraryIsToldByItsOwnError()
