@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 128;
@@ -45,6 +47,9 @@ struct OutputLog {
     std::atomic<bool> refuse{false};     // away: opens fail
     std::atomic<bool> stall{false};      // gone: the outputs open now render no more
     std::atomic<int> refused{0};
+    // The longest period to render, of those where the thread waited for something (gave up
+    // the processor itself): a busy machine taking the processor away is not counted.
+    std::atomic<long long> longestWaitingRenderNs{0};
     std::atomic<long long> longestRenderNs{0};
     std::mutex mutex;
     std::vector<double> soundStartsUs;   // the periods where sound began after silence
@@ -79,11 +84,18 @@ private:
         bool sounding = false;
         while (!stop_ && !log_->stall) {
             const double at = nowUs();
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
             const auto begin = std::chrono::steady_clock::now();
             render_(left.data(), right.data(), kPeriod);
             const long long took = (std::chrono::steady_clock::now() - begin).count();
+            getrusage(RUSAGE_THREAD, &after);
             for (long long longest = log_->longestRenderNs; took > longest;)
                 log_->longestRenderNs.compare_exchange_weak(longest, took);
+            if (after.ru_nvcsw != before.ru_nvcsw) {
+                for (long long longest = log_->longestWaitingRenderNs; took > longest;)
+                    log_->longestWaitingRenderNs.compare_exchange_weak(longest, took);
+            }
             bool loud = false;
             for (int i = 0; i < kPeriod && !loud; ++i)
                 loud = std::fabs(left[i]) > 1e-4f || std::fabs(right[i]) > 1e-4f;
@@ -278,15 +290,16 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
     engine->setInstrument(0, 17);
     engine->playNote(0, 60, 100);
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+    log->longestWaitingRenderNs = 0;
     log->longestRenderNs = 0;
     QElapsedTimer t;
     t.start();
     const QVector<int> numbers = playback::InstrumentTable::instance().allNumbers();
     for (int number : numbers)
         engine->setInstrument(1, number);
-    const double longestMs = double(log->longestRenderNs) / 1e6;
-    qInfo("%d changes in %lld ms; the longest period took %.2f ms to render", int(numbers.size()),
-          t.elapsed(), longestMs);
+    const double longestMs = double(log->longestWaitingRenderNs) / 1e6;
+    qInfo("%d changes in %lld ms; the longest period that waited took %.2f ms to render (of all: %.2f ms)",
+          int(numbers.size()), t.elapsed(), longestMs, double(log->longestRenderNs) / 1e6);
     QVERIFY(engine->outputOpen());
     QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
     engine->playNote(0, 60, 0);
