@@ -1,5 +1,6 @@
 #include "platform/fluid_library.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <dlfcn.h>
@@ -7,17 +8,17 @@
 const FluidLibrary *fluidLibrary()
 {
     static const FluidLibrary *const library = []() -> const FluidLibrary * {
-        void *handle = nullptr;
         // The library of FluidSynth 2 (the package libfluidsynth3), else whatever the
-        // development link names.
-        for (const char *name : {"libfluidsynth.so.3", "libfluidsynth.so"}) {
-            handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-            if (handle)
-                break;
-        }
+        // development link names. When neither opens, the first one's error says why.
+        void *handle = dlopen("libfluidsynth.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            qWarning("Velkora: FluidSynth could not be opened (%s); the note players stay silent", dlerror());
-            return nullptr;
+            const char *error = dlerror();
+            const QByteArray why = error ? QByteArray(error) : QByteArray("libfluidsynth.so.3");
+            handle = dlopen("libfluidsynth.so", RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                qWarning("Velkora: FluidSynth could not be opened (%s); the note players stay silent", why.constData());
+                return nullptr;
+            }
         }
         static FluidLibrary functions;
         bool complete = true;

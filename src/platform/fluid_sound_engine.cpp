@@ -25,6 +25,15 @@ constexpr int kAudioPeriods = 3;
 constexpr int kAudioPeriodSize = 128;
 constexpr double kSynthGain = 0.5;
 constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
+// A period whose samples all lie below a step of 16-bit sound is silence.
+constexpr float kAudible = 1.0f / 32768.0f;
+// An open output that has rendered nothing for this long has lost its sound server; the
+// keeper looks this often while an output is open.
+constexpr auto kDeadAfter = std::chrono::milliseconds(1000);
+constexpr auto kWatchEvery = std::chrono::milliseconds(500);
+// After a failed open, the next note may try again after this long, doubled with each failure.
+constexpr auto kFirstRetry = std::chrono::milliseconds(500);
+constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
 const char *const kAudioDrivers[] = {"pulseaudio", "alsa"};
 
 // FluidSynth's own messages: errors go to the warning log, except while the audio drivers
@@ -48,6 +57,11 @@ void installLogHandler()
 }
 
 std::atomic<bool> gSilentReported{false};
+
+long long steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Whether ALSA has anything to open: a sound card's PCM device, or a configuration that may
 // route elsewhere. Without either, trying it only fills the terminal with ALSA's complaints.
@@ -242,7 +256,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
     // The first time, the drivers are tried in turn; the one that opened stays chosen.
     tQuietLog = true;
     std::unique_ptr<FluidOutput> output;
-    const bool chosen = audioWorks_;
+    const bool chosen = driverChosen_;
     for (const char *name : kAudioDrivers) {
         if (!chosen) {
             if (qstrcmp(name, "alsa") == 0 && !alsaMayWork())
@@ -250,8 +264,10 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             fl()->fluid_settings_setstr(settings_, "audio.driver", name);
         }
         output = std::make_unique<FluidOutput>(render);
-        if (output->open(settings_))
+        if (output->open(settings_)) {
+            driverChosen_ = true;
             break;
+        }
         output.reset();
         if (chosen)
             break;
@@ -274,6 +290,8 @@ void FluidSynthEngine::startAudio()
         output_ = std::move(output);
         audioWorks_ = true;
     }
+    lastPeriodNs_ = steadyNs();
+    watching_ = true;
     if (options_.idleCloseMs > 0) {
         try {
             keeper_ = std::thread([this] { keep(); });
@@ -290,8 +308,14 @@ bool FluidSynthEngine::queuedAhead() const
 
 void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
 {
+    // Rendering takes no lock of the synthesizer's (only a queued note being handed over
+    // does); asking it anything would, and a program change holds that lock while it loads.
     fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
-    const bool sounding = fl()->fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead();
+    lastPeriodNs_.store(steadyNs(), std::memory_order_relaxed);
+    bool audible = false;
+    for (int i = 0; i < frames && !audible; ++i)
+        audible = std::fabs(left[i]) >= kAudible || std::fabs(right[i]) >= kAudible;
+    const bool sounding = audible || queuedAhead();
     if (sounding == sounding_)
         return;
     // Sound started or stopped: rare, so the keeper may be told under its lock.
@@ -310,21 +334,38 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
 
 void FluidSynthEngine::keep()
 {
+    using Clock = std::chrono::steady_clock;
     const auto idle = std::chrono::milliseconds(options_.idleCloseMs);
     std::unique_lock lock(keeperMutex_);
+    auto nextWatch = Clock::now() + kWatchEvery;
     while (!keeperQuit_) {
         if (wakeWanted_) {
             wakeWanted_ = false;
             lock.unlock();
             wakeNow();
             lock.lock();
+            nextWatch = Clock::now() + kWatchEvery;
             continue;
+        }
+        const auto now = Clock::now();
+        if (watching_ && now >= nextWatch) {
+            nextWatch = now + kWatchEvery;
+            const auto last = Clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load(std::memory_order_relaxed)));
+            if (now - last >= kDeadAfter) {
+                // Its thread has ended or hangs: closed, and opened again at once.
+                lock.unlock();
+                if (closeIfDead())
+                    wakeNow();
+                lock.lock();
+                nextWatch = Clock::now() + kWatchEvery;
+                continue;
+            }
         }
         if (silenceNoticed_) {
             // Armed only while all is silent; sound, or a note, disarms it.
             const auto due = silentSince_ + idle;
-            if (std::chrono::steady_clock::now() < due) {
-                keeperCv_.wait_until(lock, due);
+            if (now < due) {
+                keeperCv_.wait_until(lock, watching_ ? std::min(due, nextWatch) : due);
                 continue;
             }
             silenceNoticed_ = false;
@@ -340,7 +381,10 @@ void FluidSynthEngine::keep()
             }
             continue;
         }
-        keeperCv_.wait(lock);
+        if (watching_)
+            keeperCv_.wait_until(lock, nextWatch);
+        else
+            keeperCv_.wait(lock);
     }
 }
 
@@ -352,7 +396,7 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen)
         if (!output_ || closing_)
             return Idle::Closed;
         // Still sounding: the audio thread tells again when it stops.
-        if (fl()->fluid_synth_get_active_voice_count(synth_) > 0 || queuedAhead())
+        if (sounding_ || queuedAhead())
             return Idle::Sounding;
         if (activity_.load() != activitySeen)
             return Idle::Touched;
@@ -360,8 +404,27 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen)
         asleep_ = true;
         asleepSince_ = std::chrono::steady_clock::now();
     }
+    watching_ = false;
     output.reset();   // waits for the audio thread's last period, outside the lock
     return Idle::Closed;
+}
+
+bool FluidSynthEngine::closeIfDead()
+{
+    std::unique_ptr<AudioOutput> output;
+    {
+        std::lock_guard lock(mutex_);
+        watching_ = false;
+        if (!output_ || closing_)
+            return false;
+        output = std::move(output_);
+        asleep_ = true;
+        // The synthesizer's time has stood still since the last period.
+        asleepSince_ = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load()));
+        retryAt_ = {};
+    }
+    output.reset();
+    return true;
 }
 
 void FluidSynthEngine::requestWake()
@@ -384,30 +447,45 @@ void FluidSynthEngine::wakeNow()
     std::unique_ptr<AudioOutput> output = openOutput();
     {
         std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
         if (output) {
             output_ = std::move(output);
             // The sequencer's time stood still while nothing rendered: the clock's time that
             // passed meanwhile is taken out of the tie between them.
-            const double asleepUs =
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - asleepSince_).count();
+            const double asleepUs = std::chrono::duration<double, std::micro>(now - asleepSince_).count();
             anchorUs_.store(anchorUs_.load() + asleepUs);
+            asleep_ = false;
+            audioWorks_ = true;
+            retryAfter_ = std::chrono::milliseconds(0);
+            lastPeriodNs_ = steadyNs();   // its first period may be still to come
+            watching_ = true;
         } else {
-            // The device went away: from now on the engine plays silently.
+            // The device is away: silent until a later note finds it back, tried less often
+            // as the failures go on. Queues are not offered meanwhile (their time would stand).
             audioWorks_ = false;
+            retryAfter_ = std::clamp(retryAfter_ * 2, std::chrono::milliseconds(kFirstRetry), std::chrono::milliseconds(kLongestRetry));
+            retryAt_ = now + retryAfter_;
             if (!gSilentReported.exchange(true))
                 qWarning("Velkora: the audio device could not be opened again; playing silently");
         }
-        asleep_ = false;
+        ++wakeAttempts_;
     }
     awake_.notify_all();
 }
 
+bool FluidSynthEngine::mayWakeLocked() const
+{
+    return asleep_ && !closing_ && std::chrono::steady_clock::now() >= retryAt_;
+}
+
 void FluidSynthEngine::awakeLocked(std::unique_lock<std::mutex> &lock)
 {
-    if (!asleep_)
+    if (!mayWakeLocked())
         return;
     requestWake();
-    awake_.wait_for(lock, std::chrono::seconds(2), [this] { return !asleep_ || closing_; });
+    const unsigned attempts = wakeAttempts_;
+    awake_.wait_for(lock, std::chrono::seconds(2),
+                    [&] { return !asleep_ || closing_ || wakeAttempts_ != attempts; });
 }
 
 bool FluidSynthEngine::hasPreset(int bank, int program) const
@@ -462,7 +540,7 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
         fl()->fluid_synth_noteon(synth_, channel, key, velocity);
         ++activity_;
         // The note waits in the synthesizer until the output plays it; the window does not.
-        if (asleep_)
+        if (mayWakeLocked())
             requestWake();
     } else {
         fl()->fluid_synth_noteoff(synth_, channel, key);
@@ -557,14 +635,19 @@ double FluidSynthEngine::usToTickLocked(double us) const
 
 void FluidSynthEngine::anchor(double nowUs)
 {
+    const auto called = std::chrono::steady_clock::now();
     unqueueAll();
     std::unique_lock lock(mutex_);
     if (!sequencer_)
         return;
     ++activity_;
     awakeLocked(lock);   // tied to a time that moves
+    // Tied once the output plays: the caller's clock has moved on by the wait.
+    const auto tied = std::chrono::steady_clock::now();
+    if (asleep_)
+        asleepSince_ = tied;   // still closed: the time stands still from the tie on, not from before
     anchorTick_ = double(fl()->fluid_sequencer_get_tick(sequencer_));
-    anchorUs_ = nowUs;
+    anchorUs_ = nowUs + std::chrono::duration<double, std::micro>(tied - called).count();
     lastTick_ = -1;
     playedTag_ = 0;
 }

@@ -6,11 +6,16 @@
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
 // load completes. Without an audio device the engine keeps running silent and says so once.
 //
-// Silence costs nothing: once no voice has sounded and nothing has been queued for a few
+// Silence costs nothing: once nothing has sounded and nothing has been queued for a few
 // seconds, the audio output is closed (an open one renders and sends silence for ever, and
 // the sound server mixes it). The next note opens it again on a thread of its own, so the
 // window never waits; a queued note or an anchor waits for it, and the sequencer's time, which
 // stands still while nothing renders, is tied to the clock again as it was.
+//
+// The audio thread never waits for the synthesizer's lock (a program change holds it while the
+// preset's samples load): it tells sound from silence by the samples it rendered. An output
+// that renders nothing for a while (its sound server went away) is closed and opened again;
+// an output that cannot be opened is tried again with a later note, less often as it goes on.
 
 #include "platform/platform.h"
 
@@ -96,6 +101,8 @@ public:
     // Notes queued ahead in FluidSynth's own sequencer, which runs on the rendered samples:
     // a queued note starts in the block of samples it is due, however late the caller woke.
     bool queueReady() const override;
+    // `nowUs` is the clock's time of the call; the tie is made once the output plays, with the
+    // time waited for it added.
     void anchor(double nowUs) override;
     void queueNote(int channel, int key, int velocity, double atUs, int tag) override;
     int unqueueAll() override;
@@ -117,8 +124,11 @@ private:
     void wakeNow();                 // on the keeper's thread
     enum class Idle { Closed, Sounding, Touched };
     Idle closeIfStill(unsigned activitySeen);   // on the keeper's thread
-    // With mutex_ held (through `lock`): opens the output if it was closed for silence, and
-    // waits (briefly) until it plays.
+    bool closeIfDead();             // on the keeper's thread: true when it closed the output
+    // With mutex_ held: the output is closed and may be opened now (not waiting out a retry).
+    bool mayWakeLocked() const;
+    // With mutex_ held (through `lock`): opens the output if it was closed, and waits
+    // (briefly) until it plays or cannot be opened.
     void awakeLocked(std::unique_lock<std::mutex> &lock);
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
     bool hasPreset(int bank, int program) const;               // with mutex_ held
@@ -134,10 +144,15 @@ private:
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr;
     std::unique_ptr<AudioOutput> output_;
-    bool audioWorks_ = false;       // an output was opened; it may be closed for silence now
-    bool asleep_ = false;           // closed for silence; the next note opens it
-    std::chrono::steady_clock::time_point asleepSince_;
-    std::condition_variable awake_; // with mutex_: the output is open again (or cannot be)
+    bool audioWorks_ = false;       // an output plays; it may be closed for silence now
+    bool asleep_ = false;           // closed (for silence, or it could not be opened); a note opens it
+    std::chrono::steady_clock::time_point asleepSince_;   // the synthesizer's time stands still since
+    std::condition_variable awake_; // with mutex_: an attempt to open the output has ended
+    unsigned wakeAttempts_ = 0;     // attempts ended
+    // After a failed open, the next attempt waits until retryAt_; each failure doubles the wait.
+    std::chrono::steady_clock::time_point retryAt_;
+    std::chrono::milliseconds retryAfter_{0};
+    bool driverChosen_ = false;     // openOutput's: FluidSynth's driver that opened stays chosen
     std::array<int, kChannels> instruments_{};   // 0: never chosen
 
     // The keeper.
@@ -150,7 +165,10 @@ private:
     std::chrono::steady_clock::time_point silentSince_;
     unsigned silenceActivity_ = 0;  // activity_ when the silence was noticed
     std::atomic<unsigned> activity_{0};   // counts notes played or queued and anchors
-    bool sounding_ = true;          // the audio thread's: sound in the last period
+    std::atomic<bool> sounding_{true};    // the audio thread's: sound in the last period
+    // Whether the open output still plays: the time of its last period (steady clock, ns).
+    std::atomic<long long> lastPeriodNs_{0};
+    bool watching_ = false;         // the keeper's: an output is open, and must go on playing
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);

@@ -1,9 +1,15 @@
 // The audio output of the real synthesizer closes when all is silent and opens again for the
 // next note, with the synthesizer and its queue as they were. The output here is a stand-in
-// that renders each period at a sound card's pace on its own thread and notes when sound starts.
+// that renders each period at a sound card's pace on its own thread and notes when sound starts;
+// it can also play a sound server that is slow to open, refuses to, or goes away.
+#include "platform/fluid_library.h"
 #include "platform/fluid_sound_engine.h"
+#include "playback/instrument_table.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -13,6 +19,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 constexpr int kRate = 48000;
@@ -34,6 +42,15 @@ double nowUs()
 struct OutputLog {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
+    // The sound server.
+    std::atomic<int> openDelayMs{0};     // slow: an open takes this long
+    std::atomic<bool> refuse{false};     // away: opens fail
+    std::atomic<bool> stall{false};      // gone: the outputs open now render no more
+    std::atomic<int> refused{0};
+    // The longest period to render, of those where the thread waited for something (gave up
+    // the processor itself): a busy machine taking the processor away is not counted.
+    std::atomic<long long> longestWaitingRenderNs{0};
+    std::atomic<long long> longestRenderNs{0};
     std::mutex mutex;
     std::vector<double> soundStartsUs;   // the periods where sound began after silence
 
@@ -65,9 +82,20 @@ private:
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
         auto next = std::chrono::steady_clock::now();
         bool sounding = false;
-        while (!stop_) {
+        while (!stop_ && !log_->stall) {
             const double at = nowUs();
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            const auto begin = std::chrono::steady_clock::now();
             render_(left.data(), right.data(), kPeriod);
+            const long long took = (std::chrono::steady_clock::now() - begin).count();
+            getrusage(RUSAGE_THREAD, &after);
+            for (long long longest = log_->longestRenderNs; took > longest;)
+                log_->longestRenderNs.compare_exchange_weak(longest, took);
+            if (after.ru_nvcsw != before.ru_nvcsw) {
+                for (long long longest = log_->longestWaitingRenderNs; took > longest;)
+                    log_->longestWaitingRenderNs.compare_exchange_weak(longest, took);
+            }
             bool loud = false;
             for (int i = 0; i < kPeriod && !loud; ++i)
                 loud = std::fabs(left[i]) > 1e-4f || std::fabs(right[i]) > 1e-4f;
@@ -93,7 +121,12 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &l
     options.synchronous = true;
     options.sampleRate = kRate;
     options.idleCloseMs = kIdleMs;
-    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) {
+    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(log->openDelayMs));
+        if (log->refuse) {
+            ++log->refused;
+            return nullptr;
+        }
         ++log->opened;
         return std::make_unique<PacedOutput>(render, log);
     };
@@ -120,6 +153,13 @@ private slots:
     void closesWhenSilentAndOpensForTheNextNote();
     void aQueuedNoteKeepsItOpenAndItsTime();
     void aQueuedNoteKeepsItsTimeAcrossAClose();
+    void aPlayAfterSilenceKeepsItsTimes_data();
+    void aPlayAfterSilenceKeepsItsTimes();
+    void anInstrumentChangeDoesNotHoldUpTheSound();
+    void soundComesBackAfterTheServer_data();
+    void soundComesBackAfterTheServer();
+    void aMissingLibraryIsToldByItsOwnError();
+    void openTheLibrary();   // run by the test above in a process of its own
 };
 
 void TestAudioOutput::initTestCase()
@@ -209,6 +249,146 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note after a close sounded %.2f ms from its time", lateMs);
     QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+}
+
+void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes_data()
+{
+    QTest::addColumn<int>("openMs");
+    QTest::newRow("slow server") << 300;
+    QTest::newRow("slower than the wait for it") << 2500;
+}
+
+void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes()
+{
+    // A Play started while the output is closed: the player reads its clock and anchors the
+    // queue, which waits for the output to open. Its notes keep the times they were given,
+    // however long the server took to open.
+    QFETCH(int, openMs);
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    QTest::qWait(500);
+    log->openDelayMs = openMs;
+    const double startUs = nowUs();
+    engine->anchor(startUs);
+    const double due = startUs + (openMs + 300) * 1000.0;
+    engine->queueNote(0, 67, 100, due, 1);
+    engine->queueNote(0, 67, 0, due + 100000.0, 2);
+    QVERIFY(engine->outputOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
+    const double lateMs = (log->starts().front() - due) / 1000.0;
+    qInfo("opened in %d ms; the note sounded %.2f ms from its time", openMs, lateMs);
+    QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+}
+
+void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
+{
+    // An organ note held on one channel while the other goes through every instrument of the
+    // menus, each loading its samples: no period waits for a load.
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    engine->setInstrument(0, 17);
+    engine->playNote(0, 60, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+    log->longestWaitingRenderNs = 0;
+    log->longestRenderNs = 0;
+    QElapsedTimer t;
+    t.start();
+    const QVector<int> numbers = playback::InstrumentTable::instance().allNumbers();
+    for (int number : numbers)
+        engine->setInstrument(1, number);
+    const double longestMs = double(log->longestWaitingRenderNs) / 1e6;
+    qInfo("%d changes in %lld ms; the longest period that waited took %.2f ms to render (of all: %.2f ms)",
+          int(numbers.size()), t.elapsed(), longestMs, double(log->longestRenderNs) / 1e6);
+    QVERIFY(engine->outputOpen());
+    QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
+    engine->playNote(0, 60, 0);
+}
+
+void TestAudioOutput::soundComesBackAfterTheServer_data()
+{
+    QTest::addColumn<bool>("whileSounding");
+    QTest::newRow("away while the output was closed") << false;
+    QTest::newRow("gone while a note sounded") << true;
+}
+
+void TestAudioOutput::soundComesBackAfterTheServer()
+{
+    // The server goes away and comes back: the next note after it is back is heard.
+    QFETCH(bool, whileSounding);
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    if (whileSounding) {
+        engine->playNote(0, 60, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+        log->refuse = true;
+        log->stall = true;
+        // An output that plays nothing more is taken for dead and opened again (in vain).
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 5000);
+        engine->playNote(0, 60, 0);
+    } else {
+        QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+        log->refuse = true;
+        engine->playNote(0, 60, 100);
+        engine->playNote(0, 60, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 1000);
+    }
+    // Notes coming at once after the failure are not each a new try.
+    const int tries = log->refused;
+    for (int i = 0; i < 3; ++i) {
+        engine->playNote(0, 62, 100);
+        engine->playNote(0, 62, 0);
+    }
+    QTest::qWait(100);
+    QVERIFY(!engine->outputOpen());
+    QCOMPARE(log->refused.load(), tries);
+
+    // Back again; a note a little later is heard.
+    log->stall = false;
+    log->refuse = false;
+    QTest::qWait(1200);
+    const double pressed = nowUs();
+    engine->playNote(0, 64, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty() && log->starts().back() >= pressed, 2000);
+    const double latencyMs = (log->starts().back() - pressed) / 1000.0;
+    qInfo("sound back %.1f ms after the note", latencyMs);
+    QVERIFY2(latencyMs < kPromptMs, qPrintable(QString::number(latencyMs)));
+    QVERIFY(engine->hasAudio());
+    QVERIFY(engine->queueReady());
+    engine->playNote(0, 64, 0);
+}
+
+void TestAudioOutput::aMissingLibraryIsToldByItsOwnError()
+{
+    // Neither name opens: the warning gives why the library of FluidSynth 2 did not.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile empty(dir.filePath(QStringLiteral("libfluidsynth.so.3")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile text(dir.filePath(QStringLiteral("libfluidsynth.so")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), dir.path());
+    env.insert(QStringLiteral("VELKORA_TEST_OPEN_LIBRARY"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("openTheLibrary")});
+    QVERIFY(child.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+    QCOMPARE(child.exitCode(), 0);
+    const QString warning = out.section(QStringLiteral("FluidSynth could not be opened"), 1).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(warning.contains(dir.filePath(QStringLiteral("libfluidsynth.so.3")) + QStringLiteral(":")), qPrintable(out));
+}
+
+void TestAudioOutput::openTheLibrary()
+{
+    if (qEnvironmentVariableIsEmpty("VELKORA_TEST_OPEN_LIBRARY"))
+        QSKIP("run by aMissingLibraryIsToldByItsOwnError");
+    QVERIFY(!fluidLibrary());
 }
 
 QTEST_GUILESS_MAIN(TestAudioOutput)

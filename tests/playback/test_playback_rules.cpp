@@ -485,12 +485,13 @@ void TestPlaybackRules::threadSendsEveryEventInOrder()
 {
     // The real thread on the machine's clock: every event once, in list order, and the end told.
     auto clock = std::make_shared<SteadyClock>();
-    PlaybackScheduler s(clock, true);
-    QVERIFY(s.threaded());
+    // What the thread's callbacks use outlives the scheduler, which joins its thread.
     std::mutex m;
     std::condition_variable cv;
     QList<int> keys;
     bool ended = false;
+    PlaybackScheduler s(clock, true);
+    QVERIFY(s.threaded());
     s.setSound([&](int key, int) {
         std::lock_guard lock(m);
         keys.append(key);
