@@ -616,6 +616,10 @@ private:
 
     // ---- Score file (files/mw_scorefile.cpp)
     void loadScore(const scorefile::ReadResult &read);
+    // The save dialog for a document type: the path the file will be written to, with the
+    // type's extension added when the name lacks it. When that file exists, the user is asked
+    // whether to replace it. Empty: cancelled, or not to be replaced.
+    QString askSavePath(const QString &typeName, const QString &proposed);
     // Reads a score file whole (a regular file within the size cap; the path in the system's
     // bytes); false, with the user told why, when it cannot be read.
     bool readScoreFile(const QByteArray &path, QByteArray *bytes);

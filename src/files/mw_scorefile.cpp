@@ -52,6 +52,29 @@ void MW::tellFileProblem(const QString &message, const QString &explanation)
 
 // ---- Saving
 
+QString MW::askSavePath(const QString &typeName, const QString &proposed)
+{
+    if (!platform_.dialogs)
+        return QString();
+    // The dialog asks nothing about an existing file: the name it returns may still get the
+    // type's extension, and the question is about the file that is written.
+    const QString chosen = platform_.dialogs->saveFile(proposed, nameFilter(typeName));
+    if (chosen.isEmpty())
+        return QString();
+    const QString path = withTypeExtension(typeName, chosen);
+    const QFileInfo target(path);
+    if (target.exists() && !target.isDir()) {   // a folder is not replaced: its write fails
+        MessageSpec prompt;
+        prompt.message = QStringLiteral("「%1」はすでにあります。置き換えますか？").arg(target.fileName());
+        prompt.explanation = QStringLiteral("置き換えると、元のファイルの内容は失われます。");
+        prompt.actionCaption = QStringLiteral("置き換える");
+        prompt.cancelVisible = true;
+        if (platform_.dialogs->message(prompt) != Dialogs::Action)
+            return QString();
+    }
+    return path;
+}
+
 void MW::SaveFile()
 {
     // The records are taken with the score at its first bar, so that the x written does not
@@ -67,11 +90,9 @@ void MW::SaveFile()
 
     // The title proposes a file name, never a folder.
     const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString());
-    QString path = platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kScoreType))
-                                     : QString();
+    const QString path = askSavePath(kScoreType, proposed);
     if (path.isEmpty())
         return;   // cancelled: nothing written, and the score still counts as changed
-    path = withTypeExtension(kScoreType, path);
 
     // The settings as they are once the dialog has closed.
     score.title = EF(0) ? EF(0)->Text() : QString();

@@ -186,8 +186,64 @@ private slots:
         QVERIFY(writeAll(target, QByteArray(4096, 'x')));
         makeTwoCellScore();
         fakes.dialogs->saveAnswers.enqueue(target);
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);   // 置き換える
         w->SaveFile();
         QCOMPARE(readAll(target), kTwoCellLine + '\r');
+    }
+
+    // The question about replacing a file is asked about the file that is written, whatever
+    // name the dialog gave back; no question, no file written and the score still changed.
+    void saveAsksBeforeReplacingTheFileItWrites_data()
+    {
+        QTest::addColumn<QString>("existing");   // a file already there
+        QTest::addColumn<QString>("chosen");     // the name the dialog returns
+        QTest::addColumn<QString>("written");    // the file the save writes
+        QTest::addColumn<bool>("replace");       // the answer to the question, when asked
+        for (bool replace : {false, true}) {
+            const char *answer = replace ? "replace" : "keep";
+            QTest::addRow("name with a dot, %s", answer)
+                << "Nocturne No.2.note" << "Nocturne No.2" << "Nocturne No.2.note" << replace;
+            QTest::addRow("dotted version, %s", answer) << "Waltz.v2.note" << "Waltz.v2" << "Waltz.v2.note" << replace;
+            QTest::addRow("without the extension, %s", answer) << "Waltz.note" << "Waltz" << "Waltz.note" << replace;
+            QTest::addRow("with the extension, %s", answer) << "Waltz.note" << "Waltz.note" << "Waltz.note" << replace;
+            QTest::addRow("extension in capitals, %s", answer) << "Waltz.NOTE" << "Waltz.NOTE" << "Waltz.NOTE" << replace;
+        }
+        // Another file of a like name is not the one written: nothing to ask.
+        QTest::newRow("other letter case") << "Waltz.note" << "Waltz.NOTE" << "Waltz.NOTE" << false;
+        QTest::newRow("name without the version") << "Waltz.note" << "Waltz.v2" << "Waltz.v2.note" << false;
+        QTest::newRow("extension only inside") << "Waltz.note" << "Waltz.note.txt" << "Waltz.note.txt.note" << false;
+    }
+
+    void saveAsksBeforeReplacingTheFileItWrites()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QFETCH(bool, replace);
+        const QByteArray old = "old score\r";
+        QVERIFY(writeAll(path(existing), old));
+        const bool asked = existing == written;
+        makeTwoCellScore();
+        fakes.dialogs->saveAnswers.enqueue(path(chosen));
+        fakes.dialogs->messageAnswers.enqueue(replace ? Dialogs::Action : Dialogs::Cancel);
+        w->SaveFile();
+
+        if (asked) {
+            QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+            const MessageSpec &q = fakes.dialogs->messagesShown.first();
+            QCOMPARE(q.message, QStringLiteral("「%1」はすでにあります。置き換えますか？").arg(written));
+            QCOMPARE(q.actionCaption, QStringLiteral("置き換える"));
+            QVERIFY(q.cancelVisible);
+        } else {
+            QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        }
+        const bool writes = !asked || replace;
+        QCOMPARE(readAll(path(written)), writes ? kTwoCellLine + '\r' : old);
+        if (existing != written)
+            QCOMPARE(readAll(path(existing)), old);
+        QCOMPARE(w->NoteChanged, !writes);
+        const QStringList files = QDir(dir->path()).entryList(QDir::Files);
+        QCOMPARE(files.size(), existing == written ? 1 : 2);
     }
 
     // A save onto a full disk keeps the old score whole and says so.
@@ -202,6 +258,7 @@ private slots:
         QVERIFY(writeAll(target, old));
         makeTwoCellScore();
         fakes.dialogs->saveAnswers.enqueue(target);
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);   // 置き換える
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜を保存できませんでした。")));
         {
             const FullDisk full(injected);
@@ -211,10 +268,10 @@ private slots:
         QCOMPARE(readAll(target), old);
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.note")});
         QVERIFY(w->NoteChanged);
-        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
-        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を保存できませんでした。"));
-        QVERIFY(fakes.dialogs->messagesShown.first().explanation.startsWith(QStringLiteral("old.note\n")));
-        QVERIFY(fakes.dialogs->messagesShown.first().explanation.size() > QStringLiteral("old.note\n").size());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 2);   // replace?, then the failure
+        QCOMPARE(fakes.dialogs->messagesShown.last().message, QStringLiteral("楽譜を保存できませんでした。"));
+        QVERIFY(fakes.dialogs->messagesShown.last().explanation.startsWith(QStringLiteral("old.note\n")));
+        QVERIFY(fakes.dialogs->messagesShown.last().explanation.size() > QStringLiteral("old.note\n").size());
     }
 
     void fileMenuSaveAndOpenRefuseWhileBusy()
