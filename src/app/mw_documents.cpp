@@ -61,5 +61,5 @@ void MW::openDocumentFile(const QString &path)
 {
     // Only a regular file within the size cap is read (a FIFO or a device never blocks or
     // fills the window); a score with unsaved edits is not given up without asking.
-    openScoreFile(QFile::encodeName(path), false);
+    openScoreFile(QFile::encodeName(path));
 }

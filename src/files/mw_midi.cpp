@@ -58,6 +58,9 @@ QByteArray MW::midiFileBytes()
 
 void MW::SaveMidi()
 {
+    // Not from a score still being read: the file would hold part of it.
+    if (readingScore())
+        return;
     // The file's content is fixed before the dialog opens.
     const QByteArray bytes = midiFileBytes();
     const QString proposed = EF(0) ? EF(0)->Text() : QString();

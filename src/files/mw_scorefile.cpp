@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtDebug>
 
 namespace {
@@ -77,6 +78,9 @@ QString MW::askSavePath(const QString &typeName, const QString &proposed)
 
 void MW::SaveFile()
 {
+    // A score still being read is not saved: the file would hold part of it.
+    if (readingScore())
+        return;
     // The records are taken with the score at its first bar, so that the x written does not
     // depend on the bar on screen; the score stays there.
     if (ScrollBar *sb = MSB())
@@ -128,14 +132,16 @@ bool MW::_FileSave_Action()
 
 void MW::OpenFile()
 {
+    if (readingScore())
+        return;   // one score at a time
     const QString path = platform_.dialogs ? platform_.dialogs->openFile(nameFilter(kScoreType))
                                            : QString();
     if (path.isEmpty())
         return;   // cancelled: the score stays as it is
-    openScoreFile(QFile::encodeName(path), false);
+    openScoreFile(QFile::encodeName(path));
 }
 
-MW::OpenResult MW::openScoreFile(const QByteArray &path, bool loadingState)
+MW::OpenResult MW::openScoreFile(const QByteArray &path)
 {
     // The file is read and understood before anything of the current score changes.
     const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
@@ -150,12 +156,14 @@ MW::OpenResult MW::openScoreFile(const QByteArray &path, bool loadingState)
     }
     if (!mayReplaceScore(QStringLiteral("別の楽譜を開く前に、変更した楽譜を保存しますか？")))
         return OpenResult::Kept;
-    if (loadingState)
+    {
+        // The event loop turns while the cells are made: the notice is shown, and the busy
+        // guard holds off whatever would save, export, print or change the score meanwhile.
         ReadNote(1);
-    loadScore(read);
-    unsavedEdits = false;   // the score is as the file holds it
-    if (loadingState)
-        ReadNote(0);
+        const auto reading = qScopeGuard([this] { ReadNote(0); });
+        loadScore(read);
+        unsavedEdits = false;   // the score is as the file holds it
+    }
     if (!read.problems.isEmpty())
         tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
                         name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
@@ -203,6 +211,8 @@ void MW::loadScore(const scorefile::ReadResult &read)
 {
     logProblems(read);
     const scorefile::Score &s = read.score;
+    ++scoreLoads_;
+    const auto loaded = qScopeGuard([this] { --scoreLoads_; });
 
     ClearNotes();
     // A clear or rebuild that starts while this one gives the event loop a turn takes over.
