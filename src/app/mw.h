@@ -539,8 +539,12 @@ public:
     // may change the score then.
     bool busy() const
     {
-        return noteReading || randomP || playflag || repeatflag || layoutRunning_ || composing_;
+        return noteReading || randomP || playflag || repeatflag || layoutRunning_ || composing_
+            || scoreLoads_ > 0;
     }
+    // True while a score is being read into the window, by whatever road: only part of it is
+    // there yet, so nothing may save, export, print or change it meanwhile.
+    bool readingScore() const { return noteReading || scoreLoads_ > 0; }
     // True while a chord progression is being laid out (harmony/mw_progression.cpp).
     bool layoutRunning() const { return layoutRunning_; }
 
@@ -619,16 +623,21 @@ private:
     bool closeAllCells();          // false: another clear or rebuild started meanwhile
 
     // ---- Score file (files/mw_scorefile.cpp)
+    int scoreLoads_ = 0;           // loads of a score under way (one may start inside another)
     void loadScore(const scorefile::ReadResult &read);
+    // The save dialog for a document type: the path the file will be written to, with the
+    // type's extension added when the name lacks it. When that file exists, the user is asked
+    // whether to replace it. Empty: cancelled, or not to be replaced.
+    QString askSavePath(const QString &typeName, const QString &proposed);
     // Reads a score file whole (a regular file within the size cap; the path in the system's
     // bytes); false, with the user told why, when it cannot be read.
     bool readScoreFile(const QByteArray &path, QByteArray *bytes);
     void tellFileProblem(const QString &message, const QString &explanation);
     // Opens a score file in place of the score: read and understood first, then (when the
-    // score has unsaved edits) the save question, then loaded, with the loading state shown
-    // when asked. Whatever goes wrong is told as the File menu's Open tells it.
+    // score has unsaved edits) the save question, then loaded with the loading state shown.
+    // Whatever goes wrong is told as the File menu's Open tells it.
     enum class OpenResult { Loaded, Failed, Kept };   // Kept: the user kept the score
-    OpenResult openScoreFile(const QByteArray &path, bool loadingState);
+    OpenResult openScoreFile(const QByteArray &path);
 public:
     // The close prompt's question (save / do not save / cancel) with the given headline.
     // True when the score may be given up: saved, or not to be saved. A cancelled or failed

@@ -41,6 +41,9 @@ bool MW::mayReplaceScore(const QString &message)
 bool MW::Event_CancelClose(bool appQuitting)
 {
     Q_UNUSED(appQuitting);
+    // Not while a score is being read: the question would be about part of it.
+    if (readingScore())
+        return true;
     // Asked when the score holds 20 or more cells, and whenever it has unsaved edits.
     if (!NoteChanged && !unsavedEdits)
         return false;

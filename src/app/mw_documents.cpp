@@ -50,5 +50,5 @@ void MW::openDocumentFile(const QByteArray &nativePath)
 {
     // Only a regular file within the size cap is read (a FIFO or a device never blocks or
     // fills the window); a score with unsaved edits is not given up without asking.
-    openScoreFile(nativePath, false);
+    openScoreFile(nativePath);
 }

@@ -46,7 +46,7 @@ bool MW::_EditBar_Action(int index)
 
 void MW::runBarCommand(int number, bool fromEditMenu)
 {
-    if (scoreCommandRunning_)
+    if (scoreCommandRunning_ || readingScore())
         return;
     const QScopedValueRollback<bool> running(scoreCommandRunning_, true);
     switch (number) {

@@ -49,8 +49,8 @@ bool MW::KCV_ConstructContextualMenu(Canvas *c, MenuItem *base, int x, int y)
 bool MW::KCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
 {
     Q_UNUSED(c);
-    if (scoreCommandRunning_)
-        return true;   // the notes are still moving for the last choice
+    if (scoreCommandRunning_ || readingScore())
+        return true;   // the notes are still moving for the last choice, or being read
     const QScopedValueRollback<bool> running(scoreCommandRunning_, true);
     const int oldTonic = editing::tonicSteps(keyN);
     int steps = 0;

@@ -193,7 +193,7 @@ void MW::LB0_DoubleClick(Listbox *c)
 
     // Told as the File menu's Open tells it; a file that could not be read makes the list
     // show the folder as it is now.
-    switch (openScoreFile(path, true)) {
+    switch (openScoreFile(path)) {
     case OpenResult::Loaded:
         NoteChanged = true;
         return;

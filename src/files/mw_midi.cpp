@@ -58,13 +58,15 @@ QByteArray MW::midiFileBytes()
 
 void MW::SaveMidi()
 {
+    // Not from a score still being read: the file would hold part of it.
+    if (readingScore())
+        return;
     // The file's content is fixed before the dialog opens.
     const QByteArray bytes = midiFileBytes();
     const QString proposed = EF(0) ? EF(0)->Text() : QString();
-    const QString path =
-        platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kMidiType)) : QString();
+    const QString path = askSavePath(kMidiType, proposed);
     if (path.isEmpty())
-        return;   // cancelled: no file
+        return;   // cancelled, or an existing file kept: no file
     QString error;
     if (!wholefile::write(path, bytes, &error))
         tellFileProblem(QStringLiteral("Midiファイルを保存できませんでした。"),

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtDebug>
 
 namespace {
@@ -52,8 +53,34 @@ void MW::tellFileProblem(const QString &message, const QString &explanation)
 
 // ---- Saving
 
+QString MW::askSavePath(const QString &typeName, const QString &proposed)
+{
+    if (!platform_.dialogs)
+        return QString();
+    // The dialog asks nothing about an existing file: the name it returns may still get the
+    // type's extension, and the question is about the file that is written.
+    const QString chosen = platform_.dialogs->saveFile(proposed, nameFilter(typeName));
+    if (chosen.isEmpty())
+        return QString();
+    const QString path = withTypeExtension(typeName, chosen);
+    const QFileInfo target(path);
+    if (target.exists() && !target.isDir()) {   // a folder is not replaced: its write fails
+        MessageSpec prompt;
+        prompt.message = QStringLiteral("「%1」はすでにあります。置き換えますか？").arg(target.fileName());
+        prompt.explanation = QStringLiteral("置き換えると、元のファイルの内容は失われます。");
+        prompt.actionCaption = QStringLiteral("置き換える");
+        prompt.cancelVisible = true;
+        if (platform_.dialogs->message(prompt) != Dialogs::Action)
+            return QString();
+    }
+    return path;
+}
+
 void MW::SaveFile()
 {
+    // A score still being read is not saved: the file would hold part of it.
+    if (readingScore())
+        return;
     // The records are taken with the score at its first bar, so that the x written does not
     // depend on the bar on screen; the score stays there.
     if (ScrollBar *sb = MSB())
@@ -67,11 +94,9 @@ void MW::SaveFile()
 
     // The title proposes a file name, never a folder.
     const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString());
-    QString path = platform_.dialogs ? platform_.dialogs->saveFile(proposed, nameFilter(kScoreType))
-                                     : QString();
+    const QString path = askSavePath(kScoreType, proposed);
     if (path.isEmpty())
         return;   // cancelled: nothing written, and the score still counts as changed
-    path = withTypeExtension(kScoreType, path);
 
     // The settings as they are once the dialog has closed.
     score.title = EF(0) ? EF(0)->Text() : QString();
@@ -107,14 +132,16 @@ bool MW::_FileSave_Action()
 
 void MW::OpenFile()
 {
+    if (readingScore())
+        return;   // one score at a time
     const QString path = platform_.dialogs ? platform_.dialogs->openFile(nameFilter(kScoreType))
                                            : QString();
     if (path.isEmpty())
         return;   // cancelled: the score stays as it is
-    openScoreFile(QFile::encodeName(path), false);
+    openScoreFile(QFile::encodeName(path));
 }
 
-MW::OpenResult MW::openScoreFile(const QByteArray &path, bool loadingState)
+MW::OpenResult MW::openScoreFile(const QByteArray &path)
 {
     // The file is read and understood before anything of the current score changes.
     const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
@@ -129,12 +156,14 @@ MW::OpenResult MW::openScoreFile(const QByteArray &path, bool loadingState)
     }
     if (!mayReplaceScore(QStringLiteral("別の楽譜を開く前に、変更した楽譜を保存しますか？")))
         return OpenResult::Kept;
-    if (loadingState)
+    {
+        // The event loop turns while the cells are made: the notice is shown, and the busy
+        // guard holds off whatever would save, export, print or change the score meanwhile.
         ReadNote(1);
-    loadScore(read);
-    unsavedEdits = false;   // the score is as the file holds it
-    if (loadingState)
-        ReadNote(0);
+        const auto reading = qScopeGuard([this] { ReadNote(0); });
+        loadScore(read);
+        unsavedEdits = false;   // the score is as the file holds it
+    }
     if (!read.problems.isEmpty())
         tellFileProblem(QStringLiteral("楽譜ファイルの一部を読めませんでした。"),
                         name + QLatin1Char('\n') + problemLines(read).join(QLatin1Char('\n')));
@@ -182,6 +211,8 @@ void MW::loadScore(const scorefile::ReadResult &read)
 {
     logProblems(read);
     const scorefile::Score &s = read.score;
+    ++scoreLoads_;
+    const auto loaded = qScopeGuard([this] { --scoreLoads_; });
 
     ClearNotes();
     // A clear or rebuild that starts while this one gives the event loop a turn takes over.

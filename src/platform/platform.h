@@ -112,6 +112,8 @@ public:
     virtual Answer message(const MessageSpec &prompt) = 0;
     // Empty result: cancelled. filter is a Qt name filter such as "楽譜 (*.note)".
     virtual QString openFile(const QString &filter) = 0;
+    // The save dialog asks nothing about replacing an existing file: its caller may still
+    // change the name, and asks about the file it will write.
     virtual QString saveFile(const QString &proposedName, const QString &filter) = 0;
     // The page set-up dialog, opened on the set-up given as the printing services' own bytes
     // (empty: their default). True, with the confirmed set-up in *setup, when confirmed.

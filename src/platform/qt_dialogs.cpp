@@ -110,6 +110,9 @@ QString QtDialogs::saveFile(const QString &proposedName, const QString &filter)
     QFileDialog dialog(parent, QString(), proposed.isEmpty() ? startFolder() : proposed, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The dialog's own question would be about the name as typed ("Waltz.v2"), not the file
+    // the program writes ("Waltz.v2.note"); the caller asks about that one, once.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!suffix.isEmpty())
         dialog.setDefaultSuffix(suffix);
     if (!proposed.isEmpty())

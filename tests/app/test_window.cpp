@@ -133,26 +133,39 @@ private slots:
     {
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("saveTo");   // empty: the save dialog is cancelled
+        QTest::addColumn<int>("replace");      // the answer about a file already there; -1: none there
         QTest::addColumn<bool>("closes");
         QTest::addColumn<bool>("stillChanged");
-        QTest::newRow("cancel") << int(Dialogs::Cancel) << QString() << false << true;
-        QTest::newRow("don't save") << int(Dialogs::Alternate) << QString() << true << true;
-        QTest::newRow("save, dialog cancelled") << int(Dialogs::Action) << QString() << false << true;
-        QTest::newRow("save, written") << int(Dialogs::Action) << QString("score.note") << true << false;
+        QTest::newRow("cancel") << int(Dialogs::Cancel) << QString() << -1 << false << true;
+        QTest::newRow("don't save") << int(Dialogs::Alternate) << QString() << -1 << true << true;
+        QTest::newRow("save, dialog cancelled") << int(Dialogs::Action) << QString() << -1 << false << true;
+        QTest::newRow("save, written") << int(Dialogs::Action) << QString("score.note") << -1 << true << false;
+        QTest::newRow("save, old file kept") << int(Dialogs::Action) << QString("old.note") << int(Dialogs::Cancel)
+                                             << false << true;
+        QTest::newRow("save, old file replaced") << int(Dialogs::Action) << QString("old.note")
+                                                 << int(Dialogs::Action) << true << false;
     }
     void closePrompt()
     {
         QFETCH(int, answer);
         QFETCH(QString, saveTo);
+        QFETCH(int, replace);
         QFETCH(bool, closes);
         QFETCH(bool, stillChanged);
+        if (replace >= 0) {
+            QFile old(data->filePath(saveTo));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
         build();
         w->NoteChanged = true;
         fakes.dialogs->messageAnswers.enqueue(Dialogs::Answer(answer));
+        if (replace >= 0)
+            fakes.dialogs->messageAnswers.enqueue(Dialogs::Answer(replace));
         if (!saveTo.isEmpty())
             fakes.dialogs->saveAnswers.enqueue(data->filePath(saveTo));
         QCOMPARE(requestClose(), closes);
-        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), replace >= 0 ? 2 : 1);
         const MessageSpec &m = fakes.dialogs->messagesShown.first();
         QCOMPARE(m.message, QString("アプリを閉じる前に、変更した楽譜を保存しますか？"));
         QCOMPARE(m.explanation, QString("保存しない場合は、変更した部分は破棄されます。 "));
@@ -164,6 +177,11 @@ private slots:
         QCOMPARE(QFile::exists(prefsPath()), closes);
         if (!saveTo.isEmpty())
             QVERIFY(QFile::exists(data->filePath(saveTo)));
+        if (replace >= 0) {
+            QFile old(data->filePath(saveTo));
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll() == "old", replace != Dialogs::Action);
+        }
     }
 
     void quittingByButtonOrMenuAsksFirst_data()

@@ -240,6 +240,45 @@ private slots:
         QVERIFY(fakes.dialogs->messagesShown.isEmpty());
     }
 
+    // An existing file is replaced only when the user says so; the question names the file
+    // that the export writes, the name as the dialog gave it back.
+    void exportAsksBeforeReplacingAFile_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("kept") << "Waltz.mid" << "Waltz.mid" << false;
+        QTest::newRow("replaced") << "Waltz.mid" << "Waltz.mid" << true;
+        QTest::newRow("dotted name kept") << "Nocturne No.2" << "Nocturne No.2" << false;
+        QTest::newRow("capitals replaced") << "Waltz.MID" << "Waltz.MID" << true;
+    }
+
+    void exportAsksBeforeReplacingAFile()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, chosen);
+        QFETCH(bool, replace);
+        const QString file = dir->filePath(existing);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        addCell(120, 60, "9", "4");
+        w->NoteChanged = true;
+        fakes.dialogs->messageAnswers.enqueue(replace ? Dialogs::Action : Dialogs::Cancel);
+        const QString path = exportTo(chosen);
+        QCOMPARE(path, file);
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        QCOMPARE(fakes.dialogs->messagesShown.first().message,
+                 QStringLiteral("「%1」はすでにあります。置き換えますか？").arg(existing));
+        QCOMPARE(readAll(file).startsWith("MThd"), replace);
+        if (!replace)
+            QCOMPARE(readAll(file), QByteArray("old"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 1);
+        QVERIFY(w->NoteChanged);   // the export changes nothing of the score
+    }
+
     void unwritableFileIsTold()
     {
         addCell(120, 60, "9", "4");

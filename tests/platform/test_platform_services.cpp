@@ -9,7 +9,9 @@
 #include "platform/window_services.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -46,6 +48,8 @@ private slots:
     void clocks();
     void fakeKeyStateAndDialogs();
     void saveDialogSuffix();
+    void saveDialogAsksNothingOfItsOwn_data();
+    void saveDialogAsksNothingOfItsOwn();
     void messageBoxButtons_data();
     void messageBoxButtons();
 };
@@ -397,6 +401,49 @@ void TestPlatformServices::saveDialogSuffix()
     QCOMPARE(QtDialogs::suffixOfFilter("楽譜 (*.note)"), QString("note"));
     QCOMPARE(QtDialogs::suffixOfFilter("MIDI (*.mid)"), QString("mid"));
     QCOMPARE(QtDialogs::suffixOfFilter("all (*)"), QString());
+}
+
+// Whether to replace an existing file is asked by the caller, about the file it writes; the
+// dialog itself never asks, so there is never a second question (nor one about another name).
+void TestPlatformServices::saveDialogAsksNothingOfItsOwn_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("returned");
+    QTest::newRow("name of an existing file") << "Waltz.note" << "Waltz.note";
+    QTest::newRow("its name without the extension") << "Waltz" << "Waltz.note";
+}
+
+void TestPlatformServices::saveDialogAsksNothingOfItsOwn()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, returned);
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("Waltz.note"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QStringList questions;
+    QObject timers;   // what is still pending when the test ends goes with it
+    QTimer::singleShot(0, &timers, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        QVERIFY(name);
+        name->setText(dir.filePath(typed));   // the folder typed too: the dialog starts elsewhere
+        // A question the dialog might ask comes up modally inside its accept.
+        QTimer::singleShot(0, &timers, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                questions.append(box->text());
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        if (QApplication::activeModalWidget() == dialog)
+            dialog->reject();   // not accepted: the test fails below, without hanging
+    });
+    QtDialogs dialogs;
+    QCOMPARE(dialogs.saveFile("曲名", "楽譜 (*.note)"), dir.filePath(returned));
+    QCOMPARE(questions, QStringList());
 }
 
 void TestPlatformServices::messageBoxButtons_data()

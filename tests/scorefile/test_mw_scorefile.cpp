@@ -1,6 +1,7 @@
 // Saving and opening score files through the real window, offscreen, with fake dialogs.
 
 #include "files/doctypes.h"
+#include "files/scorelist.h"
 #include "layout/pictures.h"
 #include "support/full_disk.h"
 #include "support/window_fixture.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -186,8 +188,64 @@ private slots:
         QVERIFY(writeAll(target, QByteArray(4096, 'x')));
         makeTwoCellScore();
         fakes.dialogs->saveAnswers.enqueue(target);
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);   // 置き換える
         w->SaveFile();
         QCOMPARE(readAll(target), kTwoCellLine + '\r');
+    }
+
+    // The question about replacing a file is asked about the file that is written, whatever
+    // name the dialog gave back; no question, no file written and the score still changed.
+    void saveAsksBeforeReplacingTheFileItWrites_data()
+    {
+        QTest::addColumn<QString>("existing");   // a file already there
+        QTest::addColumn<QString>("chosen");     // the name the dialog returns
+        QTest::addColumn<QString>("written");    // the file the save writes
+        QTest::addColumn<bool>("replace");       // the answer to the question, when asked
+        for (bool replace : {false, true}) {
+            const char *answer = replace ? "replace" : "keep";
+            QTest::addRow("name with a dot, %s", answer)
+                << "Nocturne No.2.note" << "Nocturne No.2" << "Nocturne No.2.note" << replace;
+            QTest::addRow("dotted version, %s", answer) << "Waltz.v2.note" << "Waltz.v2" << "Waltz.v2.note" << replace;
+            QTest::addRow("without the extension, %s", answer) << "Waltz.note" << "Waltz" << "Waltz.note" << replace;
+            QTest::addRow("with the extension, %s", answer) << "Waltz.note" << "Waltz.note" << "Waltz.note" << replace;
+            QTest::addRow("extension in capitals, %s", answer) << "Waltz.NOTE" << "Waltz.NOTE" << "Waltz.NOTE" << replace;
+        }
+        // Another file of a like name is not the one written: nothing to ask.
+        QTest::newRow("other letter case") << "Waltz.note" << "Waltz.NOTE" << "Waltz.NOTE" << false;
+        QTest::newRow("name without the version") << "Waltz.note" << "Waltz.v2" << "Waltz.v2.note" << false;
+        QTest::newRow("extension only inside") << "Waltz.note" << "Waltz.note.txt" << "Waltz.note.txt.note" << false;
+    }
+
+    void saveAsksBeforeReplacingTheFileItWrites()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QFETCH(bool, replace);
+        const QByteArray old = "old score\r";
+        QVERIFY(writeAll(path(existing), old));
+        const bool asked = existing == written;
+        makeTwoCellScore();
+        fakes.dialogs->saveAnswers.enqueue(path(chosen));
+        fakes.dialogs->messageAnswers.enqueue(replace ? Dialogs::Action : Dialogs::Cancel);
+        w->SaveFile();
+
+        if (asked) {
+            QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+            const MessageSpec &q = fakes.dialogs->messagesShown.first();
+            QCOMPARE(q.message, QStringLiteral("「%1」はすでにあります。置き換えますか？").arg(written));
+            QCOMPARE(q.actionCaption, QStringLiteral("置き換える"));
+            QVERIFY(q.cancelVisible);
+        } else {
+            QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        }
+        const bool writes = !asked || replace;
+        QCOMPARE(readAll(path(written)), writes ? kTwoCellLine + '\r' : old);
+        if (existing != written)
+            QCOMPARE(readAll(path(existing)), old);
+        QCOMPARE(w->NoteChanged, !writes);
+        const QStringList files = QDir(dir->path()).entryList(QDir::Files);
+        QCOMPARE(files.size(), existing == written ? 1 : 2);
     }
 
     // A save onto a full disk keeps the old score whole and says so.
@@ -202,6 +260,7 @@ private slots:
         QVERIFY(writeAll(target, old));
         makeTwoCellScore();
         fakes.dialogs->saveAnswers.enqueue(target);
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);   // 置き換える
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^楽譜を保存できませんでした。")));
         {
             const FullDisk full(injected);
@@ -211,10 +270,10 @@ private slots:
         QCOMPARE(readAll(target), old);
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.note")});
         QVERIFY(w->NoteChanged);
-        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
-        QCOMPARE(fakes.dialogs->messagesShown.first().message, QStringLiteral("楽譜を保存できませんでした。"));
-        QVERIFY(fakes.dialogs->messagesShown.first().explanation.startsWith(QStringLiteral("old.note\n")));
-        QVERIFY(fakes.dialogs->messagesShown.first().explanation.size() > QStringLiteral("old.note\n").size());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 2);   // replace?, then the failure
+        QCOMPARE(fakes.dialogs->messagesShown.last().message, QStringLiteral("楽譜を保存できませんでした。"));
+        QVERIFY(fakes.dialogs->messagesShown.last().explanation.startsWith(QStringLiteral("old.note\n")));
+        QVERIFY(fakes.dialogs->messagesShown.last().explanation.size() > QStringLiteral("old.note\n").size());
     }
 
     void fileMenuSaveAndOpenRefuseWhileBusy()
@@ -589,6 +648,116 @@ private slots:
         fakes.dialogs->saveAnswers.enqueue(path(QStringLiteral("again.note")));
         w->SaveFile();
         QCOMPARE(readAll(path(QStringLiteral("again.note"))), bytes);
+    }
+
+    // While a score opens, the event loop turns as its cells are made. Whatever the user does
+    // then that would save, export, print or change the score waits for no half score: it is
+    // refused, from every road a score opens by. Here every command comes while 600 cells
+    // load, with every question it could ask answered yes, the save aimed at the very file
+    // being opened.
+    void commandsAreRefusedWhileAScoreOpens_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("command");
+        for (const char *road : {"file menu", "drop", "document", "score list"})
+            QTest::addRow("%s, Ctrl+S", road) << road << "Ctrl+S";
+        for (const char *command : {"canvas save", "Ctrl+M", "Ctrl+P", "Ctrl+O", "canvas open",
+                                    "canvas bar cut", "Alt+X", "key", "close"})
+            QTest::addRow("file menu, %s", command) << "file menu" << command;
+        QTest::newRow("score list, canvas save") << "score list" << "canvas save";
+    }
+
+    void commandsAreRefusedWhileAScoreOpens()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, command);
+        constexpr int kCells = 600;
+        QByteArray bytes;
+        for (int i = 0; i < kCells; ++i)
+            bytes += QByteArray::number(128 + 16 * i) + ",141,0,62,62,0,0,0,9,8,D498 ";
+        bytes += ";大きな曲;作曲家/解説;0;0;7;0;0;\r";
+        QString file = path(QStringLiteral("big.note"));
+        if (road == QLatin1String("score list")) {
+            const QString folder = scorelist::libraryFolder(data->path()) + QStringLiteral("/Score00");
+            QVERIFY(QDir().mkpath(folder));
+            file = folder + QStringLiteral("/big.note");
+        }
+        QVERIFY(writeAll(file, bytes));
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+
+        fakes.dialogs->openAnswers.enqueue(file);
+        fakes.dialogs->openAnswers.enqueue(file);
+        fakes.dialogs->saveAnswers.enqueue(file);
+        for (int i = 0; i < 3; ++i)
+            fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);
+        fakes.dialogs->printer = [](const QByteArray &, int, const PageDrawer &) { return true; };
+
+        int cellsThen = -1;
+        bool noticeShown = false;
+        QObject timers;   // a command not yet run when the test ends goes with it
+        QTimer::singleShot(0, &timers, [&] {
+            cellsThen = cellCount();
+            noticeShown = w->noteReading && w->ST(17)->Visible();
+            if (command.startsWith(QLatin1String("Ctrl+")) || command.startsWith(QLatin1String("Alt+"))) {
+                const QKeySequence keys(command);
+                QTest::keyClick(w, Qt::Key(keys[0].key()), keys[0].keyboardModifiers());
+            } else if (command.startsWith(QLatin1String("canvas"))) {
+                MenuItem item(command == QLatin1String("canvas save")   ? QStringLiteral("8:楽譜を保存")
+                              : command == QLatin1String("canvas open") ? QStringLiteral("7:楽譜を開く")
+                                                                        : QStringLiteral("0:小節カット"));
+                w->MCV_ContextualMenuAction(w->MCV(), &item);
+            } else if (command == QLatin1String("key")) {
+                MenuItem item(QStringLiteral("3:###"));
+                w->KCV_ContextualMenuAction(w->KCV(), &item);
+            } else if (command == QLatin1String("close")) {
+                w->close();
+            }
+        });
+        if (road == QLatin1String("file menu")) {
+            QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
+        } else if (road == QLatin1String("drop")) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(QPoint(700, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(700, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &drop);
+        } else if (road == QLatin1String("document")) {
+            w->openDocumentFile(file);   // the desktop's request and the command line end here
+        } else {
+            w->LBList();
+            QCOMPARE(w->LB0()->ListCount(), 1);
+            w->LB0_DoubleClick(w->LB0());
+        }
+
+        // The command came while the score was loading.
+        QVERIFY2(cellsThen > 0 && cellsThen < kCells, qPrintable(QString::number(cellsThen)));
+        // The file is as it was, the score opened whole, and nothing else happened.
+        QCOMPARE(readAll(file), bytes);
+        QCOMPARE(cellCount(), kCells);
+        QCOMPARE(w->ICV(1)->Left(), 128);
+        QCOMPARE(w->ICV(kCells)->Left(), 128 + 16 * (kCells - 1));
+        QCOMPARE(w->ICV(kCells)->noteNo, 62);
+        QCOMPARE(w->keyN, 0);
+        QVERIFY(fakes.dialogs->saveRequests.isEmpty());
+        QCOMPARE(fakes.dialogs->openFilters.size(), road == QLatin1String("file menu") ? 1 : 0);
+        QVERIFY(fakes.dialogs->printSetupsShown.isEmpty());
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        QVERIFY(w->isVisible());
+        // Meanwhile the notice "楽譜読み込み中" was on. Afterwards: not busy, the score as its
+        // file holds it, and counted as changed as any open leaves it (its title differs), so
+        // the close still asks.
+        QVERIFY(noticeShown);
+        QVERIFY(!w->busy());
+        QVERIFY(!w->ST(17)->Visible());
+        QVERIFY(!w->unsavedEdits);
+        QVERIFY(w->NoteChanged);
+        // And now the save goes ahead.
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
     }
 
     void loadingState()
