@@ -80,6 +80,16 @@ QRect inkBox(const QImage &page)
     return box;
 }
 
+// The first row with ink in the middle column: on a page without title and composer, the
+// header's rule.
+int firstInkRow(const QImage &page)
+{
+    for (int y = 0; y < page.height(); ++y)
+        if ((page.pixel(page.width() / 2, y) & 0xFFFFFF) != 0xFFFFFF)
+            return y;
+    return -1;
+}
+
 QString boxText(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -461,10 +471,7 @@ private slots:
             bands.append({page, box});
         }
         // The first lies below the header's rule (the first grey line of the empty page).
-        int rule = -1;
-        for (int y = 0; y < 120 && rule < 0; ++y)
-            if ((empty.pixel(area.width() / 2, y) & 0xFFFFFF) != 0xFFFFFF)
-                rule = y;
+        const int rule = firstInkRow(empty);
         QVERIFY(rule > 0);
         QVERIFY2(bands.first().second.top() > rule, qPrintable(boxText(bands.first().second)));
         for (int i = 1; i < bands.size(); ++i) {
@@ -548,15 +555,20 @@ private slots:
     void textsFitTheirPlaces_data()
     {
         QTest::addColumn<QSize>("area");
-        QTest::newRow("portrait page") << QSize(855, 1210);
-        QTest::newRow("letter landscape") << areaOf(setupFor(QPageSize::Letter, QPageLayout::Landscape));
+        QTest::addColumn<QString>("composerText");
+        QTest::newRow("portrait page") << QSize(855, 1210) << kLongComposer;
+        QTest::newRow("letter landscape") << areaOf(setupFor(QPageSize::Letter, QPageLayout::Landscape))
+                                          << kLongComposer;
+        // Too long for one line even at the smallest size: wrapped within the header.
+        QTest::newRow("portrait, four times as long") << QSize(855, 1210) << kLongComposer.repeated(4);
     }
     void textsFitTheirPlaces()
     {
         QFETCH(QSize, area);
+        QFETCH(QString, composerText);
         clearHeader();
         const QImage neither = firstPage(area);
-        w->EF(1)->setText(kLongComposer);
+        w->EF(1)->setText(composerText);
         const QImage composerOnly = firstPage(area);
         w->EF(0)->setText(kLongTitle);
         const QImage both = firstPage(area);
@@ -566,6 +578,10 @@ private slots:
         QVERIFY2(title.right() < composer.left(), qPrintable(boxText(title) + " / " + boxText(composer)));
         QVERIFY2(composer.right() < area.width() - 2, qPrintable(boxText(composer)));
         QVERIFY(title.top() > 0 && composer.top() > 0);
+        // Above the header's rule, clear of the first system.
+        const int rule = firstInkRow(neither);
+        QVERIFY(rule > 0);
+        QVERIFY2(title.bottom() < rule && composer.bottom() < rule, qPrintable(boxText(title) + " / " + boxText(composer)));
         // Set smaller, not cut: most of its place is filled.
         QVERIFY2(composer.width() > (area.width() - composer.left()) / 2, qPrintable(boxText(composer)));
 
