@@ -1,28 +1,57 @@
-// Page set-up and printing: the score on the printed page, through the print dialog.
+// Page set-up and printing: the score on the printed pages, through the print dialog.
 
 #include "app/mw.h"
 #include "files/prefs.h"
 #include "files/printlayout.h"
 #include "layout/pictures.h"
+#include "platform/printer_setup.h"
 #include "platform/toolkit/fonts.h"
 #include "score/notecv.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
+
+using printlayout::Layout;
 
 // Everything the printed pages show, taken from the window once.
 struct PrintedScore {
     QString title, composer, tempoWord, beats;
     Picture timeSignature, keySignature;
     struct Cell {
-        printlayout::Place place;
+        int left = 0, top = 0;   // on screen, with the score at its first bar
         Picture picture;
         int sib = 0;
+        bool rest = false;
     };
     QVector<Cell> cells;
-    int pages = 1;
 };
+
+const QColor kLine(0x26, 0x26, 0x2C);        // the staves, as on the page's staff head
+const QColor kBarNumber(0x90, 0x90, 0x90);
+const QColor kRule(0xB0, 0xB0, 0xB0);
+
+// The staff lines by diatonic step from C4: treble E4 to F5, bass G2 to A3.
+constexpr int kStaffSteps[] = {2, 4, 6, 8, 10, -10, -8, -6, -4, -2};
+constexpr int kHeadRow = 17;   // a cell's head row, where a line through its head lies
+
+// The window row of the staff line on a step (C4 on row 144, 3 rows a step).
+int lineRow(int step)
+{
+    return 144 - 3 * step + kHeadRow;
+}
+
+// The staff head (brace, clefs and the staves' start) as the page background picture draws
+// it, in window rows: from 16 rows above the treble staff to 10 below the bass staff. The
+// picture's first system has its window row 0 on the picture's row -20.
+constexpr int kSheetRowOrigin = -20;
+QRect headRows()
+{
+    return QRect(0, lineRow(10) - 16, printlayout::kStaffLeft, lineRow(-10) - lineRow(10) + 26);
+}
 
 Picture signPicture(int sib)
 {
@@ -34,34 +63,113 @@ Picture signPicture(int sib)
     }
 }
 
-// One page in page pixels (855 x 1210): the staves, on the first page the header, and the
-// cells that fall on it.
-void paintPage(QPainter &g, const PrintedScore &s, int page)
+QFont headerFont()
+{
+    QFont font = designFont(QStringLiteral("System"), printlayout::kTextPixels, false, true);
+    font.setPixelSize(printlayout::kTextPixels);
+    return font;
+}
+
+// A header text from its baseline point up to x `right`: at the header's size when it fits,
+// else smaller, as a caption too long for its box is set. Only a text too long even at the
+// smallest size is wrapped, within the rows from `top` down to the baseline's line.
+void drawHeaderText(QPainter &g, const QString &text, QPoint baseline, int right, int top)
+{
+    if (text.isEmpty() || right <= baseline.x())
+        return;
+    const QFont font = headerFont();
+    QFont f = font;
+    const int width = right - baseline.x();
+    f.setPixelSize(fittingPixelSize(font, text, QSize(width, font.pixelSize()), false));
+    const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (QFontMetricsF(f).horizontalAdvance(line) <= width + 0.5) {
+        g.setFont(f);
+        g.setPen(Qt::black);
+        g.drawText(baseline, line);
+        return;
+    }
+    const int bottom = baseline.y() + font.pixelSize() / 4;
+    drawFittedText(g, QRect(baseline.x(), top, width, bottom - top), text, font, Qt::black,
+                   HAlign::Left, true);
+}
+
+// The staves of one system: the head from the page background, the lines and bar lines of
+// its bars, and the number of its first bar above the head.
+void paintSystem(QPainter &g, const Layout &l, int page, int slot)
+{
+    const int origin = printlayout::rowOrigin(page, slot);
+    const QRect head = headRows();
+    const Picture sheet = PictureItem::PSheet();
+    g.drawImage(QPoint(0, head.top() + origin), sheet, head.translated(0, kSheetRowOrigin));
+    const int right = printlayout::kStaffLeft + l.bars * printlayout::kBarWidth;
+    for (int step : kStaffSteps)
+        g.fillRect(printlayout::kStaffLeft, lineRow(step) + origin, right - printlayout::kStaffLeft + 1,
+                   1, kLine);
+    const int yTop = lineRow(10) + origin;
+    const int yBottom = lineRow(-10) + origin;
+    for (int b = 1; b <= l.bars; ++b)
+        g.fillRect(printlayout::kStaffLeft + b * printlayout::kBarWidth, yTop, 1, yBottom - yTop + 1,
+                   kLine);
+    QFont font = designFont(QStringLiteral("System"), 9, false);
+    g.setFont(font);
+    g.setPen(kBarNumber);
+    g.drawText(QRect(12, yTop - 16, 40, 12), Qt::AlignLeft | Qt::AlignTop,
+               QString::number(printlayout::firstBar(l, page, slot)));
+}
+
+// One page in page pixels: its systems, on the first page the header, and the cells that
+// fall on it with their ledger lines and signs.
+void paintPage(QPainter &g, const PrintedScore &s, const Layout &l, int page)
 {
     using namespace printlayout;
-    g.fillRect(QRect(0, 0, kPageWidth, kPageHeight), Qt::white);
-    g.drawImage(QPoint(0, 0), PictureItem::PSheet());
+    g.fillRect(QRect(0, 0, l.width, l.height), Qt::white);
+    for (int slot = 0; slot < systemsOn(l, page); ++slot)
+        paintSystem(g, l, page, slot);
     if (page == 0) {
-        QFont font = designFont(QStringLiteral("System"), kTextPixels, false, true);
-        font.setPixelSize(kTextPixels);
-        g.setFont(font);
-        g.setPen(Qt::black);
-        g.drawText(kTitleAt, s.title);
-        g.drawText(kComposerAt, s.composer);
-        g.drawText(kTempoWordAt, s.tempoWord);
-        g.drawImage(kTempoMarkAt, PictureItem::Te());
-        g.drawText(kBeatsAt, s.beats);
-        g.drawImage(kTimeSignatureAt, s.timeSignature);
-        g.drawImage(kKeySignatureAt, s.keySignature);
+        g.fillRect(QRectF(20, kRuleY, l.width - 40, 0.8), kRule);
+        const QPoint composerAt(l.width - kComposerFromRight, kComposerBaseline);
+        const int textRight = l.width - kTextRight;
+        const int titleRight = s.composer.isEmpty() ? textRight : composerAt.x() - kTextGap;
+        drawHeaderText(g, s.title, kTitleAt, titleRight, 4);
+        drawHeaderText(g, s.composer, composerAt, textRight, 4);
+        const QPoint shift(0, kHeaderShift);
+        const int headTop = kFirstBandTop;
+        drawHeaderText(g, s.tempoWord, kTempoWordAt + shift, kHeadTextRight, headTop);
+        g.drawImage(kTempoMarkAt + shift, PictureItem::Te());
+        drawHeaderText(g, s.beats, kBeatsAt + shift, kHeadTextRight, headTop);
+        g.drawImage(kTimeSignatureAt + shift, s.timeSignature);
+        g.drawImage(kKeySignatureAt + shift, s.keySignature);
     }
     for (const PrintedScore::Cell &c : s.cells) {
-        if (c.place.page != page)
+        const Place place = cellPlace(l, c.left, c.top);
+        if (place.page != page)
             continue;
-        g.drawImage(c.place.at, c.picture);
+        g.drawImage(place.at, c.picture);
+        // The page has no guides on the ledger rows: every line out to the note is drawn.
+        if (!c.rest)
+            NoteCV::paintLedgerLines(g, place.at, c.top, -kBandHeight, 2 * kBandHeight);
         const Picture sign = signPicture(c.sib);
         if (!sign.isNull())
-            g.drawImage(c.place.at + QPoint(0, kSignDrop), sign);
+            g.drawImage(place.at + QPoint(0, kSignDrop), sign);
     }
+}
+
+int pagesOf(const PrintedScore &s, const Layout &l)
+{
+    QVector<printlayout::Place> places;
+    places.reserve(s.cells.size());
+    for (const PrintedScore::Cell &c : s.cells)
+        places.append(printlayout::cellPlace(l, c.left, c.top));
+    return printlayout::pageCount(places);
+}
+
+// The printable area of the set-up in force, for the page picture the window keeps; the
+// portrait page when the set-up gives none.
+QSizeF printableArea(const QByteArray &setup)
+{
+    if (const auto layout = printing::pageLayoutOf(setup))
+        return layout->paintRect(QPageLayout::Millimeter).size();
+    return QSizeF(printlayout::kPortraitWidth, printlayout::kPortraitHeight);
 }
 
 } // namespace
@@ -69,8 +177,16 @@ void paintPage(QPainter &g, const PrintedScore &s, int page)
 bool MW::_FileSetup_Action()
 {
     QByteArray setup = PrinterSetupString();
-    if (platform_.dialogs && platform_.dialogs->pageSetup(&setup))
-        PrinterSetupString() = setup;
+    if (!platform_.dialogs || !platform_.dialogs->pageSetup(&setup))
+        return false;
+    // A paper the printer cannot print on is refused; the set-up in force stays.
+    const QString fault = printing::unusableSetupText(setup);
+    if (!fault.isEmpty()) {
+        tellFileProblem(QStringLiteral("この用紙には印刷できません。"),
+                        fault + QStringLiteral("用紙設定は前のままです。"));
+        return false;
+    }
+    PrinterSetupString() = setup;
     return false;
 }
 
@@ -89,32 +205,31 @@ bool MW::_FilePrint_Action()
     s.beats = ST(5) ? ST(5)->Text() : QString();
     s.timeSignature = TCV() ? TCV()->Backdrop() : Picture();
     s.keySignature = KCV() ? KCV()->Backdrop() : Picture();
-    QVector<printlayout::Place> places;
-    for (int i = 1; const NoteCV *c = ICV(i); ++i) {
-        const printlayout::Place place = printlayout::cellPlace(c->Left(), c->Top());
-        s.cells.append({place, c->Backdrop(), c->sib});
-        places.append(place);
-    }
-    s.pages = printlayout::pageCount(places);
+    for (int i = 1; const NoteCV *c = ICV(i); ++i)
+        s.cells.append({c->Left(), c->Top(), c->Backdrop(), c->sib, c->ve == QLatin1String("0")});
 
-    printerP = Picture(printlayout::kPageWidth, printlayout::kPageHeight, QImage::Format_ARGB32);
+    // The first page as the set-up in force lays it out.
+    const printlayout::Layout first = printlayout::layoutFor(printableArea(PrinterSetupString()));
+    printerP = Picture(first.width, first.height, QImage::Format_ARGB32);
     {
         QPainter g(&printerP);
-        paintPage(g, s, 0);
+        paintPage(g, s, first, 0);
     }
 
     if (!platform_.dialogs)
         return false;
-    // Each page is drawn afresh at the printer's resolution, scaled to fill its printable area.
-    platform_.dialogs->print(PrinterSetupString(), s.pages,
-                             [&s](QPainter &g, const QRectF &target, int page) {
-                                 const double scale =
-                                     std::min(target.width() / printlayout::kPageWidth,
-                                              target.height() / printlayout::kPageHeight);
-                                 g.translate(target.topLeft());
-                                 g.scale(scale, scale);
-                                 g.setRenderHint(QPainter::SmoothPixmapTransform);
-                                 paintPage(g, s, page);
-                             });
+    // The paper is settled in the print dialog: the pages are laid out for its printable area,
+    // and each is drawn afresh at the printer's resolution, filling the area's width.
+    platform_.dialogs->print(
+        PrinterSetupString(),
+        [&s](const QSizeF &area) { return pagesOf(s, printlayout::layoutFor(area)); },
+        [&s](QPainter &g, const QRectF &target, int page) {
+            const printlayout::Layout l = printlayout::layoutFor(target.size());
+            const double scale = std::min(target.width() / l.width, target.height() / l.height);
+            g.translate(target.topLeft());
+            g.scale(scale, scale);
+            g.setRenderHint(QPainter::SmoothPixmapTransform);
+            paintPage(g, s, l, page);
+        });
     return false;
 }

@@ -101,9 +101,14 @@ struct MessageSpec {
 class QPainter;
 class QRectF;
 
+class QSizeF;
+
 // Draws page `page` (from 0) of a print job; `target` is the page's printable area on the
 // painter's device.
 using PageDrawer = std::function<void(QPainter &painter, const QRectF &target, int page)>;
+// The pages a print job takes on a printable area of that size (known once the print dialog
+// has settled the paper).
+using PageCounter = std::function<int(const QSizeF &printableArea)>;
 
 class Dialogs {
 public:
@@ -118,9 +123,9 @@ public:
     // The page set-up dialog, opened on the set-up given as the printing services' own bytes
     // (empty: their default). True, with the confirmed set-up in *setup, when confirmed.
     virtual bool pageSetup(QByteArray *setup) = 0;
-    // The print dialog on that set-up; when confirmed, prints `pages` pages with `draw`.
-    // False when cancelled or when nothing could be printed.
-    virtual bool print(const QByteArray &setup, int pages, const PageDrawer &draw) = 0;
+    // The print dialog on that set-up; when confirmed, prints the pages `count` gives for the
+    // chosen paper with `draw`. False when cancelled or when nothing could be printed.
+    virtual bool print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) = 0;
 };
 
 // The desktop picture of the main screen.

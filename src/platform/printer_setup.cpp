@@ -21,8 +21,15 @@ QByteArray setupBytes(const QPrinter &printer)
 {
     const QPageLayout layout = printer.pageLayout();
     const QMarginsF m = layout.margins(QPageLayout::Millimeter);
-    return encodeSetup({int(layout.pageSize().id()), int(layout.orientation()), m.left(), m.top(),
-                        m.right(), m.bottom()});
+    PageSetup s{int(layout.pageSize().id()), int(layout.orientation()), m.left(), m.top(),
+                m.right(), m.bottom()};
+    // A paper of the user's own size keeps its size; a named one is known by its id.
+    if (s.sizeId == kCustomPageSizeId) {
+        const QSizeF paper = layout.pageSize().size(QPageSize::Millimeter);
+        s.width = paper.width();
+        s.height = paper.height();
+    }
+    return encodeSetup(s);
 }
 
 std::optional<QPageLayout> pageLayoutOf(const QByteArray &setup, QString *why)
@@ -30,7 +37,9 @@ std::optional<QPageLayout> pageLayoutOf(const QByteArray &setup, QString *why)
     const std::optional<PageSetup> s = decodeSetup(setup, why);
     if (!s)
         return std::nullopt;
-    const QPageSize pageSize{QPageSize::PageSizeId(s->sizeId)};
+    const QPageSize pageSize = s->sizeId == kCustomPageSizeId
+        ? QPageSize(QSizeF(s->width, s->height), QPageSize::Millimeter)
+        : QPageSize(QPageSize::PageSizeId(s->sizeId));
     if (!pageSize.isValid()) {
         if (why)
             *why = QStringLiteral("paper %1 is no paper size").arg(s->sizeId);
@@ -52,6 +61,25 @@ std::optional<QPageLayout> pageLayoutOf(const QByteArray &setup, QString *why)
                        QPageLayout::Millimeter);
 }
 
+QString unusableSetupText(const QByteArray &setup)
+{
+    if (!inOwnForm(setup) || pageLayoutOf(setup))
+        return QString();
+    const std::optional<PageSetup> s = decodeSetup(setup);
+    const QPageSize pageSize = !s ? QPageSize()
+        : s->sizeId == kCustomPageSizeId ? QPageSize(QSizeF(s->width, s->height), QPageSize::Millimeter)
+                                         : QPageSize(QPageSize::PageSizeId(s->sizeId));
+    if (!pageSize.isValid())
+        return QStringLiteral("用紙の大きさか向きか余白が、用紙として使えない値です。");
+    QSizeF paper = pageSize.size(QPageSize::Millimeter);
+    if (s->orientation == QPageLayout::Landscape)
+        paper.transpose();
+    return QStringLiteral("%1 × %2 mm の用紙から余白を除くと、印刷できる部分が縦横 %3 mm に足りません。")
+        .arg(paper.width(), 0, 'f', 1)
+        .arg(paper.height(), 0, 'f', 1)
+        .arg(kMinPrintableMm, 0, 'f', 0);
+}
+
 bool applySetup(QPrinter &printer, const QByteArray &setup)
 {
     if (setup.isEmpty())
@@ -63,12 +91,13 @@ bool applySetup(QPrinter &printer, const QByteArray &setup)
     return true;
 }
 
-bool printPages(QPrinter &printer, int pages, const PageDrawer &draw)
+bool printPages(QPrinter &printer, const PageCounter &count, const PageDrawer &draw)
 {
+    const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
+    const int pages = count(area.size());
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
-    const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !printer.newPage())
             break;

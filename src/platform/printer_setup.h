@@ -20,11 +20,14 @@ QByteArray setupBytes(const QPrinter &printer);
 // set-up of ours, hold a value no page can have, or leave less than 10 mm each way between
 // the margins of their paper.
 std::optional<QPageLayout> pageLayoutOf(const QByteArray &setup, QString *why = nullptr);
+// Why a set-up of ours cannot be printed on, in words for the user; empty when it can be
+// used or is of another form.
+QString unusableSetupText(const QByteArray &setup);
 // Gives a printer that set-up; empty or unusable bytes leave its defaults. False when the
 // bytes could not be used.
 bool applySetup(QPrinter &printer, const QByteArray &setup);
-// Prints the pages, each drawn into the printer's printable area. False when the printer
-// could not be started.
-bool printPages(QPrinter &printer, int pages, const PageDrawer &draw);
+// Prints the pages `count` gives for the printer's printable area, each drawn into that area.
+// False when the printer could not be started.
+bool printPages(QPrinter &printer, const PageCounter &count, const PageDrawer &draw);
 
 } // namespace printing

@@ -136,7 +136,7 @@ bool QtDialogs::pageSetup(QByteArray *setup)
     return true;
 }
 
-bool QtDialogs::print(const QByteArray &setup, int pages, const PageDrawer &draw)
+bool QtDialogs::print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw)
 {
     QPrinter printer(QPrinter::HighResolution);
     printing::applySetup(printer, setup);
@@ -146,5 +146,5 @@ bool QtDialogs::print(const QByteArray &setup, int pages, const PageDrawer &draw
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    return printing::printPages(printer, pages, draw);
+    return printing::printPages(printer, count, draw);
 }

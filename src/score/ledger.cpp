@@ -14,13 +14,18 @@ constexpr int kBassLedger = -12;    // E2: the first line below the bass staff
 
 QVector<int> ledgerLineRows(int top, int cellHeight)
 {
+    return ledgerLineRows(top, 0, cellHeight);
+}
+
+QVector<int> ledgerLineRows(int top, int firstRow, int endRow)
+{
     QVector<int> rows;
     if (top < kTopRow || top > kBottomRow || (kRowC4 - top) % kStepPixels != 0)
         return rows;
     const int step = (kRowC4 - top) / kStepPixels;
     const auto add = [&](int lineStep) {
         const int y = kHeadRow + kStepPixels * (step - lineStep);
-        if (y >= 0 && y < cellHeight)
+        if (y >= firstRow && y < endRow)
             rows << y;
     };
     if (step == 0)

@@ -172,6 +172,12 @@ void NoteCV::Open()
     Canvas::Open();
 }
 
+void NoteCV::paintLedgerLines(QPainter &g, QPoint at, int top, int firstRow, int endRow)
+{
+    for (int row : score::ledgerLineRows(top, firstRow, endRow))
+        g.fillRect(at.x() + kLedgerLeft, at.y() + row, kLedgerWidth, 1, kLedgerColor);
+}
+
 void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
 {
     Q_UNUSED(areas);
@@ -179,10 +185,8 @@ void NoteCV::Paint(QPainter &g, const QVector<QRect> &areas)
     // must be the one that sounds.
     updateNote();
     // A note off the staves stands on ledger lines, not only on the sheet's faint guides.
-    if (ve != QLatin1String("0")) {
-        for (int row : score::ledgerLineRows(Top(), height()))
-            g.fillRect(kLedgerLeft, row, kLedgerWidth, 1, kLedgerColor);
-    }
+    if (ve != QLatin1String("0"))
+        paintLedgerLines(g, QPoint(0, 0), Top(), 0, height());
     g.setPen(kDigitColor);
     static const char *const signs[] = {nullptr, "Sh", "Fl", "Nt"};
     if (sib >= 1 && sib <= 3) {

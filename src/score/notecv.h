@@ -33,6 +33,10 @@ public:
     void Close();
     bool isClosed() const { return closed_; }
 
+    // Draws the ledger lines of a note on window row `top` into a cell whose top left corner
+    // is at `at`: those on the cell's rows from firstRow up to endRow (see score/ledger.h).
+    static void paintLedgerLines(QPainter &g, QPoint at, int top, int firstRow, int endRow);
+
     // The cell's own events.
     void Open() override;
     void Paint(QPainter &g, const QVector<QRect> &areas) override;

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPageSize>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,6 +142,15 @@ private slots:
 
     // What the printer would be given: a set-up of the program's own form only when its values
     // are a page's and its margins leave room on its paper; any other form as it is.
+    // The set-up of a printer given a paper of the user's own size (millimetres).
+    static QByteArray fromPrinter(const QSizeF &paper, double margin)
+    {
+        QPrinter printer;
+        printer.setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Millimeter), QPageLayout::Portrait,
+                                          QMarginsF(margin, margin, margin, margin), QPageLayout::Millimeter));
+        return printing::setupBytes(printer);
+    }
+
     void pageSetupReachesThePrinterOnlyWhenUsable_data()
     {
         auto own = [](int paper, int orientation, double left, double top, double right, double bottom) {
@@ -157,6 +168,9 @@ private slots:
         QTest::newRow("margins wider than the paper") << own(a4, 0, 150, 10, 100, 10) << false;
         QTest::newRow("margins taller than the paper") << own(a4, 0, 10, 200, 10, 90) << false;
         QTest::newRow("no paper") << own(31, 0, 10, 10, 10, 10) << false;
+        // A paper of the user's own size as the page set-up dialog gives it.
+        QTest::newRow("custom 150 x 250 mm") << fromPrinter(QSizeF(150, 250), 10) << true;
+        QTest::newRow("custom, margins past it") << fromPrinter(QSizeF(25, 25), 10) << false;
     }
 
     void pageSetupReachesThePrinterOnlyWhenUsable()

@@ -62,6 +62,17 @@ QByteArray setupBytes(qint32 paper, qint32 orientation, double left, double top,
     return bytes;
 }
 
+// A paper of the user's own size: "VPS2", the fields of "VPS1" (equal margins here), then the
+// paper's width and height in millimetres.
+QByteArray customBytes(qint32 paper, double margin, double width, double height)
+{
+    QByteArray bytes("VPS2");
+    QDataStream out(&bytes, QIODevice::Append);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << paper << qint32(0) << margin << margin << margin << margin << width << height;
+    return bytes;
+}
+
 QByteArray setupMember(const QByteArray &setup)
 {
     return '"' + setup.toBase64() + '"';
@@ -447,6 +458,16 @@ private slots:
         QTest::newRow("cut short") << setupBytes(a4, 0, 10, 10, 10, 10).chopped(1) << "43 bytes instead of 44";
         QTest::newRow("a byte too many") << setupBytes(a4, 0, 10, 10, 10, 10) + 'x' << "45 bytes instead of 44";
         QTest::newRow("the mark alone") << QByteArray("VPS1") << "4 bytes instead of 44";
+        // A paper of the user's own size, with its width and height.
+        QTest::newRow("custom 150 x 250") << customBytes(31, 10, 150, 250) << QString();
+        QTest::newRow("custom, the longest side") << customBytes(31, 5, 5080, 10) << QString();
+        QTest::newRow("custom NaN wide") << customBytes(31, 10, nan, 250) << "a custom paper of nan x 250 mm";
+        QTest::newRow("custom of no height") << customBytes(31, 10, 150, 0) << "a custom paper of 150 x 0 mm";
+        QTest::newRow("custom past a PDF page") << customBytes(31, 10, 150, 5081) << "a custom paper of 150 x 5081 mm";
+        QTest::newRow("custom, negative") << customBytes(31, 10, -150, 250) << "a custom paper of -150 x 250 mm";
+        QTest::newRow("custom of no size") << customBytes(31, 10, 0, 0) << "paper 31 is no paper size";
+        QTest::newRow("a named paper as custom") << customBytes(7, 10, 210, 297) << "paper 7 in the form of a custom paper";
+        QTest::newRow("custom cut short") << customBytes(31, 10, 150, 250).chopped(8) << "52 bytes instead of 60";
     }
 
     void pageSetupValues()
@@ -474,6 +495,10 @@ private slots:
         const QByteArray bytes = printing::encodeSetup(s);
         QCOMPARE(bytes, setupBytes(7, 1, 6.35, 12.5, 0, 728));
         QCOMPARE(printing::decodeSetup(bytes), std::optional<printing::PageSetup>(s));
+        // A custom paper keeps its size; a named one is written as it always was.
+        const printing::PageSetup custom{31, 0, 10, 10, 10, 10, 150, 250};
+        QCOMPARE(printing::encodeSetup(custom), customBytes(31, 10, 150, 250));
+        QCOMPARE(printing::decodeSetup(printing::encodeSetup(custom)), std::optional<printing::PageSetup>(custom));
         QString why;
         QVERIFY(!printing::decodeSetup(QByteArray("letter"), &why));
         QCOMPARE(why, QStringLiteral("not a page set-up of this program"));

@@ -50,6 +50,26 @@ private slots:
         QCOMPARE(got, rows);
     }
 
+    // Asked for rows beyond the cell (the printed page has no guides), every line out to the
+    // staff is given, above the cell as negative rows.
+    void rowsBeyondTheCell_data()
+    {
+        QTest::addColumn<int>("top");
+        QTest::addColumn<QVector<int>>("rows");
+        QTest::newRow("C8") << 60 << QVector<int>{17, 23, 29, 35, 41, 47, 53, 59, 65};
+        QTest::newRow("A0") << 213 << QVector<int>{-16, -10, -4, 2, 8, 14};
+        QTest::newRow("C4") << 144 << QVector<int>{17};
+        QTest::newRow("B4, on the staff") << 126 << QVector<int>{};
+    }
+    void rowsBeyondTheCell()
+    {
+        QFETCH(int, top);
+        QFETCH(QVector<int>, rows);
+        QVector<int> got = score::ledgerLineRows(top, -200, 400);
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, rows);
+    }
+
     void cellsPaintThem_data()
     {
         QTest::addColumn<int>("top");

@@ -112,7 +112,9 @@ QImage staffHead()
 }
 
 // The printed page, 855 x 1210: ten systems of five bars, one every 108 pixels, the cells
-// landing at x 77 + offset and 20 pixels above their window rows.
+// landing at x 77 + offset and 20 pixels above their window rows. The printing takes its
+// staff heads from here and numbers each system's bars itself, so the systems carry no
+// numbers.
 QImage printedPage()
 {
     QImage img = filled(855, 1210, Qt::white);
@@ -127,8 +129,6 @@ QImage printedPage()
         const int yBottom = geo::lineRowOfStep(geo::kBassLines[0]) - top;
         for (int b = 1; b <= 5; ++b)
             p.fillRect(77 + 144 * b, yTop, 1, yBottom - yTop + 1, kLine);
-        text(p, QRectF(12, yTop - 16, 40, 12), QString::number(k * 5 + 1), 9,
-             QColor(0x90, 0x90, 0x90), Qt::AlignLeft | Qt::AlignTop);
     }
     text(p, QRectF(600, 1186, 235, 16), QStringLiteral("Velkora"), 11, QColor(0x9A, 0x9A, 0x9A),
          Qt::AlignRight | Qt::AlignVCenter);
