@@ -81,6 +81,15 @@ QString QtDialogs::suffixOfFilter(const QString &filter)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+QStringList QtDialogs::extensionsOfFilter(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    QStringList extensions;
+    for (QRegularExpressionMatchIterator it = pattern.globalMatch(filter); it.hasNext();)
+        extensions.append(it.next().captured(1));
+    return extensions;
+}
+
 QString QtDialogs::openFile(const QString &filter)
 {
     QWidget *parent = dialogParent();
@@ -119,7 +128,13 @@ QString QtDialogs::saveFile(const QString &proposedName, const QString &filter)
         dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    // Qt adds its default suffix only to a name without a dot: "Nocturne No.2" would be
+    // written as it is. A name that none of the filter's patterns takes gets the suffix, as
+    // a save panel that knows the file's type does.
+    QString chosen = dialog.selectedFiles().constFirst();
+    if (!suffix.isEmpty() && !extensionsOfFilter(filter).contains(QFileInfo(chosen).suffix(), Qt::CaseInsensitive))
+        chosen += QLatin1Char('.') + suffix;
+    return chosen;
 }
 
 bool QtDialogs::pageSetup(QByteArray *setup)

@@ -13,4 +13,6 @@ public:
 
     // "楽譜 (*.note)" -> "note"; empty when the filter names no single extension.
     static QString suffixOfFilter(const QString &filter);
+    // "MIDI (*.mid *.midi)" -> "mid", "midi".
+    static QStringList extensionsOfFilter(const QString &filter);
 };

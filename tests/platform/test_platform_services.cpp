@@ -407,14 +407,21 @@ void TestPlatformServices::saveDialogSuffix()
 // dialog itself never asks, so there is never a second question (nor one about another name).
 void TestPlatformServices::saveDialogAsksNothingOfItsOwn_data()
 {
+    QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("returned");
-    QTest::newRow("name of an existing file") << "Waltz.note" << "Waltz.note";
-    QTest::newRow("its name without the extension") << "Waltz" << "Waltz.note";
+    const QString score = "楽譜 (*.note)", midi = "MIDI (*.mid *.midi)";
+    QTest::newRow("name of an existing file") << score << "Waltz.note" << "Waltz.note";
+    QTest::newRow("its name without the extension") << score << "Waltz" << "Waltz.note";
+    QTest::newRow("a dot in the name") << score << "Waltz.v2" << "Waltz.v2.note";
+    QTest::newRow("another case of the extension") << score << "Waltz.NOTE" << "Waltz.NOTE";
+    QTest::newRow("MIDI, a dot in the name") << midi << "Nocturne No.2" << "Nocturne No.2.mid";
+    QTest::newRow("MIDI, its second extension") << midi << "Waltz.MIDI" << "Waltz.MIDI";
 }
 
 void TestPlatformServices::saveDialogAsksNothingOfItsOwn()
 {
+    QFETCH(QString, filter);
     QFETCH(QString, typed);
     QFETCH(QString, returned);
     QTemporaryDir dir;
@@ -442,7 +449,7 @@ void TestPlatformServices::saveDialogAsksNothingOfItsOwn()
             dialog->reject();   // not accepted: the test fails below, without hanging
     });
     QtDialogs dialogs;
-    QCOMPARE(dialogs.saveFile("曲名", "楽譜 (*.note)"), dir.filePath(returned));
+    QCOMPARE(dialogs.saveFile("曲名", filter), dir.filePath(returned));
     QCOMPARE(questions, QStringList());
 }
 
