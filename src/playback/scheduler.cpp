@@ -124,12 +124,26 @@ void PlaybackScheduler::restart(double startT)
 void PlaybackScheduler::setFactor(float d)
 {
     change([&] {
+        if (d == d_)
+            return;
         // What is queued was timed with the old factor: it is taken back and queued anew
         // (by the thread, woken at once, or by the next tick).
-        if (queue_ && sending_ && d != d_)
+        if (queue_ && sending_)
             unqueueLocked();
+        // The music goes on from where it is: the list time reached by now stays reached, and
+        // only what lies ahead of it takes the new factor. Time 0 moves so that the time
+        // reached, scaled by the new factor, still ends now.
+        const double now = clock_->Microseconds();
+        if (d_ > 0 && d > 0 && now > startT_)
+            startT_ = now - (now - startT_) * double(d) / double(d_);
         d_ = d;
     });
+}
+
+double PlaybackScheduler::startTime() const
+{
+    std::lock_guard lock(mutex_);
+    return startT_;
 }
 
 void PlaybackScheduler::unqueueLocked()

@@ -470,9 +470,20 @@ void TestMwPlayback::tempoChangeActsOnEventsToCome()
     QVERIFY(scoreNotes().isEmpty());   // due at 480 ms
     w->Event_KeyDown(QStringLiteral("\x1d"));   // right arrow: step 8, d 0.95
     QCOMPARE(w->d, 0.95f);
-    w->SL(1)->setValue(15);   // d 0.6: 480000 x 0.6 = 288 ms, past already
+    w->SL(1)->setValue(15);   // d 0.6
+    // Playback goes on from where it was, 300 ms into the list: C4 comes 180 x 0.6 = 108 ms
+    // later, not at once (480 x 0.6 = 288 ms would be past already).
+    fire(w->Ti2(), 3);
+    QVERIFY(scoreNotes().isEmpty());
+    fakes.clock->advanceMs(105);
+    fire(w->Ti2(), 3);
+    QVERIFY(scoreNotes().isEmpty());
+    fakes.clock->advanceMs(5);
     fire(w->Ti2());
     QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 60, 75}}));
+    // The window's time 0 moved with the change: the event came when the due rule says.
+    QVERIFY(fakes.clock->Microseconds() - w->playbackStart() >= w->Ptime[1] * double(w->d));
+    QVERIFY(fakes.clock->Microseconds() - 5000 - w->playbackStart() < w->Ptime[1] * double(w->d));
 }
 
 void TestMwPlayback::scoreFollowingPagesAndMarks_data()

@@ -321,21 +321,28 @@ void TestPlaybackRules::stallSendsEveryWaitingEventOnce()
 
 void TestPlaybackRules::factorChangeAppliesToEventsToCome()
 {
+    // Events at 10, 20 and 30 ms of list time. A new factor acts from the moment it is set:
+    // the list time reached stays reached, and only the rest of the way takes the new factor.
     SchedulerRig r({0.0, 10000.0, 20000.0, 30000.0}, 1.0f);
     r.clock->advanceMicroseconds(15000);
     QVERIFY(r.s.tick());
     QVERIFY(!r.s.tick());   // 20 ms not reached
-    // Lowering the factor makes 20000 x 0.6 = 12 ms and 30000 x 0.6 = 18 ms: one due now.
-    r.s.setFactor(0.6f);
-    QVERIFY(r.s.tick());
+    // Faster at 15 ms: the 5 ms of list time left to 20 ms take 5 x 0.5 = 2.5 ms, so nothing
+    // is due at once (under the whole-time rule 20 x 0.5 = 10 ms would have been past).
+    r.s.setFactor(0.5f);
     QVERIFY(!r.s.tick());
-    // Raising it holds playback until the new threshold: 30000 x 1.5 = 45 ms.
-    r.s.setFactor(1.5f);
-    r.clock->advanceMicroseconds(29999);   // 44.999 ms
+    r.clock->advanceMicroseconds(2499);
+    QVERIFY(!r.s.tick());
+    r.clock->advanceMicroseconds(1);
+    QVERIFY(r.s.tick());
+    // Slower at 20 ms of list time: the 10 ms to the last event take 10 x 2 = 20 ms.
+    r.s.setFactor(2.0f);
+    r.clock->advanceMicroseconds(19999);
     QVERIFY(!r.s.tick());
     r.clock->advanceMicroseconds(1);
     QVERIFY(r.s.tick());
     QCOMPARE(r.s.takeProgress().sent, (QVector<int>{1, 2, 3}));
+    QCOMPARE(r.sounded, (QList<QPair<int, int>>{{61, 80}, {62, 0}, {63, 80}}));
 }
 
 void TestPlaybackRules::stoppedSchedulerSendsNothing()
@@ -411,14 +418,16 @@ void TestPlaybackRules::queueFeedsAheadAndRetimes_data()
     QTest::addColumn<double>("changeAtUs");
     QTest::newRow("one factor") << 1.0f << 1.0f << -1.0;
     QTest::newRow("slower") << 1.0f << 2.0f << 100000.0;
-    // 60 ms at 2.0 was due at 120 ms, at 1.5 it is 90 ms: past, so it plays at once.
+    // At 100 ms the list has reached 50 ms: the event at 60 ms (due at 120 ms before the
+    // change) follows 10 x 1.5 = 15 ms later, at 115 ms; none is bunched up.
     QTest::newRow("faster") << 2.0f << 1.5f << 100000.0;
 }
 
 void TestPlaybackRules::queueFeedsAheadAndRetimes()
 {
     // Ten events 30 ms apart, fed to the queue while the clock moves in 5 ms steps: each plays
-    // once, in order, at startT + time x factor, the factor of the moment it is queued for.
+    // once, in order, at startT + time x d0; after a change of factor at c, at c + (the list
+    // time still to go at c) x d1.
     QFETCH(float, d0);
     QFETCH(float, d1);
     QFETCH(double, changeAtUs);
@@ -455,7 +464,7 @@ void TestPlaybackRules::queueFeedsAheadAndRetimes()
         QCOMPARE(queue->played[i].first, i + 1);
         const double t = times[i + 1];
         const bool before = changeAtUs < 0 || t * d0 < changeAtUs;
-        const double expected = before ? startT + t * d0 : startT + std::max(t * d1, changeAtUs);
+        const double expected = before ? startT + t * d0 : startT + changeAtUs + (t - changeAtUs / d0) * d1;
         QCOMPARE(queue->played[i].second, expected);
     }
     // The window follows every event too.
