@@ -135,7 +135,8 @@ private slots:
     void stopReleasesKeysAndResetsTransport();
     void chordPaletteExitKeepsPlaybackSounding();
     void defaultScaleLightsFollowsAndStops();
-    void stopFromBothLeavesTheListPlaying();
+    void oneStopEndsEveryPlayback_data();
+    void oneStopEndsEveryPlayback();
     void tempoChangeActsOnEventsToCome();
     void scoreFollowingPagesAndMarks_data();
     void scoreFollowingPagesAndMarks();
@@ -175,7 +176,7 @@ void TestMwPlayback::playPress_data()
     QTest::newRow("already playing") << 3 << "playflag" << true << false;
     QTest::newRow("random performance") << 3 << "randomP" << true << false;
     QTest::newRow("reading a score") << 3 << "noteReading" << true << false;
-    QTest::newRow("while the list plays") << 3 << "repeatflag" << true << true;
+    QTest::newRow("while the list plays") << 3 << "repeatflag" << true << false;
 }
 
 void TestMwPlayback::playPress()
@@ -235,13 +236,11 @@ void TestMwPlayback::timerChoice()
     };
     QVERIFY(press(0));
     QCOMPARE(on(), QStringList{score});
-    QVERIFY(press(2));   // Score to Both
-    QCOMPARE(on(), (QStringList{score, list}));
-    QVERIFY(press(1));   // Both to List
+    QVERIFY(press(1));
+    QVERIFY(on().isEmpty());
+    QVERIFY(press(2));
     QCOMPARE(on(), QStringList{list});
-    QVERIFY(w->repeatflag);
-    QVERIFY(!w->playflag);
-    QVERIFY(press(1));   // List to Idle
+    QVERIFY(press(1));
     QVERIFY(on().isEmpty());
     QVERIFY(!w->repeatflag);
 }
@@ -444,21 +443,63 @@ void TestMwPlayback::defaultScaleLightsFollowsAndStops()
         QVERIFY(!drawnOn(w->ICV(i)));
 }
 
-void TestMwPlayback::stopFromBothLeavesTheListPlaying()
+void TestMwPlayback::oneStopEndsEveryPlayback_data()
 {
+    QTest::addColumn<bool>("listFirst");
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("list, then play; live") << true << true << false;
+    QTest::newRow("list, then play; key lights") << true << false << false;
+    QTest::newRow("list, then play; score following") << true << false << true;
+    QTest::newRow("play, then list; live") << false << true << false;
+    QTest::newRow("play, then list; key lights") << false << false << false;
+    QTest::newRow("play, then list; score following") << false << false << true;
+}
+
+void TestMwPlayback::oneStopEndsEveryPlayback()
+{
+    // Whichever playback runs, the other start is refused, and one stop leaves silence.
+    QFETCH(bool, listFirst);
+    QFETCH(bool, live);
+    QFETCH(bool, edit);
     putScore(QStringLiteral("A"), {60, 62, 64});
     putScore(QStringLiteral("B"), {65});
     w->LBList();
-    QVERIFY(press(2));
-    QVERIFY(press(0));
-    QVERIFY(w->playflag && w->repeatflag);
-    QVERIFY(press(1));
-    QVERIFY(!w->playflag && w->repeatflag);
-    QCOMPARE(w->Ti4()->Mode(), 2);
-    fakes.sound->clear();
+    threeNotes();
+    choose(live, edit);
+    const QList<Timer *> timers{w->Ti1(), w->Ti2(), w->Ti21(), w->Ti3(), w->Ti4(), w->Ti41()};
+    auto fireAll = [&] {
+        for (Timer *t : timers)
+            fire(t, 4);
+    };
+    QVERIFY(press(listFirst ? 2 : 0));
+    QVERIFY(!press(listFirst ? 0 : 2));
+    QCOMPARE(w->playflag, !listFirst);
+    QCOMPARE(w->repeatflag, listFirst);
     fakes.clock->advanceMs(500);
-    fire(w->Ti4());
-    QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 60, 75}}));
+    fireAll();
+    QCOMPARE(scoreNotes().value(0), (Note{kScore, 60, 75}));
+    fakes.sound->clear();
+
+    QVERIFY(press(1));
+    QVERIFY(!w->playflag && !w->repeatflag);
+    for (Timer *t : timers)
+        QCOMPARE(t->Mode(), 0);
+    QVERIFY(!w->ST(13)->Visible());
+    QVERIFY(w->LB0()->Enabled());
+    QVERIFY(samePicture(w->PlayCV(0)->Backdrop(), "PlayButton"));
+    QVERIFY(samePicture(w->PlayCV(2)->Backdrop(), "RepeatButton"));
+    QCOMPARE(scoreNotes().size(), 88);   // every key released, nothing sounded
+    fakes.sound->clear();
+    // Nothing plays again: not the rest of the score, not after a pause, not the next score.
+    for (int i = 0; i < 4; ++i) {
+        fakes.clock->advanceMs(3000);
+        fakes.clock->advanceTicks(180);
+        w->PlaybackPauseCheck();
+        fireAll();
+    }
+    QVERIFY(scoreNotes().isEmpty());
+    QVERIFY(!w->playbackPausing());
 }
 
 void TestMwPlayback::tempoChangeActsOnEventsToCome()
