@@ -651,6 +651,8 @@ private:
     void startPlaybackTimer(Timer *t);
     void PlaybackTick(Timer *t);
     void followEvent(Timer *t, int index);
+    QPointer<NoteCV> markedCell_;       // the cell that shows the sounding note's mark
+    void clearNoteMark(NoteCV *refreshed);   // refreshes it unless it is `refreshed`
     void endOfScore(Timer *t);
     void resumeAfterPause(Timer *t);
     NoteCV *eventCell(int index) const;

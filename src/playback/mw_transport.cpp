@@ -143,13 +143,13 @@ bool MW::stopPress()
     if (scheduler_)
         scheduler_->setSending(false);
     releaseScoreKeys();
-    if (noteNo != 0) {
-        if (NoteCV *cell = eventCell(noteNo - 1)) {
-            cell->Refresh(true);
-            if (ScrollBar *sb = MSB())
-                sb->setValue(0);
-        }
+    NoteCV *last = noteNo != 0 ? eventCell(noteNo - 1) : nullptr;
+    if (last) {
+        last->Refresh(true);
+        if (ScrollBar *sb = MSB())
+            sb->setValue(0);
     }
+    clearNoteMark(last);
     return true;
 }
 

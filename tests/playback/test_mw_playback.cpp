@@ -141,6 +141,10 @@ private slots:
     void scoreFollowingPagesAndMarks_data();
     void scoreFollowingPagesAndMarks();
     void deletedCellIsPassedOver();
+    void markOfARenumberedCellGoes_data();
+    void markOfARenumberedCellGoes();
+    void staffMenuRefusedWhilePlaying_data();
+    void staffMenuRefusedWhilePlaying();
     void listPlaysRowAfterRowAndWraps();
     void listPassesOverScoresWithoutCells();
     void listWithoutCellsStops();
@@ -576,6 +580,123 @@ void TestMwPlayback::deletedCellIsPassedOver()
     QCOMPARE(scoreNotes().size(), 6);
     QVERIFY(!drawnOn(third));
     QVERIFY(w->playbackPausing());
+}
+
+void TestMwPlayback::markOfARenumberedCellGoes_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("at the next event") << false;
+    QTest::newRow("at the stop") << true;
+}
+
+void TestMwPlayback::markOfARenumberedCellGoes()
+{
+    // D4 sounds and carries the mark; C4, before it, is deleted by its own Backspace, so D4
+    // takes its index. The mark still goes with the next event, or with the stop.
+    QFETCH(bool, stop);
+    threeNotes();
+    NoteCV *d4 = w->ICV(2);
+    choose(false, true);
+    QVERIFY(press(0));
+    int on = 0;
+    for (int i = 1; i <= w->noteCount && !on; ++i)
+        if (w->Pnote[i] == 62 && w->Pvel[i] != 0)
+            on = i;
+    QVERIFY(on > 0 && on < w->noteCount);
+    fakes.clock->setMicroseconds(w->playbackStart() + w->Ptime[on] * double(w->d) + 0.001);
+    fire(w->Ti21(), on);
+    QCOMPARE(w->playbackNext(), on + 1);
+    QVERIFY(drawnOn(d4));
+    QVERIFY(w->ICV(1)->KeyDown(QStringLiteral("\b")));
+    QCOMPARE(w->ICV(1), d4);
+    if (stop) {
+        QVERIFY(press(1));
+    } else {
+        fakes.clock->setMicroseconds(w->playbackStart() + w->Ptime[on + 1] * double(w->d) + 0.001);
+        fire(w->Ti21());
+        QCOMPARE(w->playbackNext(), on + 2);
+    }
+    QVERIFY(!drawnOn(d4));
+}
+
+void TestMwPlayback::staffMenuRefusedWhilePlaying_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("list");
+    QTest::newRow("cut") << "0:小節カット" << false;
+    QTest::newRow("copy") << "1:小節コピー" << false;
+    QTest::newRow("paste") << "2:小節ペースト" << false;
+    QTest::newRow("clear") << "3:小節クリア" << false;
+    QTest::newRow("clear, the list playing") << "3:小節クリア" << true;
+    QTest::newRow("insert") << "4:小節挿入" << false;
+    QTest::newRow("double") << "5:全音符を2倍にする" << false;
+    QTest::newRow("delete all") << "6:全音符を削除" << false;
+    QTest::newRow("delete all, the list playing") << "6:全音符を削除" << true;
+    QTest::newRow("open") << "7:楽譜を開く" << false;
+    QTest::newRow("save") << "8:楽譜を保存" << false;
+}
+
+void TestMwPlayback::staffMenuRefusedWhilePlaying()
+{
+    // While a score plays, the staff's menu changes nothing, as the menu bar's commands do not;
+    // once stopped, it acts again.
+    QFETCH(QString, item);
+    QFETCH(bool, list);
+    auto choose = [&](const QString &text) {
+        MenuItem base;
+        QVERIFY(w->MCV()->ConstructContextualMenu(&base, 5, 5));
+        MenuItem *hit = nullptr;
+        for (int i = 0; i < base.Count(); ++i)
+            if (base.Item(i)->Text == text)
+                hit = base.Item(i);
+        QVERIFY(hit);
+        QVERIFY(w->MCV()->ContextualMenuAction(hit));
+    };
+    auto lefts = [&] {
+        QList<int> out;
+        for (int i = 1; w->ICV(i); ++i)
+            out << w->ICV(i)->Left();
+        return out;
+    };
+    if (list) {
+        putScore(QStringLiteral("A"), {60, 62, 64, 0, 65, 67, 69, 71, 72});   // the last in bar 1
+        putScore(QStringLiteral("B"), {65});
+        w->LBList();
+        QVERIFY(press(2));
+    } else {
+        threeNotes();                  // bar 0
+        addCell("G498", 272);          // bar 1
+        addCell("A498", 416);          // bar 2
+        QVERIFY(press(0));
+    }
+    w->preCord[0] = 1;   // bar 1 was clicked last
+    w->preCord[1] = 0;   // bar 0 was copied
+    w->NoteChanged = true;
+    const QList<int> before = lefts();
+    QVERIFY(before.size() >= 5);
+    fakes.clock->advanceMs(500);
+    for (Timer *t : {w->Ti2(), w->Ti4()})
+        fire(t);
+    fakes.sound->clear();
+
+    choose(item);
+    QCOMPARE(lefts(), before);
+    QCOMPARE(w->preCord[0], 1);
+    QCOMPARE(w->preCord[1], 0);
+    QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    QVERIFY(fakes.dialogs->openFilters.isEmpty());
+    QVERIFY(fakes.dialogs->saveRequests.isEmpty());
+    // Playback goes on undisturbed.
+    QVERIFY(w->playflag || w->repeatflag);
+    fakes.clock->advanceMs(1000);
+    for (Timer *t : {w->Ti2(), w->Ti4()})
+        fire(t, 3);
+    QVERIFY(!scoreNotes().isEmpty());
+
+    QVERIFY(press(1));
+    w->preCord[0] = 1;
+    choose(QStringLiteral("3:小節クリア"));
+    QCOMPARE(lefts().size(), before.size() - 1);   // bar 1 held one cell
 }
 
 void TestMwPlayback::listPlaysRowAfterRowAndWraps()
