@@ -581,6 +581,8 @@ private:
     // ---- Pianos (keyboard/mw_keyboard.cpp)
     // Lets the computer-keyboard piano hear each key going down or up.
     void listenToKeyboard();
+    // The notes whose key the computer-keyboard piano has sounded and that is still held.
+    QSet<int> keysKeyboardHolds() const;
 
     // ---- Score editing (editing/)
     // Moves a new cell off every cell on its exact place; false when the cell went meanwhile.

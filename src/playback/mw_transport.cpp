@@ -2,6 +2,7 @@
 // MIDI export, with the busy flags playflag and repeatflag.
 
 #include "app/mw.h"
+#include "keyboard/pianokeys.h"
 #include "layout/pictures.h"
 #include "playback/playback_list.h"
 #include "playback/scheduler.h"
@@ -182,6 +183,20 @@ QSet<int> MW::keysPlaybackHolds() const
 
 void MW::releaseScoreKeys()
 {
-    for (int key = kLowestKey; key <= kHighestKey; ++key)
-        KeyPush(key, 0);
+    // A key the computer keyboard holds keeps its light: it goes on sounding on the other
+    // player until it is let go.
+    const QSet<int> held = keysKeyboardHolds();
+    for (int key = kLowestKey; key <= kHighestKey; ++key) {
+        if (!held.contains(key)) {
+            KeyPush(key, 0);
+        } else if (NotePlayer *player = NP(1)) {
+            player->PlayNote(key, 0);
+        }
+    }
+    // Drawn again last: a neighbour's picture may have covered a black key.
+    Canvas *piano = PianoCV();
+    for (int key : held) {
+        if (const std::optional<keyboard::KeyLook> look = keyboard::pianoKey(key); look && piano)
+            piano->DrawPicture(PictureItem::byName(look->lit), look->x, 0);
+    }
 }

@@ -133,6 +133,8 @@ private slots:
     void endOfScorePausesThenPlaysAgain();
     void stopDuringPauseStaysStopped();
     void stopReleasesKeysAndResetsTransport();
+    void stopLeavesKeysTheComputerKeyboardHolds_data();
+    void stopLeavesKeysTheComputerKeyboardHolds();
     void chordPaletteExitKeepsPlaybackSounding();
     void defaultScaleLightsFollowsAndStops();
     void oneStopEndsEveryPlayback_data();
@@ -358,6 +360,48 @@ void TestMwPlayback::stopReleasesKeysAndResetsTransport()
     fakes.clock->advanceMs(5000);
     fire(w->Ti2(), 5);
     QCOMPARE(int(scoreNotes().size()), 1 + 88);
+}
+
+void TestMwPlayback::stopLeavesKeysTheComputerKeyboardHolds_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("note");
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("Z held, nothing playing") << 6 << 53 << false;
+    QTest::newRow("Z held, a score playing") << 6 << 53 << true;
+    QTest::newRow("8 held, a score playing") << 28 << 75 << true;
+    QTest::newRow("B held, the score sounding C4 too") << 11 << 60 << true;
+}
+
+void TestMwPlayback::stopLeavesKeysTheComputerKeyboardHolds()
+{
+    // The stop releases every key of the score player; a key held on the computer keyboard
+    // stays lit and sounding on the performance player until it is let go.
+    QFETCH(int, code);
+    QFETCH(int, note);
+    QFETCH(bool, playing);
+    threeNotes();
+    if (playing) {
+        QVERIFY(press(0));
+        fakes.clock->advanceMs(500);
+        fire(w->Ti2());
+        QCOMPARE(keyLit(60), std::optional<bool>(true));   // the score's C4
+    }
+    fakes.keys->setKeyDown(code, true);
+    QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, note, 90}}));
+    QCOMPARE(keyLit(note), std::optional<bool>(true));
+    fakes.sound->clear();
+
+    QVERIFY(press(1));
+    QCOMPARE(scoreNotes().size(), 88);   // the score player lets go of every key
+    QVERIFY(!fakes.sound->notes.contains(Note{0, note, 0}));
+    QCOMPARE(keyLit(note), std::optional<bool>(true));
+    if (note != 60)
+        QCOMPARE(keyLit(60), std::optional<bool>(false));
+
+    fakes.keys->setKeyDown(code, false);
+    QCOMPARE(fakes.sound->notes.constLast(), (Note{0, note, 0}));
+    QCOMPARE(keyLit(note), std::optional<bool>(false));
 }
 
 void TestMwPlayback::chordPaletteExitKeepsPlaybackSounding()
