@@ -83,6 +83,7 @@ const double kGate95 = double(0.95f);   // the gate factor as the window holds i
 Q_DECLARE_METATYPE(QList<Cell>)
 Q_DECLARE_METATYPE(QList<Ev>)
 Q_DECLARE_METATYPE(QVector<int>)
+Q_DECLARE_METATYPE(QList<double>)
 
 class TestPlaybackRules : public QObject {
     Q_OBJECT
@@ -103,6 +104,8 @@ private slots:
     void threadSendsEveryEventInOrder();
     void queueFeedsAheadAndRetimes_data();
     void queueFeedsAheadAndRetimes();
+    void retimingFollowsALaggingSynthesizer_data();
+    void retimingFollowsALaggingSynthesizer();
     void stopTakesBackTheQueue();
 
     void instrumentGroups();
@@ -377,7 +380,7 @@ public:
         // Never queued further ahead than the look-ahead.
         QVERIFY2(atUs - clock_->Microseconds() <= PlaybackScheduler::kLookAheadUs,
                  qPrintable(QString::number(tag)));
-        pending_.append({tag, key, std::max(atUs, clock_->Microseconds())});
+        pending_.append({tag, key, std::max(atUs, clock_->Microseconds() - lagUs)});
     }
     int unqueueAll() override
     {
@@ -390,14 +393,17 @@ public:
     // Plays what is due by now, in the order queued.
     void advance()
     {
-        while (!pending_.isEmpty() && pending_.first().at <= clock_->Microseconds()) {
+        while (!pending_.isEmpty() && pending_.first().at <= clock_->Microseconds() - lagUs) {
             const Note n = pending_.takeFirst();
-            played.append({n.tag, n.at});
+            played.append({n.tag, n.at + lagUs});
             played_ = n.tag;
         }
     }
     QList<QPair<int, double>> played;   // tag, time
     int unqueued = 0;
+    // A synthesizer whose own time has fallen this far behind the clock (starved of samples):
+    // a note queued for clock time t plays at t + lagUs.
+    double lagUs = 0;
 
 private:
     struct Note {
@@ -469,6 +475,58 @@ void TestPlaybackRules::queueFeedsAheadAndRetimes()
     }
     // The window follows every event too.
     QCOMPARE(s.takeProgress().sent.size(), 10);
+}
+
+void TestPlaybackRules::retimingFollowsALaggingSynthesizer_data()
+{
+    QTest::addColumn<float>("d0");
+    QTest::addColumn<float>("d1");
+    QTest::addColumn<double>("changeAtUs");
+    QTest::addColumn<QList<double>>("heardMs");
+    // The synthesizer is 100 ms behind the clock. Events 30 ms apart in list time; when the
+    // factor changes, it has played the first four: the fifth comes one old step after the
+    // fourth, and from there on the steps are the new ones. Nothing is bunched, nothing waits.
+    QTest::newRow("slower") << 1.0f << 2.0f << 200000.0
+                            << QList<double>{100, 130, 160, 190, 220, 280, 340, 400, 460, 520};
+    QTest::newRow("faster") << 2.0f << 1.0f << 300000.0
+                            << QList<double>{100, 160, 220, 280, 340, 370, 400, 430, 460, 490};
+}
+
+void TestPlaybackRules::retimingFollowsALaggingSynthesizer()
+{
+    QFETCH(float, d0);
+    QFETCH(float, d1);
+    QFETCH(double, changeAtUs);
+    QFETCH(QList<double>, heardMs);
+    auto clock = std::make_shared<FakeClock>();
+    auto queue = std::make_shared<FakeQueue>(clock.get());
+    queue->lagUs = 100000;
+    PlaybackScheduler s(clock, false);
+    s.setQueue(queue, 1);
+    QVector<double> times{0.0};
+    QVector<int> keys{0}, vels{0};
+    for (int i = 0; i < 10; ++i) {
+        times << 30000.0 * i;
+        keys << 60 + i;
+        vels << 90;
+    }
+    s.setFactor(d0);
+    s.load(times, keys, vels, 0.0);
+    s.setSending(true);
+    for (double now = 0; now < 1000000; now += 5000) {
+        clock->setMicroseconds(now);
+        queue->advance();
+        if (now == changeAtUs)
+            s.setFactor(d1);
+        while (s.tick()) {
+        }
+    }
+    QList<double> heard;
+    for (int i = 0; i < queue->played.size(); ++i) {
+        QCOMPARE(queue->played[i].first, i + 1);
+        heard << queue->played[i].second / 1000.0;
+    }
+    QCOMPARE(heard, heardMs);
 }
 
 void TestPlaybackRules::stopTakesBackTheQueue()
