@@ -589,6 +589,8 @@ private:
     void listenToKeyboard();
     // Ends every note the computer-keyboard piano holds and draws its key at rest.
     void releaseKeyboardPiano();
+    // The notes whose key the computer-keyboard piano has sounded and that is still held.
+    QSet<int> keysKeyboardHolds() const;
 
     // ---- Score editing (editing/)
     // Moves a new cell off every cell on its exact place; false when the cell went meanwhile.
@@ -664,6 +666,8 @@ private:
     void startPlaybackTimer(Timer *t);
     void PlaybackTick(Timer *t);
     void followEvent(Timer *t, int index);
+    QPointer<NoteCV> markedCell_;       // the cell that shows the sounding note's mark
+    void clearNoteMark(NoteCV *refreshed);   // refreshes it unless it is `refreshed`
     void endOfScore(Timer *t);
     void resumeAfterPause(Timer *t);
     NoteCV *eventCell(int index) const;

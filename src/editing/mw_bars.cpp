@@ -32,7 +32,14 @@ bool MW::MCV_ContextualMenuAction(Canvas *c, MenuItem *hitItem)
 {
     Q_UNUSED(c);
     const editing::MenuEntry *e = hitItem ? editing::menuAction(QStringLiteral("score"), hitItem->Text) : nullptr;
-    if (e && e->action == QLatin1String("bar"))
+    if (!e || e->action != QLatin1String("bar"))
+        return true;
+    // Refused while busy, as the same commands of the menu bar are: a playback under way
+    // holds the cells it sounds and marks, and the current bar may be another than the one
+    // the pointer is on.
+    const bool fileCommand = e->number == 7 || e->number == 8;
+    const bool refused = fileCommand ? (noteReading || randomP || playflag || repeatflag) : busy();
+    if (!refused)
         runBarCommand(e->number, false);
     return true;
 }

@@ -111,6 +111,18 @@ void MW::listenToKeyboard()
         Ti0_Action(t);
 }
 
+QSet<int> MW::keysKeyboardHolds() const
+{
+    QSet<int> held;
+    const KeyState *keys = platform_.keys.get();
+    if (!keys)
+        return held;
+    for (const keyboard::KeyboardKey &k : keyboard::keyboardPianoMap())
+        if (!flag[k.flagSlot] && keys->isKeyDown(keyboard::keyCode(k, key)))
+            held.insert(k.note);
+    return held;
+}
+
 void MW::Ti0_Action(Timer *c)
 {
     Q_UNUSED(c);

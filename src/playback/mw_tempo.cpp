@@ -37,9 +37,11 @@ void MW::SL_ValueChanged(Slider *c)
             return;
         tempo = playback::tempoEventText(s);
         d = step->factor;
-        // The new factor applies at once to every event still to come.
-        if (scheduler_)
+        // The new factor applies from now on: playback goes on from where it is.
+        if (scheduler_) {
             scheduler_->setFactor(d);
+            startT = scheduler_->startTime();
+        }
         if (Label *l = ST(5))
             l->setText(step->label);
         if (Label *l = ST(11))

@@ -103,14 +103,27 @@ void MW::followEvent(Timer *t, int index)
     }
     // The mark moves from the previous event's cell to this note's cell.
     if (following) {
-        if (NoteCV *previous = eventCell(index - 1))
+        NoteCV *previous = eventCell(index - 1);
+        if (previous)
             previous->Refresh(true);
+        clearNoteMark(previous);
         if (Pvel[index] != 0) {
-            if (NoteCV *cell = eventCell(index))
+            if (NoteCV *cell = eventCell(index)) {
                 cell->DrawPicture(PictureItem::byName(QStringLiteral("nOn")), 0, 0);
+                markedCell_ = cell;
+            }
         }
     }
     noteNo = index + 1;
+}
+
+void MW::clearNoteMark(NoteCV *refreshed)
+{
+    // The marked cell itself, also when a cell deleted meanwhile has given it another index.
+    NoteCV *marked = markedCell_;
+    markedCell_ = nullptr;
+    if (marked && marked != refreshed)
+        marked->Refresh(true);
 }
 
 void MW::endOfScore(Timer *t)

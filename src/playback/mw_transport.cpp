@@ -2,6 +2,7 @@
 // MIDI export, with the busy flags playflag and repeatflag.
 
 #include "app/mw.h"
+#include "keyboard/pianokeys.h"
 #include "layout/pictures.h"
 #include "playback/playback_list.h"
 #include "playback/scheduler.h"
@@ -95,8 +96,9 @@ Timer *MW::chosenTimer(bool list) const
 
 bool MW::playPress()
 {
-    // Any score with a cell plays, also one just opened or saved.
-    if (!ICV(1) || playflag)
+    // Any score with a cell plays, also one just opened or saved. One playback at a time:
+    // while the list plays, Play is refused like every other start.
+    if (!ICV(1) || playflag || repeatflag)
         return false;
     if (Listbox *list = LB0())
         list->setEnabledFlag(false);
@@ -118,7 +120,6 @@ bool MW::stopPress()
     const bool live = RBL(1) && RBL(1)->Value();
     // A stop ends the pause between passes and a load under way as well.
     ++playGeneration_;
-    const Pause paused = pause_;
     pause_ = Pause();
     auto endFamily = [&](bool &flag, const QList<Timer *> &timers) {
         flag = false;
@@ -128,42 +129,36 @@ bool MW::stopPress()
             if (t)
                 t->setMode(0);
     };
+    // One stop ends whatever plays.
     if (playflag) {
         showPicture(PlayCV(0), "PlayButton", false);
         showPicture(PlayCV(2), "RepeatButton", false);
         showPicture(PlayCV(1), "StopButtonB", true);
         endFamily(playflag, live ? QList<Timer *>{Ti1()} : QList<Timer *>{Ti2(), Ti21()});
-        if (repeatflag && paused.timer) {
-            // The list plays on: a pause under way becomes the list's pause.
-            pause_ = paused;
-            pause_.timer = listTimerOn();
-            pause_.generation = playGeneration_;
-            if (pause_.timer)
-                pause_.timer->setMode(0);
-            PlaybackPauseCheck();
-        }
-    } else if (repeatflag) {
+    }
+    if (repeatflag) {
         showPicture(PlayCV(2), "RepeatButton", false);
         showPicture(PlayCV(1), "StopButtonB", false);
         endFamily(repeatflag, live ? QList<Timer *>{Ti3()} : QList<Timer *>{Ti4(), Ti41()});
     }
-    if (scheduler_ && !repeatflag)
+    if (scheduler_)
         scheduler_->setSending(false);
     releaseScoreKeys();
-    if (noteNo != 0) {
-        if (NoteCV *cell = eventCell(noteNo - 1)) {
-            cell->Refresh(true);
-            if (ScrollBar *sb = MSB())
-                sb->setValue(0);
-        }
+    NoteCV *last = noteNo != 0 ? eventCell(noteNo - 1) : nullptr;
+    if (last) {
+        last->Refresh(true);
+        if (ScrollBar *sb = MSB())
+            sb->setValue(0);
     }
+    clearNoteMark(last);
     return true;
 }
 
 bool MW::listPress()
 {
     Listbox *list = LB0();
-    if (!list || list->ListCount() < 2 || repeatflag)
+    // One playback at a time: while a score plays, list play is refused.
+    if (!list || list->ListCount() < 2 || repeatflag || playflag)
         return false;
     // The list loads its scores in place of this one: unsaved edits are asked about first.
     if (!mayReplaceScore(QStringLiteral("楽譜リストを再生する前に、変更した楽譜を保存しますか？")))
@@ -188,6 +183,20 @@ QSet<int> MW::keysPlaybackHolds() const
 
 void MW::releaseScoreKeys()
 {
-    for (int key = kLowestKey; key <= kHighestKey; ++key)
-        KeyPush(key, 0);
+    // A key the computer keyboard holds keeps its light: it goes on sounding on the other
+    // player until it is let go.
+    const QSet<int> held = keysKeyboardHolds();
+    for (int key = kLowestKey; key <= kHighestKey; ++key) {
+        if (!held.contains(key)) {
+            KeyPush(key, 0);
+        } else if (NotePlayer *player = NP(1)) {
+            player->PlayNote(key, 0);
+        }
+    }
+    // Drawn again last: a neighbour's picture may have covered a black key.
+    Canvas *piano = PianoCV();
+    for (int key : held) {
+        if (const std::optional<keyboard::KeyLook> look = keyboard::pianoKey(key); look && piano)
+            piano->DrawPicture(PictureItem::byName(look->lit), look->x, 0);
+    }
 }

@@ -124,12 +124,33 @@ void PlaybackScheduler::restart(double startT)
 void PlaybackScheduler::setFactor(float d)
 {
     change([&] {
-        // What is queued was timed with the old factor: it is taken back and queued anew
-        // (by the thread, woken at once, or by the next tick).
-        if (queue_ && sending_ && d != d_)
+        if (d == d_)
+            return;
+        // The music goes on from where it is: the list time reached by now stays reached, and
+        // only what lies ahead of it takes the new factor.
+        double pivot = clock_->Microseconds();
+        if (queue_ && sending_) {
+            // What is queued was timed with the old factor: it is taken back and queued anew
+            // (by the thread, woken at once, or by the next tick).
             unqueueLocked();
+            // The synthesizer keeps its own time, its samples, which falls behind the clock
+            // when it is starved of them: the music is then not yet at the first event it has
+            // not played, and goes on from there.
+            if (feedNext_ < times_.size())
+                pivot = std::min(pivot, dueOfLocked(feedNext_));
+        }
+        // Time 0 moves so that the list time reached at the pivot, scaled by the new factor,
+        // still ends at the pivot.
+        if (d_ > 0 && d > 0 && pivot > startT_)
+            startT_ = pivot - (pivot - startT_) * double(d) / double(d_);
         d_ = d;
     });
+}
+
+double PlaybackScheduler::startTime() const
+{
+    std::lock_guard lock(mutex_);
+    return startT_;
 }
 
 void PlaybackScheduler::unqueueLocked()

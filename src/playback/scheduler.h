@@ -1,9 +1,10 @@
 #pragma once
 // The playback scheduler: sends the events of the playback list to the score player on time.
 //
-// An event is due when the clock minus startT reaches its time times the tempo factor d, d
-// read anew at every test. Events go out one by one in list order; a late event is sent late,
-// never skipped and never twice, and a change of d applies at once to the events still to come.
+// An event is due when the clock minus startT reaches its time times the tempo factor d.
+// Events go out one by one in list order; a late event is sent late, never skipped and never
+// twice. A change of d takes effect from that moment: startT moves so that the list time
+// reached so far stays reached, and what is still to come follows at the new tempo.
 //
 // With a thread (the real clock), the thread sleeps until the next event is due and sounds it
 // itself, so the moment a note starts never waits for the window. What was sent is collected
@@ -67,7 +68,10 @@ public:
     bool sending() const;
     // From event 1 again, with time 0 at startT.
     void restart(double startT);
+    // A new tempo factor, from now on (see above).
     void setFactor(float d);
+    // The clock value at which the list's time 0 lies (moved by each change of factor).
+    double startTime() const;
 
     // One due test: sends the next event when it is due; true when one was sent.
     bool tick();

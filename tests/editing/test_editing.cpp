@@ -651,9 +651,11 @@ private slots:
         w->playflag = true;
         QVERIFY(!w->_EditBar_Action(3));
         QCOMPARE(cellCount(), 1);
-        QVERIFY(choose(w->MCV(), "3:小節クリア"));   // the canvas menu acts all the same
-        QCOMPARE(cellCount(), 0);
+        QVERIFY(choose(w->MCV(), "3:小節クリア"));   // the canvas menu refuses as well
+        QCOMPARE(cellCount(), 1);
         w->playflag = false;
+        QVERIFY(choose(w->MCV(), "3:小節クリア"));
+        QCOMPARE(cellCount(), 0);
         cell(128);
         QVERIFY(w->EditBar(3));
         w->MenuCommand(w->EditBar(3));   // the Edit menu's item reaches the command

@@ -417,7 +417,9 @@ void TestFluidSynth::queuedOnsetsAreOnTime_data()
     QTest::addColumn<double>("changeAtUs");
     QTest::newRow("one factor") << 1.25f << 1.25f << -1.0;
     // A change between notes: what follows takes the new factor, what was heard stays.
-    QTest::newRow("slower after the third note") << 1.0f << 1.5f << 420000.0;
+    // (The fourth note, queued already, then comes 71.3 x 1.5 ms after the change, late enough
+    // for the third one's ring to have faded below what the onset finder tells apart.)
+    QTest::newRow("slower after the third note") << 1.0f << 1.5f << 380000.0;
     QTest::newRow("faster after the fourth note") << 1.5f << 1.25f << 700000.0;
     // The change lands while the next notes are already queued inside the look-ahead.
     QTest::newRow("slower just before a note") << 1.0f << 1.5f << 595000.0;
@@ -444,7 +446,8 @@ void TestFluidSynth::queuedOnsetsAreOnTime()
     for (size_t i = 0; i < onsets.size(); ++i) {
         const double t = kQueueStarts[i];
         const bool before = changeAtUs < 0 || t * d0 < changeAtUs;
-        const double dueUs = t * double(before ? d0 : d1);
+        // After a change, from the list time reached at that moment on at the new factor.
+        const double dueUs = before ? t * double(d0) : changeAtUs + (t - changeAtUs / double(d0)) * double(d1);
         const double errorMs = (onsets[i] * 1e6 / kQueueRate - dueUs) / 1000.0;
         qInfo("note %d due %.3f ms, heard %+.3f ms", int(i + 1), dueUs / 1000.0, errorMs);
         QVERIFY2(std::fabs(errorMs) <= 2.0, qPrintable(QStringLiteral("note %1: %2 ms").arg(i + 1).arg(errorMs)));

@@ -133,13 +133,20 @@ private slots:
     void endOfScorePausesThenPlaysAgain();
     void stopDuringPauseStaysStopped();
     void stopReleasesKeysAndResetsTransport();
+    void stopLeavesKeysTheComputerKeyboardHolds_data();
+    void stopLeavesKeysTheComputerKeyboardHolds();
     void chordPaletteExitKeepsPlaybackSounding();
     void defaultScaleLightsFollowsAndStops();
-    void stopFromBothLeavesTheListPlaying();
+    void oneStopEndsEveryPlayback_data();
+    void oneStopEndsEveryPlayback();
     void tempoChangeActsOnEventsToCome();
     void scoreFollowingPagesAndMarks_data();
     void scoreFollowingPagesAndMarks();
     void deletedCellIsPassedOver();
+    void markOfARenumberedCellGoes_data();
+    void markOfARenumberedCellGoes();
+    void staffMenuRefusedWhilePlaying_data();
+    void staffMenuRefusedWhilePlaying();
     void listPlaysRowAfterRowAndWraps();
     void listPassesOverScoresWithoutCells();
     void listWithoutCellsStops();
@@ -175,7 +182,7 @@ void TestMwPlayback::playPress_data()
     QTest::newRow("already playing") << 3 << "playflag" << true << false;
     QTest::newRow("random performance") << 3 << "randomP" << true << false;
     QTest::newRow("reading a score") << 3 << "noteReading" << true << false;
-    QTest::newRow("while the list plays") << 3 << "repeatflag" << true << true;
+    QTest::newRow("while the list plays") << 3 << "repeatflag" << true << false;
 }
 
 void TestMwPlayback::playPress()
@@ -235,13 +242,11 @@ void TestMwPlayback::timerChoice()
     };
     QVERIFY(press(0));
     QCOMPARE(on(), QStringList{score});
-    QVERIFY(press(2));   // Score to Both
-    QCOMPARE(on(), (QStringList{score, list}));
-    QVERIFY(press(1));   // Both to List
+    QVERIFY(press(1));
+    QVERIFY(on().isEmpty());
+    QVERIFY(press(2));
     QCOMPARE(on(), QStringList{list});
-    QVERIFY(w->repeatflag);
-    QVERIFY(!w->playflag);
-    QVERIFY(press(1));   // List to Idle
+    QVERIFY(press(1));
     QVERIFY(on().isEmpty());
     QVERIFY(!w->repeatflag);
 }
@@ -357,6 +362,48 @@ void TestMwPlayback::stopReleasesKeysAndResetsTransport()
     QCOMPARE(int(scoreNotes().size()), 1 + 88);
 }
 
+void TestMwPlayback::stopLeavesKeysTheComputerKeyboardHolds_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("note");
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("Z held, nothing playing") << 6 << 53 << false;
+    QTest::newRow("Z held, a score playing") << 6 << 53 << true;
+    QTest::newRow("8 held, a score playing") << 28 << 75 << true;
+    QTest::newRow("B held, the score sounding C4 too") << 11 << 60 << true;
+}
+
+void TestMwPlayback::stopLeavesKeysTheComputerKeyboardHolds()
+{
+    // The stop releases every key of the score player; a key held on the computer keyboard
+    // stays lit and sounding on the performance player until it is let go.
+    QFETCH(int, code);
+    QFETCH(int, note);
+    QFETCH(bool, playing);
+    threeNotes();
+    if (playing) {
+        QVERIFY(press(0));
+        fakes.clock->advanceMs(500);
+        fire(w->Ti2());
+        QCOMPARE(keyLit(60), std::optional<bool>(true));   // the score's C4
+    }
+    fakes.keys->setKeyDown(code, true);
+    QCOMPARE(fakes.sound->notesOn(0), (QList<Note>{{0, note, 90}}));
+    QCOMPARE(keyLit(note), std::optional<bool>(true));
+    fakes.sound->clear();
+
+    QVERIFY(press(1));
+    QCOMPARE(scoreNotes().size(), 88);   // the score player lets go of every key
+    QVERIFY(!fakes.sound->notes.contains(Note{0, note, 0}));
+    QCOMPARE(keyLit(note), std::optional<bool>(true));
+    if (note != 60)
+        QCOMPARE(keyLit(60), std::optional<bool>(false));
+
+    fakes.keys->setKeyDown(code, false);
+    QCOMPARE(fakes.sound->notes.constLast(), (Note{0, note, 0}));
+    QCOMPARE(keyLit(note), std::optional<bool>(false));
+}
+
 void TestMwPlayback::chordPaletteExitKeepsPlaybackSounding()
 {
     // The palette's C major (60 64 67 72) still sounds from a press before the score started;
@@ -444,21 +491,63 @@ void TestMwPlayback::defaultScaleLightsFollowsAndStops()
         QVERIFY(!drawnOn(w->ICV(i)));
 }
 
-void TestMwPlayback::stopFromBothLeavesTheListPlaying()
+void TestMwPlayback::oneStopEndsEveryPlayback_data()
 {
+    QTest::addColumn<bool>("listFirst");
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("list, then play; live") << true << true << false;
+    QTest::newRow("list, then play; key lights") << true << false << false;
+    QTest::newRow("list, then play; score following") << true << false << true;
+    QTest::newRow("play, then list; live") << false << true << false;
+    QTest::newRow("play, then list; key lights") << false << false << false;
+    QTest::newRow("play, then list; score following") << false << false << true;
+}
+
+void TestMwPlayback::oneStopEndsEveryPlayback()
+{
+    // Whichever playback runs, the other start is refused, and one stop leaves silence.
+    QFETCH(bool, listFirst);
+    QFETCH(bool, live);
+    QFETCH(bool, edit);
     putScore(QStringLiteral("A"), {60, 62, 64});
     putScore(QStringLiteral("B"), {65});
     w->LBList();
-    QVERIFY(press(2));
-    QVERIFY(press(0));
-    QVERIFY(w->playflag && w->repeatflag);
-    QVERIFY(press(1));
-    QVERIFY(!w->playflag && w->repeatflag);
-    QCOMPARE(w->Ti4()->Mode(), 2);
-    fakes.sound->clear();
+    threeNotes();
+    choose(live, edit);
+    const QList<Timer *> timers{w->Ti1(), w->Ti2(), w->Ti21(), w->Ti3(), w->Ti4(), w->Ti41()};
+    auto fireAll = [&] {
+        for (Timer *t : timers)
+            fire(t, 4);
+    };
+    QVERIFY(press(listFirst ? 2 : 0));
+    QVERIFY(!press(listFirst ? 0 : 2));
+    QCOMPARE(w->playflag, !listFirst);
+    QCOMPARE(w->repeatflag, listFirst);
     fakes.clock->advanceMs(500);
-    fire(w->Ti4());
-    QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 60, 75}}));
+    fireAll();
+    QCOMPARE(scoreNotes().value(0), (Note{kScore, 60, 75}));
+    fakes.sound->clear();
+
+    QVERIFY(press(1));
+    QVERIFY(!w->playflag && !w->repeatflag);
+    for (Timer *t : timers)
+        QCOMPARE(t->Mode(), 0);
+    QVERIFY(!w->ST(13)->Visible());
+    QVERIFY(w->LB0()->Enabled());
+    QVERIFY(samePicture(w->PlayCV(0)->Backdrop(), "PlayButton"));
+    QVERIFY(samePicture(w->PlayCV(2)->Backdrop(), "RepeatButton"));
+    QCOMPARE(scoreNotes().size(), 88);   // every key released, nothing sounded
+    fakes.sound->clear();
+    // Nothing plays again: not the rest of the score, not after a pause, not the next score.
+    for (int i = 0; i < 4; ++i) {
+        fakes.clock->advanceMs(3000);
+        fakes.clock->advanceTicks(180);
+        w->PlaybackPauseCheck();
+        fireAll();
+    }
+    QVERIFY(scoreNotes().isEmpty());
+    QVERIFY(!w->playbackPausing());
 }
 
 void TestMwPlayback::tempoChangeActsOnEventsToCome()
@@ -470,9 +559,20 @@ void TestMwPlayback::tempoChangeActsOnEventsToCome()
     QVERIFY(scoreNotes().isEmpty());   // due at 480 ms
     w->Event_KeyDown(QStringLiteral("\x1d"));   // right arrow: step 8, d 0.95
     QCOMPARE(w->d, 0.95f);
-    w->SL(1)->setValue(15);   // d 0.6: 480000 x 0.6 = 288 ms, past already
+    w->SL(1)->setValue(15);   // d 0.6
+    // Playback goes on from where it was, 300 ms into the list: C4 comes 180 x 0.6 = 108 ms
+    // later, not at once (480 x 0.6 = 288 ms would be past already).
+    fire(w->Ti2(), 3);
+    QVERIFY(scoreNotes().isEmpty());
+    fakes.clock->advanceMs(105);
+    fire(w->Ti2(), 3);
+    QVERIFY(scoreNotes().isEmpty());
+    fakes.clock->advanceMs(5);
     fire(w->Ti2());
     QCOMPARE(scoreNotes(), (QList<Note>{{kScore, 60, 75}}));
+    // The window's time 0 moved with the change: the event came when the due rule says.
+    QVERIFY(fakes.clock->Microseconds() - w->playbackStart() >= w->Ptime[1] * double(w->d));
+    QVERIFY(fakes.clock->Microseconds() - 5000 - w->playbackStart() < w->Ptime[1] * double(w->d));
 }
 
 void TestMwPlayback::scoreFollowingPagesAndMarks_data()
@@ -524,6 +624,123 @@ void TestMwPlayback::deletedCellIsPassedOver()
     QCOMPARE(scoreNotes().size(), 6);
     QVERIFY(!drawnOn(third));
     QVERIFY(w->playbackPausing());
+}
+
+void TestMwPlayback::markOfARenumberedCellGoes_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("at the next event") << false;
+    QTest::newRow("at the stop") << true;
+}
+
+void TestMwPlayback::markOfARenumberedCellGoes()
+{
+    // D4 sounds and carries the mark; C4, before it, is deleted by its own Backspace, so D4
+    // takes its index. The mark still goes with the next event, or with the stop.
+    QFETCH(bool, stop);
+    threeNotes();
+    NoteCV *d4 = w->ICV(2);
+    choose(false, true);
+    QVERIFY(press(0));
+    int on = 0;
+    for (int i = 1; i <= w->noteCount && !on; ++i)
+        if (w->Pnote[i] == 62 && w->Pvel[i] != 0)
+            on = i;
+    QVERIFY(on > 0 && on < w->noteCount);
+    fakes.clock->setMicroseconds(w->playbackStart() + w->Ptime[on] * double(w->d) + 0.001);
+    fire(w->Ti21(), on);
+    QCOMPARE(w->playbackNext(), on + 1);
+    QVERIFY(drawnOn(d4));
+    QVERIFY(w->ICV(1)->KeyDown(QStringLiteral("\b")));
+    QCOMPARE(w->ICV(1), d4);
+    if (stop) {
+        QVERIFY(press(1));
+    } else {
+        fakes.clock->setMicroseconds(w->playbackStart() + w->Ptime[on + 1] * double(w->d) + 0.001);
+        fire(w->Ti21());
+        QCOMPARE(w->playbackNext(), on + 2);
+    }
+    QVERIFY(!drawnOn(d4));
+}
+
+void TestMwPlayback::staffMenuRefusedWhilePlaying_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("list");
+    QTest::newRow("cut") << "0:小節カット" << false;
+    QTest::newRow("copy") << "1:小節コピー" << false;
+    QTest::newRow("paste") << "2:小節ペースト" << false;
+    QTest::newRow("clear") << "3:小節クリア" << false;
+    QTest::newRow("clear, the list playing") << "3:小節クリア" << true;
+    QTest::newRow("insert") << "4:小節挿入" << false;
+    QTest::newRow("double") << "5:全音符を2倍にする" << false;
+    QTest::newRow("delete all") << "6:全音符を削除" << false;
+    QTest::newRow("delete all, the list playing") << "6:全音符を削除" << true;
+    QTest::newRow("open") << "7:楽譜を開く" << false;
+    QTest::newRow("save") << "8:楽譜を保存" << false;
+}
+
+void TestMwPlayback::staffMenuRefusedWhilePlaying()
+{
+    // While a score plays, the staff's menu changes nothing, as the menu bar's commands do not;
+    // once stopped, it acts again.
+    QFETCH(QString, item);
+    QFETCH(bool, list);
+    auto choose = [&](const QString &text) {
+        MenuItem base;
+        QVERIFY(w->MCV()->ConstructContextualMenu(&base, 5, 5));
+        MenuItem *hit = nullptr;
+        for (int i = 0; i < base.Count(); ++i)
+            if (base.Item(i)->Text == text)
+                hit = base.Item(i);
+        QVERIFY(hit);
+        QVERIFY(w->MCV()->ContextualMenuAction(hit));
+    };
+    auto lefts = [&] {
+        QList<int> out;
+        for (int i = 1; w->ICV(i); ++i)
+            out << w->ICV(i)->Left();
+        return out;
+    };
+    if (list) {
+        putScore(QStringLiteral("A"), {60, 62, 64, 0, 65, 67, 69, 71, 72});   // the last in bar 1
+        putScore(QStringLiteral("B"), {65});
+        w->LBList();
+        QVERIFY(press(2));
+    } else {
+        threeNotes();                  // bar 0
+        addCell("G498", 272);          // bar 1
+        addCell("A498", 416);          // bar 2
+        QVERIFY(press(0));
+    }
+    w->preCord[0] = 1;   // bar 1 was clicked last
+    w->preCord[1] = 0;   // bar 0 was copied
+    w->NoteChanged = true;
+    const QList<int> before = lefts();
+    QVERIFY(before.size() >= 5);
+    fakes.clock->advanceMs(500);
+    for (Timer *t : {w->Ti2(), w->Ti4()})
+        fire(t);
+    fakes.sound->clear();
+
+    choose(item);
+    QCOMPARE(lefts(), before);
+    QCOMPARE(w->preCord[0], 1);
+    QCOMPARE(w->preCord[1], 0);
+    QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    QVERIFY(fakes.dialogs->openFilters.isEmpty());
+    QVERIFY(fakes.dialogs->saveRequests.isEmpty());
+    // Playback goes on undisturbed.
+    QVERIFY(w->playflag || w->repeatflag);
+    fakes.clock->advanceMs(1000);
+    for (Timer *t : {w->Ti2(), w->Ti4()})
+        fire(t, 3);
+    QVERIFY(!scoreNotes().isEmpty());
+
+    QVERIFY(press(1));
+    w->preCord[0] = 1;
+    choose(QStringLiteral("3:小節クリア"));
+    QCOMPARE(lefts().size(), before.size() - 1);   // bar 1 held one cell
 }
 
 void TestMwPlayback::listPlaysRowAfterRowAndWraps()

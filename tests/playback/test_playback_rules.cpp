@@ -83,6 +83,7 @@ const double kGate95 = double(0.95f);   // the gate factor as the window holds i
 Q_DECLARE_METATYPE(QList<Cell>)
 Q_DECLARE_METATYPE(QList<Ev>)
 Q_DECLARE_METATYPE(QVector<int>)
+Q_DECLARE_METATYPE(QList<double>)
 
 class TestPlaybackRules : public QObject {
     Q_OBJECT
@@ -103,6 +104,8 @@ private slots:
     void threadSendsEveryEventInOrder();
     void queueFeedsAheadAndRetimes_data();
     void queueFeedsAheadAndRetimes();
+    void retimingFollowsALaggingSynthesizer_data();
+    void retimingFollowsALaggingSynthesizer();
     void stopTakesBackTheQueue();
 
     void instrumentGroups();
@@ -321,21 +324,28 @@ void TestPlaybackRules::stallSendsEveryWaitingEventOnce()
 
 void TestPlaybackRules::factorChangeAppliesToEventsToCome()
 {
+    // Events at 10, 20 and 30 ms of list time. A new factor acts from the moment it is set:
+    // the list time reached stays reached, and only the rest of the way takes the new factor.
     SchedulerRig r({0.0, 10000.0, 20000.0, 30000.0}, 1.0f);
     r.clock->advanceMicroseconds(15000);
     QVERIFY(r.s.tick());
     QVERIFY(!r.s.tick());   // 20 ms not reached
-    // Lowering the factor makes 20000 x 0.6 = 12 ms and 30000 x 0.6 = 18 ms: one due now.
-    r.s.setFactor(0.6f);
-    QVERIFY(r.s.tick());
+    // Faster at 15 ms: the 5 ms of list time left to 20 ms take 5 x 0.5 = 2.5 ms, so nothing
+    // is due at once (under the whole-time rule 20 x 0.5 = 10 ms would have been past).
+    r.s.setFactor(0.5f);
     QVERIFY(!r.s.tick());
-    // Raising it holds playback until the new threshold: 30000 x 1.5 = 45 ms.
-    r.s.setFactor(1.5f);
-    r.clock->advanceMicroseconds(29999);   // 44.999 ms
+    r.clock->advanceMicroseconds(2499);
+    QVERIFY(!r.s.tick());
+    r.clock->advanceMicroseconds(1);
+    QVERIFY(r.s.tick());
+    // Slower at 20 ms of list time: the 10 ms to the last event take 10 x 2 = 20 ms.
+    r.s.setFactor(2.0f);
+    r.clock->advanceMicroseconds(19999);
     QVERIFY(!r.s.tick());
     r.clock->advanceMicroseconds(1);
     QVERIFY(r.s.tick());
     QCOMPARE(r.s.takeProgress().sent, (QVector<int>{1, 2, 3}));
+    QCOMPARE(r.sounded, (QList<QPair<int, int>>{{61, 80}, {62, 0}, {63, 80}}));
 }
 
 void TestPlaybackRules::stoppedSchedulerSendsNothing()
@@ -370,7 +380,7 @@ public:
         // Never queued further ahead than the look-ahead.
         QVERIFY2(atUs - clock_->Microseconds() <= PlaybackScheduler::kLookAheadUs,
                  qPrintable(QString::number(tag)));
-        pending_.append({tag, key, std::max(atUs, clock_->Microseconds())});
+        pending_.append({tag, key, std::max(atUs, clock_->Microseconds() - lagUs)});
     }
     int unqueueAll() override
     {
@@ -383,14 +393,17 @@ public:
     // Plays what is due by now, in the order queued.
     void advance()
     {
-        while (!pending_.isEmpty() && pending_.first().at <= clock_->Microseconds()) {
+        while (!pending_.isEmpty() && pending_.first().at <= clock_->Microseconds() - lagUs) {
             const Note n = pending_.takeFirst();
-            played.append({n.tag, n.at});
+            played.append({n.tag, n.at + lagUs});
             played_ = n.tag;
         }
     }
     QList<QPair<int, double>> played;   // tag, time
     int unqueued = 0;
+    // A synthesizer whose own time has fallen this far behind the clock (starved of samples):
+    // a note queued for clock time t plays at t + lagUs.
+    double lagUs = 0;
 
 private:
     struct Note {
@@ -411,14 +424,16 @@ void TestPlaybackRules::queueFeedsAheadAndRetimes_data()
     QTest::addColumn<double>("changeAtUs");
     QTest::newRow("one factor") << 1.0f << 1.0f << -1.0;
     QTest::newRow("slower") << 1.0f << 2.0f << 100000.0;
-    // 60 ms at 2.0 was due at 120 ms, at 1.5 it is 90 ms: past, so it plays at once.
+    // At 100 ms the list has reached 50 ms: the event at 60 ms (due at 120 ms before the
+    // change) follows 10 x 1.5 = 15 ms later, at 115 ms; none is bunched up.
     QTest::newRow("faster") << 2.0f << 1.5f << 100000.0;
 }
 
 void TestPlaybackRules::queueFeedsAheadAndRetimes()
 {
     // Ten events 30 ms apart, fed to the queue while the clock moves in 5 ms steps: each plays
-    // once, in order, at startT + time x factor, the factor of the moment it is queued for.
+    // once, in order, at startT + time x d0; after a change of factor at c, at c + (the list
+    // time still to go at c) x d1.
     QFETCH(float, d0);
     QFETCH(float, d1);
     QFETCH(double, changeAtUs);
@@ -455,11 +470,63 @@ void TestPlaybackRules::queueFeedsAheadAndRetimes()
         QCOMPARE(queue->played[i].first, i + 1);
         const double t = times[i + 1];
         const bool before = changeAtUs < 0 || t * d0 < changeAtUs;
-        const double expected = before ? startT + t * d0 : startT + std::max(t * d1, changeAtUs);
+        const double expected = before ? startT + t * d0 : startT + changeAtUs + (t - changeAtUs / d0) * d1;
         QCOMPARE(queue->played[i].second, expected);
     }
     // The window follows every event too.
     QCOMPARE(s.takeProgress().sent.size(), 10);
+}
+
+void TestPlaybackRules::retimingFollowsALaggingSynthesizer_data()
+{
+    QTest::addColumn<float>("d0");
+    QTest::addColumn<float>("d1");
+    QTest::addColumn<double>("changeAtUs");
+    QTest::addColumn<QList<double>>("heardMs");
+    // The synthesizer is 100 ms behind the clock. Events 30 ms apart in list time; when the
+    // factor changes, it has played the first four: the fifth comes one old step after the
+    // fourth, and from there on the steps are the new ones. Nothing is bunched, nothing waits.
+    QTest::newRow("slower") << 1.0f << 2.0f << 200000.0
+                            << QList<double>{100, 130, 160, 190, 220, 280, 340, 400, 460, 520};
+    QTest::newRow("faster") << 2.0f << 1.0f << 300000.0
+                            << QList<double>{100, 160, 220, 280, 340, 370, 400, 430, 460, 490};
+}
+
+void TestPlaybackRules::retimingFollowsALaggingSynthesizer()
+{
+    QFETCH(float, d0);
+    QFETCH(float, d1);
+    QFETCH(double, changeAtUs);
+    QFETCH(QList<double>, heardMs);
+    auto clock = std::make_shared<FakeClock>();
+    auto queue = std::make_shared<FakeQueue>(clock.get());
+    queue->lagUs = 100000;
+    PlaybackScheduler s(clock, false);
+    s.setQueue(queue, 1);
+    QVector<double> times{0.0};
+    QVector<int> keys{0}, vels{0};
+    for (int i = 0; i < 10; ++i) {
+        times << 30000.0 * i;
+        keys << 60 + i;
+        vels << 90;
+    }
+    s.setFactor(d0);
+    s.load(times, keys, vels, 0.0);
+    s.setSending(true);
+    for (double now = 0; now < 1000000; now += 5000) {
+        clock->setMicroseconds(now);
+        queue->advance();
+        if (now == changeAtUs)
+            s.setFactor(d1);
+        while (s.tick()) {
+        }
+    }
+    QList<double> heard;
+    for (int i = 0; i < queue->played.size(); ++i) {
+        QCOMPARE(queue->played[i].first, i + 1);
+        heard << queue->played[i].second / 1000.0;
+    }
+    QCOMPARE(heard, heardMs);
 }
 
 void TestPlaybackRules::stopTakesBackTheQueue()
