@@ -39,6 +39,17 @@ class TestPianos : public QObject, WindowFixture {
         QCOMPARE(w->PianoCV_MouseDown(piano(), x, y), expectTaken);
     }
 
+    // A new window on the program's real key state, shown.
+    void openWithRealKeyState(FakeServices &services)
+    {
+        destroyWindow();
+        Platform platform = fakePlatform(services, app->path(), data->path());
+        platform.keys = std::make_shared<QtKeyState>();
+        w = new MW(platform);
+        w->open();
+        w->show();
+    }
+
 private slots:
     void init()
     {
@@ -305,13 +316,8 @@ private slots:
     // delivers them (Qt key, modifiers, XKB key code), on the JIS layout.
     void shortcutsAndDialogsLeaveNoKeySounding()
     {
-        destroyWindow();
         FakeServices services;
-        Platform platform = fakePlatform(services, app->path(), data->path());
-        platform.keys = std::make_shared<QtKeyState>();
-        w = new MW(platform);
-        w->open();
-        w->show();
+        openWithRealKeyState(services);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->key[2], 57);   // F2 is Caps Lock
         const auto key = [&](QWidget *to, QEvent::Type type, int qtKey, quint32 xkb, Qt::KeyboardModifiers mods = {}) {
@@ -375,13 +381,8 @@ private slots:
     // is F#2 and Return C6 there.
     void keysAMenuTakesPlayNothing()
     {
-        destroyWindow();
         FakeServices services;
-        Platform platform = fakePlatform(services, app->path(), data->path());
-        platform.keys = std::make_shared<QtKeyState>();
-        w = new MW(platform);
-        w->open();
-        w->show();
+        openWithRealKeyState(services);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QVERIFY(w->RBT(0)->Value());
         // Key events with their X time; a key held down repeats as a release and a press that
