@@ -130,6 +130,15 @@ FluidSynthEngine::~FluidSynthEngine()
         output = std::move(output_);
     }
     output.reset();   // stops the audio thread before the synth goes
+    {
+        std::lock_guard loading(loaderMutex_);
+        if (loader_)
+            fl()->delete_fluid_synth(loader_);
+        if (loaderSettings_)
+            fl()->delete_fluid_settings(loaderSettings_);
+        loader_ = nullptr;
+        loaderSettings_ = nullptr;
+    }
     std::lock_guard lock(mutex_);
     if (sequencer_)
         fl()->delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
@@ -217,6 +226,52 @@ void FluidSynthEngine::load()
 
     if (loaded > 0 && options_.withAudio && !closing_)
         startAudio();
+    if (loaded > 0 && !closing_)
+        startLoader();
+}
+
+void FluidSynthEngine::startLoader()
+{
+    // As lean as FluidSynth allows: it never sounds, it only selects presets.
+    fluid_settings_t *settings = fl()->new_fluid_settings();
+    if (!settings)
+        return;
+    fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fl()->fluid_settings_setint(settings, "synth.midi-channels", 2 * kChannels);
+    fl()->fluid_settings_setint(settings, "synth.polyphony", 1);
+    fl()->fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fl()->fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_synth_t *loader = fl()->new_fluid_synth(settings);
+    bool complete = loader != nullptr;
+    for (const QString &path : options_.soundFonts) {
+        if (!complete || closing_)
+            break;
+        // The same fonts in the same order as the synthesizer, so that a number finds the
+        // same preset in both; should a font load in one and not the other, no loader.
+        if (QFileInfo::exists(path) && fl()->fluid_synth_sfload(loader, QFile::encodeName(path).constData(), 1) == FLUID_FAILED)
+            complete = false;
+    }
+    if (!complete || closing_) {
+        if (loader)
+            fl()->delete_fluid_synth(loader);
+        fl()->delete_fluid_settings(settings);
+        return;
+    }
+    // Its channels start on the piano and the standard kit; they hold only what is chosen.
+    for (int channel = 0; channel < 2 * kChannels; ++channel)
+        fl()->fluid_synth_unset_program(loader, channel);
+    std::lock_guard loading(loaderMutex_);
+    std::array<int, kChannels> chosen;
+    {
+        std::lock_guard lock(mutex_);
+        chosen = instruments_;
+    }
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (chosen[channel] != 0)
+            selectPreset(loader, channel, chosen[channel]);
+    }
+    loaderSettings_ = settings;
+    loader_ = loader;
 }
 
 namespace {
@@ -488,44 +543,62 @@ void FluidSynthEngine::awakeLocked(std::unique_lock<std::mutex> &lock)
                     [&] { return !asleep_ || closing_ || wakeAttempts_ != attempts; });
 }
 
-bool FluidSynthEngine::hasPreset(int bank, int program) const
+bool FluidSynthEngine::hasPreset(fluid_synth_t *synth, int bank, int program)
 {
-    const int fonts = fl()->fluid_synth_sfcount(synth_);
+    const int fonts = fl()->fluid_synth_sfcount(synth);
     for (int i = 0; i < fonts; ++i) {
-        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth, i);
         if (font && fl()->fluid_sfont_get_preset(font, bank, program))
             return true;
     }
     return false;
 }
 
-void FluidSynthEngine::applyInstrument(int channel, int instrumentNumber)
+void FluidSynthEngine::selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber)
 {
     InstrumentPreset preset = DecodeInstrumentNumber(instrumentNumber);
     if (!preset.valid)
         preset = DefaultInstrumentPreset();
     // A variation the fonts lack plays its General MIDI program; a kit they lack, the standard kit.
-    if (!hasPreset(preset.bank, preset.program)) {
+    if (!hasPreset(synth, preset.bank, preset.program)) {
         if (preset.drum)
             preset.program = 0;
         else
             preset.bank = 0;
     }
+    fl()->fluid_synth_set_channel_type(synth, channel, preset.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+    fl()->fluid_synth_bank_select(synth, channel, preset.bank);
+    fl()->fluid_synth_program_change(synth, channel, preset.program);
+}
+
+void FluidSynthEngine::applyInstrument(int channel, int instrumentNumber)
+{
     // With samples loaded per preset, FluidSynth keeps those of notes still sounding after
     // the channel has changed its preset: a change never cuts a note short.
-    fl()->fluid_synth_set_channel_type(synth_, channel, preset.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-    fl()->fluid_synth_bank_select(synth_, channel, preset.bank);
-    fl()->fluid_synth_program_change(synth_, channel, preset.program);
+    selectPreset(synth_, channel, instrumentNumber);
 }
 
 void FluidSynthEngine::setInstrument(int channel, int instrumentNumber)
 {
     if (!validChannel(channel))
         return;
-    std::lock_guard lock(mutex_);
-    instruments_[channel] = instrumentNumber;
-    if (ready_)
-        applyInstrument(channel, instrumentNumber);
+    std::lock_guard loading(loaderMutex_);
+    // The loader loads the samples first, holding only its own lock; the channel's present
+    // preset stays on its other channel until the synthesizer has left it.
+    const int present = loaderSecond_[channel] ? channel + kChannels : channel;
+    const int next = loaderSecond_[channel] ? channel : channel + kChannels;
+    if (loader_)
+        selectPreset(loader_, next, instrumentNumber);
+    {
+        std::lock_guard lock(mutex_);
+        instruments_[channel] = instrumentNumber;
+        if (ready_)
+            applyInstrument(channel, instrumentNumber);
+    }
+    if (loader_) {
+        fl()->fluid_synth_unset_program(loader_, present);
+        loaderSecond_[channel] = !loaderSecond_[channel];
+    }
 }
 
 void FluidSynthEngine::playNote(int channel, int key, int velocity)

@@ -12,8 +12,14 @@
 // window never waits; a queued note or an anchor waits for it, and the sequencer's time, which
 // stands still while nothing renders, is tied to the clock again as it was.
 //
-// The audio thread never waits for the synthesizer's lock (a program change holds it while the
-// preset's samples load): it tells sound from silence by the samples it rendered. An output
+// The audio thread never waits for the synthesizer's lock for long: it tells sound from silence
+// by the samples it rendered, and the notes queued ahead, which the synthesizer takes on that
+// thread, find the lock free of sample loads. A program change loads the new preset's samples
+// (from disk) while it holds the lock, so a second synthesizer, the loader, which is never
+// rendered and has the same fonts, selects the preset first: FluidSynth keeps sample data in
+// one cache for the whole process, and the synthesizer's own change then finds it there. The
+// loader keeps each channel's preset until the synthesizer has moved on from it, so that a
+// preset's samples are freed under the loader's lock too, and held once, not twice. An output
 // that renders nothing for a while (its sound server went away) is closed and opened again;
 // an output that cannot be opened is tried again with a later note, less often as it goes on.
 
@@ -131,7 +137,11 @@ private:
     // (briefly) until it plays or cannot be opened.
     void awakeLocked(std::unique_lock<std::mutex> &lock);
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
-    bool hasPreset(int bank, int program) const;               // with mutex_ held
+    // The preset a number plays on `synth`, after the fall-backs for presets its fonts lack;
+    // the channel is set to it. FluidSynth loads the preset's samples meanwhile.
+    static void selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber);
+    static bool hasPreset(fluid_synth_t *synth, int bank, int program);
+    void startLoader();             // on the loading thread, once the synthesizer plays
 
     Options options_;
     std::thread worker_;
@@ -154,6 +164,14 @@ private:
     std::chrono::milliseconds retryAfter_{0};
     bool driverChosen_ = false;     // openOutput's: FluidSynth's driver that opened stays chosen
     std::array<int, kChannels> instruments_{};   // 0: never chosen
+
+    // The loader (with loaderMutex_ held; taken before mutex_, never after). Channel c of the
+    // synthesizer has two of the loader's, c and c + kChannels: one holds the preset c plays,
+    // the other takes the next one.
+    std::mutex loaderMutex_;
+    fluid_settings_t *loaderSettings_ = nullptr;
+    fluid_synth_t *loader_ = nullptr;
+    std::array<bool, kChannels> loaderSecond_{};   // the preset c plays is on c + kChannels
 
     // The keeper.
     std::thread keeper_;

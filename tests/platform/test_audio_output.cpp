@@ -4,7 +4,9 @@
 // it can also play a sound server that is slow to open, refuses to, or goes away.
 #include "platform/fluid_library.h"
 #include "platform/fluid_sound_engine.h"
+#include "platform/steady_clock.h"
 #include "playback/instrument_table.h"
+#include "playback/scheduler.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +157,7 @@ private slots:
     void aQueuedNoteKeepsItsTimeAcrossAClose();
     void aPlayAfterSilenceKeepsItsTimes_data();
     void aPlayAfterSilenceKeepsItsTimes();
+    void anInstrumentChangeDoesNotHoldUpTheSound_data();
     void anInstrumentChangeDoesNotHoldUpTheSound();
     void soundComesBackAfterTheServer_data();
     void soundComesBackAfterTheServer();
@@ -281,17 +284,48 @@ void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes()
     QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
 }
 
+void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound_data()
+{
+    QTest::addColumn<bool>("playing");
+    // The held note only renders; Play's notes are handed to the synthesizer as they fall due,
+    // inside the rendering, every few milliseconds.
+    QTest::newRow("a note held") << false;
+    QTest::newRow("Play's notes queued") << true;
+}
+
 void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
 {
-    // An organ note held on one channel while the other goes through every instrument of the
-    // menus, each loading its samples: no period waits for a load.
+    // While one channel sounds, the other goes through every instrument of the menus, each
+    // loading its samples: no period waits for a load.
+    QFETCH(bool, playing);
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
-    engine->setInstrument(0, 17);
-    engine->playNote(0, 60, 100);
+    std::unique_ptr<playback::PlaybackScheduler> scheduler;
+    if (playing) {
+        // Play as the window runs it: its scheduler queues each note ahead in the engine's
+        // sequencer, a note starting every 10 ms and ending 5 ms later, for longer than the
+        // changes take.
+        auto clock = std::make_shared<SteadyClock>();
+        scheduler = std::make_unique<playback::PlaybackScheduler>(clock, true);
+        scheduler->setQueue(std::shared_ptr<SoundQueue>(engine.get(), [](SoundQueue *) {}), 0);
+        QVector<double> times{0.0};
+        QVector<int> keys{0}, vels{0};
+        for (int i = 0; i < 12000; ++i) {
+            times << i * 10000.0 << i * 10000.0 + 5000.0;
+            keys << 60 + i % 12 << 60 + i % 12;
+            vels << 100 << 0;
+        }
+        scheduler->load(times, keys, vels, clock->Microseconds());
+        scheduler->setSending(true);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playedTag() > 0, 1000);
+    } else {
+        engine->setInstrument(0, 17);
+        engine->playNote(0, 60, 100);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
     log->longestWaitingRenderNs = 0;
     log->longestRenderNs = 0;
+    const int playedBefore = engine->playedTag();
     QElapsedTimer t;
     t.start();
     const QVector<int> numbers = playback::InstrumentTable::instance().allNumbers();
@@ -300,9 +334,15 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
     const double longestMs = double(log->longestWaitingRenderNs) / 1e6;
     qInfo("%d changes in %lld ms; the longest period that waited took %.2f ms to render (of all: %.2f ms)",
           int(numbers.size()), t.elapsed(), longestMs, double(log->longestRenderNs) / 1e6);
+    if (playing) {
+        // The queue went on playing meanwhile.
+        QVERIFY(engine->playedTag() > playedBefore);
+        scheduler->setSending(false);
+    } else {
+        engine->playNote(0, 60, 0);
+    }
     QVERIFY(engine->outputOpen());
     QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
-    engine->playNote(0, 60, 0);
 }
 
 void TestAudioOutput::soundComesBackAfterTheServer_data()
