@@ -346,6 +346,7 @@ void FluidSynthEngine::startAudio()
         audioWorks_ = true;
     }
     lastPeriodNs_ = steadyNs();
+    periodsSinceOpen_ = 0;
     watching_ = true;
     if (options_.idleCloseMs > 0) {
         try {
@@ -367,6 +368,7 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
     // does); asking it anything would, and a program change holds that lock while it loads.
     fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
     lastPeriodNs_.store(steadyNs(), std::memory_order_relaxed);
+    periodsSinceOpen_.fetch_add(1, std::memory_order_relaxed);
     bool audible = false;
     for (int i = 0; i < frames && !audible; ++i)
         audible = std::fabs(left[i]) >= kAudible || std::fabs(right[i]) >= kAudible;
@@ -403,7 +405,9 @@ void FluidSynthEngine::keep()
             continue;
         }
         const auto now = Clock::now();
-        if (watching_ && now >= nextWatch) {
+        // A sound server may hold a new output's second period back for a second or two
+        // while the stream starts: an output is judged only once it has played on.
+        if (watching_ && now >= nextWatch && periodsSinceOpen_.load(std::memory_order_relaxed) >= 2) {
             nextWatch = now + kWatchEvery;
             const auto last = Clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load(std::memory_order_relaxed)));
             if (now - last >= kDeadAfter) {
@@ -513,6 +517,7 @@ void FluidSynthEngine::wakeNow()
             audioWorks_ = true;
             retryAfter_ = std::chrono::milliseconds(0);
             lastPeriodNs_ = steadyNs();   // its first period may be still to come
+            periodsSinceOpen_ = 0;
             watching_ = true;
         } else {
             // The device is away: silent until a later note finds it back, tried less often

@@ -186,6 +186,7 @@ private:
     std::atomic<bool> sounding_{true};    // the audio thread's: sound in the last period
     // Whether the open output still plays: the time of its last period (steady clock, ns).
     std::atomic<long long> lastPeriodNs_{0};
+    std::atomic<unsigned> periodsSinceOpen_{0};   // periods the open output has rendered
     bool watching_ = false;         // the keeper's: an output is open, and must go on playing
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.

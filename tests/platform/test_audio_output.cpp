@@ -48,6 +48,9 @@ struct OutputLog {
     std::atomic<int> openDelayMs{0};     // slow: an open takes this long
     std::atomic<bool> refuse{false};     // away: opens fail
     std::atomic<bool> stall{false};      // gone: the outputs open now render no more
+    // Slow to start: a new output's second period comes this long after its first, as a
+    // sound server may hold it while the stream starts.
+    std::atomic<int> startStallMs{0};
     std::atomic<int> refused{0};
     // The longest period to render, of those where the thread waited for something (gave up
     // the processor itself): a busy machine taking the processor away is not counted.
@@ -84,6 +87,7 @@ private:
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
         auto next = std::chrono::steady_clock::now();
         bool sounding = false;
+        bool first = true;
         while (!stop_ && !log_->stall) {
             const double at = nowUs();
             rusage before{}, after{};
@@ -107,6 +111,13 @@ private:
             }
             sounding = loud;
             next += period;
+            if (first && log_->startStallMs > 0) {
+                const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(log_->startStallMs);
+                while (!stop_ && std::chrono::steady_clock::now() < resume)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                next = std::chrono::steady_clock::now();
+            }
+            first = false;
             std::this_thread::sleep_until(next);
         }
     }
@@ -159,6 +170,7 @@ private slots:
     void aPlayAfterSilenceKeepsItsTimes();
     void anInstrumentChangeDoesNotHoldUpTheSound_data();
     void anInstrumentChangeDoesNotHoldUpTheSound();
+    void aStreamSlowToStartIsNotTakenForDead();
     void soundComesBackAfterTheServer_data();
     void soundComesBackAfterTheServer();
     void aMissingLibraryIsToldByItsOwnError();
@@ -343,6 +355,24 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
     }
     QVERIFY(engine->outputOpen());
     QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
+}
+
+void TestAudioOutput::aStreamSlowToStartIsNotTakenForDead()
+{
+    // A sound server that plays a new stream's second period only after a second and a half:
+    // the output is kept, not closed and opened again (and again) as a dead one.
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    log->startStallMs = 1500;
+    engine->playNote(0, 60, 100);
+    QVERIFY(waitOutput(*engine, true, 1000) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+    QTest::qWait(2500);
+    QCOMPARE(log->opened.load(), 2);
+    QCOMPARE(log->closed.load(), 1);
+    QVERIFY(engine->outputOpen());
+    engine->playNote(0, 60, 0);
 }
 
 void TestAudioOutput::soundComesBackAfterTheServer_data()
