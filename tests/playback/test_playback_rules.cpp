@@ -415,6 +415,21 @@ private:
     QList<Note> pending_;
     int played_ = 0;
 };
+
+// Ten notes 30 ms apart from C4 up (1-based, as the playback list), each with velocity 90, or
+// every other one a note-off.
+struct TenNotes {
+    QVector<double> times{0.0};
+    QVector<int> keys{0}, vels{0};
+    explicit TenNotes(bool withOffs)
+    {
+        for (int i = 0; i < 10; ++i) {
+            times << 30000.0 * i;
+            keys << 60 + i;
+            vels << (withOffs && i % 2 ? 0 : 90);
+        }
+    }
+};
 }
 
 void TestPlaybackRules::queueFeedsAheadAndRetimes_data()
@@ -442,17 +457,11 @@ void TestPlaybackRules::queueFeedsAheadAndRetimes()
     PlaybackScheduler s(clock, false);
     s.setSound([](int, int) { QFAIL("sounded directly while a queue is set"); });
     s.setQueue(queue, 1);
-    QVector<double> times{0.0};
-    QVector<int> keys{0}, vels{0};
-    for (int i = 0; i < 10; ++i) {
-        times << 30000.0 * i;
-        keys << 60 + i;
-        vels << (i % 2 ? 0 : 90);
-    }
+    const TenNotes notes(true);
     const double startT = 7000;
     clock->setMicroseconds(startT);
     s.setFactor(d0);
-    s.load(times, keys, vels, startT);
+    s.load(notes.times, notes.keys, notes.vels, startT);
     s.setSending(true);
     bool changed = false;
     for (double now = startT; now < startT + 800000; now += 5000) {
@@ -468,7 +477,7 @@ void TestPlaybackRules::queueFeedsAheadAndRetimes()
     QCOMPARE(queue->played.size(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(queue->played[i].first, i + 1);
-        const double t = times[i + 1];
+        const double t = notes.times[i + 1];
         const bool before = changeAtUs < 0 || t * d0 < changeAtUs;
         const double expected = before ? startT + t * d0 : startT + changeAtUs + (t - changeAtUs / d0) * d1;
         QCOMPARE(queue->played[i].second, expected);
@@ -503,15 +512,9 @@ void TestPlaybackRules::retimingFollowsALaggingSynthesizer()
     queue->lagUs = 100000;
     PlaybackScheduler s(clock, false);
     s.setQueue(queue, 1);
-    QVector<double> times{0.0};
-    QVector<int> keys{0}, vels{0};
-    for (int i = 0; i < 10; ++i) {
-        times << 30000.0 * i;
-        keys << 60 + i;
-        vels << 90;
-    }
+    const TenNotes notes(false);
     s.setFactor(d0);
-    s.load(times, keys, vels, 0.0);
+    s.load(notes.times, notes.keys, notes.vels, 0.0);
     s.setSending(true);
     for (double now = 0; now < 1000000; now += 5000) {
         clock->setMicroseconds(now);
