@@ -234,12 +234,16 @@ void TestAudioOutput::aQueuedNoteKeepsItOpenAndItsTime()
     QVERIFY(engine->queueReady());
     engine->anchor(nowUs());
     // Queued for twice the idle time ahead: nothing sounds until then, and yet the output stays.
+    // (A slow machine may have closed it for silence before the note came, while the first
+    // instrument loaded: the queue opens it again, and from then on it must stay.)
     const double due = nowUs() + 2000.0 * kIdleMs;
     engine->queueNote(0, 64, 100, due, 1);
     engine->queueNote(0, 64, 0, due + 200000.0, 2);
+    QVERIFY(engine->outputOpen());
+    const int closedBefore = log->closed;
     QTest::qWait(int(kIdleMs * 1.6));
     QVERIFY(engine->outputOpen());
-    QCOMPARE(log->closed.load(), 0);
+    QCOMPARE(log->closed.load(), closedBefore);
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note sounded %.2f ms from its time", lateMs);
