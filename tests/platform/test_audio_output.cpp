@@ -193,7 +193,9 @@ void TestAudioOutput::closesWhenSilentAndOpensForTheNextNote()
     auto engine = makeEngine(log);
     QVERIFY(engine->ready());
     QVERIFY(engine->hasAudio());
-    QVERIFY(engine->outputOpen());
+    // Opened at the start. (The loader's fonts load after that, before the engine is made; on
+    // a slow machine the idle time may pass meanwhile, so the output may be closed already.)
+    QCOMPARE(log->opened.load(), 1);
 
     // Silent from the start: it closes after the idle time, not before.
     QVERIFY(waitOutput(*engine, false, 3000) >= 0);
