@@ -113,8 +113,9 @@ void paintSystem(QPainter &g, const Layout &l, int page, int slot)
     QFont font = designFont(QStringLiteral("System"), 9, false);
     g.setFont(font);
     g.setPen(kBarNumber);
-    g.drawText(QRect(12, yTop - 16, 40, 12), Qt::AlignLeft | Qt::AlignTop,
-               QString::number(printlayout::firstBar(l, page, slot)));
+    // On its baseline 11 rows above the staff: clear of the treble clef's tip, which rises 8
+    // rows over the staff right where a second digit stands.
+    g.drawText(QPoint(12, yTop - 11), QString::number(printlayout::firstBar(l, page, slot)));
 }
 
 // One page in page pixels: its systems, on the first page the header, and the cells that

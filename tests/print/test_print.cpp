@@ -521,6 +521,36 @@ private slots:
         QVERIFY(labels.contains(1 + 71 / bars * bars));
     }
 
+    // A system's number stands clear of the treble clef, however many digits it has: "6" on
+    // the first page and "106" on the fourth label systems over the same staff head, so where
+    // the two differ is the numbers' own ink (no digit shares its place), and no pixel of the
+    // clef lies in it or next to it.
+    void barNumbersClearTheClef()
+    {
+        clearHeader();
+        addCell(120 + 119 * 144 + 16, 144, "4", 0);   // bar 120: four portrait pages
+        printToPictures();
+        w->_FilePrint_Action();
+        QCOMPARE(pages.size(), 4);
+        const Layout l = printlayout::layoutFor(QSizeF(855, 1210));
+        QCOMPARE(printlayout::firstBar(l, 0, 1), 6);
+        QCOMPARE(printlayout::firstBar(l, 3, 3), 106);
+        constexpr int kStaffTop = 131;   // the treble staff's top line, in window rows
+        auto head = [&](int page, int slot) {
+            const int top = printlayout::rowOrigin(page, slot) + kStaffTop;
+            return pages.at(page).copy(0, top - 30, printlayout::kStaffLeft, 30);   // up to the staff
+        };
+        const QImage six = head(0, 1), hundredSix = head(3, 3);
+        const QRect numbers = differences(six, hundredSix);
+        QVERIFY(!numbers.isEmpty());
+        const QRect near = numbers.adjusted(-1, -1, 1, 1) & six.rect();
+        for (const QImage &img : {six, hundredSix})
+            for (int y = near.top(); y <= near.bottom(); ++y)
+                for (int x = near.left(); x <= near.right(); ++x)
+                    QVERIFY2(qGray(img.pixel(x, y)) >= 0x80,
+                             qPrintable(QString("clef ink at %1,%2 by the numbers %3").arg(x).arg(y).arg(boxText(numbers))));
+    }
+
     // The staves fill the printable width in either orientation, and the page its height no
     // further than the paper.
     void pagesFillThePrintableWidth_data()
