@@ -526,7 +526,7 @@ void FluidSynthEngine::wakeNow()
             retryAfter_ = std::clamp(retryAfter_ * 2, std::chrono::milliseconds(kFirstRetry), std::chrono::milliseconds(kLongestRetry));
             retryAt_ = now + retryAfter_;
             if (!gSilentReported.exchange(true))
-                qWarning("Velkora: the audio device could not be opened again; playing silently");
+                qWarning("Velkora: the audio device could not be opened again; it is tried again at the next note");
         }
         ++wakeAttempts_;
     }
