@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 
 namespace {
+// How long the release of a held key waits, in a menu, for the press of X's repeat.
+constexpr int kRepeatWaitMs = 30;
 // Mac virtual key codes of the modifier keys.
 constexpr int kShift = 56, kRightShift = 60;
 constexpr int kOption = 58, kRightOption = 61;
@@ -32,6 +34,9 @@ QtKeyState::QtKeyState(QObject *parent)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+    pendingTimer_.setSingleShot(true);
+    pendingTimer_.setInterval(kRepeatWaitMs);
+    connect(&pendingTimer_, &QTimer::timeout, this, &QtKeyState::applyPendingReleases);
 }
 
 QtKeyState::~QtKeyState()
@@ -86,22 +91,43 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
                 takenUpAt_[code] = key->timestamp();
                 if (key->timestamp() == 0)
                     taken_.reset(code);   // an event without a time: no repeat can match it
+            } else if (known && down_.test(code) && key->timestamp() != 0) {
+                upAt_[code] = key->timestamp();
+                if (QApplication::activePopupWidget()) {
+                    pendingUp_.set(code);
+                    pendingTimer_.start();
+                    break;
+                }
             }
             setKey(code, false);
-        } else if (typedElsewhere(*key)) {
-            // The key is the dialog's, menu's or shortcut's for as long as it is held: the
-            // presses it repeats, also once the menu has closed, play nothing.
-            if (known) {
-                taken_.set(code);
-                takenUpAt_[code] = kHeld;
-            }
-        } else if (known && taken_.test(code)
-                   && (takenUpAt_[code] == kHeld || takenUpAt_[code] == key->timestamp())) {
-            // Still held: a repeat, or X's repeated release and press, which share one time.
         } else {
-            if (known)
-                taken_.reset(code);
-            setKey(code, true);
+            if (known && pendingUp_.test(code)) {
+                pendingUp_.reset(code);
+                if (key->timestamp() == upAt_[code])
+                    break;   // X's repeat: the key is still held for the piano
+                setKey(code, false);   // let go for real, and pressed anew
+            }
+            if (known && down_.test(code))
+                break;   // held already: a repeat, or the same press offered to the next widget
+            if (known && key->timestamp() != 0 && key->timestamp() == upAt_[code]) {
+                setKey(code, true);   // X's repeat whose press came after its release was applied
+                break;
+            }
+            if (typedElsewhere(*key)) {
+                // The key is the dialog's, menu's or shortcut's for as long as it is held: the
+                // presses it repeats, also once the menu has closed, play nothing.
+                if (known) {
+                    taken_.set(code);
+                    takenUpAt_[code] = kHeld;
+                }
+            } else if (known && taken_.test(code)
+                       && (takenUpAt_[code] == kHeld || takenUpAt_[code] == key->timestamp())) {
+                // Still held: a repeat, or X's repeated release and press, which share one time.
+            } else {
+                if (known)
+                    taken_.reset(code);
+                setKey(code, true);
+            }
         }
         break;
     }
@@ -142,10 +168,23 @@ void QtKeyState::setKey(int macKeyCode, bool down)
     notifyKeyChange(macKeyCode, down);
 }
 
+void QtKeyState::applyPendingReleases()
+{
+    for (int code = 0; code < kCodes; ++code) {
+        if (pendingUp_.test(code)) {
+            pendingUp_.reset(code);
+            setKey(code, false);
+        }
+    }
+}
+
 void QtKeyState::releaseAll()
 {
     modifiers_ = Qt::NoModifier;
     taken_.reset();   // their releases may never reach the program now
+    pendingUp_.reset();
+    pendingTimer_.stop();
+    upAt_.fill(0);
     for (int code = 0; code < kCodes; ++code)
         setKey(code, false);
 }

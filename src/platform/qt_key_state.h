@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <bitset>
@@ -47,5 +48,12 @@ private:
     static constexpr quint64 kHeld = ~quint64(0);
     std::bitset<kCodes> taken_;
     std::array<quint64, kCodes> takenUpAt_{};
+    // While a menu or pop-up is open, Qt often misses that X's release and press of a held key
+    // are its repeat: the release of a key held for the piano waits a moment there for a press
+    // of its time, which keeps the key held. upAt_: when each such key last came up.
+    void applyPendingReleases();
+    std::bitset<kCodes> pendingUp_;
+    std::array<quint64, kCodes> upAt_{};
+    QTimer pendingTimer_;
     Qt::KeyboardModifiers modifiers_;   // as the last key or mouse event of the program told them
 };

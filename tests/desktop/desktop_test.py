@@ -10,8 +10,9 @@ recorded), starts build/bin/velkora on them with HOME in a temporary folder, and
     then every one of its 61 keys at a fast pace in edit mode (the saved score must hold one
     note for each), and the piano must end with no key lit, with sound heard from it;
   * in play mode, closes a menu with Escape and chooses a menu item with Return (both piano
-    keys of the JIS layout), lets go of a key held since before a menu opened while it is open,
-    and presses a key while a menu is open: no key lit, no sound from what the menu took;
+    keys of the JIS layout), holds a key from before a menu opens (it stays lit and sounding
+    while X repeats it) and lets go of it while the menu is open, and presses a key while a
+    menu is open: no key lit, no sound from what the menu took;
   * types Ctrl+S, then Escape on the save dialog: no key lit, no sound;
   * types Ctrl+O, then Escape on the open dialog: no key lit, no sound;
   * plays the score with ▶ and drags the score's scroll bar meanwhile: the window stays where
@@ -434,12 +435,18 @@ def run(program, keep):
             peak = rec.peak(start, time.monotonic())
             check(lit_held == [], '%s lights no key %s' % (name, lit_held or ''))
             check(peak <= LOUD, '%s sounds no note (peak %d)' % (name, peak))
-        # Z (F3) held before the staff's menu opens and let go while it is open ends its note;
-        # X pressed while the menu is open and let go after Escape has closed it plays nothing.
+        # Z (F3) held before the staff's menu opens sounds on, lit, while X repeats it under the
+        # open menu, and let go while the menu is open ends its note; X pressed while the menu
+        # is open and let go after Escape has closed it plays nothing.
         desk.xdo('mousemove', *desk.at(700, 100, base=STAFF), 'keydown', 'z')
         time.sleep(0.3)
         desk.xdo('click', '3')
-        time.sleep(0.6)
+        time.sleep(1.2)
+        lit_held = lit_keys(desk, desk.piano_shot(), reference)
+        now = time.monotonic()
+        peak = rec.peak(now - 0.6, now)
+        check(lit_held == [53], 'a key held through a menu stays lit %s' % lit_held)
+        check(peak > LOUD, 'a key held through a menu sounds on (peak %d)' % peak)
         desk.xdo('keyup', 'z')
         rec.wait_silence()
         start = time.monotonic()

@@ -393,6 +393,14 @@ private slots:
             e.setTimestamp(time ? time : (now += 10));
             QApplication::sendEvent(to, &e);
         };
+        // As Qt delivers a key event in a pop-up: to its window, then to the menu.
+        const auto intoMenu = [&](QMenu &menu, QEvent::Type type, int qtKey, quint32 xkb, ulong time) {
+            for (QObject *to : {static_cast<QObject *>(menu.windowHandle()), static_cast<QObject *>(&menu)}) {
+                QKeyEvent e(type, qtKey, {}, xkb, 0, 0);
+                e.setTimestamp(time);
+                QApplication::sendEvent(to, &e);
+            }
+        };
         const auto repeat = [&](QWidget *to, int qtKey, quint32 xkb) {
             now += 10;
             key(to, QEvent::KeyRelease, qtKey, xkb, now);
@@ -446,7 +454,7 @@ private slots:
             key(&menu, QEvent::KeyRelease, Qt::Key_Z, 52);
             menu.hide();
         }
-        QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 0}}));
+        QTRY_COMPARE(services.sound->notes, (QList<Note>{{0, 53, 0}}));
         QVERIFY(lit("Key1", 331));
         repeat(w, Qt::Key_X, 53);
         key(w, QEvent::KeyRelease, Qt::Key_X, 53);
@@ -454,6 +462,35 @@ private slots:
         // Pressed again with no menu open, X plays.
         key(w, QEvent::KeyPress, Qt::Key_X, 53);
         QCOMPARE(services.sound->notes.constLast(), (Note{0, 55, 90}));
+        key(w, QEvent::KeyRelease, Qt::Key_X, 53);
+
+        // Z held for the piano while a menu opens sounds on through X's repeats, which Qt
+        // does not always mark as repeats there; let go in the menu, it ends its note.
+        services.sound->clear();
+        key(w, QEvent::KeyPress, Qt::Key_Z, 52);
+        {
+            QMenu menu;
+            menu.addAction(QStringLiteral("item"));
+            menu.popup(w->mapToGlobal(QPoint(700, 300)));
+            QVERIFY(QTest::qWaitForWindowExposed(&menu));
+            for (int i = 0; i < 3; ++i) {
+                now += 10;
+                intoMenu(menu, QEvent::KeyRelease, Qt::Key_Z, 52, now);
+                intoMenu(menu, QEvent::KeyPress, Qt::Key_Z, 52, now);
+                QTest::qWait(50);
+            }
+            QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 90}}));
+            // A repeat whose press comes only after the release has been taken as one: held again.
+            now += 10;
+            intoMenu(menu, QEvent::KeyRelease, Qt::Key_Z, 52, now);
+            QTest::qWait(80);
+            intoMenu(menu, QEvent::KeyPress, Qt::Key_Z, 52, now);
+            QCOMPARE(services.sound->notes.constLast(), (Note{0, 53, 90}));
+            QVERIFY(lit("Keys1", 331));
+            intoMenu(menu, QEvent::KeyRelease, Qt::Key_Z, 52, now += 10);
+            QTRY_COMPARE(services.sound->notes.constLast(), (Note{0, 53, 0}));
+        }
+        QVERIFY(lit("Key1", 331));
     }
 
     void losingTheKeyboardReleasesHeldNotes()
