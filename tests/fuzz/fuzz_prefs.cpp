@@ -4,8 +4,9 @@
 //
 // The input is read twice: as a whole preferences file, and as the page set-up of an
 // otherwise good file, so the set-up's own fields (paper, orientation, margins as raw
-// doubles) are fuzzed directly and not only through Base64 inside JSON. A set-up of the
-// program's form that is taken holds a paper, an orientation and finite margins in range.
+// doubles, a custom paper's sides) are fuzzed directly and not only through Base64 inside
+// JSON. A set-up of the program's form that is taken holds a paper (a named one, or one of
+// the user's own size with sides in range), an orientation and finite margins in range.
 
 #include "files/prefs.h"
 #include "fuzz/fuzz_check.h"
@@ -49,7 +50,14 @@ void checkTakenSetup(const QByteArray &setup)
         return;
     const std::optional<printing::PageSetup> s = printing::decodeSetup(setup);
     FUZZ_CHECK(s.has_value());
-    FUZZ_CHECK(s->sizeId >= 0 && s->sizeId <= printing::kLastPageSizeId && s->sizeId != printing::kCustomPageSizeId);
+    FUZZ_CHECK(s->sizeId >= 0 && s->sizeId <= printing::kLastPageSizeId);
+    if (s->sizeId == printing::kCustomPageSizeId) {
+        // A paper of the user's own size: both sides finite and within what a page can be.
+        for (double mm : {s->width, s->height})
+            FUZZ_CHECK(std::isfinite(mm) && mm > 0 && mm <= printing::kMaxPaperMm);
+    } else {
+        FUZZ_CHECK(s->width == 0 && s->height == 0);
+    }
     FUZZ_CHECK(s->orientation == 0 || s->orientation == 1);
     for (double mm : {s->left, s->top, s->right, s->bottom})
         FUZZ_CHECK(std::isfinite(mm) && mm >= 0 && mm <= printing::kMaxMarginMm);
