@@ -3,11 +3,15 @@
 #include "platform/printer_setup.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPageLayout>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -35,6 +39,89 @@ QString startFolder()
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
+
+// Qt's page widget (the page set-up dialog, and the print dialog's properties) lists a paper
+// of the user's own size only as "Custom", without sides; given one, it shows the first paper
+// of its list (Letter), and OK hands that paper back. The print dialog makes its page widget
+// only when its properties are opened, or else while it is accepted, and then puts that
+// paper on the printer all the same.
+//
+// While a dialog runs, the keeper gives every page widget that shows in it the paper it was
+// opened on, with its sides and margins, so the user sees the paper in force and OK keeps it;
+// it also tells whether the user confirmed a page widget at all. A paper the user changes
+// there is taken as it is.
+class PaperKeeper : public QObject {
+public:
+    PaperKeeper(QDialog *dialog, const QPageLayout &layout) : dialog_(dialog), layout_(layout)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaperKeeper() override { qApp->removeEventFilter(this); }
+
+    // Whether the user pressed OK in a dialog that shows the paper.
+    bool paperConfirmed() const { return confirmed_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *shown = qobject_cast<QDialog *>(watched);
+            if (shown && within(shown) && !seen_.contains(shown)) {
+                if (auto *sizes = shown->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"))) {
+                    seen_.append(shown);
+                    showPaper(shown, sizes);
+                    connect(shown, &QDialog::accepted, this, [this] { confirmed_ = true; });
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    // The dialog itself, or one that the dialog opened (its properties).
+    bool within(QObject *o) const
+    {
+        for (; o; o = o->parent())
+            if (o == dialog_)
+                return true;
+        return false;
+    }
+
+    void showPaper(QWidget *page, QComboBox *sizes) const
+    {
+        if (layout_.pageSize().id() != QPageSize::Custom)
+            return;   // a named paper the widget finds in its list
+        auto *width = page->findChild<QDoubleSpinBox *>(QStringLiteral("pageWidth"));
+        auto *height = page->findChild<QDoubleSpinBox *>(QStringLiteral("pageHeight"));
+        int custom = -1;
+        for (int i = 0; i < sizes->count() && custom < 0; ++i)
+            if (!sizes->itemData(i).isValid())
+                custom = i;   // the one item without a paper of its own
+        if (!width || !height || custom < 0)
+            return;
+        auto *units = page->findChild<QComboBox *>(QStringLiteral("unitCombo"));
+        const QVariant unitData = units ? units->currentData() : QVariant();
+        const QPageLayout::Unit unit = unitData.canConvert<QPageLayout::Unit>()
+            ? unitData.value<QPageLayout::Unit>() : QPageLayout::Millimeter;
+        // The widget's sides are those of the paper as it lies; a new size resets its
+        // margins, so they come after the sides.
+        sizes->setCurrentIndex(custom);
+        const QRectF paper = layout_.fullRect(unit);
+        width->setValue(paper.width());
+        height->setValue(paper.height());
+        const QMarginsF m = layout_.margins(unit);
+        const std::pair<const char *, double> margins[] = {
+            {"leftMargin", m.left()}, {"topMargin", m.top()}, {"rightMargin", m.right()}, {"bottomMargin", m.bottom()}};
+        for (const auto &[name, value] : margins)
+            if (auto *box = page->findChild<QDoubleSpinBox *>(QLatin1String(name)))
+                box->setValue(value);
+    }
+
+    QDialog *dialog_;
+    QPageLayout layout_;
+    QList<QPointer<QDialog>> seen_;
+    bool confirmed_ = false;
+};
 }
 
 Dialogs::Answer QtDialogs::message(const MessageSpec &prompt)
@@ -144,6 +231,8 @@ bool QtDialogs::pageSetup(QByteArray *setup)
     QWidget *parent = dialogParent();
     const FocusReturn keepFocus(parent);
     QPageSetupDialog dialog(&printer, parent);
+    // The dialog shows the paper in force, and OK takes the paper it shows.
+    PaperKeeper keeper(&dialog, printer.pageLayout());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (setup)
@@ -159,7 +248,12 @@ bool QtDialogs::print(const QByteArray &setup, const PageCounter &count, const P
     const FocusReturn keepFocus(parent);
     QPrintDialog dialog(&printer, parent);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    const QPageLayout setUp = printer.pageLayout();
+    PaperKeeper keeper(&dialog, setUp);
     if (dialog.exec() != QDialog::Accepted)
         return false;
+    // Unless the user confirmed a paper in the dialog's properties, the paper is the one set up.
+    if (!keeper.paperConfirmed())
+        printer.setPageLayout(setUp);
     return printing::printPages(printer, count, draw);
 }

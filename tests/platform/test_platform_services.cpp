@@ -2,23 +2,38 @@
 // desktop commands through a fake process runner, the window services, the clocks, the fakes.
 #include "platform/fake/fakes.h"
 #include "platform/gnome_desktop.h"
+#include "platform/printer_setup.h"
 #include "platform/process_system_volume.h"
 #include "platform/qt_dialogs.h"
 #include "platform/qt_key_state.h"
 #include "platform/steady_clock.h"
 #include "platform/window_services.h"
+#include "support/page_dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 #include <QtTest>
+
+using page_dialogs::changePaper;
+using page_dialogs::paperShown;
+using page_dialogs::pdfPageSize;
 
 namespace {
 // A key event as the X11 platform delivers it: Qt key plus the native (XKB) key code.
@@ -28,6 +43,15 @@ void sendKey(QWidget *to, QEvent::Type type, int qtKey, quint32 xkb, bool autoRe
     QKeyEvent event(type, qtKey, modifiers, xkb, 0, 0, QString(), autoRepeat);
     QApplication::sendEvent(to, &event);
 }
+
+QByteArray setupOf(const QPageSize &paper, QPageLayout::Orientation orientation)
+{
+    QPrinter printer;
+    printer.setPageLayout(QPageLayout(paper, orientation, QMarginsF(10, 12, 14, 16), QPageLayout::Millimeter));
+    return printing::setupBytes(printer);
+}
+const QPageSize kCustom150x250(QSizeF(150, 250), QPageSize::Millimeter);
+
 }
 
 class TestPlatformServices : public QObject {
@@ -52,6 +76,10 @@ private slots:
     void saveDialogAsksNothingOfItsOwn();
     void messageBoxButtons_data();
     void messageBoxButtons();
+    void pageSetupDialogShowsAndKeepsThePaper_data();
+    void pageSetupDialogShowsAndKeepsThePaper();
+    void printDialogPrintsOnThePaperSetUp_data();
+    void printDialogPrintsOnThePaperSetUp();
 };
 
 // A key state that records every change, and a shown window to send the keys to.
@@ -500,6 +528,124 @@ void TestPlatformServices::messageBoxButtons()
     captions.sort();
     QCOMPARE(captions, (QStringList{"キャンセル", "保存", "保存しない"}));
     QCOMPARE(defaultCaption, QString("保存しない"));
+}
+
+// Qt's page set-up dialog, driven: it opens on the paper in force, also one of the user's own
+// size, and OK without a change gives that paper back; a paper changed in it is taken.
+void TestPlatformServices::pageSetupDialogShowsAndKeepsThePaper_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("confirmed");
+    const QByteArray custom = setupOf(kCustom150x250, QPageLayout::Portrait);
+    QTest::newRow("custom 150 x 250") << custom << "" << "custom 150 x 250" << custom;
+    QTest::newRow("custom 150 x 250, landscape") << setupOf(kCustom150x250, QPageLayout::Landscape) << ""
+                                                 << "custom 250 x 150" << setupOf(kCustom150x250, QPageLayout::Landscape);
+    QTest::newRow("A4") << setupOf(QPageSize(QPageSize::A4), QPageLayout::Portrait) << ""
+                        << "A4 210 x 297" << setupOf(QPageSize(QPageSize::A4), QPageLayout::Portrait);
+    QTest::newRow("letter, landscape") << setupOf(QPageSize(QPageSize::Letter), QPageLayout::Landscape) << ""
+                                       << QString("%1 279.4 x 215.9").arg(QPageSize(QPageSize::Letter).name())
+                                       << setupOf(QPageSize(QPageSize::Letter), QPageLayout::Landscape);
+    // A new paper comes with the margins Qt gives it; only its size is compared.
+    QTest::newRow("custom changed to A5") << custom << "A5" << "custom 150 x 250" << QByteArray("A5");
+    QTest::newRow("custom made wider") << custom << "width 160" << "custom 150 x 250" << QByteArray("160 x 250");
+}
+
+void TestPlatformServices::pageSetupDialogShowsAndKeepsThePaper()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QString, change);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, confirmed);
+    QString seen;
+    QObject timers;
+    QTimer::singleShot(0, &timers, [&] {
+        auto *dialog = qobject_cast<QPageSetupDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        seen = paperShown(dialog);
+        changePaper(dialog, change);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        if (QApplication::activeModalWidget() == dialog)
+            dialog->reject();
+    });
+    QtDialogs dialogs;
+    QByteArray result = setup;
+    QTest::ignoreMessage(QtWarningMsg, "QPageSetupDialog: Cannot be used on non-native printers");
+    QVERIFY(dialogs.pageSetup(&result));
+    QCOMPARE(seen, shown);
+    const auto layout = printing::pageLayoutOf(result);
+    QVERIFY(layout);
+    if (confirmed == "A5") {
+        QCOMPARE(layout->pageSize().id(), QPageSize::A5);
+    } else if (confirmed == "160 x 250") {
+        QCOMPARE(layout->pageSize().id(), QPageSize::Custom);
+        QCOMPARE(layout->pageSize().size(QPageSize::Millimeter), QSizeF(160, 250));
+    } else {
+        QCOMPARE(result, confirmed);
+    }
+}
+
+// Qt's print dialog, driven, printing to a PDF file: the page is the paper set up, also one
+// of the user's own size, unless the user confirms another in the dialog's properties.
+void TestPlatformServices::printDialogPrintsOnThePaperSetUp_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QString>("properties");   // "": not opened; "OK", or a change and OK or "cancel"
+    QTest::addColumn<QSizeF>("points");
+    const QByteArray custom = setupOf(kCustom150x250, QPageLayout::Portrait);
+    const QSizeF customPoints(150 / 25.4 * 72, 250 / 25.4 * 72);   // 425.2 x 708.7
+    QTest::newRow("custom 150 x 250") << custom << "" << customPoints;
+    QTest::newRow("custom 150 x 250, landscape") << setupOf(kCustom150x250, QPageLayout::Landscape) << ""
+                                                 << customPoints.transposed();
+    QTest::newRow("A4") << setupOf(QPageSize(QPageSize::A4), QPageLayout::Portrait) << "" << QSizeF(595.3, 841.9);
+    QTest::newRow("letter, landscape") << setupOf(QPageSize(QPageSize::Letter), QPageLayout::Landscape) << ""
+                                       << QSizeF(792, 612);
+    QTest::newRow("custom, properties confirmed") << custom << "OK" << customPoints;
+    QTest::newRow("custom, A5 in the properties") << custom << "A5 OK" << QSizeF(419.5, 595.3);
+    QTest::newRow("custom, A5 in the properties, cancelled") << custom << "A5 cancel" << customPoints;
+}
+
+void TestPlatformServices::printDialogPrintsOnThePaperSetUp()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QString, properties);
+    QFETCH(QSizeF, points);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("score.pdf");
+    QString seen;
+    QObject timers;
+    QTimer::singleShot(0, &timers, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>("filename")->setText(pdf);
+        if (!properties.isEmpty()) {
+            QTimer::singleShot(0, &timers, [&] {
+                auto *page = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (!page || page == dialog)
+                    return;
+                seen = paperShown(page);
+                if (properties.startsWith("A5"))
+                    changePaper(page, "A5");
+                const auto button = properties.endsWith("cancel") ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
+                page->findChild<QDialogButtonBox *>()->button(button)->click();
+                if (QApplication::activeModalWidget() == page)
+                    page->reject();
+            });
+            dialog->findChild<QPushButton *>("properties")->click();
+        }
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        if (QApplication::activeModalWidget() == dialog)
+            dialog->reject();
+    });
+    QtDialogs dialogs;
+    QVERIFY(dialogs.print(setup, [](const QSizeF &) { return 1; },
+                          [](QPainter &g, const QRectF &area, int) { g.drawRect(area.adjusted(1, 1, -1, -1)); }));
+    if (!properties.isEmpty())
+        QCOMPARE(seen, QString("custom 150 x 250"));
+    const QSizeF size = pdfPageSize(pdf);
+    QVERIFY2(std::abs(size.width() - points.width()) < 1 && std::abs(size.height() - points.height()) < 1,
+             qPrintable(QString("%1 x %2 pts").arg(size.width()).arg(size.height())));
 }
 
 QTEST_MAIN(TestPlatformServices)
