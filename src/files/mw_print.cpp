@@ -93,14 +93,16 @@ void drawHeaderText(QPainter &g, const QString &text, QPoint baseline, int right
                    HAlign::Left, true);
 }
 
-// The staves of one system: the head from the page background, the lines and bar lines of
-// its bars, and the number of its first bar above the head.
-void paintSystem(QPainter &g, const Layout &l, int page, int slot)
+// The staves of one system: the head from the page background with the key signature, the
+// lines and bar lines of its bars, and the number of its first bar above the head.
+void paintSystem(QPainter &g, const PrintedScore &s, const Layout &l, int page, int slot)
 {
     const int origin = printlayout::rowOrigin(page, slot);
     const QRect head = headRows();
     const Picture sheet = PictureItem::PSheet();
     g.drawImage(QPoint(0, head.top() + origin), sheet, head.translated(0, kSheetRowOrigin));
+    // A reader who starts at any system reads the notes in their key.
+    g.drawImage(printlayout::keySignatureAt(page, slot), s.keySignature);
     const int right = printlayout::kStaffLeft + l.bars * printlayout::kBarWidth;
     for (int step : kStaffSteps)
         g.fillRect(printlayout::kStaffLeft, lineRow(step) + origin, right - printlayout::kStaffLeft + 1,
@@ -124,8 +126,12 @@ void paintPage(QPainter &g, const PrintedScore &s, const Layout &l, int page)
 {
     using namespace printlayout;
     g.fillRect(QRect(0, 0, l.width, l.height), Qt::white);
-    for (int slot = 0; slot < systemsOn(l, page); ++slot)
-        paintSystem(g, l, page, slot);
+    int lastCellSystem = -1;
+    for (const PrintedScore::Cell &c : s.cells)
+        lastCellSystem = std::max(lastCellSystem, systemOfCell(l, c.left));
+    const int shown = systemsShown(l, page, systemTotal(l, lastCellSystem));
+    for (int slot = 0; slot < shown; ++slot)
+        paintSystem(g, s, l, page, slot);
     if (page == 0) {
         g.fillRect(QRectF(20, kRuleY, l.width - 40, 0.8), kRule);
         const QPoint composerAt(l.width - kComposerFromRight, kComposerBaseline);
@@ -139,7 +145,6 @@ void paintPage(QPainter &g, const PrintedScore &s, const Layout &l, int page)
         g.drawImage(kTempoMarkAt + shift, PictureItem::Te());
         drawHeaderText(g, s.beats, kBeatsAt + shift, kHeadTextRight, headTop);
         g.drawImage(kTimeSignatureAt + shift, s.timeSignature);
-        g.drawImage(kKeySignatureAt + shift, s.keySignature);
     }
     for (const PrintedScore::Cell &c : s.cells) {
         const Place place = cellPlace(l, c.left, c.top);

@@ -48,6 +48,28 @@ int systemsOn(const Layout &layout, int page)
     return page == 0 ? layout.firstPageSystems : layout.pageSystems;
 }
 
+int systemOfCell(const Layout &layout, int left)
+{
+    // A cell left of the first bar belongs to the first system.
+    return std::max(0, (left - kScoreLeft) / (layout.bars * kBarWidth));
+}
+
+int systemTotal(const Layout &layout, int lastCellSystem)
+{
+    const int reached = (kLastBar - 1) / layout.bars + 1;
+    return std::max(reached, lastCellSystem + 1);
+}
+
+int systemsShown(const Layout &layout, int page, int total)
+{
+    return std::clamp(total - systemOf(layout, page, 0), 0, systemsOn(layout, page));
+}
+
+QPoint keySignatureAt(int page, int slot)
+{
+    return kKeySignatureAt + QPoint(0, rowOrigin(page, slot) - kHeadRowOrigin);
+}
+
 int rowOrigin(int page, int slot)
 {
     return (page == 0 ? kFirstBandTop : kBandTop) + kSystemStep * slot - kTopRow;

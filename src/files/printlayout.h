@@ -8,7 +8,9 @@
 // may take (C8 to A0, with its stem and ledger lines), so no cell reaches into another
 // system; a page holds as many whole bands as its height gives, and a longer score goes on
 // over further pages, so no cell is lost. The first page carries the title and composer
-// above its first band.
+// above its first band. Every system starts with the clefs and the key signature; the first
+// also carries the tempo and the time signature. No system starts after the last bar a score
+// reaches, unless a cell stands in it.
 
 #include <QPoint>
 #include <QSizeF>
@@ -24,6 +26,9 @@ constexpr int kPortraitBars = 5;
 constexpr int kPortraitWidth = kStaffLeft + kPortraitBars * kBarWidth + kRightMargin;   // 855
 constexpr int kPortraitHeight = 1210;
 constexpr int kMaxBars = 1000;        // a system of a paper however long and low
+// The last bar a score reaches: the scroll bar's end (9504 pixels, 66 bars) and the six bars
+// then in view.
+constexpr int kLastBar = (9504 + 6 * kBarWidth) / kBarWidth;   // 72
 
 // A system's band: the rows of a cell on the top row (C8, 60) down to the bottom of a cell
 // on the bottom row (A0, 213), 35 pixels tall.
@@ -39,15 +44,17 @@ constexpr int kSignDrop = 8;          // the sharp, flat or natural below the ce
 
 // The header of the first page (texts: start of the baseline; pictures: top left). The
 // title and composer stand above the first band; the tempo, time and key signatures stand
-// in the first system's head and are given for a system whose window row 0 is page row -20
-// (its band at y 40): they move down with the band by kHeaderShift.
+// in the first system's head and are given for a system whose window row 0 is page row
+// kHeadRowOrigin (its band at y 40): they move down with the band by kHeaderShift. The key
+// signature stands at the same place in every system's head.
 constexpr QPoint kTitleAt{135, 39};
 constexpr int kComposerFromRight = 295;   // the composer's x is the page's width less this
 constexpr int kComposerBaseline = 47;
 constexpr int kTextRight = 20;            // header texts end this far from the right edge
 constexpr int kTextGap = 12;              // between the title and the composer
 constexpr int kRuleY = 58;                // the header's rule
-constexpr int kHeaderShift = kFirstBandTop - (kTopRow - 20);   // 22
+constexpr int kHeadRowOrigin = -20;
+constexpr int kHeaderShift = kFirstBandTop - kTopRow - kHeadRowOrigin;   // 22
 constexpr QPoint kTempoWordAt{23, 77};
 constexpr QPoint kTempoMarkAt{22, 82};
 constexpr QPoint kBeatsAt{40, 96};
@@ -74,8 +81,19 @@ struct Layout {
 Layout layoutFor(const QSizeF &printableArea);
 
 int systemsOn(const Layout &layout, int page);
+// The system (counted over the score from 0) of a cell whose left on screen is given.
+int systemOfCell(const Layout &layout, int left);
+// The systems the pages show, counted over the score: every one that starts at or before the
+// last bar a score reaches, and any later one up to the last cell's (`lastCellSystem`, -1
+// for no cell; a file may hold a cell beyond that bar).
+int systemTotal(const Layout &layout, int lastCellSystem);
+// How many systems of a page are shown when the score has `total` (a short score's first
+// page shows all its own).
+int systemsShown(const Layout &layout, int page, int total);
 // The page row of window row 0 for system `slot` (from 0) of a page.
 int rowOrigin(int page, int slot);
+// Where the key signature stands in a system's head.
+QPoint keySignatureAt(int page, int slot);
 // The number of the first bar of system `slot` of a page, counted from 1 over the score.
 int firstBar(const Layout &layout, int page, int slot);
 

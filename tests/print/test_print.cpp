@@ -5,9 +5,18 @@
 #include "files/printlayout.h"
 #include "layout/pictures.h"
 #include "platform/printer_setup.h"
+#include "platform/qt_dialogs.h"
 #include "score/notecv.h"
+#include "support/page_dialogs.h"
 #include "support/window_fixture.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
@@ -334,6 +343,77 @@ private slots:
         QCOMPARE(fakes.dialogs->pageSetupsShown.last(), custom);
     }
 
+    // Through Qt's own dialogs, driven as a user does: a paper of the user's own size chosen
+    // in the page set-up is printed on, kept over a restart, shown again by the page set-up
+    // and kept when it is confirmed unchanged there, and printed on again.
+    void customPaperSurvivesTheDialogsAndARestart()
+    {
+        using page_dialogs::paperShown;
+        auto buildOnQtDialogs = [this] {
+            destroyWindow();
+            Platform platform = fakePlatform(fakes, app->path(), data->path());
+            platform.dialogs = std::make_shared<QtDialogs>();
+            w = new MW(platform);
+            w->open();
+        };
+        QObject timers;   // what is still pending when the test ends goes with it
+        // Opens the page set-up, makes the change (if any) and presses OK; what it showed.
+        auto pageSetUp = [&](const QString &change) {
+            QString shown = "no dialog";
+            QTimer::singleShot(0, &timers, [&] {
+                auto *dialog = qobject_cast<QPageSetupDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                shown = paperShown(dialog);
+                page_dialogs::changePaper(dialog, change);
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                if (QApplication::activeModalWidget() == dialog)
+                    dialog->reject();
+            });
+            QTest::ignoreMessage(QtWarningMsg, "QPageSetupDialog: Cannot be used on non-native printers");
+            w->_FileSetup_Action();
+            return shown;
+        };
+        // Prints to a PDF file through the print dialog, its properties left alone; the
+        // file's page size.
+        auto print = [&](const QString &name) {
+            const QString pdf = dir->filePath(name);
+            QTimer::singleShot(0, &timers, [&] {
+                auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                dialog->findChild<QLineEdit *>("filename")->setText(pdf);
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                if (QApplication::activeModalWidget() == dialog)
+                    dialog->reject();
+            });
+            w->_FilePrint_Action();
+            return page_dialogs::pdfPageSize(pdf).toSize();
+        };
+        const QSize customPoints(425, 709);   // 150 x 250 mm
+
+        buildOnQtDialogs();
+        addCell(136, 144, "4", 0);
+        QVERIFY(pageSetUp("custom 150 x 250") != "no dialog");
+        const QByteArray custom = PrinterSetupString();
+        const auto layout = printing::pageLayoutOf(custom);
+        QVERIFY(layout);
+        QCOMPARE(layout->pageSize().size(QPageSize::Millimeter), QSizeF(150, 250));
+        QCOMPARE(print("first.pdf"), customPoints);
+
+        // A restart: the preferences written at closing are read at the next opening.
+        w->PrefFile("save");
+        PrinterSetupString().clear();
+        buildOnQtDialogs();
+        QCOMPARE(PrinterSetupString(), custom);
+        addCell(136, 144, "4", 0);
+        QCOMPARE(print("after restart.pdf"), customPoints);
+        QCOMPARE(pageSetUp(""), QString("custom 150 x 250"));
+        QCOMPARE(PrinterSetupString(), custom);
+        QCOMPARE(print("after confirming.pdf"), customPoints);
+        QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+    }
+
     // A paper that leaves nothing to print on is refused with a message; the set-up in force
     // stays.
     void unusablePaperIsRefusedWithAMessage_data()
@@ -482,43 +562,111 @@ private slots:
         }
     }
 
-    // Each system is labelled with the number of its first bar, page after page.
+    // Each system is labelled with the number of its first bar, page after page, on to the
+    // system of the last bar a score reaches (72), or of a later cell a file put there; a
+    // short score's first page shows all its systems.
     void barNumbersRunOnOverThePages_data()
     {
         QTest::addColumn<QByteArray>("setup");
-        QTest::newRow("A4 portrait") << setupFor(QPageSize::A4, QPageLayout::Portrait);
-        QTest::newRow("letter landscape") << setupFor(QPageSize::Letter, QPageLayout::Landscape);
+        QTest::addColumn<int>("lastBar");     // of the score's last cell
+        QTest::addColumn<int>("lastLabel");
+        QTest::addColumn<int>("pageCount");
+        const QByteArray a4 = setupFor(QPageSize::A4, QPageLayout::Portrait);
+        const QByteArray letterAcross = setupFor(QPageSize::Letter, QPageLayout::Landscape);
+        QTest::newRow("A4 portrait, 72 bars") << a4 << 72 << 71 << 3;
+        QTest::newRow("A4 portrait, 1 bar") << a4 << 1 << 26 << 1;
+        QTest::newRow("letter landscape, 72 bars") << letterAcross << 72 << 67 << 4;
+        QTest::newRow("letter landscape, a cell in bar 73") << letterAcross << 73 << 73 << 5;
     }
     void barNumbersRunOnOverThePages()
     {
         QFETCH(QByteArray, setup);
+        QFETCH(int, lastBar);
+        QFETCH(int, lastLabel);
+        QFETCH(int, pageCount);
         PrinterSetupString() = setup;
         w->EF(0)->setText("Etude");
         w->EF(1)->setText("Anon.");
         w->ST(5)->setText(QString());   // the tempo's number
         addCell(136, 144, "4", 0);
-        addCell(120 + 71 * 144 + 16, 144, "4", 0);   // bar 72
+        addCell(120 + (lastBar - 1) * 144 + 16, 144, "4", 0);
         const QString pdf = dir->filePath("bars.pdf");
         printToPdf(pdf);
         w->_FilePrint_Action();
         const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
         QVERIFY(m.hasMatch());
-        const int count = m.captured(1).toInt();
-        QVERIFY(count >= 2);
+        QCOMPARE(m.captured(1).toInt(), pageCount);
         QList<int> labels;
-        for (int p = 1; p <= count; ++p) {
+        for (int p = 1; p <= pageCount; ++p) {
             const QList<int> onPage = numbersIn(run("pdftotext", {"-f", QString::number(p), "-l", QString::number(p), pdf, "-"}));
             QVERIFY2(!onPage.isEmpty(), qPrintable(QString("page %1").arg(p)));
             labels << onPage;
         }
-        // 1, 1 + b, 1 + 2b, ... with b the bars of a system, on to the system of bar 72 (the
-        // last page is filled with systems).
+        // 1, 1 + b, 1 + 2b, ... with b the bars of a system.
         QVERIFY(labels.size() >= 2);
         const int bars = labels.at(1) - labels.at(0);
         QVERIFY(bars >= 5);
         for (int i = 0; i < labels.size(); ++i)
             QCOMPARE(labels.at(i), 1 + i * bars);
-        QVERIFY(labels.contains(1 + 71 / bars * bars));
+        QCOMPARE(labels.last(), lastLabel);
+    }
+
+    // Every system starts with the key signature right of its clefs, as the first does, so a
+    // reader of any page reads the notes in their key; the time signature stands on the
+    // first system only.
+    void keySignatureOnEverySystem_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("7 sharps") << "S7";
+        QTest::newRow("7 flats") << "F7";
+    }
+    void keySignatureOnEverySystem()
+    {
+        QFETCH(QString, key);
+        clearHeader();
+        addCell(136, 144, "4", 0);
+        addCell(120 + 71 * 144 + 16, 144, "4", 0);   // bar 72: three portrait pages
+        w->TCV()->setBackdrop(PictureItem::byName("T4"));
+        w->KCV()->setBackdrop(Picture());
+        printToPictures();
+        w->_FilePrint_Action();
+        const QList<QImage> noKey = pages;
+        w->TCV()->setBackdrop(Picture());
+        w->_FilePrint_Action();
+        const QList<QImage> neither = pages;
+        w->TCV()->setBackdrop(PictureItem::byName("T4"));
+        w->KCV()->setBackdrop(PictureItem::byName(key));
+        w->_FilePrint_Action();
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(noKey.size(), 3);
+
+        const QSize keySize = w->KCV()->Backdrop().size();
+        const QSize timeSize = PictureItem::byName("T4").size();
+        // The head's signatures are placed for a system whose window row 0 is page row -20.
+        auto keyPlace = [&](int page, int slot) {
+            return QRect(printlayout::kKeySignatureAt + QPoint(0, printlayout::rowOrigin(page, slot) + 20), keySize);
+        };
+        auto timePlace = [&](int page, int slot) {
+            return QRect(keyPlace(page, slot).topLeft() + printlayout::kTimeSignatureAt - printlayout::kKeySignatureAt,
+                         timeSize);
+        };
+        const QImage firstKey = pages.at(0).copy(keyPlace(0, 0));
+        QVERIFY(firstKey != noKey.at(0).copy(keyPlace(0, 0)));
+        // Six systems of five bars a page, to the system of bar 72 (bars 71 to 75).
+        const int shownOn[] = {6, 6, 3};
+        for (int page = 0; page < pages.size(); ++page) {
+            for (int slot = 0; slot < shownOn[page]; ++slot) {
+                const QString where = QString("page %1, system %2").arg(page + 1).arg(slot + 1);
+                QVERIFY2(pages.at(page).copy(keyPlace(page, slot)) == firstKey, qPrintable(where));
+                const bool first = page == 0 && slot == 0;
+                QVERIFY2((pages.at(page).copy(timePlace(page, slot)) == neither.at(page).copy(timePlace(page, slot))) != first,
+                         qPrintable(where));
+            }
+            // Nothing is drawn below the last system.
+            const int below = printlayout::rowOrigin(page, shownOn[page]) + printlayout::kTopRow;
+            if (below < pages.at(page).height())
+                QCOMPARE(inkBox(pages.at(page).copy(0, below, pages.at(page).width(), pages.at(page).height() - below)), QRect());
+        }
     }
 
     // A system's number stands clear of the treble clef, however many digits it has: "6" on
