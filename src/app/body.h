@@ -13,6 +13,9 @@ class Body : public QWidget {
 public:
     explicit Body(MW *window);
     Picture backdrop;
+    // While the window's MouseDown runs: the window system's time of the press (ms), stamped
+    // when the press was made however late it is handled; 0 for a press made by code.
+    quint64 PressStamp() const { return pressStamp_; }
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -26,4 +29,5 @@ private:
     toolkit_detail::PressPairing pairing_;
     bool painted_ = false;
     bool pressOnControl_ = false;   // the buttons held went down on a control, not on the body
+    quint64 pressStamp_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "app/registry.h"
 #include "harmony/random_source.h"
 #include "platform/platform.h"
+#include "platform/press_time.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QColor>
@@ -483,7 +484,7 @@ public:
     QVector<int> preNote = QVector<int>(2);           // insertion point x, y
     QVector<int> oldSBValue = QVector<int>(2);        // score scroll bar's previous value
     float tGT = 0;                                     // gate factor
-    int dCT = 0;                                       // tick of the last click on the score
+    int dCT = 0;                                       // tick of the last click on the score (its own time)
     int selectNNum = 0;                                // cell last pressed
     int selectCNum = 0;                                // not used
     int preNBB = 0;                                    // selected note-value button
@@ -520,7 +521,7 @@ public:
     int repeatT = 0;                                   // not used
     int noteSpace = 0;                                 // insertion-point advance
     QString clearFlag;                                 // not used
-    int tCT = 0;                                       // tick of the last body press
+    int tCT = 0;                                       // tick of the last body press (its own time)
     bool ScreenSaverON = false;                        // not used
     bool repeatflag = false;                           // busy: the score list is playing
     bool noteReading = false;                          // busy: a score is being read
@@ -593,6 +594,8 @@ private:
     QSet<int> keysKeyboardHolds() const;
 
     // ---- Score editing (editing/)
+    // The press on the staff that dCT holds, with its stamp: the next press is timed against it.
+    PressTime dCTPress_;
     // Moves a new cell off every cell on its exact place; false when the cell went meanwhile.
     bool scanOverlap(NoteCV *cell, bool rest);
     // Gives a new cell its fields and picture and shows it.
@@ -608,6 +611,7 @@ private:
     // ---- Frame (app/mw_frame.cpp)
     friend class FrameFilter;
     int pressCount_ = 0;
+    PressTime tCTPress_;   // the body press that tCT holds, with its stamp
 
     Platform platform_;
     ControlRegistry registry_;

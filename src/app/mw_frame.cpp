@@ -1,6 +1,7 @@
 // The borderless frame: moving the window by its body, the double press that minimises it,
 // and the three window buttons (close, minimise, full screen).
 
+#include "app/body.h"
 #include "app/mw.h"
 #include "layout/pictures.h"
 #include "platform/window_services.h"
@@ -28,11 +29,15 @@ bool MW::Event_MouseDown(int x, int y)
     preClick[1] = this->y();
     XX = x;
     YY = y;
-    // The first press after start never minimises.
-    if (pressCount_ > 0 && platform_.clock->Ticks() - tCT < kDoublePressTicks)
+    // Timed from the presses as they were made (see PressTime). The first press after start
+    // never minimises.
+    const quint64 stamp = static_cast<Body *>(body_)->PressStamp();
+    if (pressCount_ > 0
+        && ticksBetween(tCTPress_, PressTime::of(platform_.clock->Ticks(), stamp)) < kDoublePressTicks)
         MinimizeMainWindow(this);
     ++pressCount_;
-    tCT = platform_.clock->Ticks();
+    tCTPress_ = PressTime::of(platform_.clock->Ticks(), stamp);
+    tCT = tCTPress_.ticks();
     return true;
 }
 

@@ -32,7 +32,9 @@ Body::Body(MW *window) : QWidget(nullptr), window_(window), pairing_(this)
         if (e.button != Qt::LeftButton)
             return false;
         bool claimed = false;
+        pressStamp_ = e.timestamp;
         runGuarded("MouseDown", [&] { claimed = window_->Event_MouseDown(e.pos.x(), e.pos.y()); });
+        pressStamp_ = 0;
         return claimed;
     };
     pairing_.move = [this](const toolkit_detail::PressPairing::Event &e) {

@@ -58,9 +58,13 @@ bool MW::MCV_MouseDown(Canvas *c, int x, int y)
     // A contextual click chooses the bar the canvas menu acts on; it never enters a cell.
     if (c && c->IsContextualClick())
         return false;
+    // Timed from the press as it was made, not as it was handled: a window that stalls
+    // between the two presses of a double click still takes them for one.
     const int now = platform().clock ? platform().clock->Ticks() : 0;
-    if (now - dCT >= 25) {
-        dCT = now;
+    const PressTime press = PressTime::of(now, c ? c->PressStamp() : 0);
+    if (ticksBetween(dCTPress_, press) >= 25) {
+        dCTPress_ = press;
+        dCT = press.ticks();
         return false;
     }
     const bool rest = preNBB >= 16;

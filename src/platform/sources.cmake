@@ -1,5 +1,5 @@
 # The rules under the platform adapters (key code tables, instrument numbers, command lines,
-# the page set-up the preferences keep):
+# the page set-up the preferences keep, the time of a press):
 # QtCore only, tested without a window.
 velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instrument_number.cpp
@@ -8,6 +8,7 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/keycode_table_qtkey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/press_time.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build

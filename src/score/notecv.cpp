@@ -214,8 +214,9 @@ bool NoteCV::KeyDown(const QString &key)
 bool NoteCV::MouseDown(int x, int y)
 {
     MW *mw = Window;
-    const int now = ticksNow(mw);
-    if (pressedOnce_ && now - doubleCT < kDoublePressTicks) {
+    // Timed from the press as it was made (see PressTime), however late the cell handles it.
+    const PressTime press = PressTime::of(ticksNow(mw), PressStamp());
+    if (pressedOnce_ && ticksBetween(doubleCTPress_, press) < kDoublePressTicks) {
         if (mw) {
             mw->preNote[0] = Left();
             mw->markEdited();
@@ -230,7 +231,8 @@ bool NoteCV::MouseDown(int x, int y)
         mw->preNote[0] = Left();
         mw->preNote[1] = Top();
     }
-    doubleCT = now;
+    doubleCTPress_ = press;
+    doubleCT = press.ticks();
     pressedOnce_ = true;
     mX = x;
     mY = y;
@@ -244,7 +246,9 @@ void NoteCV::MouseDrag(int x, int y)
     MW *mw = Window;
     if (!mw)
         return;
-    if (ticksNow(mw) - doubleCT > kDoublePressTicks && mw->preNote[0] == Left()
+    // How long the cell has been held: the tick counter now against the one at the press
+    // (drags repeated while the pointer stands still carry no time of their own).
+    if (ticksNow(mw) - doubleCTPress_.handledTicks > kDoublePressTicks && mw->preNote[0] == Left()
         && mw->preNote[1] == Top()) {
         if (NotePlayer *np = mw->NP(0))
             np->PlayNote(noteNo, 0);

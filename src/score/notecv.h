@@ -6,6 +6,7 @@
 // enter and exit go to the window (ICV_MouseEnter, ICV_MouseExit) through the hooks the
 // control array gives it.
 
+#include "platform/press_time.h"
 #include "platform/toolkit/toolkit.h"
 #include "score/cell_state.h"
 
@@ -67,5 +68,6 @@ public:
 private:
     bool closed_ = false;
     bool pressedOnce_ = false;   // an accepted press happened: only then can a press be double
+    PressTime doubleCTPress_;    // the accepted press that doubleCT holds, with its stamp
     bool dropping_ = false;      // the drop's overlap scan is running
 };

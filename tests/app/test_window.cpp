@@ -3,6 +3,8 @@
 #include "files/doctypes.h"
 #include "files/prefs.h"
 #include "platform/qt_dialogs.h"
+#include "score/notecv.h"
+#include "support/stamped_mouse.h"
 #include "support/window_fixture.h"
 
 #include <QAction>
@@ -493,6 +495,79 @@ private slots:
         w->Event_MouseDown(5, 5);
         QCOMPARE(bool(w->windowState() & Qt::WindowMinimized), minimised);
         QCOMPARE(w->tCT, 1000 + gap);
+    }
+
+    // Two presses are timed by the stamps the window system gave them as they were made, not
+    // by when the window handled them: a window that stalls between them still takes a quick
+    // double press for one, and a slow one stays two presses however fast they are handled. A
+    // press with no stamp (0) is timed with its partner by the tick counter at handling.
+    // Places: the staff (a double press enters a cell), a note cell (it deletes the cell),
+    // the window's body (it minimises the window).
+    void doublePressesTimedByTheirStamps_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<quint64>("first");    // stamps, ms
+        QTest::addColumn<quint64>("second");
+        QTest::addColumn<int>("handledApart");  // ticks of the tick counter between the two
+        QTest::addColumn<bool>("twice");        // taken for a double press
+        const quint64 t = 5000000;   // far from the tick counter's own count (1000 ticks)
+        const quint64 wrapped = 0xFFFFFFF0u;
+        for (const char *place : {"staff", "cell", "body"}) {
+            // The last stamp gap that still pairs: 24 ticks on the staff and the body (under
+            // 25), 29 on a cell (under 30).
+            const quint64 last = QByteArray(place) == "cell" ? 499 : 416;
+            QTest::addRow("%s: stamped 70 ms apart, handled 600 ms apart", place) << place << t << t + 70 << 36 << true;
+            QTest::addRow("%s: stamped 500 ms apart, handled at once", place) << place << t << t + 500 << 0 << false;
+            QTest::addRow("%s: stamped %d ms apart", place, int(last)) << place << t << t + last << 0 << true;
+            QTest::addRow("%s: stamped %d ms apart", place, int(last + 1)) << place << t << t + last + 1 << 0 << false;
+            QTest::addRow("%s: 70 ms apart across the stamp's wrap", place)
+                << place << wrapped << (wrapped + 70) % 0x100000000u << 36 << true;
+            // One of the two without a stamp: the tick counter times both.
+            QTest::addRow("%s: second unstamped, handled 10 ticks apart", place) << place << t << quint64(0) << 10 << true;
+            QTest::addRow("%s: second unstamped, handled 36 ticks apart", place) << place << t << quint64(0) << 36 << false;
+            QTest::addRow("%s: first unstamped, handled 10 ticks apart", place) << place << quint64(0) << t << 10 << true;
+            QTest::addRow("%s: first unstamped, handled 36 ticks apart", place) << place << quint64(0) << t << 36 << false;
+        }
+    }
+    void doublePressesTimedByTheirStamps()
+    {
+        QFETCH(QString, place);
+        QFETCH(quint64, first);
+        QFETCH(quint64, second);
+        QFETCH(int, handledApart);
+        QFETCH(bool, twice);
+        build();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QWidget *target = nullptr;
+        QPoint at;
+        if (place == "staff") {
+            target = w->MCV();
+            at = QPoint(300, 100);
+        } else if (place == "cell") {
+            NoteCV *c = w->NewICV();
+            c->setLeft(200);
+            c->setTop(144);
+            c->ve = "9";
+            c->dr = "4";
+            c->nline = 60;
+            c->setVisibleFlag(true);
+            target = c;
+            at = QPoint(5, 5);
+        } else {
+            target = w->body();
+            at = QPoint(700, 30);
+            QVERIFY(!w->body()->childAt(at));
+        }
+        clickStamped(target, at, first);
+        fakes.clock->advanceTicks(handledApart);
+        clickStamped(target, at, second);
+        if (place == "staff")
+            QCOMPARE(cellCount(), twice ? 1 : 0);
+        else if (place == "cell")
+            QCOMPARE(cellCount(), twice ? 0 : 1);
+        else
+            QCOMPARE(bool(w->windowState() & Qt::WindowMinimized), twice);
     }
 
     void windowButtons()

@@ -5,7 +5,9 @@ Starts a private Xvfb and a private PulseAudio sound server (a null sink whose m
 recorded), starts build/bin/velkora on them with HOME in a temporary folder, and with xdotool:
 
   * double-clicks the empty staff at 16 places (70 ms between the two clicks, 0.7 s and then
-    0.5 s between places) and saves the score: it must hold 16 notes;
+    0.5 s between places), then at 8 places on another row with the program stopped (SIGSTOP)
+    for 0.6 s between the two clicks, the second one made while it is stopped, and saves the
+    score: it must hold 16 notes on the one row and 8 on the other;
   * presses keys of the on-screen piano at a human pace (each key must show lit while held),
     then every one of its 61 keys at a fast pace in edit mode (the saved score must hold one
     note for each), and the piano must end with no key lit, with sound heard from it;
@@ -27,6 +29,7 @@ Exit status 0: passed; 1: failed; 77: skipped (a tool it needs is missing).
 """
 
 import argparse
+import ctypes
 import os
 import shutil
 import signal
@@ -315,6 +318,35 @@ class Desktop:
         raise Failed('the dialog did not close')
 
 
+class Buttons:
+    """Presses and releases of the pointer's button made through XTest from this process, so
+    that they reach the X server at once, with no program started between them."""
+
+    def __init__(self, display):
+        try:
+            self.x11 = ctypes.CDLL('libX11.so.6')
+            self.xtst = ctypes.CDLL('libXtst.so.6')
+        except OSError as e:
+            raise Failed('libX11 or libXtst is missing: %s' % e)
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise Failed('cannot open the display %s' % display)
+
+    def click(self, button=1):
+        """A click where the pointer stands; returns once the X server has taken (and stamped) it."""
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        self.x11.XSync(self.dpy, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
 def lit_keys(desk, shot, reference):
     """The notes whose key differs from the reference picture of the piano."""
     w = PIANO[2]
@@ -473,6 +505,29 @@ def run(program, keep):
         t0 = time.monotonic()
         desk.xdo(*chain, timeout=60)
         log('16 double-clicks took %.1f s' % (time.monotonic() - t0))
+
+        # ---- double-clicks on the staff while the program stalls: after the first click (given
+        # 0.1 s to be handled) the program is stopped, the second click is made 0.1 s after the
+        # first and waits in the X server with its stamp, and the program goes on 0.6 s later.
+        # The two presses are 0.1 s apart as made, though handled 0.7 s apart.
+        stalled = lefts[:8]
+        buttons = Buttons(desk.env['DISPLAY'])
+        try:
+            for left in stalled:
+                cx, cy = left - 116, 120   # the cell snaps to (left, 162)
+                desk.xdo('mousemove', '--sync', *desk.at(cx, cy, base=STAFF))
+                time.sleep(0.3)
+                buttons.click()
+                time.sleep(0.1)
+                desk.app.send_signal(signal.SIGSTOP)
+                try:
+                    buttons.click()
+                    time.sleep(0.6)
+                finally:
+                    desk.app.send_signal(signal.SIGCONT)
+                time.sleep(0.5)
+        finally:
+            buttons.close()
         desk.xdo('mousemove', *desk.at(700, 30))
         rec.wait_silence()
 
@@ -493,8 +548,13 @@ def run(program, keep):
 
         # ---- the staff's notes, saved
         staff = cells(saved_score(desk, 'staff'))
-        entered = sorted(left for left, top, key, ve in staff if ve != '0')
-        check(entered == lefts, '16 double-clicks on the staff entered %d notes, at %s' % (len(staff), entered))
+        entered = sorted(left for left, top, key, ve in staff if ve != '0' and top == 120)
+        check(entered == lefts, '16 double-clicks on the staff entered %d notes, at %s' % (len(entered), entered))
+        entered = sorted(left for left, top, key, ve in staff if ve != '0' and top == 162)
+        check(entered == stalled, '8 double-clicks on the staff, each with the program stopped between its '
+              'two clicks, entered %d notes, at %s' % (len(entered), entered))
+        others = [cell for cell in staff if cell[3] == '0' or cell[1] not in (120, 162)]
+        check(others == [], 'the double-clicks on the staff entered nothing else %s' % (others or ''))
 
         # ---- the piano at a human pace: each key lit while held, at rest after
         unlit_after = True

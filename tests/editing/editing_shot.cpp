@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/mw.h"
 #include "score/notecv.h"
+#include "support/stamped_mouse.h"
 
 #include <QDir>
 #include <QTest>
@@ -45,14 +46,18 @@ int main(int argc, char **argv)
     QTest::mouseClick(w->RBT(1), Qt::LeftButton, {}, QPoint(8, 8));
     wait(100);
 
-    // Eight notes by double press, C4 up to C5: row 144 for C4, 3 px a step up.
+    // Eight notes by double press, C4 up to C5: row 144 for C4, 3 px a step up. Each double
+    // click is two clicks stamped 50 ms apart, as the window system stamps them (QTest's own
+    // clicks lie 500 ms apart, so that they never make one).
     const int steps[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    quint64 stamp = 10000000;
     for (int i = 0; i < 8; ++i) {
         const QPoint at(40 + 40 * i + (i >= 3 ? 16 : 0), 144 - 3 * steps[i] - 42);
-        QTest::mouseClick(w->MCV(), Qt::LeftButton, {}, at);
+        clickStamped(w->MCV(), at, stamp);
         wait(50);
-        QTest::mouseClick(w->MCV(), Qt::LeftButton, {}, at);
+        clickStamped(w->MCV(), at, stamp + 50);
         wait(500);
+        stamp += 550;
     }
     // Eight keys of the piano in edit mode: C4, C#4 (lower half), Eb4 (upper half), F4, F#4,
     // Ab4, Bb4, C5. White keys below y 120, black keys above it.

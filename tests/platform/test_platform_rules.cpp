@@ -1,6 +1,7 @@
 // The rules under the platform adapters: instrument numbers, key code tables, command lines.
 #include "platform/instrument_number.h"
 #include "platform/mac_keycodes.h"
+#include "platform/press_time.h"
 #include "platform/process_commands.h"
 
 #include <QSet>
@@ -21,6 +22,8 @@ private slots:
     void gsettingsCommands();
     void gsettingsValues_data();
     void gsettingsValues();
+    void pressTimes_data();
+    void pressTimes();
 };
 
 void TestPlatformRules::instrumentNumbers_data()
@@ -215,6 +218,43 @@ void TestPlatformRules::gsettingsValues()
     QFETCH(QByteArray, output);
     QFETCH(QString, path);
     QCOMPARE(PathFromGSettingsValue(output), path);
+}
+
+// The time between two presses: by their stamps (ms) when both carry one, else by the tick
+// counter when each was handled; 60 ticks a second.
+void TestPlatformRules::pressTimes_data()
+{
+    QTest::addColumn<int>("firstHandled");
+    QTest::addColumn<quint64>("firstStamp");   // 0: none
+    QTest::addColumn<int>("secondHandled");
+    QTest::addColumn<quint64>("secondStamp");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("secondOwnTicks");   // what the second press's own time reads
+    QTest::newRow("both stamped, handled late") << 1000 << quint64(5000000) << 1036 << quint64(5000070) << 4 << 300004;
+    QTest::newRow("400 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000400) << 24 << 300024;
+    QTest::newRow("416 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000416) << 24 << 300024;
+    QTest::newRow("417 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000417) << 25 << 300025;
+    QTest::newRow("across the wrap") << 7 << quint64(0xFFFFFFF0u) << 43 << quint64(0x36u) << 4 << 3;
+    QTest::newRow("a 64-bit stamp is the window system's 32") << 0 << quint64(0x1000003E8u) << 0 << quint64(0x1000007D0u)
+                                                           << 60 << 120;
+    QTest::newRow("later stamp first") << 1000 << quint64(5000100) << 1000 << quint64(5000000) << -6 << 300000;
+    QTest::newRow("neither stamped") << 1000 << quint64(0) << 1036 << quint64(0) << 36 << 1036;
+    QTest::newRow("first unstamped") << 1000 << quint64(0) << 1010 << quint64(5000000) << 10 << 300000;
+    QTest::newRow("second unstamped") << 1000 << quint64(5000000) << 1036 << quint64(0) << 36 << 1036;
+}
+
+void TestPlatformRules::pressTimes()
+{
+    QFETCH(int, firstHandled);
+    QFETCH(quint64, firstStamp);
+    QFETCH(int, secondHandled);
+    QFETCH(quint64, secondStamp);
+    QFETCH(int, ticks);
+    QFETCH(int, secondOwnTicks);
+    const PressTime first = PressTime::of(firstHandled, firstStamp);
+    const PressTime second = PressTime::of(secondHandled, secondStamp);
+    QCOMPARE(ticksBetween(first, second), ticks);
+    QCOMPARE(second.ticks(), secondOwnTicks);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformRules)

@@ -3,6 +3,7 @@
 
 #include "layout/pictures.h"
 #include "platform/toolkit/fonts.h"
+#include "support/stamped_mouse.h"
 #include "support/window_fixture.h"
 #include "score/cell_menu.h"
 #include "score/notecv.h"
@@ -462,11 +463,13 @@ private slots:
         QCOMPARE(c->noteNo, 59);
         QCOMPARE(c->note, QStringLiteral("B398"));
 
-        // A double click deletes it.
+        // A double click deletes it: two clicks made 70 ms apart, as the window system stamps
+        // them (QTest's own clicks lie 500 ms apart, so that they never make one).
         fakes.clock->advanceTicks(100);
-        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        const quint64 t = 10000000;   // later than every click QTest has made
+        clickStamped(c, QPoint(5, 5), t);
         QCOMPARE(cellCount(), 9);
-        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        clickStamped(c, QPoint(5, 5), t + 70);
         QCOMPARE(cellCount(), 8);
 
         // Backspace on the cell that has the focus.

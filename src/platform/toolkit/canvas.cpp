@@ -334,10 +334,12 @@ bool Canvas::pressStep(const PressPairing::Event &e)
         || (e.button == Qt::LeftButton && (e.modifiers & Qt::ControlModifier));
     QPointer<Canvas> self(this);
     contextualClick_ = contextual;
+    pressStamp_ = e.timestamp;
     const bool claimed = guardedCall("MouseDown", [&] { return MouseDown(e.pos.x(), e.pos.y()); });
     if (!self)
         return false;
     contextualClick_ = false;
+    pressStamp_ = 0;
     if (claimed) {
         lastDragPos_ = e.globalPos;
         dragRepeat_->start();

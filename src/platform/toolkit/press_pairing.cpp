@@ -16,6 +16,7 @@ PressPairing::Event PressPairing::from(const QMouseEvent *e)
     ev.button = e->button();
     ev.buttons = e->buttons();
     ev.modifiers = e->modifiers();
+    ev.timestamp = e->timestamp();
     return ev;
 }
 

@@ -32,6 +32,7 @@ public:
         Qt::MouseButton button = Qt::NoButton;
         Qt::MouseButtons buttons;
         Qt::KeyboardModifiers modifiers;
+        quint64 timestamp = 0;              // the window system's time of the event (ms), 0 for none
         bool delayed = false;               // it waited for a handler; pos was worked out again
     };
 

@@ -194,6 +194,9 @@ public:
 
     // True while MouseDown runs for a contextual click (right button, or Ctrl with the left).
     bool IsContextualClick() const { return contextualClick_; }
+    // While MouseDown runs: the window system's time of the press (ms), stamped when the press
+    // was made however late it is handled; 0 for a press made by code.
+    quint64 PressStamp() const { return pressStamp_; }
     // Builds the contextual menu at (x, y) of the canvas; when ConstructContextualMenu returns
     // true and added items, shows it and hands the chosen item to ContextualMenuAction.
     void showContextualMenu(int x, int y);
@@ -240,6 +243,7 @@ protected:
     bool hovered_ = false;
     toolkit_detail::PressPairing pairing_;
     bool contextualClick_ = false;
+    quint64 pressStamp_ = 0;
     QPoint lastDragPos_;
     QTimer *dragRepeat_ = nullptr;   // drag events go on while a claimed press is held still
 };
