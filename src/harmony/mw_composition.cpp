@@ -7,6 +7,13 @@
 #include "harmony/composition.h"
 #include "harmony/flag_mark.h"
 
+namespace {
+
+// Asked before a composition replaces a score with unsaved edits.
+const QString kComposeQuestion = QStringLiteral("作曲する前に、変更した楽譜を保存しますか？");
+
+} // namespace
+
 QString MW::ScoreChange(const QString &q, const QString &r)
 {
     return harmony::scoreChange(q, r);
@@ -24,6 +31,9 @@ bool MW::composeMelody(const std::function<QString(harmony::RandomSource &)> &co
                        const std::function<void()> &titles)
 {
     if (busy() || !Rn)
+        return false;
+    // Asked before anything of the score, its texts or its signatures changes.
+    if (!mayReplaceScore(kComposeQuestion))
         return false;
     harmony::FlagMark mark(composing_);
     showNotePage();
@@ -68,6 +78,8 @@ void MW::pBB3_Action(BevelButton *c)
 {
     Q_UNUSED(c);
     if (busy() || !Rn)
+        return;
+    if (!mayReplaceScore(kComposeQuestion))
         return;
     harmony::FlagMark mark(composing_);
     showChordPage();

@@ -62,6 +62,9 @@ bool MW::_cordpatt_Action(int index)
 {
     if (busy())
         return false;
+    // Asked before the score, its texts, the check mark or the pattern changes.
+    if (!mayReplaceScore(QStringLiteral("テンプレートを読み込む前に、変更した楽譜を保存しますか？")))
+        return false;
     ClearNotes2();
     const int draw = Rn ? int(Rn->bounded(harmony::kTemplateDraws)) : 0;
     moveMenuMark(&MW::cordpatt, 4, index);

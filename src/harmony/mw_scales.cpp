@@ -13,6 +13,9 @@ bool MW::_Scales_Action(int index)
     MenuItem *chosen = Scales(index);
     if (!scale || !chosen)
         return false;
+    // Asked before the score, the title, the check mark or the current scale changes.
+    if (!mayReplaceScore(QStringLiteral("スケールを読み込む前に、変更した楽譜を保存しますか？")))
+        return false;
     harmony::FlagMark mark(composing_);
     showNotePage();
     if (MenuItem *previous = Scales(mIndex[0]))

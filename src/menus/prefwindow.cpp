@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,6 +46,38 @@ template <class T>
 T *child(const QWidget *w, const char *name)
 {
     return w->findChild<T *>(QLatin1String(name));
+}
+
+// The text controls' font: "System" at 14 points.
+QFont controlFont()
+{
+    return designFont(QStringLiteral("System"), 14, false);
+}
+
+// Between the text of a closed pop-up and the ends of the field it is drawn in.
+constexpr int kPopupTextClear = 2;
+
+// The field in which a closed pop-up draws the text of its chosen row.
+QRect chosenTextField(const QComboBox *popup)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(popup);
+    option.editable = false;
+    option.frame = true;
+    option.currentText = popup->currentText();
+    return popup->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popup);
+}
+
+// A closed pop-up shows its chosen row whole: a name wider than its field is set smaller, as
+// the window's captions are.
+void fitChosenText(QComboBox *popup, const QFont &font)
+{
+    popup->ensurePolished();
+    const QRect field = chosenTextField(popup);
+    QFont shown = font;
+    shown.setPixelSize(fittingPixelSize(font, popup->currentText(),
+                                        QSize(field.width() - 2 * kPopupTextClear, field.height()), false));
+    popup->setFont(shown);
 }
 
 } // namespace
@@ -115,7 +149,7 @@ void PrefWindow::CreateControls()
 
 void PrefWindow::_CreateControls0()
 {
-    const QFont font = designFont(QStringLiteral("System"), 14, false);
+    const QFont font = controlFont();
 
     auto *close = new QPushButton(QStringLiteral("閉じる"), content_);
     close->setObjectName(QStringLiteral("PushButton1"));
@@ -151,6 +185,13 @@ void PrefWindow::_CreateControls0()
     connect(style, &QComboBox::currentIndexChanged, this, [this, style] {
         runGuarded("backPM_Change", [&] { backPM_Change(style); });
     });
+    for (QComboBox *popup : {keyboard, style}) {
+        // The open list draws its rows at the design size, whatever size the closed box uses.
+        for (int row = 0; row < popup->count(); ++row)
+            popup->setItemData(row, font, Qt::FontRole);
+        connect(popup, &QComboBox::currentIndexChanged, this, [popup, font] { fitChosenText(popup, font); });
+        fitChosenText(popup, font);
+    }
 
     const struct {
         const char *name;
@@ -198,6 +239,7 @@ void PrefWindow::Event_Open()
             const QSignalBlocker quiet(p.popup);
             p.popup->setCurrentIndex(p.row >= 0 && p.row < p.popup->count() ? p.row : -1);
         }
+        fitChosenText(p.popup, controlFont());
         (this->*p.change)(p.popup);
     }
 }

@@ -67,6 +67,9 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
+        // Each step replaces the score the step before made: that one counts as saved, so
+        // that no save question holds the run up.
+        w->unsavedEdits = false;
         steps[i].act();
         QTimer::singleShot(steps[i].waitMs, w, [&, w, run, i] {
             report(w, steps[i].name);

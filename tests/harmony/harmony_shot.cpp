@@ -63,6 +63,7 @@ int main(int argc, char **argv)
         w->grab().save(folder + QStringLiteral("/progression.png"));
         listCells(w, QStringLiteral("progression"));
 
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the progression is not saved
         w->MenuCommand(w->cordpatt(3));
         QTest::qWait(300);
         w->grab().save(folder + QStringLiteral("/template.png"));

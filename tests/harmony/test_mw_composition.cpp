@@ -9,6 +9,7 @@
 #include "score/notecv.h"
 #include "support/window_fixture.h"
 
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +21,22 @@ double cellReal(int k)
 {
     return (k - 1) / 8.0 + 0.01;
 }
+
+// The commands that put a generated score in place of the one on screen.
+enum Command { PiButton, ScaleButton, ChordButton, TemplateMenu, ScaleMenu };
+
+// What a generated score may replace: the score, its texts and signatures, the menus' marks,
+// the insertion point, the pages and the settings the commands write.
+struct ScoreState {
+    QStringList cells;   // "left:top:token" in index order
+    QString title, composer, chords;
+    int keyN = 0, timeN = 0;
+    QList<int> preNote, mIndex;
+    int bar = 0;
+    QList<int> scalesChecked, templatesChecked, patternsChecked;
+    int page = 0, tempoStep = 0, pattern = 0, scroll = 0;
+    QString scale;
+};
 
 } // namespace
 
@@ -70,6 +87,82 @@ class TestMwComposition : public QObject, WindowFixture {
         rn->reals << 1.5 / double(65536 - 17);
     }
 
+    ScoreState state() const
+    {
+        ScoreState s;
+        for (int i = 1; const NoteCV *c = w->ICV(i); ++i)
+            s.cells << QStringLiteral("%1:%2:%3").arg(c->Left()).arg(c->Top()).arg(c->note);
+        s.title = w->EF(0)->Text();
+        s.composer = w->EF(1)->Text();
+        s.chords = w->EFC()->Text();
+        s.keyN = w->keyN;
+        s.timeN = w->timeN;
+        s.preNote = QList<int>(w->preNote.cbegin(), w->preNote.cend());
+        s.mIndex = QList<int>(w->mIndex.cbegin(), w->mIndex.cend());
+        s.bar = w->preCord[0];
+        for (int i = 0; i < 36; ++i)
+            if (w->Scales(i)->Checked)
+                s.scalesChecked << i;
+        for (int i = 0; i < 18; ++i)
+            if (w->cordpatt(i)->Checked)
+                s.templatesChecked << i;
+        for (int i = 0; i < 41; ++i)
+            if (w->patt(i)->Checked)
+                s.patternsChecked << i;
+        s.page = w->NPP()->Value();
+        s.tempoStep = w->SL(1)->Value();
+        s.pattern = w->cordPat;
+        s.scroll = w->MSB()->Value();
+        s.scale = w->scaleSt;
+        return s;
+    }
+
+    // Scripts the draws of one run of the command, and runs it by the user's road.
+    void scriptDraws(int command)
+    {
+        switch (command) {
+        case PiButton:
+            scriptPi();
+            break;
+        case ScaleButton:
+            for (int g = 0; g < 17; ++g)
+                rn->reals << 0.0;
+            for (int s = 0; s < 10; ++s)
+                rn->wholes << 0 << 0;
+            for (int i = 0; i < 36; ++i)
+                rn->reals << 0.0;
+            break;
+        case ChordButton:
+            rn->wholes << 0 << 0 << 1 << 2 << 3 << 0;
+            break;
+        case TemplateMenu:
+            rn->wholes << 0;
+            break;
+        case ScaleMenu:
+            break;
+        }
+    }
+    void run(int command)
+    {
+        switch (command) {
+        case PiButton:
+            w->pBB0()->onAction();
+            break;
+        case ScaleButton:
+            w->pBB2()->onAction();
+            break;
+        case ChordButton:
+            w->pBB3()->onAction();
+            break;
+        case TemplateMenu:
+            w->MenuCommand(w->cordpatt(3));
+            break;
+        case ScaleMenu:
+            w->MenuCommand(w->Scales(3));
+            break;
+        }
+    }
+
     void setBusy(int which, bool on)
     {
         bool *flags[] = {&w->noteReading, &w->randomP, &w->playflag, &w->repeatflag};
@@ -107,6 +200,7 @@ private slots:
         w->EFC()->setText(QStringLiteral("C F G"));
         w->keyN = 3;
         scriptPi();
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits above are not saved
         w->pBB0()->onAction();   // as the button's click raises it
         QCOMPARE(rn->unscripted, 0);
         QVERIFY(rn->reals.isEmpty());
@@ -157,6 +251,142 @@ private slots:
         QCOMPARE(w->scaleSt, scale);
         QVERIFY(w->Scales(0)->Checked);
         QVERIFY(!w->Scales(3)->Checked);
+    }
+
+    // Each command that puts a generated score in place of the one on screen asks first while
+    // that score has unsaved edits, as opening another score does; nothing changes before the
+    // answer. Cancel, and a save whose dialog is cancelled, keep everything as it was; "do not
+    // save" and a save that wrote the file go ahead; with nothing unsaved nothing is asked.
+    void generatedScoreAsksFirst_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("title");    // the generated score's title
+        QTest::addColumn<int>("answer");       // -1: the score was saved, nothing is asked
+        QTest::addColumn<bool>("saveWrites");  // a save answer whose dialog writes the file
+        QTest::addColumn<bool>("generated");
+        const QString compose = QStringLiteral("作曲する前に、変更した楽譜を保存しますか？");
+        const struct {
+            int command;
+            const char *name;
+            QString question;
+            QString title;
+        } commands[] = {
+            {PiButton, "pi", compose, QStringLiteral("πの音楽001")},
+            {ScaleButton, "scale composition", compose, QStringLiteral("メージャー(イオニアン)スケールの曲")},
+            {ChordButton, "chord composition", compose, QStringLiteral("基本的なコード進行(メジャー)")},
+            {TemplateMenu, "template", QStringLiteral("テンプレートを読み込む前に、変更した楽譜を保存しますか？"),
+             QStringLiteral("マイナーダイアトニック(シバの女王)")},
+            {ScaleMenu, "scale menu", QStringLiteral("スケールを読み込む前に、変更した楽譜を保存しますか？"),
+             QStringLiteral("メロディックマイナースケール")},
+        };
+        const struct {
+            const char *name;
+            int answer;
+            bool saveWrites;
+            bool generated;
+        } answers[] = {
+            {"cancel", int(Dialogs::Cancel), false, false},
+            {"don't save", int(Dialogs::Alternate), false, true},
+            {"save, dialog cancelled", int(Dialogs::Action), false, false},
+            {"save, written", int(Dialogs::Action), true, true},
+            {"nothing unsaved", -1, false, true},
+        };
+        for (const auto &c : commands)
+            for (const auto &a : answers)
+                QTest::addRow("%s, %s", c.name, a.name)
+                    << c.command << c.question << c.title << a.answer << a.saveWrites << a.generated;
+    }
+    void generatedScoreAsksFirst()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, question);
+        QFETCH(QString, title);
+        QFETCH(int, answer);
+        QFETCH(bool, saveWrites);
+        QFETCH(bool, generated);
+        for (int i = 0; i < 18; ++i)
+            w->cordpatt(i)->Checked = i == 0;
+        // Chords entered by hand in the bars of a 3/4 score in A major, with its texts.
+        w->ChangeBB_Action(w->ChangeBB(1));
+        w->CIBB_Action(w->CIBB());
+        w->CIBB_Action(w->CIBB());
+        QVERIFY(w->ICV(1));
+        w->EF(0)->setText(QStringLiteral("元の曲"));
+        w->EF(1)->setText(QStringLiteral("作曲者"));
+        w->EFC()->setText(QStringLiteral("C F G"));
+        w->keyN = 3;
+        w->timeN = 2;
+        w->preNote[0] = 408;
+        w->preNote[1] = 150;
+        w->SL(1)->setValue(3);
+        w->MenuCommand(w->patt(5));
+        const QString kept = app->filePath(QStringLiteral("kept.note"));
+        if (answer < 0) {
+            fakes.dialogs->saveAnswers.enqueue(kept);
+            w->SaveFile();
+            QVERIFY(QFile::exists(kept));
+            QFile::remove(kept);
+        }
+        QCOMPARE(w->unsavedEdits, answer >= 0);
+        fakes.dialogs->messagesShown.clear();
+        fakes.dialogs->saveRequests.clear();
+        const ScoreState before = state();
+        scriptDraws(command);
+        const qsizetype reals = rn->reals.size(), wholes = rn->wholes.size();
+        if (answer >= 0)
+            fakes.dialogs->messageAnswers.enqueue(Dialogs::Answer(answer));
+        if (saveWrites)
+            fakes.dialogs->saveAnswers.enqueue(kept);
+
+        run(command);
+
+        QCOMPARE(fakes.dialogs->messagesShown.size(), answer >= 0 ? 1 : 0);
+        if (answer >= 0) {
+            const MessageSpec &m = fakes.dialogs->messagesShown.first();
+            QCOMPARE(m.message, question);
+            QCOMPARE(m.actionCaption, QStringLiteral("保存"));
+            QCOMPARE(m.alternateCaption, QStringLiteral("保存しない"));
+            QVERIFY(m.cancelVisible);
+        }
+        QCOMPARE(fakes.dialogs->saveRequests.size(), answer == int(Dialogs::Action) ? 1 : 0);
+        // A save that wrote the file wrote the score as it was before the command.
+        QCOMPARE(QFile::exists(kept), saveWrites);
+        if (saveWrites) {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("元の曲")));
+        }
+        QVERIFY(!w->busy());
+        const ScoreState after = state();
+        if (generated) {
+            QCOMPARE(rn->unscripted, 0);
+            QVERIFY(rn->reals.isEmpty() && rn->wholes.isEmpty());
+            QCOMPARE(after.title, title);
+            QVERIFY(after.cells != before.cells);
+            return;
+        }
+        // Kept: not a draw made, and nothing of the score or the window changed.
+        QCOMPARE(rn->reals.size(), reals);
+        QCOMPARE(rn->wholes.size(), wholes);
+        QCOMPARE(after.cells, before.cells);
+        QCOMPARE(after.title, before.title);
+        QCOMPARE(after.composer, before.composer);
+        QCOMPARE(after.chords, before.chords);
+        QCOMPARE(after.keyN, 3);
+        QCOMPARE(after.timeN, 2);
+        QCOMPARE(after.preNote, before.preNote);
+        QCOMPARE(after.bar, before.bar);
+        QCOMPARE(after.mIndex, before.mIndex);
+        QCOMPARE(after.scalesChecked, QList<int>{0});
+        QCOMPARE(after.templatesChecked, QList<int>{0});
+        QCOMPARE(after.patternsChecked, QList<int>{5});
+        QCOMPARE(after.page, 1);
+        QCOMPARE(after.tempoStep, 3);
+        QCOMPARE(after.pattern, 5);
+        QCOMPARE(after.scroll, before.scroll);
+        QCOMPARE(after.scale, before.scale);
+        QVERIFY(w->unsavedEdits);
     }
 
     // A second composition asked for while the first is still laying out is refused: the
@@ -222,6 +452,7 @@ private slots:
         w->EFC()->setEnabledFlag(false);
         w->keyN = 2;
         rn->wholes << 0 << 17 << 17 << 0 << 0 << 1;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits above are not saved
         w->pBB3_Action(w->pBB3());
         QCOMPARE(rn->unscripted, 0);
         QCOMPARE(w->NPP()->Value(), 1);
@@ -278,6 +509,7 @@ private slots:
         w->keyN = 4;
         w->NoteChanged = false;
         MenuItem *item = w->Scales(index);
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits above are not saved
         w->MenuCommand(item);   // the menu's own road to the handler
         QCOMPARE(w->NPP()->Value(), 0);
         QCOMPARE(w->mIndex[0], index);
@@ -294,6 +526,7 @@ private slots:
         QVERIFY(w->NoteChanged);
         // Chosen again, it stays checked and is laid out again.
         w->ClearNotes();
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits above are not saved
         w->_Scales_Action(index);
         QVERIFY(w->Scales(index)->Checked);
         QCOMPARE(cellTokens().size(), cells);
@@ -333,6 +566,7 @@ private slots:
         same.reals = rn->reals;
         same.wholes = rn->wholes;
         const QString expected = harmony::composeFromScale(current, same).tokens;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits above are not saved
         w->pBB2_Action(w->pBB2());
         QCOMPARE(cellTokens().join(' '), expected);
         QCOMPARE(cellTokens().size(), notes);

@@ -344,6 +344,7 @@ private slots:
         w->ChangeBB_Action(w->ChangeBB(0));
         w->RBT(0)->setValue(true);
         w->EF(1)->setText(QStringLiteral("someone"));
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits above are not saved
         QVERIFY(!w->MenuCommand(w->cordpatt(family)));
         QCOMPARE(w->EF(0)->Text(), w->cordpatt(family)->Text + QStringLiteral("(") + t->title + QStringLiteral(")"));
         QCOMPARE(w->EF(1)->Text(), QString());

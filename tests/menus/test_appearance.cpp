@@ -10,6 +10,7 @@
 #include "menus/glass.h"
 #include "menus/menu.h"
 #include "menus/prefwindow.h"
+#include "platform/toolkit/fonts.h"
 #include "support/window_fixture.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -527,6 +530,114 @@ private slots:
         w->BCV_MouseDown(button, 5, 5);
         w->BCV_MouseDown(button, 5, 5);
         QCOMPARE(PrefWindowInstance(w)->backPM()->currentIndex(), 2);
+    }
+
+    // Every body name shows whole in both places it is shown: the closed body-style pop-up of
+    // the preferences window, whether the window opens on the style or the user picks it, and
+    // the stage caption on its display. Measured at the size the text is drawn at, in the
+    // control's own font, against the field or box it is drawn into; nothing runs closer than
+    // two pixels to the pop-up's field ends or to the edge of the display's glass.
+    void bodyNamesShowWhole_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<bool>("inPopup");
+        for (int n = 0; n < bodystyles::kCount; ++n) {
+            QTest::addRow("%d in the pop-up", n) << n << true;
+            QTest::addRow("%d on the stage caption", n) << n << false;
+        }
+    }
+    void bodyNamesShowWhole()
+    {
+        QFETCH(int, style);
+        QFETCH(bool, inPopup);
+        constexpr int kClear = 2;
+        build();
+        const QString name = bodystyles::name(style);
+        if (inPopup) {
+            w->backFlag = style;
+            PrefWindow *p = PrefWindowInstance(w);
+            p->adjustSize();
+            QComboBox *pm = p->backPM();
+            for (const char *road : {"opened on it", "picked from the list"}) {
+                if (QByteArray(road) == "picked from the list") {
+                    pm->setCurrentIndex(style == 0 ? 1 : 0);
+                    pm->setCurrentIndex(style);
+                }
+                QCOMPARE(pm->currentText(), name);
+                pm->grab();   // drawn as it shows
+                QStyleOptionComboBox option;
+                option.initFrom(pm);
+                option.editable = false;
+                option.frame = true;
+                option.currentText = pm->currentText();
+                const QRect field =
+                    pm->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, pm);
+                QVERIFY(pm->rect().contains(field));
+                const QFont font = pm->font();
+                const int advance = QFontMetrics(font).horizontalAdvance(name);
+                QVERIFY2(advance + 2 * kClear <= field.width(),
+                         qPrintable(QStringLiteral("%1: %2 px of text at %3 px in a field %4 px wide")
+                                        .arg(QString::fromLatin1(road))
+                                        .arg(advance)
+                                        .arg(font.pixelSize())
+                                        .arg(field.width())));
+                QVERIFY(font.pixelSize() <= field.height());
+                QVERIFY(font.pixelSize() > kMinTextPixels);
+                // The open list keeps the design size.
+                QCOMPARE(qvariant_cast<QFont>(pm->itemData(style, Qt::FontRole)).pixelSize(), 14);
+            }
+            return;
+        }
+        w->SetBodyStyle(style);
+        Label *stage = w->ST(26);
+        QCOMPARE(stage->Text(), name);
+        stage->grab();   // drawn as it shows
+        const int px = stage->shownPixelSize();
+        QVERIFY(px > kMinTextPixels);
+        QFont font = designFont(stage->TextFont, stage->TextSize, stage->Bold, stage->Italic, stage->Underline);
+        font.setPixelSize(px);
+        const double advance = QFontMetricsF(font).horizontalAdvance(name);
+        // The box the caption draws into, in the window, and the text centred in it.
+        const QRect box = stage->textBox().translated(stage->pos());
+        QVERIFY(advance <= box.width() + 0.5);
+        const double left = box.left() + (box.width() - advance) / 2;
+        const double top = box.top() + (box.height() - px) / 2.0;
+        // The display's glass, read from its picture: the longest dark run across its middle
+        // row and down its middle column.
+        const Canvas *display = w->DCanvas(1);
+        QCOMPARE(display->Backdrop(), PictureItem::byName(QStringLiteral("Display2")));
+        const QImage picture = display->Backdrop();
+        auto glassRun = [&](bool across) {
+            const int length = across ? picture.width() : picture.height();
+            int best = 0, bestStart = 0, run = 0;
+            for (int i = 0; i < length; ++i) {
+                const QColor c = across ? picture.pixelColor(i, picture.height() / 2)
+                                        : picture.pixelColor(picture.width() / 2, i);
+                run = c.lightness() < 60 ? run + 1 : 0;
+                if (run > best) {
+                    best = run;
+                    bestStart = i - run + 1;
+                }
+            }
+            return QPair<int, int>(bestStart, bestStart + best);   // first pixel, one past the last
+        };
+        const auto across = glassRun(true);
+        const auto down = glassRun(false);
+        QVERIFY(across.second - across.first > picture.width() / 2);
+        const QPoint at = display->geometry().topLeft();
+        QVERIFY2(left >= at.x() + across.first + kClear && left + advance <= at.x() + across.second - kClear,
+                 qPrintable(QStringLiteral("text from x %1 to %2 at %3 px; the glass from %4 to %5")
+                                .arg(left)
+                                .arg(left + advance)
+                                .arg(px)
+                                .arg(at.x() + across.first)
+                                .arg(at.x() + across.second)));
+        QVERIFY2(top >= at.y() + down.first && top + px <= at.y() + down.second,
+                 qPrintable(QStringLiteral("text from y %1 to %2; the glass from %3 to %4")
+                                .arg(top)
+                                .arg(top + px)
+                                .arg(at.y() + down.first)
+                                .arg(at.y() + down.second)));
     }
 
     void outOfRangeStyle()

@@ -87,22 +87,27 @@ void Label::setTextColor(const QColor &c)
     update();
 }
 
+QRect Label::textBox() const
+{
+    QRect box = rect().marginsRemoved(TextMargins);
+    if (Nameplate)
+        box.adjust(2, 0, -2, 0);
+    return box;
+}
+
 void Label::paintEvent(QPaintEvent *)
 {
     if (text_.isEmpty())
         return;
     QPainter p(this);
-    QRect textBox = rect();
-    if (Nameplate) {
+    if (Nameplate)
         drawNameplate(p, rect());
-        textBox.adjust(2, 0, -2, 0);
-    }
     p.setRenderHint(QPainter::TextAntialiasing);
     const HAlign align = TextAlign == 1 ? HAlign::Center
                             : TextAlign >= 2 ? HAlign::Right
                                              : HAlign::Left;
-    drawFittedText(p, textBox, text_, designFont(TextFont, TextSize, Bold, Italic, Underline),
-                   shownColor(textColor_, isEnabled()), align, MultiLine);
+    shownPixels_ = drawFittedText(p, textBox(), text_, designFont(TextFont, TextSize, Bold, Italic, Underline),
+                                  shownColor(textColor_, isEnabled()), align, MultiLine);
 }
 
 // ---- GroupBox

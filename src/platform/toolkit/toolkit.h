@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
@@ -262,14 +263,22 @@ public:
     // Drawn on a small brass plate that fills its box: for a dark caption that lies on a
     // dark body, the plate showing only where the caption does.
     bool Nameplate = false;
+    // Kept clear between the box and its text: for a caption that lies inside a frame drawn
+    // by a picture under it, the text keeps to the frame's inside.
+    QMargins TextMargins;
     QString TextFont;
     double TextSize = 0;
     bool Bold = false, Italic = false, Underline = false;
+
+    // The box the text is fitted into, and the pixel size it was last drawn at (0: not yet).
+    QRect textBox() const;
+    int shownPixelSize() const { return shownPixels_; }
 
 protected:
     void paintEvent(QPaintEvent *e) override;
     QString text_;
     QColor textColor_ = Qt::black;
+    int shownPixels_ = 0;
 };
 
 class GroupBox : public ControlWidget {
