@@ -33,7 +33,7 @@ bool MW::Event_MouseDown(int x, int y)
     // never minimises.
     const quint64 stamp = static_cast<Body *>(body_)->PressStamp();
     if (pressCount_ > 0
-        && ticksBetween(tCTPress_, PressTime::of(platform_.clock->Ticks(), stamp)) < kDoublePressTicks)
+        && isDoublePress(tCTPress_, PressTime::of(platform_.clock->Ticks(), stamp), kDoublePressTicks))
         MinimizeMainWindow(this);
     ++pressCount_;
     tCTPress_ = PressTime::of(platform_.clock->Ticks(), stamp);

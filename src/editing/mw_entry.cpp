@@ -62,7 +62,7 @@ bool MW::MCV_MouseDown(Canvas *c, int x, int y)
     // between the two presses of a double click still takes them for one.
     const int now = platform().clock ? platform().clock->Ticks() : 0;
     const PressTime press = PressTime::of(now, c ? c->PressStamp() : 0);
-    if (ticksBetween(dCTPress_, press) >= 25) {
+    if (!isDoublePress(dCTPress_, press, 25)) {
         dCTPress_ = press;
         dCT = press.ticks();
         return false;

@@ -30,3 +30,9 @@ int ticksBetween(const PressTime &earlier, const PressTime &later)
         return ticksOfMs(qint32(quint32(*later.stampMs - *earlier.stampMs)));
     return later.handledTicks - earlier.handledTicks;
 }
+
+bool isDoublePress(const PressTime &earlier, const PressTime &later, int limitTicks)
+{
+    const int gap = ticksBetween(earlier, later);
+    return gap >= 0 && gap < limitTicks;
+}

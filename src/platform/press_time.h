@@ -25,3 +25,9 @@ struct PressTime {
 // carry one (a 32-bit difference, so the stamp's wrap does not matter), else by the tick
 // counter when each was handled. Signed: a later press that comes first gives less than 0.
 int ticksBetween(const PressTime &earlier, const PressTime &later);
+
+// Whether `later` follows `earlier` closely enough to make a double press with it: fewer than
+// `limitTicks` ticks after it, and not before it. A later press whose stamp lies before the
+// earlier one's (the window system's count moved on by more than half its range between them,
+// or the two came from different clocks) is a press of its own.
+bool isDoublePress(const PressTime &earlier, const PressTime &later, int limitTicks);

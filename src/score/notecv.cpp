@@ -216,7 +216,7 @@ bool NoteCV::MouseDown(int x, int y)
     MW *mw = Window;
     // Timed from the press as it was made (see PressTime), however late the cell handles it.
     const PressTime press = PressTime::of(ticksNow(mw), PressStamp());
-    if (pressedOnce_ && ticksBetween(doubleCTPress_, press) < kDoublePressTicks) {
+    if (pressedOnce_ && isDoublePress(doubleCTPress_, press, kDoublePressTicks)) {
         if (mw) {
             mw->preNote[0] = Left();
             mw->markEdited();

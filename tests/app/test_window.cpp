@@ -46,6 +46,40 @@ class TestWindow : public QObject, WindowFixture {
         return e.isAccepted();
     }
 
+    // The window shown, and a place on it to press: the staff, a note cell on it, or the
+    // window's bare body.
+    std::pair<QWidget *, QPoint> showPlace(const QString &place)
+    {
+        build();
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w))
+            return {nullptr, {}};
+        if (place == "staff")
+            return {w->MCV(), QPoint(300, 100)};
+        if (place == "cell") {
+            NoteCV *c = w->NewICV();
+            c->setLeft(200);
+            c->setTop(144);
+            c->ve = "9";
+            c->dr = "4";
+            c->nline = 60;
+            c->setVisibleFlag(true);
+            return {c, QPoint(5, 5)};
+        }
+        const QPoint bare(700, 30);
+        return {w->body()->childAt(bare) ? nullptr : w->body(), bare};
+    }
+    // What double presses at that place have done: cells entered on the staff, the cell
+    // deleted, the window minimised.
+    int doublePressesSeen(const QString &place) const
+    {
+        if (place == "staff")
+            return cellCount();
+        if (place == "cell")
+            return 1 - cellCount();
+        return (w->windowState() & Qt::WindowMinimized) ? 1 : 0;
+    }
+
 private slots:
     void initTestCase() { RegisterFileTypes(); }   // as start-up does
     void init() { makeFolders(); }
@@ -536,38 +570,48 @@ private slots:
         QFETCH(quint64, second);
         QFETCH(int, handledApart);
         QFETCH(bool, twice);
-        build();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        QWidget *target = nullptr;
-        QPoint at;
-        if (place == "staff") {
-            target = w->MCV();
-            at = QPoint(300, 100);
-        } else if (place == "cell") {
-            NoteCV *c = w->NewICV();
-            c->setLeft(200);
-            c->setTop(144);
-            c->ve = "9";
-            c->dr = "4";
-            c->nline = 60;
-            c->setVisibleFlag(true);
-            target = c;
-            at = QPoint(5, 5);
-        } else {
-            target = w->body();
-            at = QPoint(700, 30);
-            QVERIFY(!w->body()->childAt(at));
-        }
+        const auto [target, at] = showPlace(place);
+        QVERIFY(target);
         clickStamped(target, at, first);
         fakes.clock->advanceTicks(handledApart);
         clickStamped(target, at, second);
-        if (place == "staff")
-            QCOMPARE(cellCount(), twice ? 1 : 0);
-        else if (place == "cell")
-            QCOMPARE(cellCount(), twice ? 0 : 1);
-        else
-            QCOMPARE(bool(w->windowState() & Qt::WindowMinimized), twice);
+        QCOMPARE(doublePressesSeen(place), twice ? 1 : 0);
+    }
+
+    // A press whose stamp lies before the one of the press before it is a press of its own:
+    // the window system's count moved on by more than half its range (24.8 days) between
+    // them, or the two were stamped by different clocks. The timing starts afresh from it: a
+    // click 600 ms later is a single one as well, and a double click after that is one.
+    void aPressStampedBeforeTheLastIsASingleOne_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<quint64>("first");
+        QTest::addColumn<quint64>("second");
+        const quint64 t = 5000000;
+        for (const char *place : {"staff", "cell", "body"}) {
+            QTest::addRow("%s: stamped 5 s before the last", place) << place << t << t - 5000;
+            QTest::addRow("%s: stamped 24.9 days after the last", place)
+                << place << t << (t + 0x80000000u + 5000) % 0x100000000u;
+        }
+    }
+    void aPressStampedBeforeTheLastIsASingleOne()
+    {
+        QFETCH(QString, place);
+        QFETCH(quint64, first);
+        QFETCH(quint64, second);
+        const auto [target, at] = showPlace(place);
+        QVERIFY(target);
+        clickStamped(target, at, first);
+        fakes.clock->advanceTicks(5);   // handled quickly: only the stamps tell them apart
+        clickStamped(target, at, second);
+        QCOMPARE(doublePressesSeen(place), 0);
+        fakes.clock->advanceTicks(5);
+        const quint64 third = (second + 600) % 0x100000000u;
+        clickStamped(target, at, third);
+        QCOMPARE(doublePressesSeen(place), 0);
+        fakes.clock->advanceTicks(5);
+        clickStamped(target, at, (third + 70) % 0x100000000u);
+        QCOMPARE(doublePressesSeen(place), 1);
     }
 
     void windowButtons()

@@ -3,6 +3,7 @@
 
 #include "layout/pictures.h"
 #include "score/notecv.h"
+#include "support/stamped_mouse.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
@@ -299,10 +300,14 @@ private slots:
                 shown << root->Item(i)->Text;
             return static_cast<MenuItem *>(nullptr);
         });
+        // A left click, then a right click made 83 ms (5 ticks) after it, stamped as the window
+        // system stamps them: the second comes within a double press of the first, and only
+        // its being a contextual click keeps it from entering a cell.
         fakes.clock->advanceTicks(100);
-        QTest::mouseClick(w->MCV(), Qt::LeftButton, {}, QPoint(300, 60));
+        const quint64 t = 10000000;   // later than every click QTest has made
+        clickStamped(w->MCV(), QPoint(300, 60), t);
         fakes.clock->advanceTicks(5);
-        QTest::mouseClick(w->MCV(), Qt::RightButton, {}, QPoint(300, 60));
+        clickStamped(w->MCV(), QPoint(300, 60), t + 83, Qt::RightButton);
         setMenuRunner({});
         QCOMPARE(cellCount(), 0);
         QCOMPARE(w->preCord[0], 2);

@@ -221,7 +221,8 @@ void TestPlatformRules::gsettingsValues()
 }
 
 // The time between two presses: by their stamps (ms) when both carry one, else by the tick
-// counter when each was handled; 60 ticks a second.
+// counter when each was handled; 60 ticks a second. They make a double press when the second
+// comes fewer than 25 ticks after the first, never when it comes before it.
 void TestPlatformRules::pressTimes_data()
 {
     QTest::addColumn<int>("firstHandled");
@@ -230,17 +231,22 @@ void TestPlatformRules::pressTimes_data()
     QTest::addColumn<quint64>("secondStamp");
     QTest::addColumn<int>("ticks");
     QTest::addColumn<int>("secondOwnTicks");   // what the second press's own time reads
-    QTest::newRow("both stamped, handled late") << 1000 << quint64(5000000) << 1036 << quint64(5000070) << 4 << 300004;
-    QTest::newRow("400 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000400) << 24 << 300024;
-    QTest::newRow("416 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000416) << 24 << 300024;
-    QTest::newRow("417 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000417) << 25 << 300025;
-    QTest::newRow("across the wrap") << 7 << quint64(0xFFFFFFF0u) << 43 << quint64(0x36u) << 4 << 3;
+    QTest::addColumn<bool>("doublePress");     // within 25 ticks
+    QTest::newRow("both stamped, handled late") << 1000 << quint64(5000000) << 1036 << quint64(5000070) << 4 << 300004 << true;
+    QTest::newRow("400 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000400) << 24 << 300024 << true;
+    QTest::newRow("416 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000416) << 24 << 300024 << true;
+    QTest::newRow("417 ms") << 1000 << quint64(5000000) << 1000 << quint64(5000417) << 25 << 300025 << false;
+    QTest::newRow("the same ms") << 1000 << quint64(5000000) << 1000 << quint64(5000000) << 0 << 300000 << true;
+    QTest::newRow("across the wrap") << 7 << quint64(0xFFFFFFF0u) << 43 << quint64(0x36u) << 4 << 3 << true;
     QTest::newRow("a 64-bit stamp is the window system's 32") << 0 << quint64(0x1000003E8u) << 0 << quint64(0x1000007D0u)
-                                                           << 60 << 120;
-    QTest::newRow("later stamp first") << 1000 << quint64(5000100) << 1000 << quint64(5000000) << -6 << 300000;
-    QTest::newRow("neither stamped") << 1000 << quint64(0) << 1036 << quint64(0) << 36 << 1036;
-    QTest::newRow("first unstamped") << 1000 << quint64(0) << 1010 << quint64(5000000) << 10 << 300000;
-    QTest::newRow("second unstamped") << 1000 << quint64(5000000) << 1036 << quint64(0) << 36 << 1036;
+                                                           << 60 << 120 << false;
+    QTest::newRow("later stamp first") << 1000 << quint64(5000100) << 1000 << quint64(5000000) << -6 << 300000 << false;
+    QTest::newRow("the count moved on by over half its range")
+        << 1000 << quint64(5000000) << 1001 << quint64(5000000 + 0x80000000u + 70) << -128849014 << 129149023 << false;
+    QTest::newRow("neither stamped") << 1000 << quint64(0) << 1036 << quint64(0) << 36 << 1036 << false;
+    QTest::newRow("neither stamped, 10 ticks") << 1000 << quint64(0) << 1010 << quint64(0) << 10 << 1010 << true;
+    QTest::newRow("first unstamped") << 1000 << quint64(0) << 1010 << quint64(5000000) << 10 << 300000 << true;
+    QTest::newRow("second unstamped") << 1000 << quint64(5000000) << 1036 << quint64(0) << 36 << 1036 << false;
 }
 
 void TestPlatformRules::pressTimes()
@@ -251,10 +257,12 @@ void TestPlatformRules::pressTimes()
     QFETCH(quint64, secondStamp);
     QFETCH(int, ticks);
     QFETCH(int, secondOwnTicks);
+    QFETCH(bool, doublePress);
     const PressTime first = PressTime::of(firstHandled, firstStamp);
     const PressTime second = PressTime::of(secondHandled, secondStamp);
     QCOMPARE(ticksBetween(first, second), ticks);
     QCOMPARE(second.ticks(), secondOwnTicks);
+    QCOMPARE(isDoublePress(first, second, 25), doublePress);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformRules)
