@@ -48,8 +48,10 @@ QString startFolder()
 //
 // While a dialog runs, the keeper gives every page widget that shows in it the paper it was
 // opened on, with its sides and margins, so the user sees the paper in force and OK keeps it;
-// it also tells whether the user confirmed a page widget at all. A paper the user changes
-// there is taken as it is.
+// it also tells whether the user confirmed a page widget that is still there. A paper the
+// user changes there is taken as it is. The print dialog drops its properties, and the paper
+// confirmed in them, when another printer is chosen; at OK it puts on the printer the paper
+// of new properties made for that printer, which nobody has seen.
 class PaperKeeper : public QObject {
 public:
     PaperKeeper(QDialog *dialog, const QPageLayout &layout) : dialog_(dialog), layout_(layout)
@@ -58,8 +60,9 @@ public:
     }
     ~PaperKeeper() override { qApp->removeEventFilter(this); }
 
-    // Whether the user pressed OK in a dialog that shows the paper.
-    bool paperConfirmed() const { return confirmed_; }
+    // Whether the user pressed OK in a dialog that shows the paper, and it is still there:
+    // the properties of the printer that prints.
+    bool paperConfirmed() const { return !confirmed_.isNull(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -70,7 +73,7 @@ protected:
                 if (auto *sizes = shown->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"))) {
                     seen_.append(shown);
                     showPaper(shown, sizes);
-                    connect(shown, &QDialog::accepted, this, [this] { confirmed_ = true; });
+                    connect(shown, &QDialog::accepted, this, [this, shown] { confirmed_ = shown; });
                 }
             }
         }
@@ -120,7 +123,7 @@ private:
     QDialog *dialog_;
     QPageLayout layout_;
     QList<QPointer<QDialog>> seen_;
-    bool confirmed_ = false;
+    QPointer<QDialog> confirmed_;
 };
 }
 
@@ -252,7 +255,8 @@ bool QtDialogs::print(const QByteArray &setup, const PageCounter &count, const P
     PaperKeeper keeper(&dialog, setUp);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    // Unless the user confirmed a paper in the dialog's properties, the paper is the one set up.
+    // Unless the user confirmed a paper in the properties of the printer chosen last, the paper
+    // is the one set up. The set-up itself is left as it was.
     if (!keeper.paperConfirmed())
         printer.setPageLayout(setUp);
     return printing::printPages(printer, count, draw);

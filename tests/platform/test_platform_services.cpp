@@ -31,6 +31,7 @@
 #include <QWidget>
 #include <QtTest>
 
+using page_dialogs::answerProperties;
 using page_dialogs::changePaper;
 using page_dialogs::paperShown;
 using page_dialogs::pdfPageSize;
@@ -619,21 +620,8 @@ void TestPlatformServices::printDialogPrintsOnThePaperSetUp()
         auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         dialog->findChild<QLineEdit *>("filename")->setText(pdf);
-        if (!properties.isEmpty()) {
-            QTimer::singleShot(0, &timers, [&] {
-                auto *page = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-                if (!page || page == dialog)
-                    return;
-                seen = paperShown(page);
-                if (properties.startsWith("A5"))
-                    changePaper(page, "A5");
-                const auto button = properties.endsWith("cancel") ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
-                page->findChild<QDialogButtonBox *>()->button(button)->click();
-                if (QApplication::activeModalWidget() == page)
-                    page->reject();
-            });
-            dialog->findChild<QPushButton *>("properties")->click();
-        }
+        if (!properties.isEmpty())
+            answerProperties(dialog, properties, &seen);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         if (QApplication::activeModalWidget() == dialog)
             dialog->reject();

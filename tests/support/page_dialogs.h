@@ -2,14 +2,18 @@
 // Driving Qt's own page set-up and print dialogs as a user does, and reading back the paper
 // of a PDF file they printed.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QPageSize>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSizeF>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 namespace page_dialogs {
@@ -45,6 +49,26 @@ inline void changePaper(QWidget *page, const QString &change)
     } else if (change == "width 160") {
         width->setValue(160);
     }
+}
+
+// Opens the properties of the printer a print dialog shows, with its button, and answers them
+// as the user does: "OK", "A5 OK" (A5 chosen, then OK) or "A5 cancel". The paper they showed
+// goes to `seen`.
+inline void answerProperties(QDialog *printDialog, const QString &answer, QString *seen)
+{
+    QTimer::singleShot(0, printDialog, [printDialog, answer, seen] {
+        auto *page = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!page || page == printDialog)
+            return;
+        *seen = paperShown(page);
+        if (answer.startsWith("A5"))
+            changePaper(page, "A5");
+        const auto button = answer.endsWith("cancel") ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
+        page->findChild<QDialogButtonBox *>()->button(button)->click();
+        if (QApplication::activeModalWidget() == page)
+            page->reject();
+    });
+    printDialog->findChild<QPushButton *>("properties")->click();
 }
 
 // The first page's size of a PDF file in points, as pdfinfo reads it; empty when unreadable.

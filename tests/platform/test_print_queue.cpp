@@ -1,0 +1,266 @@
+// Qt's print dialog with a real print queue beside its PDF file printer: a print server of the
+// test's own (cupsd, in a folder of its own, on a socket of its own) with one cups-pdf queue,
+// which Qt's CUPS plug-in lists as it lists any printer. The dialog is driven as a user drives
+// it: properties opened on one printer, confirmed or not, then the other printer chosen, then
+// 印刷. The page that comes out, in the PDF file or in the queue's PDF, is read with pdfinfo.
+//
+// Needs cupsd, lpadmin and the cups-pdf backend and model (scripts/install-deps.sh installs
+// them), and root: the print server runs its backends as root only when it runs as root, and
+// cups-pdf writes its files only then. Without them every case is skipped, saying why.
+#include "platform/printer_setup.h"
+#include "platform/qt_dialogs.h"
+#include "support/page_dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using page_dialogs::answerProperties;
+using page_dialogs::pdfPageSize;
+
+namespace {
+const QString kQueue = QStringLiteral("VelkoraQueue");
+const QString kModel = QStringLiteral("lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+const QString kModelFile = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
+const QString kBackend = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
+
+QByteArray setupOf(const QPageSize &paper)
+{
+    QPrinter printer;
+    printer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(10, 12, 14, 16), QPageLayout::Millimeter));
+    return printing::setupBytes(printer);
+}
+
+// Where cups-pdf puts what the queue prints: the folder its settings give ("Out"), in the
+// home folder of the user who printed, as the passwd file has it (not $HOME).
+QString queueOutputFolder()
+{
+    const passwd *user = getpwuid(getuid());
+    const QString home = user ? QString::fromLocal8Bit(user->pw_dir) : QDir::homePath();
+    QString out = QStringLiteral("${HOME}/PDF");
+    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
+    if (conf.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : conf.readAll().split('\n')) {
+            const QString l = QString::fromLocal8Bit(line).trimmed();
+            if (l.startsWith(QLatin1String("Out ")))
+                out = l.mid(4).trimmed();
+        }
+    }
+    return out.replace(QLatin1String("${HOME}"), home);
+}
+
+QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    p.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAll());
+}
+} // namespace
+
+class TestPrintQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void printsOnThePaperOfThePrinterThatPrints_data();
+    void printsOnThePaperOfThePrinterThatPrints();
+
+private:
+    // The server's folder, its process and the queue's output folder.
+    QTemporaryDir serverRoot_{QDir::tempPath() + QStringLiteral("/velkora-cups-XXXXXX")};
+    QProcess server_;
+    QString socket_;
+    QString queueOut_;
+};
+
+void TestPrintQueue::initTestCase()
+{
+    const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/sbin"});
+    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
+    if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFileInfo::exists(kBackend) || !QFileInfo::exists(kModelFile))
+        QSKIP("no print server to print through: cupsd, lpadmin and cups-pdf are needed "
+              "(packages cups and printer-driver-cups-pdf; scripts/install-deps.sh installs them)");
+    if (geteuid() != 0)
+        QSKIP("the print server must run as root for cups-pdf to write its PDF files; run the tests as root");
+    QVERIFY(serverRoot_.isValid());
+
+    // The server's own folder: its settings, queues, spool and logs; filters run as lp and
+    // write their temporary files in tmp.
+    QDir root(serverRoot_.path());
+    for (const char *sub : {"spool", "tmp", "cache", "state", "log"})
+        QVERIFY(root.mkpath(QLatin1String(sub)));
+    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("1777"), root.filePath("tmp")}) == 0);
+    socket_ = root.filePath(QStringLiteral("cups.sock"));
+    auto write = [&](const QString &name, const QString &text) {
+        QFile f(root.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    };
+    write(QStringLiteral("cupsd.conf"),
+          QStringLiteral("Listen %1\nLogLevel info\nBrowsing No\nWebInterface No\n"
+                         "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n"
+                         "<Location />\nOrder allow,deny\nAllow all\n</Location>\n")
+              .arg(socket_));
+    write(QStringLiteral("cups-files.conf"),
+          QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\n"
+                         "StateDir %1/state\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
+                         "PageLog %1/log/page_log\nPrintcap %1/printcap\n")
+              .arg(root.path()));
+
+    // Ended with the test, also when the test itself ends abruptly.
+    server_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), root.filePath("cupsd.conf"),
+                          QStringLiteral("-s"), root.filePath("cups-files.conf")});
+    QVERIFY2(server_.waitForStarted(10000), qPrintable(server_.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket_) || server_.state() != QProcess::Running, 20000);
+    QVERIFY2(QFileInfo::exists(socket_), qPrintable(QString::fromLocal8Bit(server_.readAll())));
+
+    // Clients of this process (Qt's plug-in, lpadmin) reach this server only.
+    qputenv("CUPS_SERVER", socket_.toLocal8Bit());
+    int status = 0;
+    const QString added = run(lpadmin, {"-p", kQueue, "-v", "cups-pdf:/", "-E", "-m", kModel}, &status);
+    QVERIFY2(status == 0, qPrintable(added));
+    const QString chosen = run(lpadmin, {"-d", kQueue}, &status);
+    QVERIFY2(status == 0, qPrintable(chosen));
+    queueOut_ = queueOutputFolder();
+}
+
+void TestPrintQueue::cleanupTestCase()
+{
+    if (server_.state() == QProcess::Running) {
+        server_.terminate();
+        if (!server_.waitForFinished(10000))
+            server_.kill();
+    }
+}
+
+// The paper set up is one of the user's own size, 150 x 250 mm. Steps: "properties" opens the
+// properties of the printer shown first ("OK", "A5 OK" or "cancel"); "switch" then picks the
+// other printer; the job prints on the printer shown last. It comes out on the paper confirmed
+// in the properties of that printer, or else on the paper set up.
+void TestPrintQueue::printsOnThePaperOfThePrinterThatPrints_data()
+{
+    QTest::addColumn<QString>("first");        // "queue" or "file"
+    QTest::addColumn<QString>("properties");   // "", "OK", "A5 OK", "A5 cancel"
+    QTest::addColumn<bool>("switchPrinter");
+    QTest::addColumn<QSizeF>("points");
+    const QSizeF custom(150 / 25.4 * 72, 250 / 25.4 * 72);   // 425.2 x 708.7
+    const QSizeF a5(419.5, 595.3);
+    QTest::newRow("queue: properties OK, then the file printer") << "queue" << "OK" << true << custom;
+    QTest::newRow("queue: A5 in the properties, then the file printer") << "queue" << "A5 OK" << true << custom;
+    QTest::newRow("file printer: properties OK, then the queue") << "file" << "OK" << true << custom;
+    QTest::newRow("file printer: A5 in the properties, then the queue") << "file" << "A5 OK" << true << custom;
+    QTest::newRow("queue: properties cancelled, then the file printer") << "queue" << "A5 cancel" << true << custom;
+    QTest::newRow("queue, then the file printer") << "queue" << "" << true << custom;
+    QTest::newRow("file printer, then the queue") << "file" << "" << true << custom;
+    QTest::newRow("queue: A5 in the properties") << "queue" << "A5 OK" << false << a5;
+    QTest::newRow("file printer: A5 in the properties") << "file" << "A5 OK" << false << a5;
+}
+
+void TestPrintQueue::printsOnThePaperOfThePrinterThatPrints()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, properties);
+    QFETCH(bool, switchPrinter);
+    QFETCH(QSizeF, points);
+    const bool onQueue = (first == "queue") != switchPrinter;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("score.pdf");
+    const QStringList queuedBefore = QDir(queueOut_).entryList(QDir::Files);
+    QString seen;
+    QString printers;
+    QObject timers;
+    auto drive = [&](QPrintDialog *dialog) {
+        auto *names = dialog->findChild<QComboBox *>("printers");
+        QVERIFY(names);
+        for (int i = 0; i < names->count(); ++i)
+            printers += names->itemText(i) + QLatin1Char('|');
+        const int queue = names->findText(kQueue);
+        const int file = names->count() - 1;
+        // The queue is the printer shown first: the one the server has for its default.
+        QCOMPARE(names->currentIndex(), queue);
+        if (first == "file")
+            names->setCurrentIndex(file);
+        if (!properties.isEmpty())
+            answerProperties(dialog, properties, &seen);
+        if (switchPrinter)
+            names->setCurrentIndex(first == "queue" ? file : queue);
+        if (!onQueue)
+            dialog->findChild<QLineEdit *>("filename")->setText(pdf);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    };
+    QTimer::singleShot(0, &timers, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        drive(dialog);
+        if (QApplication::activeModalWidget() == dialog)
+            dialog->reject();   // a step that failed leaves it open
+    });
+    QtDialogs dialogs;
+    QVERIFY(dialogs.print(setupOf(QPageSize(QSizeF(150, 250), QPageSize::Millimeter)), [](const QSizeF &) { return 1; },
+                          [](QPainter &g, const QRectF &area, int) { g.drawRect(area.adjusted(1, 1, -1, -1)); }));
+    QVERIFY2(printers.startsWith(kQueue + QLatin1Char('|')), qPrintable(printers));
+    if (!properties.isEmpty())
+        QCOMPARE(seen, QString("custom 150 x 250"));
+
+    QString printed = pdf;
+    if (onQueue) {
+        // The queue's PDF: the file cups-pdf writes for this job, once it is whole.
+        QElapsedTimer waited;
+        waited.start();
+        printed.clear();
+        QSizeF size;
+        while (waited.elapsed() < 120000 && size.isEmpty()) {
+            QTest::qWait(200);
+            for (const QString &name : QDir(queueOut_).entryList(QDir::Files, QDir::Time)) {
+                if (queuedBefore.contains(name))
+                    continue;
+                printed = QDir(queueOut_).filePath(name);
+                size = pdfPageSize(printed);
+                break;
+            }
+        }
+        QVERIFY2(!printed.isEmpty(), qPrintable("nothing came out of the queue in " + queueOut_ + "; the server's log: "
+                                                + run("tail", {"-n", "30", serverRoot_.filePath("log/error_log")})));
+    }
+    const QSizeF size = pdfPageSize(printed);
+    if (onQueue)
+        QFile::remove(printed);
+    qInfo("%s: %.1f x %.1f pts", qPrintable(onQueue ? QStringLiteral("the queue's PDF") : QStringLiteral("the PDF file")),
+          size.width(), size.height());
+    // The queue's PDF is made from PostScript, its sides rounded to whole points.
+    const double slack = onQueue ? 2 : 1;
+    QVERIFY2(std::abs(size.width() - points.width()) < slack && std::abs(size.height() - points.height()) < slack,
+             qPrintable(QString("%1 x %2 pts").arg(size.width()).arg(size.height())));
+}
+
+QTEST_MAIN(TestPrintQueue)
+#include "test_print_queue.moc"
