@@ -55,6 +55,9 @@ BLACK_NOTES = [37, 39, 0, 42, 44, 46, 0, 49, 51, 0, 54, 56, 58, 0, 61, 63, 0, 66
                75, 0, 78, 80, 82, 0, 85, 87, 0, 90, 92, 94, 0]
 RATE = 22050
 LOUD = 300                   # a sample above this (of 32767) is sound; dither stays far below
+# A piano note still held a second and more after it began: it dies away slowly (about 600 at
+# 1.5 s, still above 130 at 5 s), while one let go falls below 20 within 0.4 s.
+HELD = 60
 
 
 class Failed(Exception):
@@ -474,11 +477,14 @@ def run(program, keep):
         time.sleep(0.3)
         desk.xdo('click', '3')
         time.sleep(1.2)
-        lit_held = lit_keys(desk, desk.piano_shot(), reference)
         now = time.monotonic()
         peak = rec.peak(now - 0.6, now)
+        lit_held = lit_keys(desk, desk.piano_shot(), reference)
         check(lit_held == [53], 'a key held through a menu stays lit %s' % lit_held)
-        check(peak > LOUD, 'a key held through a menu sounds on (peak %d)' % peak)
+        # Still sounding, if dying away: had the menu let it go as it opened, it would have
+        # died out a good while before; a busy machine that delays the steps by a second or
+        # two finds it sounding all the same.
+        check(peak > HELD, 'a key held through a menu sounds on (peak %d)' % peak)
         desk.xdo('keyup', 'z')
         rec.wait_silence()
         start = time.monotonic()

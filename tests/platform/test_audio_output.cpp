@@ -22,23 +22,35 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 128;
 constexpr int kIdleMs = 300;
-// Bounds for times measured on this machine's clock. They are wide on purpose: the suite also
-// runs sanitized and beside other work, where a thread can wait tens of milliseconds for a core.
-// The faults they catch are far beyond them (a note late by the whole time the output was
-// closed, an output that opens only with a later note); the figures themselves are measured by
-// bench/bench_desktop (first_note_ms) and bench/playback_timing.
-constexpr double kPromptMs = 250;
-constexpr double kOnTimeMs = 150;
+// A render that sleeps this long has found a lock taken by more than a few instructions' work.
+constexpr long long kLongWaitNs = 1000000;
+// The most of the time the instrument changes take that the renders may sleep through.
+constexpr double kMostSleep = 0.1;
+// No bound here is a figure of speed (bench/bench_desktop's first_note_ms and
+// bench/playback_timing measure those): each is the fault it guards, made large. Sound that a
+// note should start comes without a later note, waited for as long as a stalled machine may
+// take; a queued note is not late by the time the output was closed or took to open, which the
+// cases make a second or more, and it is measured where the output plays it, on the output's
+// own timeline, not when a busy machine let its thread render it.
+constexpr int kSoundWaitMs = 10000;
+
+double usOf(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::micro>(t.time_since_epoch()).count();
+}
 
 double nowUs()
 {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return usOf(std::chrono::steady_clock::now());
 }
 
 struct OutputLog {
@@ -52,12 +64,18 @@ struct OutputLog {
     // sound server may hold it while the stream starts.
     std::atomic<int> startStallMs{0};
     std::atomic<int> refused{0};
-    // The longest period to render, of those where the thread waited for something (gave up
-    // the processor itself): a busy machine taking the processor away is not counted.
-    std::atomic<long long> longestWaitingRenderNs{0};
+    // While counting: the renders that slept on something (a lock) longer than kLongWaitNs,
+    // and the time they slept. Sleep is what is left of a render's time after the time the
+    // thread ran and the time it waited for a processor: a busy machine that keeps the thread
+    // off the processors adds to neither.
+    std::atomic<bool> counting{false};
+    std::atomic<int> renders{0};
+    std::atomic<int> longWaits{0};
+    std::atomic<long long> sleptNs{0};
+    std::atomic<long long> longestSleepNs{0};
     std::atomic<long long> longestRenderNs{0};
     std::mutex mutex;
-    std::vector<double> soundStartsUs;   // the periods where sound began after silence
+    std::vector<double> soundStartsUs;   // where sound began after silence, on the output's timeline
 
     std::vector<double> starts()
     {
@@ -65,6 +83,45 @@ struct OutputLog {
         return soundStartsUs;
     }
 };
+
+// What the calling thread has done since it started: run on a processor (its CPU time) and
+// waited, ready to run, for one (its run delay, the second figure of the kernel's schedstat).
+struct ThreadTimes {
+    long long ranNs = 0;
+    long long queuedNs = 0;
+};
+
+ThreadTimes threadTimes(int schedstat)
+{
+    ThreadTimes t;
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    t.ranNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
+    char text[128] = {};
+    if (schedstat >= 0 && pread(schedstat, text, sizeof text - 1, 0) > 0) {
+        unsigned long long ran = 0, queued = 0;
+        if (std::sscanf(text, "%llu %llu", &ran, &queued) == 2)
+            t.queuedNs = static_cast<long long>(queued);
+    }
+    return t;
+}
+
+bool threadTimesReadable()
+{
+    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128] = {};
+    const bool readable = pread(fd, text, sizeof text - 1, 0) > 0;
+    close(fd);
+    return readable;
+}
+
+void keepLongest(std::atomic<long long> &longest, long long value)
+{
+    for (long long seen = longest; value > seen;)
+        longest.compare_exchange_weak(seen, value);
+}
 
 class PacedOutput : public FluidSynthEngine::AudioOutput {
 public:
@@ -83,24 +140,31 @@ public:
 private:
     void run()
     {
+        const int schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         std::vector<float> left(kPeriod), right(kPeriod);
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
+        // When the period to render plays, as a sound card plays it: one period after the
+        // other from the output's start, however late the thread renders it.
         auto next = std::chrono::steady_clock::now();
         bool sounding = false;
         bool first = true;
         while (!stop_ && !log_->stall) {
-            const double at = nowUs();
-            rusage before{}, after{};
-            getrusage(RUSAGE_THREAD, &before);
+            const double at = usOf(next);
+            const ThreadTimes before = threadTimes(schedstat);
             const auto begin = std::chrono::steady_clock::now();
             render_(left.data(), right.data(), kPeriod);
             const long long took = (std::chrono::steady_clock::now() - begin).count();
-            getrusage(RUSAGE_THREAD, &after);
-            for (long long longest = log_->longestRenderNs; took > longest;)
-                log_->longestRenderNs.compare_exchange_weak(longest, took);
-            if (after.ru_nvcsw != before.ru_nvcsw) {
-                for (long long longest = log_->longestWaitingRenderNs; took > longest;)
-                    log_->longestWaitingRenderNs.compare_exchange_weak(longest, took);
+            const ThreadTimes after = threadTimes(schedstat);
+            if (log_->counting) {
+                const long long slept = took - (after.ranNs - before.ranNs) - (after.queuedNs - before.queuedNs);
+                ++log_->renders;
+                keepLongest(log_->longestRenderNs, took);
+                if (slept > 0) {
+                    log_->sleptNs += slept;
+                    keepLongest(log_->longestSleepNs, slept);
+                }
+                if (slept > kLongWaitNs)
+                    ++log_->longWaits;
             }
             bool loud = false;
             for (int i = 0; i < kPeriod && !loud; ++i)
@@ -120,6 +184,8 @@ private:
             first = false;
             std::this_thread::sleep_until(next);
         }
+        if (schedstat >= 0)
+            close(schedstat);
     }
 
     FluidSynthEngine::RenderPeriod render_;
@@ -198,19 +264,19 @@ void TestAudioOutput::closesWhenSilentAndOpensForTheNextNote()
     QCOMPARE(log->opened.load(), 1);
 
     // Silent from the start: it closes after the idle time, not before.
-    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
     QVERIFY2(sinceStart.elapsed() >= kIdleMs, qPrintable(QString::number(sinceStart.elapsed())));
     QTRY_COMPARE(log->closed.load(), 1);   // the output's thread ends just after
     QVERIFY(engine->hasAudio());   // closed for silence, still there to play
 
-    // A note opens it again on the keeper's thread: the caller does not wait for it.
+    // A note opens it again on the keeper's thread, and is heard: no later note comes.
     const double pressed = nowUs();
     engine->playNote(0, 60, 100);
-    QVERIFY(waitOutput(*engine, true, 1000) >= 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+    QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     const double latencyMs = (log->starts().front() - pressed) / 1000.0;
     qInfo("first sound %.1f ms after the note", latencyMs);
-    QVERIFY2(latencyMs >= 0 && latencyMs < kPromptMs, qPrintable(QString::number(latencyMs)));
+    QVERIFY2(latencyMs >= 0, qPrintable(QString::number(latencyMs)));   // this note's sound
 
     // A held note keeps it open well past the idle time.
     QTest::qWait(kIdleMs * 2);
@@ -219,7 +285,7 @@ void TestAudioOutput::closesWhenSilentAndOpensForTheNextNote()
 
     // Released, the note dies away; then the idle time passes and the output closes.
     engine->playNote(0, 60, 0);
-    QVERIFY(waitOutput(*engine, false, 8000) >= 0);
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
     QCOMPARE(log->opened.load(), 2);
     QTRY_COMPARE(log->closed.load(), 2);
 
@@ -238,7 +304,8 @@ void TestAudioOutput::aQueuedNoteKeepsItOpenAndItsTime()
     // Queued for twice the idle time ahead: nothing sounds until then, and yet the output stays.
     // (A slow machine may have closed it for silence before the note came, while the first
     // instrument loaded: the queue opens it again, and from then on it must stay.)
-    const double due = nowUs() + 2000.0 * kIdleMs;
+    const double queued = nowUs();
+    const double due = queued + 2000.0 * kIdleMs;
     engine->queueNote(0, 64, 100, due, 1);
     engine->queueNote(0, 64, 0, due + 200000.0, 2);
     QVERIFY(engine->outputOpen());
@@ -246,10 +313,12 @@ void TestAudioOutput::aQueuedNoteKeepsItOpenAndItsTime()
     QTest::qWait(int(kIdleMs * 1.6));
     QVERIFY(engine->outputOpen());
     QCOMPARE(log->closed.load(), closedBefore);
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("queued note sounded %.2f ms from its time", lateMs);
-    QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+    // Not late by a part of its wait that the output spent closed, nor early by it.
+    const double waitedMs = (due - queued) / 1000.0;
+    QVERIFY2(std::fabs(lateMs) < waitedMs / 2, qPrintable(QString::number(lateMs)));
 }
 
 void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
@@ -257,8 +326,9 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
     engine->anchor(nowUs());
-    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
-    QTest::qWait(600);   // closed a while: the synthesizer's time stood still meanwhile
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+    const double closedAt = nowUs();
+    QTest::qWait(1500);   // closed a while: the synthesizer's time stood still meanwhile
 
     // The note is queued on the anchor of before the close; the queue opens the output before
     // it returns, and the note sounds at its time, not later by the time the output was closed.
@@ -266,40 +336,43 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     engine->queueNote(0, 67, 100, due, 1);
     QVERIFY(engine->outputOpen());
     engine->queueNote(0, 67, 0, due + 100000.0, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     const double lateMs = (log->starts().front() - due) / 1000.0;
-    qInfo("queued note after a close sounded %.2f ms from its time", lateMs);
-    QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+    const double closedMs = (due - closedAt) / 1000.0;
+    qInfo("queued note after %.0f ms closed sounded %.2f ms from its time", closedMs, lateMs);
+    QVERIFY2(std::fabs(lateMs) < closedMs / 2, qPrintable(QString::number(lateMs)));
 }
 
 void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes_data()
 {
     QTest::addColumn<int>("openMs");
-    QTest::newRow("slow server") << 300;
-    QTest::newRow("slower than the wait for it") << 2500;
+    QTest::newRow("slow server") << 1000;
+    QTest::newRow("slower than the wait for it") << 3000;
 }
 
 void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes()
 {
     // A Play started while the output is closed: the player reads its clock and anchors the
     // queue, which waits for the output to open. Its notes keep the times they were given,
-    // however long the server took to open.
+    // however long the server took to open: not later by the time it took, nor by the part of
+    // it that the anchor waited (two seconds at most), nor at once when it opens; each of those
+    // would move the note by a second or more here.
     QFETCH(int, openMs);
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
-    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
     QTest::qWait(500);
     log->openDelayMs = openMs;
     const double startUs = nowUs();
     engine->anchor(startUs);
-    const double due = startUs + (openMs + 300) * 1000.0;
+    const double due = startUs + (openMs + 1000) * 1000.0;   // a second after the server is up
     engine->queueNote(0, 67, 100, due, 1);
     engine->queueNote(0, 67, 0, due + 100000.0, 2);
     QVERIFY(engine->outputOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     const double lateMs = (log->starts().front() - due) / 1000.0;
     qInfo("opened in %d ms; the note sounded %.2f ms from its time", openMs, lateMs);
-    QVERIFY2(std::fabs(lateMs) < kOnTimeMs, qPrintable(QString::number(lateMs)));
+    QVERIFY2(std::fabs(lateMs) < 1000 / 2, qPrintable(QString::number(lateMs)));
 }
 
 void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound_data()
@@ -316,6 +389,9 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
     // While one channel sounds, the other goes through every instrument of the menus, each
     // loading its samples: no period waits for a load.
     QFETCH(bool, playing);
+    if (!threadTimesReadable())
+        QSKIP("the kernel tells no thread's time waiting for a processor (/proc/thread-self/schedstat), "
+              "without which a render's sleep cannot be told from a busy machine's delay");
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
     std::unique_ptr<playback::PlaybackScheduler> scheduler;
@@ -335,23 +411,26 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
         }
         scheduler->load(times, keys, vels, clock->Microseconds());
         scheduler->setSending(true);
-        QTRY_VERIFY_WITH_TIMEOUT(engine->playedTag() > 0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playedTag() > 0, kSoundWaitMs);
     } else {
         engine->setInstrument(0, 17);
         engine->playNote(0, 60, 100);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
-    log->longestWaitingRenderNs = 0;
-    log->longestRenderNs = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     const int playedBefore = engine->playedTag();
     QElapsedTimer t;
     t.start();
+    log->counting = true;
     const QVector<int> numbers = playback::InstrumentTable::instance().allNumbers();
     for (int number : numbers)
         engine->setInstrument(1, number);
-    const double longestMs = double(log->longestWaitingRenderNs) / 1e6;
-    qInfo("%d changes in %lld ms; the longest period that waited took %.2f ms to render (of all: %.2f ms)",
-          int(numbers.size()), t.elapsed(), longestMs, double(log->longestRenderNs) / 1e6);
+    log->counting = false;
+    const double changesMs = t.nsecsElapsed() / 1e6;
+    const double sleptMs = log->sleptNs / 1e6;
+    qInfo("%d changes in %.0f ms, %d renders; they slept %.2f ms in all (%.1f %%), %d of them over %.1f ms, "
+          "the longest %.2f ms (the longest render: %.2f ms)",
+          int(numbers.size()), changesMs, log->renders.load(), sleptMs, 100 * sleptMs / changesMs,
+          log->longWaits.load(), kLongWaitNs / 1e6, log->longestSleepNs / 1e6, log->longestRenderNs / 1e6);
     if (playing) {
         // The queue went on playing meanwhile.
         QVERIFY(engine->playedTag() > playedBefore);
@@ -360,7 +439,13 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
         engine->playNote(0, 60, 0);
     }
     QVERIFY(engine->outputOpen());
-    QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
+    QVERIFY2(log->renders > 0, "no period was rendered while the instruments changed");
+    // A render may find the synthesizer's lock taken for a moment, by a change whose samples
+    // are in memory already, and sleep till it is free. Renders that waited for the loads
+    // would sleep through much of the time the changes take, however busy the machine: a
+    // thread that is kept waiting for a processor, whichever it is, keeps both figures in step.
+    QVERIFY2(sleptMs < kMostSleep * changesMs,
+             qPrintable(QString("the renders slept %1 ms of the %2 ms the changes took").arg(sleptMs).arg(changesMs)));
 }
 
 void TestAudioOutput::aStreamSlowToStartIsNotTakenForDead()
@@ -369,11 +454,11 @@ void TestAudioOutput::aStreamSlowToStartIsNotTakenForDead()
     // the output is kept, not closed and opened again (and again) as a dead one.
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
-    QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
     log->startStallMs = 1500;
     engine->playNote(0, 60, 100);
-    QVERIFY(waitOutput(*engine, true, 1000) >= 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+    QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     QTest::qWait(2500);
     QCOMPARE(log->opened.load(), 2);
     QCOMPARE(log->closed.load(), 1);
@@ -396,18 +481,18 @@ void TestAudioOutput::soundComesBackAfterTheServer()
     auto engine = makeEngine(log);
     if (whileSounding) {
         engine->playNote(0, 60, 100);
-        QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
         log->refuse = true;
         log->stall = true;
         // An output that plays nothing more is taken for dead and opened again (in vain).
         QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 5000);
         engine->playNote(0, 60, 0);
     } else {
-        QVERIFY(waitOutput(*engine, false, 3000) >= 0);
+        QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
         log->refuse = true;
         engine->playNote(0, 60, 100);
         engine->playNote(0, 60, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, kSoundWaitMs);
     }
     // Notes coming at once after the failure are not each a new try.
     const int tries = log->refused;
@@ -425,11 +510,9 @@ void TestAudioOutput::soundComesBackAfterTheServer()
     QTest::qWait(1200);
     const double pressed = nowUs();
     engine->playNote(0, 64, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty() && log->starts().back() >= pressed, 2000);
-    const double latencyMs = (log->starts().back() - pressed) / 1000.0;
-    qInfo("sound back %.1f ms after the note", latencyMs);
-    QVERIFY2(latencyMs < kPromptMs, qPrintable(QString::number(latencyMs)));
+    QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), kSoundWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty() && log->starts().back() >= pressed, kSoundWaitMs);
+    qInfo("sound back %.1f ms after the note", (log->starts().back() - pressed) / 1000.0);
     QVERIFY(engine->hasAudio());
     QVERIFY(engine->queueReady());
     engine->playNote(0, 64, 0);

@@ -11,7 +11,9 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -162,16 +164,22 @@ void TestFluidSynth::presetsFollowTheNumber()
 
 void TestFluidSynth::loadsOnAWorkerAndAppliesEarlierChoices()
 {
-    // The load waits for the test's go, so "before the load" is certain.
+    // The load waits for the test's go, so "before the load" is certain, and the engine is
+    // made while the load is held back: a constructor that waited for the soundfonts would
+    // wait for ever (it is made on a thread of its own, so that the test can tell).
     QSemaphore go;
     FluidSynthEngine::Options options = offline(false);
     options.beforeLoad = [&go] { go.acquire(); };
     QElapsedTimer timer;
     timer.start();
-    FluidSynthEngine engine(options);
-    const double constructMs = timer.nsecsElapsed() / 1e6;
-    qInfo("constructed in %.3f ms", constructMs);
-    QVERIFY2(constructMs < 50.0, qPrintable(QString::number(constructMs)));
+    auto making = std::async(std::launch::async, [&options] { return std::make_unique<FluidSynthEngine>(options); });
+    const bool made = making.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!made)
+        go.release();   // so that it ends
+    QVERIFY2(made, "the engine was not made while its soundfonts waited to load");
+    const std::unique_ptr<FluidSynthEngine> owner = making.get();
+    FluidSynthEngine &engine = *owner;
+    qInfo("constructed in %.3f ms", timer.nsecsElapsed() / 1e6);
 
     // Before the load: notes are dropped, the choice of instrument is kept.
     QVERIFY(!engine.ready());
