@@ -16,9 +16,9 @@ packages=(
   fonts-noto-cjk fonts-noto-core
   xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils libx11-dev libxtst-dev
   python3-mido fluidsynth poppler-utils
-  # A print server and a PDF-writing queue, for printing through Qt's print dialog to a real
-  # queue (tests/platform/test_print_queue starts a server of its own).
-  cups printer-driver-cups-pdf
+  # A print server, a PDF-writing printer's model and Ghostscript, for printing through Qt's
+  # print dialog to a real queue (tests/platform/test_print_queue starts a server of its own).
+  cups printer-driver-cups-pdf ghostscript
 )
 if [ "${1:-}" = "sanitizers" ]; then
   # clang 14 and its runtimes (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer),

@@ -1,19 +1,19 @@
 // Qt's print dialog with a real print queue beside its PDF file printer: a print server of the
-// test's own (cupsd, in a folder of its own, on a socket of its own) with one cups-pdf queue,
-// which Qt's CUPS plug-in lists as it lists any printer. The dialog is driven as a user drives
-// it: properties opened on one printer, confirmed or not, then the other printer chosen, then
-// 印刷. The page that comes out, in the PDF file or in the queue's PDF, is read with pdfinfo.
+// test's own (cupsd, in a folder of its own, on a socket of its own) with one queue of a
+// PDF-writing printer's model (cups-pdf's), which Qt's CUPS plug-in lists as it lists any
+// printer. The dialog is driven as a user drives it: properties opened on one printer,
+// confirmed or not, then the other printer chosen, then 印刷. The page that comes out, in the
+// PDF file or in what the queue sends its device (PostScript, written to a file of the
+// test's, turned into PDF with ps2pdf), is read with pdfinfo.
 //
-// Needs cupsd, lpadmin and the cups-pdf backend and model (scripts/install-deps.sh installs
-// them), and root: the print server runs its backends as root only when it runs as root, and
-// cups-pdf writes its files only then. Without them every case is skipped, saying why.
+// Needs cupsd, lpadmin, cups-pdf's model and ps2pdf (scripts/install-deps.sh installs them);
+// without them every case is skipped, saying why.
 #include "platform/printer_setup.h"
 #include "platform/qt_dialogs.h"
 #include "support/page_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,16 +25,13 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
-#include <pwd.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 using page_dialogs::answerProperties;
 using page_dialogs::pdfPageSize;
@@ -43,31 +40,12 @@ namespace {
 const QString kQueue = QStringLiteral("VelkoraQueue");
 const QString kModel = QStringLiteral("lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
 const QString kModelFile = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
-const QString kBackend = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
 
 QByteArray setupOf(const QPageSize &paper)
 {
     QPrinter printer;
     printer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(10, 12, 14, 16), QPageLayout::Millimeter));
     return printing::setupBytes(printer);
-}
-
-// Where cups-pdf puts what the queue prints: the folder its settings give ("Out"), in the
-// home folder of the user who printed, as the passwd file has it (not $HOME).
-QString queueOutputFolder()
-{
-    const passwd *user = getpwuid(getuid());
-    const QString home = user ? QString::fromLocal8Bit(user->pw_dir) : QDir::homePath();
-    QString out = QStringLiteral("${HOME}/PDF");
-    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
-    if (conf.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : conf.readAll().split('\n')) {
-            const QString l = QString::fromLocal8Bit(line).trimmed();
-            if (l.startsWith(QLatin1String("Out ")))
-                out = l.mid(4).trimmed();
-        }
-    }
-    return out.replace(QLatin1String("${HOME}"), home);
 }
 
 QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
@@ -91,33 +69,35 @@ private slots:
     void printsOnThePaperOfThePrinterThatPrints();
 
 private:
-    // The server's folder, its process and the queue's output folder.
+    // The server's folder, its process and socket, and the file its queue prints to.
     QTemporaryDir serverRoot_{QDir::tempPath() + QStringLiteral("/velkora-cups-XXXXXX")};
     QProcess server_;
     QString socket_;
-    QString queueOut_;
+    QString printedTo_;
 };
 
 void TestPrintQueue::initTestCase()
 {
     const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/sbin"});
     const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
-    if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFileInfo::exists(kBackend) || !QFileInfo::exists(kModelFile))
-        QSKIP("no print server to print through: cupsd, lpadmin and cups-pdf are needed "
-              "(packages cups and printer-driver-cups-pdf; scripts/install-deps.sh installs them)");
-    if (geteuid() != 0)
-        QSKIP("the print server must run as root for cups-pdf to write its PDF files; run the tests as root");
+    if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFileInfo::exists(kModelFile)
+        || QStandardPaths::findExecutable(QStringLiteral("ps2pdf")).isEmpty())
+        QSKIP("no print server to print through: cupsd, lpadmin, cups-pdf's printer model and ps2pdf are needed "
+              "(packages cups, printer-driver-cups-pdf and ghostscript; scripts/install-deps.sh installs them)");
     QVERIFY(serverRoot_.isValid());
 
-    // The server's own folder: its settings, queues, spool and logs; filters run as lp and
-    // write their temporary files in tmp.
+    // The server's own folder: its settings, queues, spool and logs, and the file its queue
+    // prints to. Run as root, it runs the filters as lp, which write in tmp.
     QDir root(serverRoot_.path());
-    for (const char *sub : {"spool", "tmp", "cache", "state", "log"})
+    for (const char *sub : {"spool", "tmp", "cache", "state", "log", "out"})
         QVERIFY(root.mkpath(QLatin1String(sub)));
-    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("1777"), root.filePath("tmp")}) == 0);
+    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(root.path(), readable));
+    for (const char *open : {"tmp", "out"})
+        QVERIFY(QFile::setPermissions(root.filePath(QLatin1String(open)), readable | QFile::WriteGroup | QFile::WriteOther));
     socket_ = root.filePath(QStringLiteral("cups.sock"));
+    printedTo_ = root.filePath(QStringLiteral("out/printed.ps"));
     auto write = [&](const QString &name, const QString &text) {
         QFile f(root.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -131,7 +111,7 @@ void TestPrintQueue::initTestCase()
     write(QStringLiteral("cups-files.conf"),
           QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\n"
                          "StateDir %1/state\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
-                         "PageLog %1/log/page_log\nPrintcap %1/printcap\n")
+                         "PageLog %1/log/page_log\nPrintcap %1/printcap\nFileDevice Yes\n")
               .arg(root.path()));
 
     // Ended with the test, also when the test itself ends abruptly.
@@ -143,14 +123,13 @@ void TestPrintQueue::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket_) || server_.state() != QProcess::Running, 20000);
     QVERIFY2(QFileInfo::exists(socket_), qPrintable(QString::fromLocal8Bit(server_.readAll())));
 
-    // Clients of this process (Qt's plug-in, lpadmin) reach this server only.
+    // Clients of this process (Qt's plug-in, lpadmin, lpstat) reach this server only.
     qputenv("CUPS_SERVER", socket_.toLocal8Bit());
     int status = 0;
-    const QString added = run(lpadmin, {"-p", kQueue, "-v", "cups-pdf:/", "-E", "-m", kModel}, &status);
+    const QString added = run(lpadmin, {"-p", kQueue, "-v", "file://" + printedTo_, "-E", "-m", kModel}, &status);
     QVERIFY2(status == 0, qPrintable(added));
     const QString chosen = run(lpadmin, {"-d", kQueue}, &status);
     QVERIFY2(status == 0, qPrintable(chosen));
-    queueOut_ = queueOutputFolder();
 }
 
 void TestPrintQueue::cleanupTestCase()
@@ -194,7 +173,6 @@ void TestPrintQueue::printsOnThePaperOfThePrinterThatPrints()
     const bool onQueue = (first == "queue") != switchPrinter;
     QTemporaryDir dir;
     const QString pdf = dir.filePath("score.pdf");
-    const QStringList queuedBefore = QDir(queueOut_).entryList(QDir::Files);
     QString seen;
     QString printers;
     QObject timers;
@@ -233,30 +211,21 @@ void TestPrintQueue::printsOnThePaperOfThePrinterThatPrints()
 
     QString printed = pdf;
     if (onQueue) {
-        // The queue's PDF: the file cups-pdf writes for this job, once it is whole.
-        QElapsedTimer waited;
-        waited.start();
-        printed.clear();
-        QSizeF size;
-        while (waited.elapsed() < 120000 && size.isEmpty()) {
-            QTest::qWait(200);
-            for (const QString &name : QDir(queueOut_).entryList(QDir::Files, QDir::Time)) {
-                if (queuedBefore.contains(name))
-                    continue;
-                printed = QDir(queueOut_).filePath(name);
-                size = pdfPageSize(printed);
-                break;
-            }
-        }
-        QVERIFY2(!printed.isEmpty(), qPrintable("nothing came out of the queue in " + queueOut_ + "; the server's log: "
-                                                + run("tail", {"-n", "30", serverRoot_.filePath("log/error_log")})));
+        // What the queue sent its device, once the job is done, as PDF.
+        QTRY_VERIFY2_WITH_TIMEOUT(run("lpstat", {"-o", kQueue}).trimmed().isEmpty() && QFileInfo(printedTo_).size() > 0,
+                                  qPrintable("the job did not end; the server's log: "
+                                             + run("tail", {"-n", "30", serverRoot_.filePath("log/error_log")})),
+                                  120000);
+        printed = dir.filePath("queue.pdf");
+        int status = 0;
+        const QString made = run("ps2pdf", {printedTo_, printed}, &status);
+        QVERIFY2(status == 0, qPrintable(made));
+        QFile::remove(printedTo_);
     }
     const QSizeF size = pdfPageSize(printed);
-    if (onQueue)
-        QFile::remove(printed);
-    qInfo("%s: %.1f x %.1f pts", qPrintable(onQueue ? QStringLiteral("the queue's PDF") : QStringLiteral("the PDF file")),
+    qInfo("%s: %.1f x %.1f pts", qPrintable(onQueue ? QStringLiteral("the queue's page") : QStringLiteral("the PDF file")),
           size.width(), size.height());
-    // The queue's PDF is made from PostScript, its sides rounded to whole points.
+    // The queue's page went through PostScript, its sides rounded to whole points.
     const double slack = onQueue ? 2 : 1;
     QVERIFY2(std::abs(size.width() - points.width()) < slack && std::abs(size.height() - points.height()) < slack,
              qPrintable(QString("%1 x %2 pts").arg(size.width()).arg(size.height())));
