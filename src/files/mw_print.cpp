@@ -226,7 +226,7 @@ bool MW::_FilePrint_Action()
         return false;
     // The paper is settled in the print dialog: the pages are laid out for its printable area,
     // and each is drawn afresh at the printer's resolution, filling the area's width.
-    platform_.dialogs->print(
+    const PrintResult printed = platform_.dialogs->print(
         PrinterSetupString(),
         [&s](const QSizeF &area) { return pagesOf(s, printlayout::layoutFor(area)); },
         [&s](QPainter &g, const QRectF &target, int page) {
@@ -237,5 +237,19 @@ bool MW::_FilePrint_Action()
             g.setRenderHint(QPainter::SmoothPixmapTransform);
             paintPage(g, s, l, page);
         });
+    switch (printed.outcome) {
+    case PrintResult::NoPageInRange:
+        tellFileProblem(QStringLiteral("印刷するページがありません。"),
+                        QStringLiteral("選んだ範囲に楽譜のページがありません。この用紙では、楽譜は %1 ページです。")
+                            .arg(printed.jobPages));
+        break;
+    case PrintResult::Failed:
+        tellFileProblem(QStringLiteral("印刷できませんでした。"),
+                        QStringLiteral("プリンターで印刷を始められませんでした。"));
+        break;
+    case PrintResult::Cancelled:
+    case PrintResult::Printed:
+        break;
+    }
     return false;
 }

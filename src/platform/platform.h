@@ -110,6 +110,18 @@ using PageDrawer = std::function<void(QPainter &painter, const QRectF &target, i
 // has settled the paper).
 using PageCounter = std::function<int(const QSizeF &printableArea)>;
 
+// What came of a print dialog.
+struct PrintResult {
+    enum Outcome {
+        Cancelled,
+        Printed,
+        NoPageInRange,   // confirmed with a page range that holds no page of the job: nothing sent
+        Failed,          // the printer could not be started
+    };
+    Outcome outcome = Cancelled;
+    int jobPages = 0;    // the pages of the job on the paper chosen (0 when cancelled)
+};
+
 class Dialogs {
 public:
     enum Answer { Action, Alternate, Cancel, None };
@@ -124,8 +136,8 @@ public:
     // (empty: their default). True, with the confirmed set-up in *setup, when confirmed.
     virtual bool pageSetup(QByteArray *setup) = 0;
     // The print dialog on that set-up; when confirmed, prints the pages `count` gives for the
-    // chosen paper with `draw`. False when cancelled or when nothing could be printed.
-    virtual bool print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) = 0;
+    // chosen paper with `draw`, or those of them in the page range chosen in the dialog.
+    virtual PrintResult print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) = 0;
 };
 
 // The desktop picture of the main screen.

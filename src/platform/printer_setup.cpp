@@ -91,22 +91,44 @@ bool applySetup(QPrinter &printer, const QByteArray &setup)
     return true;
 }
 
-bool printPages(QPrinter &printer, const PageCounter &count, const PageDrawer &draw)
+int jobPages(const QPrinter &printer, const PageCounter &count)
 {
-    const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
-    const int pages = count(area.size());
+    return count(printer.pageLayout().paintRectPixels(printer.resolution()).size());
+}
+
+PrintResult printPages(QPrinter &printer, const PageCounter &count, const PageDrawer &draw,
+                       const QPageRanges &only, bool serverPicks)
+{
+    const QSizeF area = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    PrintResult result;
+    result.jobPages = count(area);
+    QList<int> pages;
+    bool anyChosen = false;
+    for (int page = 1; page <= result.jobPages; ++page) {
+        const bool chosen = only.isEmpty() || only.contains(page);
+        anyChosen = anyChosen || chosen;
+        if (chosen || serverPicks)
+            pages.append(page);
+    }
+    if (!anyChosen) {
+        result.outcome = PrintResult::NoPageInRange;
+        return result;
+    }
     QPainter painter;
-    if (!painter.begin(&printer))
-        return false;
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0 && !printer.newPage())
+    if (!painter.begin(&printer)) {
+        result.outcome = PrintResult::Failed;
+        return result;
+    }
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0 && !printer.newPage())
             break;
         painter.save();
         // The painter's origin is the printable area's corner.
-        draw(painter, QRectF(QPointF(0, 0), area.size()), page);
+        draw(painter, QRectF(QPointF(0, 0), area), pages.at(i) - 1);
         painter.restore();
     }
-    return painter.end();
+    result.outcome = painter.end() ? PrintResult::Printed : PrintResult::Failed;
+    return result;
 }
 
 } // namespace printing

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QPageLayout>
+#include <QPageRanges>
 
 #include <optional>
 
@@ -26,8 +27,14 @@ QString unusableSetupText(const QByteArray &setup);
 // Gives a printer that set-up; empty or unusable bytes leave its defaults. False when the
 // bytes could not be used.
 bool applySetup(QPrinter &printer, const QByteArray &setup);
+// The pages `count` gives for the printer's printable area.
+int jobPages(const QPrinter &printer, const PageCounter &count);
 // Prints the pages `count` gives for the printer's printable area, each drawn into that area.
-// False when the printer could not be started.
-bool printPages(QPrinter &printer, const PageCounter &count, const PageDrawer &draw);
+// With `only` (pages counted from 1) it prints those of them that the job has: a range that
+// runs past the last page prints the pages it holds, and one that holds none sends nothing,
+// not even a blank sheet. Where the print server picks the pages (`serverPicks`), the job
+// holds every page and the range is only checked to hold one of them.
+PrintResult printPages(QPrinter &printer, const PageCounter &count, const PageDrawer &draw,
+                       const QPageRanges &only = {}, bool serverPicks = false);
 
 } // namespace printing

@@ -2,12 +2,14 @@
 #include "platform/focus_return.h"
 #include "platform/printer_setup.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSetupDialog>
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 const QString kCancelCaption = QStringLiteral("キャンセル");
@@ -243,21 +247,40 @@ bool QtDialogs::pageSetup(QByteArray *setup)
     return true;
 }
 
-bool QtDialogs::print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw)
+PrintResult QtDialogs::print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw)
 {
     QPrinter printer(QPrinter::HighResolution);
     printing::applySetup(printer, setup);
     QWidget *parent = dialogParent();
     const FocusReturn keepFocus(parent);
     QPrintDialog dialog(&printer, parent);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    // The page range is ours to print, on every printer alike: without it Qt leaves a range to
+    // the print server, and a PDF file, which no server sees, gets every page. Its bounds are
+    // the score's pages on the paper set up.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    const int pages = std::max(1, printing::jobPages(printer, count));
+    dialog.setMinMax(1, pages);
+    dialog.setFromTo(1, pages);
     const QPageLayout setUp = printer.pageLayout();
     PaperKeeper keeper(&dialog, setUp);
     if (dialog.exec() != QDialog::Accepted)
-        return false;
+        return {};
     // Unless the user confirmed a paper in the properties of the printer chosen last, the paper
     // is the one set up. The set-up itself is left as it was.
     if (!keeper.paperConfirmed())
         printer.setPageLayout(setUp);
-    return printing::printPages(printer, count, draw);
+    QPageRanges only = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
+    // A list of pages typed for a queue (the options' "Pages") goes to the print server, which
+    // picks them from the job; a PDF file has no server, so there the program picks them. A
+    // list that reads as no page prints nothing (the dialog lets it through: the range set
+    // above stands in for the list it checks).
+    auto *typed = dialog.findChild<QAbstractButton *>(QStringLiteral("pagesRadioButton"));
+    auto *list = dialog.findChild<QLineEdit *>(QStringLiteral("pagesLineEdit"));
+    const bool typedList = typed && typed->isChecked() && list;
+    if (typedList)
+        only = QPageRanges::fromString(list->text());
+    const bool serverPicks = typedList && printer.outputFormat() == QPrinter::NativeFormat;
+    if (typedList && only.isEmpty())
+        return PrintResult{PrintResult::NoPageInRange, printing::jobPages(printer, count)};
+    return printing::printPages(printer, count, draw, only, serverPicks);
 }

@@ -9,7 +9,7 @@ public:
     QString openFile(const QString &filter) override;
     QString saveFile(const QString &proposedName, const QString &filter) override;
     bool pageSetup(QByteArray *setup) override;
-    bool print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) override;
+    PrintResult print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) override;
 
     // "楽譜 (*.note)" -> "note"; empty when the filter names no single extension.
     static QString suffixOfFilter(const QString &filter);

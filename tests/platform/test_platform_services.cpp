@@ -627,8 +627,10 @@ void TestPlatformServices::printDialogPrintsOnThePaperSetUp()
             dialog->reject();
     });
     QtDialogs dialogs;
-    QVERIFY(dialogs.print(setup, [](const QSizeF &) { return 1; },
-                          [](QPainter &g, const QRectF &area, int) { g.drawRect(area.adjusted(1, 1, -1, -1)); }));
+    QCOMPARE(dialogs.print(setup, [](const QSizeF &) { return 1; },
+                          [](QPainter &g, const QRectF &area, int) { g.drawRect(area.adjusted(1, 1, -1, -1)); })
+                 .outcome,
+             PrintResult::Printed);
     if (!properties.isEmpty())
         QCOMPARE(seen, QString("custom 150 x 250"));
     const QSizeF size = pdfPageSize(pdf);

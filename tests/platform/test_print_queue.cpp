@@ -19,12 +19,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,8 +72,13 @@ private slots:
     void cleanupTestCase();
     void printsOnThePaperOfThePrinterThatPrints_data();
     void printsOnThePaperOfThePrinterThatPrints();
+    void printsThePagesOfTheRangeChosen_data();
+    void printsThePagesOfTheRangeChosen();
 
 private:
+    // What the queue printed, once its job is done, as a PDF file in `dir`.
+    QString queuePrinted(const QTemporaryDir &dir);
+
     // The server's folder, its process and socket, and the file its queue prints to.
     QTemporaryDir serverRoot_{QDir::tempPath() + QStringLiteral("/velkora-cups-XXXXXX")};
     QProcess server_;
@@ -203,25 +213,16 @@ void TestPrintQueue::printsOnThePaperOfThePrinterThatPrints()
             dialog->reject();   // a step that failed leaves it open
     });
     QtDialogs dialogs;
-    QVERIFY(dialogs.print(setupOf(QPageSize(QSizeF(150, 250), QPageSize::Millimeter)), [](const QSizeF &) { return 1; },
-                          [](QPainter &g, const QRectF &area, int) { g.drawRect(area.adjusted(1, 1, -1, -1)); }));
+    QCOMPARE(dialogs.print(setupOf(QPageSize(QSizeF(150, 250), QPageSize::Millimeter)), [](const QSizeF &) { return 1; },
+                          [](QPainter &g, const QRectF &area, int) { g.drawRect(area.adjusted(1, 1, -1, -1)); })
+                 .outcome,
+             PrintResult::Printed);
     QVERIFY2(printers.startsWith(kQueue + QLatin1Char('|')), qPrintable(printers));
     if (!properties.isEmpty())
         QCOMPARE(seen, QString("custom 150 x 250"));
 
-    QString printed = pdf;
-    if (onQueue) {
-        // What the queue sent its device, once the job is done, as PDF.
-        QTRY_VERIFY2_WITH_TIMEOUT(run("lpstat", {"-o", kQueue}).trimmed().isEmpty() && QFileInfo(printedTo_).size() > 0,
-                                  qPrintable("the job did not end; the server's log: "
-                                             + run("tail", {"-n", "30", serverRoot_.filePath("log/error_log")})),
-                                  120000);
-        printed = dir.filePath("queue.pdf");
-        int status = 0;
-        const QString made = run("ps2pdf", {printedTo_, printed}, &status);
-        QVERIFY2(status == 0, qPrintable(made));
-        QFile::remove(printedTo_);
-    }
+    const QString printed = onQueue ? queuePrinted(dir) : pdf;
+    QVERIFY(!printed.isEmpty());
     const QSizeF size = pdfPageSize(printed);
     qInfo("%s: %.1f x %.1f pts", qPrintable(onQueue ? QStringLiteral("the queue's page") : QStringLiteral("the PDF file")),
           size.width(), size.height());
@@ -229,6 +230,177 @@ void TestPrintQueue::printsOnThePaperOfThePrinterThatPrints()
     const double slack = onQueue ? 2 : 1;
     QVERIFY2(std::abs(size.width() - points.width()) < slack && std::abs(size.height() - points.height()) < slack,
              qPrintable(QString("%1 x %2 pts").arg(size.width()).arg(size.height())));
+}
+
+QString TestPrintQueue::queuePrinted(const QTemporaryDir &dir)
+{
+    // What the queue sent its device (PostScript), once the job is done, as PDF.
+    const auto log = [this] { return run("tail", {"-n", "30", serverRoot_.filePath("log/error_log")}); };
+    QElapsedTimer waited;
+    waited.start();
+    while (!(run("lpstat", {"-o", kQueue}).trimmed().isEmpty() && QFileInfo(printedTo_).size() > 0)) {
+        if (waited.elapsed() > 120000) {
+            qWarning("the job did not end; the server's log: %s", qPrintable(log()));
+            return {};
+        }
+        QTest::qWait(200);
+    }
+    const QString printed = dir.filePath("queue.pdf");
+    int status = 0;
+    const QString made = run("ps2pdf", {printedTo_, printed}, &status);
+    QFile::remove(printedTo_);
+    if (status != 0) {
+        qWarning("ps2pdf: %s", qPrintable(made));
+        return {};
+    }
+    return printed;
+}
+
+namespace {
+// Page n of a job shows n black squares in a row, and nothing else.
+void drawCountablePage(QPainter &g, const QRectF &area, int page)
+{
+    const double side = area.width() / 10;
+    for (int i = 0; i <= page; ++i)
+        g.fillRect(QRectF(area.left() + side * (0.5 + 1.5 * i), area.top() + area.height() / 4, side, side), Qt::black);
+}
+
+// The squares on each page of a PDF file, in page order ("2 3": two pages, of two and three
+// squares); "" for no file.
+QString countedPages(const QString &pdf)
+{
+    if (!QFileInfo::exists(pdf))
+        return QString();
+    QTemporaryDir pictures;
+    const QString made = run("pdftoppm", {"-r", "20", "-gray", "-png", pdf, pictures.filePath("page")});
+    QStringList counts;
+    QStringList files = QDir(pictures.path()).entryList({"page*.png"}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return "unreadable: " + made;
+    for (const QString &file : files) {
+        const QImage page = QImage(pictures.filePath(file)).convertToFormat(QImage::Format_Grayscale8);
+        int most = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            int runs = 0;
+            bool dark = false;
+            for (int x = 0; x < page.width(); ++x) {
+                const bool d = qGray(page.pixel(x, y)) < 128;
+                runs += d && !dark;
+                dark = d;
+            }
+            most = std::max(most, runs);
+        }
+        counts << QString::number(most);
+    }
+    return counts.join(' ');
+}
+} // namespace
+
+// A job of three pages on the paper set up (one on A5, whose page is less tall for its
+// width), each page countable. The range is chosen under the dialog's options as the user
+// chooses it: すべて印刷; the range from … to …; or, for a queue, the list of pages typed for
+// the print server. The pages that come out are counted on the PDF file or on what the queue
+// printed.
+void TestPrintQueue::printsThePagesOfTheRangeChosen_data()
+{
+    QTest::addColumn<bool>("onQueue");
+    QTest::addColumn<QString>("properties");   // "" or "A5 OK"
+    QTest::addColumn<QString>("range");        // "all", "2 to 2", "typed 2-3", ...
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("pages");        // squares on each page that came out
+    for (const bool queue : {false, true}) {
+        const QString on = queue ? "queue: " : "file printer: ";
+        QTest::newRow(qPrintable(on + "all")) << queue << "" << "all" << int(PrintResult::Printed) << "1 2 3";
+        QTest::newRow(qPrintable(on + "2 to 2")) << queue << "" << "2 to 2" << int(PrintResult::Printed) << "2";
+        QTest::newRow(qPrintable(on + "2 to 3")) << queue << "" << "2 to 3" << int(PrintResult::Printed) << "2 3";
+    }
+    QTest::newRow("queue: pages typed for the server, 2-3") << true << "" << "typed 2-3" << int(PrintResult::Printed)
+                                                            << "2 3";
+    QTest::newRow("queue: pages typed, none of the job's") << true << "" << "typed 5-6"
+                                                           << int(PrintResult::NoPageInRange) << "";
+    QTest::newRow("queue: pages typed that name no page") << true << "" << "typed 2-x"
+                                                          << int(PrintResult::NoPageInRange) << "";
+    QTest::newRow("queue: one page on A5, 1 to 3") << true << "A5 OK" << "1 to 3" << int(PrintResult::Printed) << "1";
+    QTest::newRow("file printer: one page on A5, 2 to 3") << false << "A5 OK" << "2 to 3"
+                                                          << int(PrintResult::NoPageInRange) << "";
+}
+
+void TestPrintQueue::printsThePagesOfTheRangeChosen()
+{
+    QFETCH(bool, onQueue);
+    QFETCH(QString, properties);
+    QFETCH(QString, range);
+    QFETCH(int, outcome);
+    QFETCH(QString, pages);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("score.pdf");
+    QString seen;
+    QString refused;
+    int lastPageOffered = 0;
+    QObject timers;
+    QTimer::singleShot(0, &timers, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *names = dialog->findChild<QComboBox *>("printers");
+        QVERIFY(names);
+        names->setCurrentIndex(onQueue ? names->findText(kQueue) : names->count() - 1);
+        if (!properties.isEmpty())
+            answerProperties(dialog, properties, &seen);
+        // The options, opened with their button.
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        for (QAbstractButton *b : buttons->buttons())
+            if (buttons->buttonRole(b) == QDialogButtonBox::ResetRole)
+                b->click();
+        auto *from = dialog->findChild<QSpinBox *>("from");
+        auto *to = dialog->findChild<QSpinBox *>("to");
+        QVERIFY(from && to);
+        lastPageOffered = to->maximum();
+        static const QRegularExpression fromTo("^(\\d) to (\\d)$");
+        if (range == "all") {
+            dialog->findChild<QRadioButton *>("printAll")->click();
+        } else if (const QRegularExpressionMatch m = fromTo.match(range); m.hasMatch()) {
+            dialog->findChild<QRadioButton *>("printRange")->click();
+            to->setValue(m.captured(2).toInt());
+            from->setValue(m.captured(1).toInt());
+        } else if (range.startsWith("typed ")) {
+            dialog->findChild<QRadioButton *>("pagesRadioButton")->click();
+            dialog->findChild<QLineEdit *>("pagesLineEdit")->setText(range.mid(6));
+        }
+        if (!onQueue)
+            dialog->findChild<QLineEdit *>("filename")->setText(pdf);
+        // A message the dialog puts up instead of printing is read and closed.
+        QTimer::singleShot(0, dialog, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                refused = box->text();
+                box->reject();
+            }
+        });
+        buttons->button(QDialogButtonBox::Ok)->click();
+        if (QApplication::activeModalWidget() == dialog)
+            dialog->reject();   // a step that failed leaves it open
+    });
+    const auto jobs = [] { return run("lpstat", {"-W", "all", "-o", kQueue}).split('\n', Qt::SkipEmptyParts).size(); };
+    const qsizetype jobsBefore = jobs();
+    QtDialogs dialogs;
+    const auto threePages = [](const QSizeF &area) { return area.height() / area.width() > 1.6 ? 3 : 1; };
+    const PrintResult result = dialogs.print(setupOf(QPageSize(QSizeF(150, 250), QPageSize::Millimeter)), threePages,
+                                             drawCountablePage);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    if (!properties.isEmpty())
+        QCOMPARE(seen, QString("custom 150 x 250"));
+    // One job for the queue, when it prints.
+    QCOMPARE(jobs() - jobsBefore, onQueue && outcome == PrintResult::Printed ? 1 : 0);
+
+    QString printed;
+    if (outcome == PrintResult::Printed)
+        printed = countedPages(onQueue ? queuePrinted(dir) : pdf);
+    else
+        printed = countedPages(pdf);   // no job: no file either
+    QCOMPARE(printed, pages);
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(result.jobPages, properties.isEmpty() ? 3 : 1);
+    // The range runs over the score's pages on the paper set up.
+    QCOMPARE(lastPageOffered, 3);
 }
 
 QTEST_MAIN(TestPrintQueue)

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -142,7 +143,7 @@ class TestPrint : public QObject, WindowFixture {
                 g.end();
                 pages.append(page);
             }
-            return true;
+            return PrintResult{PrintResult::Printed, count(QSizeF(area))};
         };
     }
     // The first page printed on that area.
@@ -159,7 +160,7 @@ class TestPrint : public QObject, WindowFixture {
                                         const PageDrawer &draw) {
             QPrinter printer(QPrinter::HighResolution);
             if (!printing::applySetup(printer, setup))
-                return false;
+                return PrintResult{PrintResult::Failed, 0};
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(path);
             return printing::printPages(printer, count, draw);
@@ -833,6 +834,50 @@ private slots:
         QCOMPARE(pages.at(1), before.at(1));
         const QRect drawn = differences(before.at(2), pages.at(2));
         QVERIFY2(QRect(77 + 144, 100 + 20 + 2 * 191 - 60, 31, 35).contains(drawn), qPrintable(boxText(drawn)));
+    }
+
+    // A page range chosen in the print dialog: the pages of the range that the job has are
+    // printed; a range that holds none of them sends nothing, and the window says so.
+    void pageRangePrintsItsPagesOrSaysThereAreNone_data()
+    {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<int>("pagesPrinted");   // 0: no file
+        QTest::addColumn<QString>("message");
+        QTest::newRow("2 to 2") << "2-2" << 1 << "";
+        QTest::newRow("2 to 5: past the last page") << "2-5" << 2 << "";
+        QTest::newRow("4 to 5: no page of the score") << "4-5" << 0 << "印刷するページがありません。";
+    }
+    void pageRangePrintsItsPagesOrSaysThereAreNone()
+    {
+        QFETCH(QString, range);
+        QFETCH(int, pagesPrinted);
+        QFETCH(QString, message);
+        addCell(120, 144, "4", 0);
+        addCell(120 + 71 * 144, 100, "4", 0);   // bar 72: three A4 pages
+        PrinterSetupString() = setupFor(QPageSize::A4, QPageLayout::Portrait);
+        const QString pdf = dir->filePath("range.pdf");
+        fakes.dialogs->printer = [&](const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) {
+            QPrinter printer(QPrinter::HighResolution);
+            printing::applySetup(printer, setup);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return printing::printPages(printer, count, draw, QPageRanges::fromString(range));
+        };
+        if (!message.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + message));
+        w->_FilePrint_Action();
+        if (pagesPrinted > 0)
+            QVERIFY(run("pdfinfo", {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pagesPrinted))));
+        else
+            QVERIFY(!QFileInfo::exists(pdf));
+        if (message.isEmpty()) {
+            QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+        } else {
+            QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+            QCOMPARE(fakes.dialogs->messagesShown.first().message, message);
+            QVERIFY2(fakes.dialogs->messagesShown.first().explanation.contains(QStringLiteral("楽譜は 3 ページです")),
+                     qPrintable(fakes.dialogs->messagesShown.first().explanation));
+        }
     }
 
     void cellsAndSignsLandByTheRule_data()

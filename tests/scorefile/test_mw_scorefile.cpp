@@ -692,7 +692,9 @@ private slots:
         fakes.dialogs->saveAnswers.enqueue(file);
         for (int i = 0; i < 3; ++i)
             fakes.dialogs->messageAnswers.enqueue(Dialogs::Action);
-        fakes.dialogs->printer = [](const QByteArray &, const PageCounter &, const PageDrawer &) { return true; };
+        fakes.dialogs->printer = [](const QByteArray &, const PageCounter &, const PageDrawer &) {
+            return PrintResult{PrintResult::Printed, 1};
+        };
 
         int cellsThen = -1;
         bool noticeShown = false;

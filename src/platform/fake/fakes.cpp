@@ -117,10 +117,10 @@ bool FakeDialogs::pageSetup(QByteArray *setup)
     return true;
 }
 
-bool FakeDialogs::print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw)
+PrintResult FakeDialogs::print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw)
 {
     printSetupsShown.append(setup);
-    return printer ? printer(setup, count, draw) : false;
+    return printer ? printer(setup, count, draw) : PrintResult{};
 }
 
 bool FakeDesktopBackground::setImage(const QString &path)

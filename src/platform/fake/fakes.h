@@ -93,7 +93,7 @@ public:
     // Confirms with the next queued set-up; cancels when the queue is empty.
     bool pageSetup(QByteArray *setup) override;
     // Cancels unless a printer is set: then hands it the job (a test prints to a PDF file).
-    bool print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) override;
+    PrintResult print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) override;
 
     QQueue<Answer> messageAnswers;
     QQueue<QString> openAnswers;
@@ -105,7 +105,7 @@ public:
 
     QQueue<QByteArray> pageSetupAnswers;
     QList<QByteArray> pageSetupsShown;               // the set-up each dialog opened on
-    std::function<bool(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw)> printer;
+    std::function<PrintResult(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw)> printer;
     QList<QByteArray> printSetupsShown;              // the set-up each print dialog opened on
 };
 
