@@ -75,10 +75,32 @@ QString recordText(const CellRecord &c)
 
 // ---- Reading
 
+// What a problem quotes of the file: its first kShownLength characters, and "…" when there is
+// more. A character that a message cannot show as it is (a control or format character, a
+// line or paragraph break, half of a surrogate pair, an unassigned one) becomes U+FFFD.
 QString shown(QStringView text)
 {
-    return text.size() > kShownLength ? text.left(kShownLength).toString() + QStringLiteral("…")
-                                      : text.toString();
+    QString out;
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text[i].unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            units = 2;
+        }
+        if (out.size() + units > kShownLength) {
+            out += QStringLiteral("…");
+            break;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (!QChar::isPrint(c) || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            out += QChar(QChar::ReplacementCharacter);
+        else
+            out += text.mid(i, units);
+        i += units;
+    }
+    return out;
 }
 
 // The first `max` pieces of `text` split at `sep`, and how many pieces there are in all;
@@ -136,6 +158,7 @@ Number parseNumber(QStringView text, int *value)
 class Reader {
 public:
     ReadResult result;
+    int settingsRead = 0;   // number settings that hold a number in their range
 
     void problem(Problem::Kind kind, int record, const QString &field, QStringView found)
     {
@@ -153,7 +176,8 @@ public:
             return 0;   // already reported as a missing field
         const QString &text = fields.at(n - 1);
         int v = 0;
-        switch (parseNumber(text, &v)) {
+        const Number status = parseNumber(text, &v);
+        switch (status) {
         case Number::Missing:
         case Number::Garbage:
             problem(Problem::BadNumber, 0, name, text);
@@ -168,6 +192,8 @@ public:
             problem(Problem::OutOfRange, 0, name, text);
             return def;
         }
+        if (status == Number::Ok)
+            ++settingsRead;
         return v;
     }
 
@@ -392,6 +418,10 @@ ReadResult readText(const QString &input)
     Reader r;
     Score &s = r.result.score;
 
+    // No score holds a NUL: such a file is not text at all.
+    if (input.contains(QChar(0)))
+        return r.result;
+
     QString text = input;
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -439,7 +469,9 @@ ReadResult readText(const QString &input)
         from = at + 1;
     }
 
-    r.result.recognised = fieldCount >= kFieldCount || !s.cells.isEmpty();
+    // A score shows itself by a field whose form can be checked; random bytes split at ";"
+    // have nine fields and more, but none of them reads as a number setting or a record.
+    r.result.recognised = r.settingsRead > 0 || !s.cells.isEmpty();
     return r.result;
 }
 

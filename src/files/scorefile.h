@@ -103,7 +103,8 @@ struct Problem {
     Kind kind;
     int record = 0;      // 0: the settings; n: the n-th record of the cell part
     QString field;       // "key", "time", "tempo", "group", "instrument", "left", "ve", ...
-    QString found;       // the text as the file held it (cut to a readable length)
+    QString found;       // the text as the file held it, cut to a readable length, with every
+                         // character that cannot be shown as it is replaced by U+FFFD
 
     // One line for the user or the log.
     QString describe() const;
@@ -113,8 +114,9 @@ struct ReadResult {
     Score score;
     QVector<Problem> problems;   // the first kMaxProblems found
     qsizetype problemCount = 0;  // every problem found, also those not kept
-    // False when the text is no score at all: fewer than nine fields and no usable record.
-    // Such a text should leave the current score as it is.
+    // False when the text is no score at all: it holds a NUL, or not one of its fields reads
+    // as a score's does (a number setting in its range, or a usable record; the free texts
+    // take anything and prove nothing). Such a text should leave the current score as it is.
     bool recognised = false;
 
     bool hasProblem(Problem::Kind kind, const QString &field = QString()) const;

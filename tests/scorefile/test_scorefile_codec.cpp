@@ -403,6 +403,9 @@ void TestScoreFileCodec::notAScore_data()
     QTest::newRow("cut before the title") << QByteArray("128,144,0,60,60,0,0,0,9,8,C498 160,141")
                                           << true << 1;
     QTest::newRow("empty score") << QByteArray(";;;0;0;7;0;0;\r") << true << 0;
+    // Nine fields, but none whose form can be checked: the texts take anything.
+    QTest::newRow("nine fields of prose") << QByteArray("Dear;friend;how;are;you;I;am;fine;x\r")
+                                          << false << 0;
 }
 
 void TestScoreFileCodec::notAScore()
