@@ -414,6 +414,12 @@ private slots:
         QTest::newRow("random bytes") << noise << notScore << QString() << true;
         QTest::newRow("a NUL in a good line")
             << cells + ";曲名" + '\0' + settings << notScore << QString() << true;
+        QTest::newRow("Shift_JIS title")
+            << cells + ';' + QByteArray::fromHex("838f838b8363") + settings << partly
+            << QStringLiteral("曲名に UTF-8 として読めない文字があります（� で表示しています）") << false;
+        QTest::newRow("title of 7,000,000 characters")
+            << cells + ';' + QByteArray(7000000, 'a') + settings << partly
+            << QStringLiteral("曲名が長すぎるため、最初の 32767 文字だけを読み込みました") << false;
         QTest::newRow("control bytes quoted as marks")
             << "128,144,0,60,60,0,0,0,9,8,C498 \x07\x1b[2J\xff;曲名" + settings << partly
             << QStringLiteral("音符2の読めない音符を飛ばしました：「��[2J�」") << false;
