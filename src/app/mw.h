@@ -35,7 +35,7 @@ class NoteCV;
 class PrefWindow;
 class QMenuBar;
 class MenuBarView;
-namespace scorefile { struct ReadResult; }
+namespace scorefile { struct ReadResult; struct TextLimits; }
 namespace playback { class PlaybackScheduler; }
 namespace score { struct CellState; }
 class QKeyEvent;
@@ -631,6 +631,8 @@ private:
     // ---- Score file (files/mw_scorefile.cpp)
     int scoreLoads_ = 0;           // loads of a score under way (one may start inside another)
     void loadScore(const scorefile::ReadResult &read);
+    // How much of the title, the composer and the chord text their fields hold.
+    scorefile::TextLimits textLimits() const;
     // The save dialog for a document type: the path the file will be written to, with the
     // type's extension added when the name lacks it. When that file exists, the user is asked
     // whether to replace it. Empty: cancelled, or not to be replaced.

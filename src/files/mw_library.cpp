@@ -68,7 +68,7 @@ bool MW::loadLibraryFile(const QByteArray &path, QString *errorText)
     default:
         return fail(error);
     }
-    const scorefile::ReadResult read = scorefile::readBytes(bytes);
+    const scorefile::ReadResult read = scorefile::readBytes(bytes, textLimits());
     if (!read.recognised)
         return fail(QStringLiteral("楽譜ファイルではありません。"));
     loadScore(read);

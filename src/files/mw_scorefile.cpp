@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QtDebug>
 
@@ -149,7 +150,7 @@ MW::OpenResult MW::openScoreFile(const QByteArray &path)
     if (!readScoreFile(path, &bytes))
         return OpenResult::Failed;
 
-    const scorefile::ReadResult read = scorefile::readBytes(bytes);
+    const scorefile::ReadResult read = scorefile::readBytes(bytes, textLimits());
     if (!read.recognised) {
         tellFileProblem(QStringLiteral("楽譜ファイルではありません。"), name);
         return OpenResult::Failed;
@@ -197,7 +198,7 @@ bool MW::readScoreFile(const QByteArray &path, QByteArray *bytes)
 
 void MW::OpenFile1(const QString &text)
 {
-    const scorefile::ReadResult read = scorefile::readText(text);
+    const scorefile::ReadResult read = scorefile::readText(text, textLimits());
     if (!read.recognised) {
         // Not a score: the current one stays as it is.
         qWarning("score file: the text is not a score");
@@ -205,6 +206,20 @@ void MW::OpenFile1(const QString &text)
     }
     loadScore(read);
     unsavedEdits = false;   // the score is as the file holds it
+}
+
+scorefile::TextLimits MW::textLimits() const
+{
+    // A field keeps no more than its editor's limit; a longer text is cut by the reader, so
+    // that the user is told.
+    auto limit = [](const TextField *field) -> qsizetype {
+        return field ? field->editor()->maxLength() : -1;
+    };
+    scorefile::TextLimits limits;
+    limits.title = limit(EF(0));
+    limits.composer = limit(EF(1));
+    limits.chordText = limit(EFC());
+    return limits;
 }
 
 void MW::loadScore(const scorefile::ReadResult &read)

@@ -75,10 +75,32 @@ QString recordText(const CellRecord &c)
 
 // ---- Reading
 
+// What a problem quotes of the file: its first kShownLength characters, and "…" when there is
+// more. A character that a message cannot show as it is (a control or format character, a
+// line or paragraph break, half of a surrogate pair, an unassigned one) becomes U+FFFD.
 QString shown(QStringView text)
 {
-    return text.size() > kShownLength ? text.left(kShownLength).toString() + QStringLiteral("…")
-                                      : text.toString();
+    QString out;
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text[i].unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            units = 2;
+        }
+        if (out.size() + units > kShownLength) {
+            out += QStringLiteral("…");
+            break;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (!QChar::isPrint(c) || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            out += QChar(QChar::ReplacementCharacter);
+        else
+            out += text.mid(i, units);
+        i += units;
+    }
+    return out;
 }
 
 // The first `max` pieces of `text` split at `sep`, and how many pieces there are in all;
@@ -99,6 +121,22 @@ QList<QStringView> firstPieces(QStringView text, QChar sep, qsizetype max, qsize
     }
     if (count)
         *count = n;
+    return pieces;
+}
+
+// The first `max` fields of a file's bytes split at ";": the same fields as its text has, since
+// a ";" byte is always the character ";" and never part of another one.
+QList<QByteArrayView> firstByteFields(QByteArrayView bytes, qsizetype max)
+{
+    QList<QByteArrayView> pieces;
+    qsizetype from = 0;
+    while (pieces.size() < max) {
+        const qsizetype at = bytes.indexOf(';', from);
+        pieces.append(bytes.sliced(from, (at < 0 ? bytes.size() : at) - from));
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
     return pieces;
 }
 
@@ -136,6 +174,7 @@ Number parseNumber(QStringView text, int *value)
 class Reader {
 public:
     ReadResult result;
+    int settingsRead = 0;   // number settings that hold a number in their range
 
     void problem(Problem::Kind kind, int record, const QString &field, QStringView found)
     {
@@ -153,7 +192,8 @@ public:
             return 0;   // already reported as a missing field
         const QString &text = fields.at(n - 1);
         int v = 0;
-        switch (parseNumber(text, &v)) {
+        const Number status = parseNumber(text, &v);
+        switch (status) {
         case Number::Missing:
         case Number::Garbage:
             problem(Problem::BadNumber, 0, name, text);
@@ -168,7 +208,31 @@ public:
             problem(Problem::OutOfRange, 0, name, text);
             return def;
         }
+        if (status == Number::Ok)
+            ++settingsRead;
         return v;
+    }
+
+    // One of the three free texts: field n as it stands, cut to `limit` characters (never
+    // inside a surrogate pair). `bytes` is the field as the file holds it, when known: bytes
+    // that are not UTF-8 have become U+FFFD in the text, and the user is told before a save
+    // writes the marks in place of them.
+    QString freeText(const QStringList &fields, int n, const QString &name, QByteArrayView bytes,
+                     qsizetype limit)
+    {
+        if (n > fields.size())
+            return QString();
+        QString t = fields.at(n - 1);
+        if (!bytes.isNull() && !bytes.isValidUtf8())
+            problem(Problem::NotUtf8, 0, name, QString());
+        if (limit >= 0 && t.size() > limit) {
+            qsizetype kept = limit;
+            if (kept > 0 && t.at(kept - 1).isHighSurrogate())
+                --kept;
+            t.truncate(kept);
+            problem(Problem::TooLong, 0, name, QString::number(kept));
+        }
+        return t;
     }
 
     // A number field of a record held to lo..hi: an unreadable one takes def, a value out
@@ -356,6 +420,9 @@ QString Problem::describe() const
         {QStringLiteral("dr"), QStringLiteral("長さ")},
         {QStringLiteral("note"), QStringLiteral("音名")},
         {QStringLiteral("extra"), QStringLiteral("余分な欄")},
+        {QStringLiteral("title"), QStringLiteral("曲名")},
+        {QStringLiteral("composer"), QStringLiteral("作曲家/解説")},
+        {QStringLiteral("chord"), QStringLiteral("コード")},
     };
     QString what = field;
     for (const auto &n : names)
@@ -375,6 +442,10 @@ QString Problem::describe() const
         return QStringLiteral("%1%2を直しました：「%3」").arg(where, what, found);
     case TooManyCells:
         return QStringLiteral("音符が多すぎます（%1以降は読み込みません）").arg(record);
+    case NotUtf8:
+        return QStringLiteral("%1に UTF-8 として読めない文字があります（� で表示しています）").arg(what);
+    case TooLong:
+        return QStringLiteral("%1が長すぎるため、最初の %2 文字だけを読み込みました").arg(what, found);
     }
     return QString();
 }
@@ -387,10 +458,17 @@ bool ReadResult::hasProblem(Problem::Kind kind, const QString &field) const
     return false;
 }
 
-ReadResult readText(const QString &input)
+namespace {
+
+// Reads the text; `bytes`, when not null, are the file's bytes the text was decoded from.
+ReadResult read(const QString &input, QByteArrayView bytes, const TextLimits &limits)
 {
     Reader r;
     Score &s = r.result.score;
+
+    // No score holds a NUL: such a file is not text at all.
+    if (input.contains(QChar(0)))
+        return r.result;
 
     QString text = input;
     if (text.startsWith(QChar(0xFEFF)))
@@ -403,16 +481,21 @@ ReadResult readText(const QString &input)
         fields.append(v.toString());
     if (fieldCount != kFieldCount)
         r.problem(Problem::FieldCount, 0, QStringLiteral("fields"), QString::number(fieldCount));
-    auto textField = [&fields](int n) { return n <= fields.size() ? fields.at(n - 1) : QString(); };
+    const QList<QByteArrayView> byteFields =
+        bytes.isNull() ? QList<QByteArrayView>() : firstByteFields(bytes, kFieldCount);
+    auto textField = [&](int n, const QString &name, qsizetype limit) {
+        return r.freeText(fields, n, name, byteFields.value(n - 1), limit);
+    };
 
-    s.title = textField(2);
-    s.composer = textField(3);
+    // The texts first: what is wrong with them matters most before the score is saved again.
+    s.title = textField(2, QStringLiteral("title"), limits.title);
+    s.composer = textField(3, QStringLiteral("composer"), limits.composer);
+    s.chordText = textField(9, QStringLiteral("chord"), limits.chordText);
     s.group = r.setting(fields, 4, QStringLiteral("group"), 0, kMaxGroup, 0, kSeparatorGroup);
     s.instrument = r.setting(fields, 5, QStringLiteral("instrument"), 0, kMaxInstrumentRow, 0);
     s.tempoStep = r.setting(fields, 6, QStringLiteral("tempo"), 0, kMaxTempoStep, kDefaultTempoStep);
     s.keyN = r.setting(fields, 7, QStringLiteral("key"), 0, kMaxKeyN, 0);
     s.timeN = r.setting(fields, 8, QStringLiteral("time"), 0, kMaxTimeN, 0);
-    s.chordText = textField(9);
 
     // The cells: trailing blanks off, one record per blank-separated piece, read one at a
     // time so that a huge damaged cell part holds no more than one piece at once.
@@ -439,13 +522,22 @@ ReadResult readText(const QString &input)
         from = at + 1;
     }
 
-    r.result.recognised = fieldCount >= kFieldCount || !s.cells.isEmpty();
+    // A score shows itself by a field whose form can be checked; random bytes split at ";"
+    // have nine fields and more, but none of them reads as a number setting or a record.
+    r.result.recognised = r.settingsRead > 0 || !s.cells.isEmpty();
     return r.result;
 }
 
-ReadResult readBytes(const QByteArray &bytes)
+} // namespace
+
+ReadResult readText(const QString &text, const TextLimits &limits)
 {
-    return readText(QString::fromUtf8(bytes));
+    return read(text, QByteArrayView(), limits);
+}
+
+ReadResult readBytes(const QByteArray &bytes, const TextLimits &limits)
+{
+    return read(QString::fromUtf8(bytes), bytes, limits);
 }
 
 QString keySignaturePicture(int keyN)

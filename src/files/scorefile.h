@@ -99,11 +99,15 @@ struct Problem {
         BadRecord,      // a cell record that could not be used (skipped)
         BadCellValue,   // a value of a usable record replaced by a safe one
         TooManyCells,   // records past kMaxCells (not loaded)
+        NotUtf8,        // a text holds bytes that are not UTF-8 (shown as U+FFFD)
+        TooLong,        // a text longer than its field holds (cut; found: the length kept)
     };
     Kind kind;
     int record = 0;      // 0: the settings; n: the n-th record of the cell part
     QString field;       // "key", "time", "tempo", "group", "instrument", "left", "ve", ...
-    QString found;       // the text as the file held it (cut to a readable length)
+                         // "title", "composer", "chord"
+    QString found;       // the text as the file held it, cut to a readable length, with every
+                         // character that cannot be shown as it is replaced by U+FFFD
 
     // One line for the user or the log.
     QString describe() const;
@@ -113,19 +117,29 @@ struct ReadResult {
     Score score;
     QVector<Problem> problems;   // the first kMaxProblems found
     qsizetype problemCount = 0;  // every problem found, also those not kept
-    // False when the text is no score at all: fewer than nine fields and no usable record.
-    // Such a text should leave the current score as it is.
+    // False when the text is no score at all: it holds a NUL, or not one of its fields reads
+    // as a score's does (a number setting in its range, or a usable record; the free texts
+    // take anything and prove nothing). Such a text should leave the current score as it is.
     bool recognised = false;
 
     bool hasProblem(Problem::Kind kind, const QString &field = QString()) const;
 };
 
+// How many characters each text may keep: the most its field on the window holds. A longer
+// text is cut to that and reported.
+struct TextLimits {
+    qsizetype title = -1;      // -1: no limit
+    qsizetype composer = -1;
+    qsizetype chordText = -1;
+};
+
 // Reads a whole file's text. Carriage returns are removed wherever they stand, a leading byte
 // order mark is dropped, fields past the ninth are ignored and missing ones read as empty
 // texts and 0. Never throws.
-ReadResult readText(const QString &text);
-// The same for the file's bytes (UTF-8).
-ReadResult readBytes(const QByteArray &bytes);
+ReadResult readText(const QString &text, const TextLimits &limits = {});
+// The same for the file's bytes (UTF-8); a text that holds bytes that are not UTF-8 is read
+// with U+FFFD in their place and reported.
+ReadResult readBytes(const QByteArray &bytes, const TextLimits &limits = {});
 
 // ---- Signature pictures
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -388,6 +389,73 @@ private slots:
         QCOMPARE(w->EF(0)->Text(), QStringLiteral("keep"));
         QCOMPARE(w->keyN, 3);
         QCOMPARE(fakes.dialogs->messagesShown.size(), messages);
+    }
+
+    // Bytes that cannot be score text leave the open score as it is; a score with parts that
+    // cannot be read, or texts the fields cannot show as the file holds them, opens and says
+    // what was wrong; a good file opens without a word.
+    void badFilesAreToldApart_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");   // empty: nothing is shown
+        QTest::addColumn<QString>("reason");    // one line of the explanation, when given
+        QTest::addColumn<bool>("kept");         // the open score stays as it was
+
+        const QString notScore = QStringLiteral("楽譜ファイルではありません。");
+        const QString partly = QStringLiteral("楽譜ファイルの一部を読めませんでした。");
+        const QByteArray cells = kTwoCellLine.left(kTwoCellLine.indexOf(';'));
+        const QByteArray settings = ";作曲家/解説;0;0;7;0;0;\r";
+
+        // Random bytes without a NUL, so that only what they hold tells them from a score.
+        QByteArray noise(100000, 0);
+        QRandomGenerator rng(36);
+        for (char &b : noise)
+            b = char(1 + rng.bounded(255));
+        QTest::newRow("random bytes") << noise << notScore << QString() << true;
+        QTest::newRow("a NUL in a good line")
+            << cells + ";曲名" + '\0' + settings << notScore << QString() << true;
+        QTest::newRow("Shift_JIS title")
+            << cells + ';' + QByteArray::fromHex("838f838b8363") + settings << partly
+            << QStringLiteral("曲名に UTF-8 として読めない文字があります（� で表示しています）") << false;
+        QTest::newRow("title of 7,000,000 characters")
+            << cells + ';' + QByteArray(7000000, 'a') + settings << partly
+            << QStringLiteral("曲名が長すぎるため、最初の 32767 文字だけを読み込みました") << false;
+        QTest::newRow("control bytes quoted as marks")
+            << "128,144,0,60,60,0,0,0,9,8,C498 \x07\x1b[2J\xff;曲名" + settings << partly
+            << QStringLiteral("音符2の読めない音符を飛ばしました：「��[2J�」") << false;
+        QTest::newRow("good file") << kTwoCellLine + '\r' << QString() << QString() << false;
+        QTest::newRow("cut inside the cells") << kTwoCellLine.left(40) << partly
+                                              << QStringLiteral("欄の数が正しくありません（1）") << false;
+        QTest::newRow("cut after the title") << cells + ";曲名" << partly
+                                             << QStringLiteral("欄の数が正しくありません（2）") << false;
+    }
+
+    void badFilesAreToldApart()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        QFETCH(bool, kept);
+        const QString file = path(QStringLiteral("g.note"));
+        QVERIFY(writeAll(file, content));
+        w->ChangeTarvo(QStringLiteral("C498 D498 E498"));
+        w->EF(0)->setText(QStringLiteral("keep"));
+        w->keyN = 3;
+        fakes.dialogs->messageAnswers.enqueue(Dialogs::Alternate);   // the edits may go
+        fakes.dialogs->openAnswers.enqueue(file);
+        w->OpenFile();
+
+        QStringList shown;
+        for (const MessageSpec &m : fakes.dialogs->messagesShown)
+            if (m.alternateCaption.isEmpty())   // not the question about the edits
+                shown << m.message;
+        QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
+        if (!reason.isEmpty())
+            QVERIFY2(fakes.dialogs->messagesShown.last().explanation.split(u'\n').contains(reason),
+                     qPrintable(fakes.dialogs->messagesShown.last().explanation.left(300)));
+        const bool same = cellCount() == 3 && w->ICV(3)->note == QLatin1String("E498")
+                          && w->EF(0)->Text() == QLatin1String("keep") && w->keyN == 3;
+        QCOMPARE(same, kept);
     }
 
     // What is not a regular file within the size cap is never read, from the open dialog, the

@@ -81,6 +81,8 @@ private slots:
     void damagedCellValues();
     void notAScore_data();
     void notAScore();
+    void textsNotReadWhole_data();
+    void textsNotReadWhole();
     void tooManyCells();
     void problemsAreBounded_data();
     void problemsAreBounded();
@@ -403,6 +405,9 @@ void TestScoreFileCodec::notAScore_data()
     QTest::newRow("cut before the title") << QByteArray("128,144,0,60,60,0,0,0,9,8,C498 160,141")
                                           << true << 1;
     QTest::newRow("empty score") << QByteArray(";;;0;0;7;0;0;\r") << true << 0;
+    // Nine fields, but none whose form can be checked: the texts take anything.
+    QTest::newRow("nine fields of prose") << QByteArray("Dear;friend;how;are;you;I;am;fine;x\r")
+                                          << false << 0;
 }
 
 void TestScoreFileCodec::notAScore()
@@ -414,6 +419,63 @@ void TestScoreFileCodec::notAScore()
     QCOMPARE(r.recognised, recognised);
     QCOMPARE(r.score.cells.size(), cells);
     checkSettingsInRange(r.score);
+}
+
+// The three texts that bytes not in UTF-8 spoil, or that are longer than their fields hold:
+// read, and the field named.
+void TestScoreFileCodec::textsNotReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("limit");          // of each of the three texts
+    QTest::addColumn<QString>("problem");    // the one line reported; empty: none
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("composer");
+    QTest::addColumn<QString>("chord");
+
+    const QByteArray sjis = QByteArray::fromHex("838f838b8363");   // "ワルツ" in Shift_JIS
+    const QString marks = QString::fromUtf8(sjis);
+    QTest::newRow("Shift_JIS composer") << ";t;" + sjis + ";0;0;7;0;0;C" << 100
+                                        << QStringLiteral("作曲家/解説に UTF-8 として読めない文字があります（� で表示しています）")
+                                        << "t" << marks << "C";
+    QTest::newRow("Shift_JIS chord text") << ";t;c;0;0;7;0;0;" + sjis + '\r' << 100
+                                          << QStringLiteral("コードに UTF-8 として読めない文字があります（� で表示しています）")
+                                          << "t" << "c" << marks;
+    // A lead byte cut off by the separator spoils its own field only.
+    QTest::newRow("lead byte before a separator") << QByteArray(";t\xe3;c;0;0;7;0;0;C") << 100
+                                                  << QStringLiteral("曲名に UTF-8 として読めない文字があります（� で表示しています）")
+                                                  << QStringLiteral("t\uFFFD") << "c" << "C";
+    QTest::newRow("U+FFFD the file holds is no fault") << QByteArray(";t\xef\xbf\xbd;c;0;0;7;0;0;C") << 100
+                                                       << QString() << QStringLiteral("t\uFFFD") << "c" << "C";
+    QTest::newRow("composer too long") << QByteArray(";t;abcdefg;0;0;7;0;0;C") << 5
+                                       << QStringLiteral("作曲家/解説が長すぎるため、最初の 5 文字だけを読み込みました")
+                                       << "t" << "abcde" << "C";
+    QTest::newRow("chord text too long") << QByteArray(";t;c;0;0;7;0;0;C G Am F") << 5
+                                         << QStringLiteral("コードが長すぎるため、最初の 5 文字だけを読み込みました")
+                                         << "t" << "c" << "C G A";
+    QTest::newRow("cut before a surrogate pair, not inside it")
+        << QByteArray(";ab\xf0\x9f\x8e\xb5;c;0;0;7;0;0;C") << 3
+        << QStringLiteral("曲名が長すぎるため、最初の 2 文字だけを読み込みました") << "ab" << "c" << "C";
+    QTest::newRow("as long as the field") << QByteArray(";abc;c;0;0;7;0;0;C") << 3 << QString()
+                                          << "abc" << "c" << "C";
+}
+
+void TestScoreFileCodec::textsNotReadWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, limit);
+    QFETCH(QString, problem);
+    QFETCH(QString, title);
+    QFETCH(QString, composer);
+    QFETCH(QString, chord);
+    const ReadResult r = scorefile::readBytes(bytes, scorefile::TextLimits{limit, limit, limit});
+    QVERIFY(r.recognised);
+    QCOMPARE(r.score.title, title);
+    QCOMPARE(r.score.composer, composer);
+    QCOMPARE(r.score.chordText, chord);
+    QStringList lines;
+    for (const Problem &p : r.problems)
+        lines << p.describe();
+    QCOMPARE(lines, problem.isEmpty() ? QStringList() : QStringList{problem});
 }
 
 void TestScoreFileCodec::tooManyCells()
