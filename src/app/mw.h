@@ -593,6 +593,12 @@ private:
     // The notes whose key the computer-keyboard piano has sounded and that is still held.
     QSet<int> keysKeyboardHolds() const;
 
+    // ---- Sound (app/mw_sound.cpp)
+    // Lets the sound engine tell the window that no audio output could be opened.
+    void listenToSound();
+    // Says so over the window, without stopping anything; it goes at a click or by itself.
+    void showNoSoundNotice();
+
     // ---- Score editing (editing/)
     // The press on the staff that dCT holds, with its stamp: the next press is timed against it.
     PressTime dCTPress_;

@@ -151,6 +151,8 @@ MW::MW(const Platform &platform, QWidget *parent) : QMainWindow(parent), platfor
 
 MW::~MW()
 {
+    if (platform_.sound)
+        platform_.sound->setNoOutputHandler({});   // the engine may outlive the window
     scheduler_.reset();   // the playback thread ends before anything it may call goes
     // Hidden while it is still a whole MW: hiding moves the focus, and a field that loses it
     // calls its handler on the window. Left to QWidget's destructor, that call would reach a
@@ -209,6 +211,7 @@ void MW::open()
     layout::openControls(this);
     Event_Open();
     listenToKeyboard();   // the layout keys are known now
+    listenToSound();
     show();
     // Should the window not be painted soon (started hidden), what waits for its first paint
     // starts all the same.

@@ -11,5 +11,6 @@ target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mw_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mw_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mw_open.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mw_sound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mw_window.cpp
 )

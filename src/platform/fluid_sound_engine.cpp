@@ -338,6 +338,7 @@ void FluidSynthEngine::startAudio()
     if (!output) {
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: no audio device could be opened; playing silently");
+        tellNoOutput();
         return;
     }
     {
@@ -504,6 +505,7 @@ void FluidSynthEngine::wakeNow()
     }
     sounding_ = true;   // no audio thread runs now; the new one starts from here
     std::unique_ptr<AudioOutput> output = openOutput();
+    const bool failed = !output;
     {
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
@@ -531,6 +533,30 @@ void FluidSynthEngine::wakeNow()
         ++wakeAttempts_;
     }
     awake_.notify_all();
+    if (failed)
+        tellNoOutput();
+}
+
+void FluidSynthEngine::tellNoOutput()
+{
+    std::lock_guard lock(noOutputMutex_);
+    outputFailed_ = true;
+    if (noOutput_ && !noOutputTold_) {
+        noOutputTold_ = true;
+        noOutput_();
+    }
+}
+
+void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
+{
+    // Under the lock: a handler being called holds it, so the old one is done with on return.
+    std::lock_guard lock(noOutputMutex_);
+    noOutput_ = std::move(handler);
+    // A failure before there was a handler to hear of it is told to the first one.
+    if (noOutput_ && outputFailed_ && !noOutputTold_) {
+        noOutputTold_ = true;
+        noOutput_();
+    }
 }
 
 bool FluidSynthEngine::mayWakeLocked() const

@@ -4,7 +4,8 @@
 //
 // The soundfonts load on a worker thread so the window appears at once. Until they are in,
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
-// load completes. Without an audio device the engine keeps running silent and says so once.
+// load completes. Without an audio device the engine keeps running silent and says so once:
+// in the log, and to the no-output handler.
 //
 // Silence costs nothing: once nothing has sounded and nothing has been queued for a few
 // seconds, the audio output is closed (an open one renders and sends silence for ever, and
@@ -90,6 +91,7 @@ public:
     void allNotesOff() override;
     bool ready() const override;
     void start() override;
+    void setNoOutputHandler(NoOutputHandler handler) override;
 
     // Blocks until the load is done or timeoutMs passed; true when ready.
     bool waitUntilReady(int timeoutMs);
@@ -142,6 +144,7 @@ private:
     static void selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber);
     static bool hasPreset(fluid_synth_t *synth, int bank, int program);
     void startLoader();             // on the loading thread, once the synthesizer plays
+    void tellNoOutput();            // an attempt to open the output failed; without mutex_ held
 
     Options options_;
     std::thread worker_;
@@ -164,6 +167,12 @@ private:
     std::chrono::milliseconds retryAfter_{0};
     bool driverChosen_ = false;     // openOutput's: FluidSynth's driver that opened stays chosen
     std::array<int, kChannels> instruments_{};   // 0: never chosen
+
+    // The no-output handler (with noOutputMutex_ held; no other lock of the engine is taken with it).
+    std::mutex noOutputMutex_;
+    NoOutputHandler noOutput_;
+    bool outputFailed_ = false;     // an open has failed
+    bool noOutputTold_ = false;     // and a handler has been told
 
     // The loader (with loaderMutex_ held; taken before mutex_, never after). Channel c of the
     // synthesizer has two of the loader's, c and c + kChannels: one holds the preset c plays,

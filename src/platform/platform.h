@@ -34,6 +34,15 @@ public:
     // Begins loading the instruments, for an engine made to wait until the window is up;
     // once only, later calls do nothing.
     virtual void start() {}
+
+    // Told once, the first time no audio output can be opened (the notes go on silently);
+    // not again when the output comes back or fails anew. Called on one of the engine's own
+    // threads, or at once by the setter when that first time has passed already, with the
+    // engine's lock held: the handler only hands the news on (posts it to its own thread).
+    // One handler; an empty one removes it, and once the setter returns the old one is not
+    // called any more.
+    using NoOutputHandler = std::function<void()>;
+    virtual void setNoOutputHandler(NoOutputHandler) {}
 };
 
 // Notes queued ahead in the synthesizer's own time (its rendered samples), so that they start

@@ -239,6 +239,8 @@ private slots:
     void aStreamSlowToStartIsNotTakenForDead();
     void soundComesBackAfterTheServer_data();
     void soundComesBackAfterTheServer();
+    void noOutputIsToldOnce_data();
+    void noOutputIsToldOnce();
     void aMissingLibraryIsToldByItsOwnError();
     void openTheLibrary();   // run by the test above in a process of its own
 };
@@ -516,6 +518,72 @@ void TestAudioOutput::soundComesBackAfterTheServer()
     QVERIFY(engine->hasAudio());
     QVERIFY(engine->queueReady());
     engine->playNote(0, 64, 0);
+}
+
+void TestAudioOutput::noOutputIsToldOnce_data()
+{
+    QTest::addColumn<bool>("serverAtStart");
+    QTest::addColumn<bool>("awayLater");
+    QTest::addColumn<int>("told");
+    QTest::newRow("the output opens, closes and opens again") << true << false << 0;
+    QTest::newRow("no server at all") << false << false << 1;
+    QTest::newRow("server away, back, gone again") << true << true << 1;
+}
+
+void TestAudioOutput::noOutputIsToldOnce()
+{
+    // The handler hears of the first output that could not be opened, and of nothing after:
+    // neither the notes and tries that fail again nor the output that comes back.
+    QFETCH(bool, serverAtStart);
+    QFETCH(bool, awayLater);
+    QFETCH(int, told);
+    std::atomic<int> heard{0};
+    auto log = std::make_shared<OutputLog>();
+    log->refuse = !serverAtStart;
+    auto engine = makeEngine(log);
+    // Set once the engine is made: a failure at its start is told to the handler set later.
+    engine->setNoOutputHandler([&heard] { ++heard; });
+    auto notes = [&] {
+        for (int key = 60; key < 63; ++key) {
+            engine->playNote(0, key, 100);
+            engine->playNote(0, key, 0);
+        }
+    };
+    notes();
+    if (serverAtStart) {
+        // Closed for silence and opened again by a note: nothing failed.
+        QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+        notes();
+        QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
+    } else {
+        QTest::qWait(1200);   // past the time before another try
+        notes();
+    }
+    if (awayLater) {
+        QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+        log->refuse = true;
+        notes();
+        QTRY_VERIFY_WITH_TIMEOUT(heard > 0, kSoundWaitMs);
+        // Tried again at a later note, in vain.
+        int tries = log->refused;
+        QTest::qWait(1200);
+        notes();
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > tries, kSoundWaitMs);
+        // Back: the next note after the wait opens it.
+        log->refuse = false;
+        QTest::qWait(1200);
+        const double pressed = nowUs();
+        engine->playNote(0, 60, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty() && log->starts().back() >= pressed, kSoundWaitMs);
+        // Gone while the note sounds: taken for dead and opened again, in vain.
+        tries = log->refused;
+        log->refuse = true;
+        log->stall = true;
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > tries, kSoundWaitMs);
+        engine->playNote(0, 60, 0);
+    }
+    QTest::qWait(100);
+    QCOMPARE(heard.load(), told);
 }
 
 void TestAudioOutput::aMissingLibraryIsToldByItsOwnError()

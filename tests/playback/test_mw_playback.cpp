@@ -12,9 +12,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 
 #include <QtTest>
+
+#include <thread>
 
 using Note = FakeSoundEngine::Note;
 
@@ -168,6 +171,7 @@ private slots:
     void eachPairPlaysWhatItsMenuShows();
     void instrumentRestore_data();
     void instrumentRestore();
+    void noSoundIsToldOverTheWindowAndPlayingGoesOn();
 };
 
 void TestMwPlayback::playPress_data()
@@ -1187,6 +1191,46 @@ void TestMwPlayback::instrumentRestore()
     QCOMPARE(w->BBI3()->Caption(), caption);
     QCOMPARE(fakes.sound->instrument(0), number);
     QCOMPARE(w->inst, number);
+}
+
+void TestMwPlayback::noSoundIsToldOverTheWindowAndPlayingGoesOn()
+{
+    auto notices = [this] { return w->body()->findChildren<QLabel *>(QStringLiteral("SoundNotice")); };
+    // The engine tells on a thread of its own: the window shows the notice from its own.
+    bool told = false;
+    std::thread engineThread([this, &told] { told = fakes.sound->tellNoOutput(); });
+    engineThread.join();
+    QVERIFY(told);
+    QVERIFY(notices().isEmpty());
+    QTRY_COMPARE(notices().size(), 1);
+    QLabel *notice = notices().front();
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->text().contains(QStringLiteral("音を出せません")));
+    // Whole, on the body, off the piano's keys.
+    QVERIFY(notice->width() >= notice->sizeHint().width());
+    QVERIFY(w->body()->rect().contains(notice->geometry()));
+    const QRect piano(w->PianoCV()->mapTo(w->body(), QPoint(0, 0)), w->PianoCV()->size());
+    QVERIFY(!notice->geometry().intersects(piano));
+
+    // Playing and editing go on meanwhile: the piano sounds and enters a note, Play starts.
+    w->RBT(1)->setValue(true);
+    fakes.sound->clear();
+    QVERIFY(w->PianoCV_MouseDown(w->PianoCV(), 40, 150));   // D2
+    QCOMPARE(fakes.sound->notesOn(kScore), (QList<Note>{{kScore, 38, 90}}));
+    QCOMPARE(cellCount(), 1);
+    w->NoteChanged = true;
+    QVERIFY(press(0));
+    QVERIFY(w->ST(13)->Visible());
+    QVERIFY(notice->isVisible());
+
+    // A press on it takes it away, and nothing brings it back.
+    QPointer<QLabel> shown = notice;
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QTRY_VERIFY(!shown);
+    QVERIFY(press(1));
+    QVERIFY(press(0));
+    QCoreApplication::processEvents();
+    QVERIFY(notices().isEmpty());
 }
 
 QTEST_MAIN(TestMwPlayback)

@@ -53,6 +53,21 @@ void FakeSoundEngine::playNote(int channel, int key, int velocity)
     notes.append({channel, key, velocity});
 }
 
+void FakeSoundEngine::setNoOutputHandler(NoOutputHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    noOutput_ = std::move(handler);
+}
+
+bool FakeSoundEngine::tellNoOutput()
+{
+    std::lock_guard lock(handlerMutex_);
+    if (!noOutput_)
+        return false;
+    noOutput_();
+    return true;
+}
+
 QList<FakeSoundEngine::Note> FakeSoundEngine::notesOn(int channel) const
 {
     QList<Note> on;

@@ -1,6 +1,7 @@
 #pragma once
 // Fakes of the platform services for tests: each records what it was asked and answers
-// what the test sets. Single-threaded; nothing here touches the machine.
+// what the test sets. Single-threaded, but for the sound engine's no-output report, which a test
+// may send from a thread of its own; nothing here touches the machine.
 
 #include "platform/platform.h"
 #include "platform/process_runner.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 
 #include <memory>
+#include <mutex>
 
 // A clock the test sets and moves on. Ticks and microseconds come from one count of
 // nanoseconds, so they always agree.
@@ -51,6 +53,11 @@ public:
     void allNotesOff() override { ++allNotesOffCount; }
     bool ready() const override { return isReady; }
     void start() override { ++startCalls; }
+    void setNoOutputHandler(NoOutputHandler handler) override;
+
+    // Tells the handler that no output could be opened, as the engine does (the test may call
+    // it from a thread of its own); false when no handler is set.
+    bool tellNoOutput();
 
     // The instrument last chosen for the channel; 0 if none.
     int instrument(int channel) const { return currentInstrument.value(channel, 0); }
@@ -63,6 +70,10 @@ public:
     QMap<int, int> currentInstrument;
     int allNotesOffCount = 0;
     bool isReady = true;
+
+private:
+    std::mutex handlerMutex_;
+    NoOutputHandler noOutput_;
 };
 
 class FakeKeyState : public KeyState {

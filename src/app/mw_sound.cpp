@@ -1,0 +1,70 @@
+// What the window says of the sound: that there is none, once, when no audio output could be
+// opened. Playing and editing go on meanwhile; the notes are simply not heard.
+
+#include "app/guard.h"
+#include "app/mw.h"
+#include "platform/toolkit/fonts.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace {
+// How long the notice stays when nobody clicks it away.
+constexpr int kNoticeShownMs = 12000;
+
+// A short message laid over the window: it takes no focus and no key, and closes at a press
+// on it or after kNoticeShownMs.
+class Notice : public QLabel {
+public:
+    Notice(const QString &text, QWidget *parent) : QLabel(parent)
+    {
+        setObjectName(QStringLiteral("SoundNotice"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFocusPolicy(Qt::NoFocus);
+        setTextFormat(Qt::RichText);
+        setAlignment(Qt::AlignCenter);
+        setFont(designFont(QStringLiteral("Osaka"), 13, false));
+        setStyleSheet(QStringLiteral(
+            "QLabel#SoundNotice { background: rgba(21, 21, 21, 235); color: #e6e6e6;"
+            " border: 1px solid #5a5a5a; border-radius: 6px; padding: 8px 20px; }"));
+        setText(text);
+        adjustSize();
+        QTimer::singleShot(kNoticeShownMs, this, &QWidget::close);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        e->accept();   // a press on the notice is not a press on the body under it
+        close();
+    }
+};
+}
+
+void MW::listenToSound()
+{
+    if (!platform_.sound)
+        return;
+    // The engine tells on a thread of its own; the window hears it from its event loop.
+    platform_.sound->setNoOutputHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { runGuarded("the no-sound notice", [this] { showNoSoundNotice(); }); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MW::showNoSoundNotice()
+{
+    auto *notice = new Notice(QStringLiteral("<span style=\"color:#ff4f9a; font-weight:bold\">音を出せません</span>　"
+                                             "サウンドデバイスもサウンドサーバーも見つからないため、音なしで続けます。"),
+                              body_);
+    // On the score's paper below the staff, clear of the staff's lines and the piano's keys.
+    QRect area = body_->rect();
+    if (Canvas *staff = MCV())
+        area = QRect(staff->mapTo(body_, QPoint(0, 0)), staff->size());
+    notice->move(area.center().x() - notice->width() / 2, area.bottom() - notice->height() - 8);
+    notice->show();
+    notice->raise();
+}
