@@ -207,8 +207,10 @@ private slots:
         QTest::newRow("9") << 9 << " 9";
         QTest::newRow("10") << 10 << "10";
         QTest::newRow("99") << 99 << "99";
-        QTest::newRow("100") << 100 << "00";
-        QTest::newRow("101") << 101 << "01";
+        QTest::newRow("100") << 100 << "100";
+        QTest::newRow("101") << 101 << "101";
+        QTest::newRow("989") << 989 << "989";
+        QTest::newRow("1000") << 1000 << "1000";
     }
 
     void rowNumbers()
@@ -264,7 +266,7 @@ private slots:
         QCOMPARE(rows, expected);
     }
 
-    void hundredScoresWrapTheNumber()
+    void hundredScoresNumberWhole()
     {
         QStringList names;
         for (int i = 0; i < 101; ++i)
@@ -272,8 +274,8 @@ private slots:
         const QList<QStringList> rows = scorelist::rows(names);
         QCOMPARE(rows.size(), 101);
         QCOMPARE(rows[98][0], QStringLiteral("99"));
-        QCOMPARE(rows[99][0], QStringLiteral("00"));
-        QCOMPARE(rows[100], QStringList({"01", "s100"}));
+        QCOMPARE(rows[99][0], QStringLiteral("100"));
+        QCOMPARE(rows[100], QStringList({"101", "s100"}));
     }
 };
 
