@@ -1,5 +1,6 @@
 #include "files/doctypes.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -81,14 +82,46 @@ QString withTypeExtension(const QString &typeName, const QString &path)
     return path + suffix;
 }
 
-QString proposedFileName(const QString &title)
+QString saveExtension(const QString &typeName)
+{
+    const DocumentType *t = documentType(typeName);
+    if (!t)
+        return QString();
+    if (!t->extension.isEmpty())
+        return t->extension;
+    for (const QString &pattern : t->filterPatterns) {
+        if (pattern.startsWith(QLatin1String("*.")))
+            return pattern.mid(2);
+    }
+    return QString();
+}
+
+QString proposedFileName(const QString &title, const QString &extension)
 {
     QString name = title;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     name.remove(QChar(0));
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
-    return name;
+    // Longer than a file name may be, the save dialog could not take it: it is cut after the
+    // last whole character that fits, a surrogate pair counting as one character.
+    const int room = kFileNameMaxBytes
+        - (extension.isEmpty() ? 0 : int(QFile::encodeName(QLatin1Char('.') + extension).size()));
+    if (QFile::encodeName(name).size() <= room)
+        return name;
+    int bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size()
+                          && name.at(end + 1).isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const int size = int(QFile::encodeName(name.mid(end, length)).size());
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        end += length;
+    }
+    return name.left(end);
 }
 
 QString macTypeOf(const QString &path)

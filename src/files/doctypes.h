@@ -43,10 +43,19 @@ QString nameFilter(const QString &typeName);
 // the chosen name lacks it ("Waltz" -> "Waltz.note"); types without one leave it as it is.
 QString withTypeExtension(const QString &typeName, const QString &path);
 
+// The longest file name the file systems take, in bytes of the file system's encoding
+// (NAME_MAX), extension included.
+constexpr int kFileNameMaxBytes = 255;
+
+// The extension a save dialog gives a name of this type: the type's own, else that of the
+// first of its dialog patterns ("note", "mid"); empty for a type without one.
+QString saveExtension(const QString &typeName);
+
 // The file name a save dialog proposes for a title: a name, never a path. Every "/" becomes
 // "-" wherever it stands, NUL characters are dropped, and a title of "." or ".." proposes
-// no name at all.
-QString proposedFileName(const QString &title);
+// no name at all. A long title is cut, between two characters, so that the name with "." and
+// the extension the dialog adds still fits in a file name.
+QString proposedFileName(const QString &title, const QString &extension = QString());
 
 // The Mac type a file counts as: ".note" and ".txt" files are "TEXT", ".mid"/".midi" files
 // "Midi" (letter case ignored); anything else has none (empty).

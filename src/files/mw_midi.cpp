@@ -63,7 +63,8 @@ void MW::SaveMidi()
         return;
     // The file's content is fixed before the dialog opens.
     const QByteArray bytes = midiFileBytes();
-    const QString proposed = EF(0) ? EF(0)->Text() : QString();
+    // The title proposes the name, as for saving the score.
+    const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString(), saveExtension(kMidiType));
     const QString path = askSavePath(kMidiType, proposed);
     if (path.isEmpty())
         return;   // cancelled, or an existing file kept: no file

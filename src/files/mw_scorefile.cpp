@@ -93,8 +93,8 @@ void MW::SaveFile()
                                                  c->nline, c->sf, c->sib, c->ks, c->ve, c->dr,
                                                  c->note});
 
-    // The title proposes a file name, never a folder.
-    const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString());
+    // The title proposes a file name, never a folder, and one short enough to be saved.
+    const QString proposed = proposedFileName(EF(0) ? EF(0)->Text() : QString(), saveExtension(kScoreType));
     const QString path = askSavePath(kScoreType, proposed);
     if (path.isEmpty())
         return;   // cancelled: nothing written, and the score still counts as changed

@@ -114,7 +114,8 @@ bool isScoreName(const QString &name)
 
 QString rowNumber(int n)
 {
-    return (QLatin1Char(' ') + QString::number(n)).right(2);
+    // Two characters up to 99, a blank before a single digit; from 100 on, the whole number.
+    return n < 10 ? QLatin1Char(' ') + QString::number(n) : QString::number(n);
 }
 
 QString scoreTitle(const QString &name)

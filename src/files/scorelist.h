@@ -37,7 +37,7 @@ QList<Item> folderEntries(const QString &folder, int *error = nullptr);
 QStringList folderItems(const QString &folder);
 // Whether an item is listed: its last five characters are ".note", letter case ignored.
 bool isScoreName(const QString &name);
-// Column 0: the row number n (from 1) as the last two characters of " " + n: " 1".."99", "00"...
+// Column 0: the row number n (from 1): " 1".." 9", then "10".."99", "100", "1000"...
 QString rowNumber(int n);
 // Column 1: the name with its first ".note" removed, letter case ignored.
 QString scoreTitle(const QString &name);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
@@ -59,14 +60,17 @@ QString MW::helpPagePath() const
 
 bool MW::_help_Action()
 {
-    // Our own help page, in the user's browser.
-    const QString page = helpPagePath();
-    if (!QFileInfo(page).isFile()) {
-        qWarning("help: %s is missing", qPrintable(page));
-        return true;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        qWarning("help: no browser could open %s", qPrintable(page));
+    // Our own help page, in the user's browser. When it cannot be opened, the user is told
+    // where the page is, so that it can be opened by hand.
+    const QString page = QFileInfo(helpPagePath()).absoluteFilePath();
+    const QString where = QDir::toNativeSeparators(page);
+    if (!QFileInfo(page).isFile())
+        tellFileProblem(QStringLiteral("ヘルプのページを開けませんでした。"),
+                        QStringLiteral("ヘルプのページが見つかりません。\n%1").arg(where));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        tellFileProblem(QStringLiteral("ヘルプのページを開けませんでした。"),
+                        QStringLiteral("ブラウザで開けませんでした。次のページをブラウザで開いてください。\n%1")
+                            .arg(where));
     return true;
 }
 

@@ -105,28 +105,55 @@ private slots:
         QCOMPARE(withTypeExtension(type, chosen), saved);
     }
 
-    // A title proposes a name, never a folder, wherever its slashes stand.
+    // A title proposes a name, never a folder, wherever its slashes stand, and one that fits
+    // in a file name (255 bytes) with the extension the dialog adds, cut between characters.
     void proposedFileName_data()
     {
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "Waltz" << "Waltz";
-        QTest::newRow("Japanese") << "曲名" << "曲名";
-        QTest::newRow("absolute path") << "/x/y/z" << "-x-y-z";
-        QTest::newRow("inner slash") << "作曲家/解説" << "作曲家-解説";
-        QTest::newRow("trailing slash") << "a/" << "a-";
-        QTest::newRow("parent folder") << "../up" << "..-up";
-        QTest::newRow("only a dot") << "." << "";
-        QTest::newRow("two dots") << ".." << "";
-        QTest::newRow("NUL inside") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "ab";
-        QTest::newRow("empty") << "" << "";
+        const QString a = QStringLiteral("a"), kyoku = QStringLiteral("曲"), emoji = QStringLiteral("😀");
+        QTest::newRow("plain") << "Waltz" << "note" << "Waltz";
+        QTest::newRow("Japanese") << "曲名" << "note" << "曲名";
+        QTest::newRow("absolute path") << "/x/y/z" << "note" << "-x-y-z";
+        QTest::newRow("inner slash") << "作曲家/解説" << "note" << "作曲家-解説";
+        QTest::newRow("trailing slash") << "a/" << "note" << "a-";
+        QTest::newRow("parent folder") << "../up" << "note" << "..-up";
+        QTest::newRow("only a dot") << "." << "note" << "";
+        QTest::newRow("two dots") << ".." << "note" << "";
+        QTest::newRow("NUL inside") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "note" << "ab";
+        QTest::newRow("empty") << "" << "note" << "";
+        QTest::newRow("250 bytes .note") << a.repeated(250) << "note" << a.repeated(250);
+        QTest::newRow("252 bytes .note") << a.repeated(252) << "note" << a.repeated(250);
+        QTest::newRow("253 bytes .note") << a.repeated(253) << "note" << a.repeated(250);
+        QTest::newRow("254 bytes .note") << a.repeated(254) << "note" << a.repeated(250);
+        QTest::newRow("251 bytes .mid") << a.repeated(251) << "mid" << a.repeated(251);
+        QTest::newRow("252 bytes .mid") << a.repeated(252) << "mid" << a.repeated(251);
+        QTest::newRow("253 bytes .mid") << a.repeated(253) << "mid" << a.repeated(251);
+        QTest::newRow("254 bytes .mid") << a.repeated(254) << "mid" << a.repeated(251);
+        QTest::newRow("300 bytes, no extension") << a.repeated(300) << "" << a.repeated(255);
+        QTest::newRow("slashes, cut") << QStringLiteral("/").repeated(300) << "note" << QStringLiteral("-").repeated(250);
+        // 3 bytes a character: 83 fill 249 bytes, an 84th would pass 250.
+        QTest::newRow("Japanese at the limit .note") << kyoku.repeated(83) + a << "note" << kyoku.repeated(83) + a;
+        QTest::newRow("Japanese past the limit .note") << kyoku.repeated(84) << "note" << kyoku.repeated(83);
+        QTest::newRow("Japanese past the limit .mid") << kyoku.repeated(84) << "mid" << kyoku.repeated(83);
+        QTest::newRow("Japanese cut mid-character") << a + kyoku.repeated(84) << "note" << a + kyoku.repeated(83);
+        // 4 bytes, two UTF-16 units: kept whole or left out whole.
+        QTest::newRow("emoji at the limit .note") << a.repeated(246) + emoji << "note" << a.repeated(246) + emoji;
+        QTest::newRow("emoji past the limit .note") << a.repeated(247) + emoji << "note" << a.repeated(247);
+        QTest::newRow("emoji at the limit .mid") << a.repeated(247) + emoji << "mid" << a.repeated(247) + emoji;
+        QTest::newRow("emoji past the limit .mid") << a.repeated(248) + emoji + a << "mid" << a.repeated(248);
     }
 
     void proposedFileName()
     {
         QFETCH(QString, title);
+        QFETCH(QString, extension);
         QFETCH(QString, name);
-        QCOMPARE(::proposedFileName(title), name);
+        const QString proposed = ::proposedFileName(title, extension);
+        QCOMPARE(proposed, name);
+        const QString saved = extension.isEmpty() ? proposed : proposed + QLatin1Char('.') + extension;
+        QVERIFY(QFile::encodeName(saved).size() <= kFileNameMaxBytes);
     }
 
     void macTypeOfFile_data()
@@ -180,8 +207,10 @@ private slots:
         QTest::newRow("9") << 9 << " 9";
         QTest::newRow("10") << 10 << "10";
         QTest::newRow("99") << 99 << "99";
-        QTest::newRow("100") << 100 << "00";
-        QTest::newRow("101") << 101 << "01";
+        QTest::newRow("100") << 100 << "100";
+        QTest::newRow("101") << 101 << "101";
+        QTest::newRow("989") << 989 << "989";
+        QTest::newRow("1000") << 1000 << "1000";
     }
 
     void rowNumbers()
@@ -237,7 +266,7 @@ private slots:
         QCOMPARE(rows, expected);
     }
 
-    void hundredScoresWrapTheNumber()
+    void hundredScoresNumberWhole()
     {
         QStringList names;
         for (int i = 0; i < 101; ++i)
@@ -245,8 +274,8 @@ private slots:
         const QList<QStringList> rows = scorelist::rows(names);
         QCOMPARE(rows.size(), 101);
         QCOMPARE(rows[98][0], QStringLiteral("99"));
-        QCOMPARE(rows[99][0], QStringLiteral("00"));
-        QCOMPARE(rows[100], QStringList({"01", "s100"}));
+        QCOMPARE(rows[99][0], QStringLiteral("100"));
+        QCOMPARE(rows[100], QStringList({"101", "s100"}));
     }
 };
 

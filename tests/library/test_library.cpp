@@ -17,7 +17,11 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QFontMetricsF>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QWheelEvent>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -854,6 +858,45 @@ private slots:
 
     // Each row shows its own band of the ListBack picture, from the picture's left edge, on a
     // cleared cell; both cells of a row show the same band.
+    // A category of a thousand scores: every row number reads whole, and the rows start at
+    // the list's left edge as soon as the category is chosen, with nothing to scroll sideways.
+    void aThousandScoresNumberWholeAndDrawInPlace()
+    {
+        for (int i = 1; i <= 1000; ++i)
+            put(0, QStringLiteral("曲%1.note").arg(i, 4, 10, QLatin1Char('0')), scoreLine("曲", "C494"));
+        put(1, "Waltz.note", scoreLine("Waltz", "C494"));
+        build();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->DelayTimer_Action(w->DelayTimer());   // the reveal shows the list
+        w->MBB_Action(w->MBB(1));
+        QTreeWidget *view = w->LB0()->view();
+        QTRY_VERIFY(!view->verticalScrollBar()->isVisible());
+        // The sideways scroll and where the first row starts.
+        auto placed = [&] {
+            return QPoint(view->horizontalScrollBar()->value(), view->visualItemRect(view->topLevelItem(0)).left());
+        };
+        w->MBB_Action(w->MBB(0));
+        QCOMPARE(placed(), QPoint(0, 0));
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());   // it takes its room from the rows
+        QCOMPARE(placed(), QPoint(0, 0));
+        const struct {
+            int row;
+            const char *number;
+        } rows[] = {{1, " 1"}, {99, "99"}, {100, "100"}, {989, "989"}, {1000, "1000"}};
+        const QFontMetricsF metrics(view->font());
+        for (const auto &r : rows) {
+            QCOMPARE(w->LB0()->Cell(r.row - 1, 0), QString::fromLatin1(r.number));
+            // Not elided: the text fits its column, 2 px in from either side.
+            QVERIFY(view->columnWidth(0) - 4 >= metrics.horizontalAdvance(QString::fromLatin1(r.number)));
+        }
+        // A sideways swipe over the list moves nothing.
+        QWheelEvent swipe(QPointF(60, 40), QPointF(view->viewport()->mapToGlobal(QPoint(60, 40))), QPoint(),
+                          QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &swipe);
+        QCOMPARE(placed(), QPoint(0, 0));
+    }
+
     void rowBackgroundIsItsBandOfThePicture()
     {
         build();

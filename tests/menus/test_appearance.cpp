@@ -18,6 +18,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -729,6 +731,42 @@ private slots:
         QFile page(w->helpPagePath());
         QVERIFY(page.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("Velkora ヘルプ")));
+    }
+
+    // When the page cannot be opened the user is told so, with the page's full path to open
+    // it by hand. Offscreen there is no desktop to open a page: Qt's own opening fails, as it
+    // does on a machine without a browser.
+    void helpThatCannotOpenSaysWhereThePageIs_data()
+    {
+        QTest::addColumn<bool>("pageThere");
+        QTest::newRow("no browser") << true;
+        QTest::newRow("page missing") << false;
+    }
+    void helpThatCannotOpenSaysWhereThePageIs()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("needs a platform that cannot open pages (offscreen)");
+        QFETCH(bool, pageThere);
+        fakes = FakeServices();
+        Platform platform = fakePlatform(fakes, app->path(), data->path());
+        // Resources of their own, the help folder left out.
+        QTemporaryDir resources;
+        if (!pageThere) {
+            const QDir built(platform.resourcesFolder);
+            for (const QString &name : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                if (name != QLatin1String("help"))
+                    QVERIFY(QFile::link(built.filePath(name), resources.filePath(name)));
+            platform.resourcesFolder = resources.path();
+        }
+        w = new MW(platform);
+        w->open();
+        const QString page = QFileInfo(w->helpPagePath()).absoluteFilePath();
+        QCOMPARE(QFileInfo(page).isFile(), pageThere);
+        QVERIFY(w->_help_Action());
+        QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
+        const MessageSpec shown = fakes.dialogs->messagesShown.constFirst();
+        QCOMPARE(shown.message, QStringLiteral("ヘルプのページを開けませんでした。"));
+        QVERIFY2(shown.explanation.contains(page), qPrintable(shown.explanation));
     }
 
     void qtSpeaksJapanese()

@@ -8,6 +8,7 @@
 #include "score/notecv.h"
 #include "files/scorefile.h"
 #include "keyboard/pianokeys.h"
+#include "platform/qt_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -152,6 +153,39 @@ private slots:
         w->SaveFile();   // cancelled
         QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
         QCOMPARE(fakes.dialogs->saveRequests.first().first, QStringLiteral("-x-y-z"));
+    }
+
+    // A title too long for a file name proposes one that the dialog can save once it has
+    // added its extension; the score and the MIDI export propose alike.
+    void longTitleProposesANameThatFits_data()
+    {
+        QTest::addColumn<bool>("midi");
+        QTest::addColumn<QString>("title");
+        const QString a = QStringLiteral("a"), kyoku = QStringLiteral("曲");
+        QTest::newRow("score, 253 bytes") << false << a.repeated(253);
+        QTest::newRow("score, Japanese") << false << kyoku.repeated(100);
+        QTest::newRow("MIDI, 253 bytes") << true << a.repeated(253);
+        QTest::newRow("MIDI, Japanese") << true << kyoku.repeated(100);
+    }
+    void longTitleProposesANameThatFits()
+    {
+        QFETCH(bool, midi);
+        QFETCH(QString, title);
+        makeTwoCellScore();
+        w->EF(0)->setText(title);
+        if (midi)
+            w->SaveMidi();   // cancelled
+        else
+            w->SaveFile();   // cancelled
+        QCOMPARE(fakes.dialogs->saveRequests.size(), 1);
+        const auto [proposed, filter] = fakes.dialogs->saveRequests.first();
+        const QString suffix = QtDialogs::suffixOfFilter(filter);
+        QCOMPARE(suffix, QLatin1String(midi ? "mid" : "note"));
+        QVERIFY(QFile::encodeName(proposed + QLatin1Char('.') + suffix).size() <= kFileNameMaxBytes);
+        // Cut no shorter than it must be: one more character would not fit.
+        QVERIFY(title.startsWith(proposed));
+        QVERIFY(QFile::encodeName(title.left(proposed.size() + 1) + QLatin1Char('.') + suffix).size()
+                > kFileNameMaxBytes);
     }
 
     void saveCancelledKeepsTheFlag()

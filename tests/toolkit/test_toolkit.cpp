@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -796,6 +797,50 @@ private slots:
         list->onDragRow = [&](DragItem *, int) { refused = true; return false; };
         QVERIFY(!list->startRowDrag(0));
         QVERIFY(refused);
+    }
+
+    // The first column shows its widest text whole, however many digits it has; the last
+    // column takes what is left, so that the rows never pass the list's edge and nothing
+    // scrolls sideways. A list of short numbers keeps the first column's given share.
+    void listboxColumnsFitTheirTextAndTheList_data()
+    {
+        QTest::addColumn<double>("textSize");
+        QTest::addColumn<QString>("widest");
+        QTest::newRow("9 pt, 1000") << 9.0 << "1000";
+        QTest::newRow("16 pt, 1000") << 16.0 << "1000";
+        QTest::newRow("9 pt, eight digits") << 9.0 << "10000000";
+    }
+    void listboxColumnsFitTheirTextAndTheList()
+    {
+        QFETCH(double, textSize);
+        QFETCH(QString, widest);
+        auto body = makeBody();
+        auto *list = new Listbox(body.get());
+        list->setBounds(1036, 181, 180, 182);
+        list->setDesignValue("ColumnCount", 2);
+        list->setDesignValue("ColumnWidths", QStringLiteral("15%,85%"));
+        list->setDesignValue("TextSize", textSize);
+        body->show();
+        QVERIFY(QTest::qWaitForWindowExposed(body.get()));
+        QTreeWidget *view = list->view();
+        auto fewRows = [&] {
+            list->DeleteAllRows();
+            list->AddRow(QStringList{QStringLiteral(" 1"), QStringLiteral("Waltz")});
+        };
+        fewRows();
+        QTRY_VERIFY(!view->verticalScrollBar()->isVisible());
+        const int shortWidth = view->columnWidth(0);
+        for (int n = 2; n < 1000; ++n)
+            list->AddRow(QStringList{QString::number(n), QString(60, QLatin1Char('x'))});
+        list->AddRow(QStringList{widest, QString(60, QLatin1Char('x'))});
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());   // it takes its room from the rows
+        // The text stands 2 px in from either side of its cell.
+        QVERIFY(view->columnWidth(0) - 4 >= QFontMetricsF(view->font()).horizontalAdvance(widest));
+        QVERIFY(view->columnWidth(0) + view->columnWidth(1) <= view->viewport()->width());
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        fewRows();
+        QTRY_VERIFY(!view->verticalScrollBar()->isVisible());
+        QCOMPARE(view->columnWidth(0), shortWidth);
     }
 
     void notePlayerForwardsToItsChannel()

@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cmath>
+
 using namespace toolkit_detail;
 
 namespace {
@@ -29,6 +31,8 @@ const QColor kText(0, 0, 0);
 const QColor kSelection(56, 117, 215);
 const QColor kSelectedText(255, 255, 255);
 const QColor kGrid(205, 205, 205);
+// A cell's text stands this far in from either side of the cell.
+constexpr int kCellInset = 2;
 
 // The list's view: while it has no rows it shows the list's empty text, if any.
 class ListboxView : public QTreeWidget {
@@ -100,7 +104,7 @@ public:
             return;
         QFont font = designFont(owner_->TextFont, owner_->TextSize, owner_->Bold, owner_->Italic,
                                 owner_->Underline);
-        const QRect box = cell.adjusted(2, 0, -2, 0);
+        const QRect box = cell.adjusted(kCellInset, 0, -kCellInset, 0);
         const QString shown =
             QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
         p->save();
@@ -165,7 +169,7 @@ bool Listbox::setDesignValue(const QString &property, const QVariant &value)
     } else if (k == QLatin1String("columncount")) {
         ColumnCount = std::max(1, value.toInt());
         list_->setColumnCount(ColumnCount);
-        applyColumnWidths();
+        measureTexts();
     } else if (k == QLatin1String("columnwidths")) {
         ColumnWidths = value.toString();
         applyColumnWidths();
@@ -212,6 +216,7 @@ void Listbox::AddRow(const QStringList &cells)
     for (int c = 0; c < cells.size() && c < std::max(ColumnCount, 1); ++c)
         item->setText(c, cells.at(c));
     lastIndex_ = list_->topLevelItemCount() - 1;
+    widenForText(item);
 }
 
 void Listbox::AddRow(const QString &firstCell)
@@ -228,12 +233,14 @@ void Listbox::RemoveRow(int row)
     if (wasSelected)
         setListIndex(-1);   // removing the selected row leaves nothing selected
     lastIndex_ = std::min(lastIndex_, list_->topLevelItemCount() - 1);
+    measureTexts();
 }
 
 void Listbox::DeleteAllRows()
 {
     list_->clear();
     lastIndex_ = -1;
+    measureTexts();
 }
 
 int Listbox::ListCount() const { return list_->topLevelItemCount(); }
@@ -247,8 +254,10 @@ QString Listbox::Cell(int row, int column) const
 void Listbox::setCell(int row, int column, const QString &text)
 {
     if (QTreeWidgetItem *item = list_->topLevelItem(row); item && column >= 0
-                                                            && column < std::max(ColumnCount, 1))
+                                                            && column < std::max(ColumnCount, 1)) {
         item->setText(column, text);
+        widenForText(item);
+    }
 }
 
 int Listbox::ListIndex() const
@@ -297,6 +306,39 @@ void Listbox::applyFont()
     list_->setFont(designFont(TextFont, TextSize, Bold, Italic, Underline));
     list_->doItemsLayout();
     list_->viewport()->update();
+    measureTexts();
+}
+
+int Listbox::textWidth(const QString &text) const
+{
+    if (text.isEmpty())
+        return 0;
+    return int(std::ceil(QFontMetricsF(list_->font()).horizontalAdvance(text))) + 2 * kCellInset;
+}
+
+void Listbox::widenForText(const QTreeWidgetItem *item)
+{
+    bool wider = false;
+    for (int c = 0; c + 1 < ColumnCount && c < textWidths_.size(); ++c) {
+        const int w = textWidth(item->text(c));
+        if (w > textWidths_[c]) {
+            textWidths_[c] = w;
+            wider = true;
+        }
+    }
+    if (wider)
+        applyColumnWidths();
+}
+
+void Listbox::measureTexts()
+{
+    textWidths_ = QVector<int>(std::max(ColumnCount, 1), 0);
+    for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem *item = list_->topLevelItem(r);
+        for (int c = 0; c + 1 < ColumnCount; ++c)
+            textWidths_[c] = std::max(textWidths_[c], textWidth(item->text(c)));
+    }
+    applyColumnWidths();
 }
 
 void Listbox::applyColumnWidths()
@@ -323,8 +365,22 @@ void Listbox::applyColumnWidths()
             ++flexible;
     }
     const int share = flexible ? std::max(0, total - used) / flexible : 0;
-    for (int c = 0; c < ColumnCount; ++c)
-        list_->setColumnWidth(c, widths[c] >= 0 ? widths[c] : share);
+    // Every column but the last shows its widest text whole, and none is narrower than the
+    // view's least column width; the last column takes at most what the others leave. The
+    // rows thus never pass the list's right edge and there is nothing to scroll sideways: a
+    // hidden sideways scroll would draw the rows shifted left, their first column cut off.
+    const int minimum = list_->header()->minimumSectionSize();
+    int before = 0;
+    for (int c = 0; c < ColumnCount; ++c) {
+        int width = std::max(widths[c] >= 0 ? widths[c] : share, minimum);
+        if (c + 1 < ColumnCount)
+            width = std::max(width, textWidths_.value(c));
+        else
+            width = std::max(minimum, std::min(width, total - before));
+        list_->setColumnWidth(c, width);
+        before += width;
+    }
+    list_->horizontalScrollBar()->setValue(0);
 }
 
 void Listbox::resizeEvent(QResizeEvent *e)

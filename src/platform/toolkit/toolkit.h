@@ -516,6 +516,7 @@ protected:
 };
 
 class QTreeWidget;
+class QTreeWidgetItem;
 class ListboxDelegate;
 
 // A list of rows with columns.
@@ -568,11 +569,18 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void applyColumnWidths();
     void applyFont();
+    // The width a cell needs to show its text whole, at the list's font.
+    int textWidth(const QString &text) const;
+    // Keeps textWidths_ up to date with a row's new texts, widening the columns they need.
+    void widenForText(const QTreeWidgetItem *item);
+    // Measures every row again (after rows went or the font changed) and lays out the columns.
+    void measureTexts();
     friend class ListboxDelegate;
     QTreeWidget *list_ = nullptr;
     QStringList dropTypes_;
     QString emptyText_;
     int lastIndex_ = -1;
+    QVector<int> textWidths_;   // per column (the last not measured): its widest text's width
     bool pressStep(const toolkit_detail::PressPairing::Event &e);
     toolkit_detail::PressPairing pairing_;
     bool unclaimedPress_ = false;   // the press just taken was left to the list itself
