@@ -564,18 +564,21 @@ void TestAudioOutput::noOutputIsToldOnce()
         log->refuse = true;
         notes();
         QTRY_VERIFY_WITH_TIMEOUT(heard > 0, kSoundWaitMs);
-        // Tried again at a later note, in vain.
+        // Tried again at a later note, in vain. The notes go on until the wait before a try
+        // is over, however long a busy machine makes it.
         int tries = log->refused;
-        QTest::qWait(1200);
-        notes();
-        QTRY_VERIFY_WITH_TIMEOUT(log->refused > tries, kSoundWaitMs);
-        // Back: the next note after the wait opens it.
+        QTRY_VERIFY_WITH_TIMEOUT((notes(), log->refused > tries), kSoundWaitMs);
+        // Back: a note once the wait is over opens it.
         log->refuse = false;
-        QTest::qWait(1200);
         const double pressed = nowUs();
-        engine->playNote(0, 60, 100);
-        QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty() && log->starts().back() >= pressed, kSoundWaitMs);
-        // Gone while the note sounds: taken for dead and opened again, in vain.
+        QTRY_VERIFY_WITH_TIMEOUT((engine->playNote(0, 60, 100), !log->starts().empty() && log->starts().back() >= pressed),
+                                 kSoundWaitMs);
+        // Gone while the note sounds: taken for dead and opened again, in vain. An output is
+        // judged only once it has played on, so it plays a few periods first.
+        log->renders = 0;
+        log->counting = true;
+        QTRY_VERIFY_WITH_TIMEOUT(log->renders >= 4, kSoundWaitMs);
+        log->counting = false;
         tries = log->refused;
         log->refuse = true;
         log->stall = true;
