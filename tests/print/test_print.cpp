@@ -837,25 +837,33 @@ private slots:
     }
 
     // A page range chosen in the print dialog: the pages of the range that the job has are
-    // printed; a range that holds none of them sends nothing, and the window says so.
+    // printed; a range that holds none of them sends nothing, and the window says so, as it
+    // says that a printer could not be started.
     void pageRangePrintsItsPagesOrSaysThereAreNone_data()
     {
         QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("file");
         QTest::addColumn<int>("pagesPrinted");   // 0: no file
         QTest::addColumn<QString>("message");
-        QTest::newRow("2 to 2") << "2-2" << 1 << "";
-        QTest::newRow("2 to 5: past the last page") << "2-5" << 2 << "";
-        QTest::newRow("4 to 5: no page of the score") << "4-5" << 0 << "印刷するページがありません。";
+        QTest::addColumn<QString>("explanation");
+        QTest::newRow("2 to 2") << "2-2" << "range.pdf" << 1 << "" << "";
+        QTest::newRow("2 to 5: past the last page") << "2-5" << "range.pdf" << 2 << "" << "";
+        QTest::newRow("4 to 5: no page of the score")
+            << "4-5" << "range.pdf" << 0 << "印刷するページがありません。" << "楽譜は 3 ページです";
+        QTest::newRow("a file in a folder that is not there")
+            << "" << "none/range.pdf" << 0 << "印刷できませんでした。" << "印刷を始められませんでした";
     }
     void pageRangePrintsItsPagesOrSaysThereAreNone()
     {
         QFETCH(QString, range);
+        QFETCH(QString, file);
         QFETCH(int, pagesPrinted);
         QFETCH(QString, message);
+        QFETCH(QString, explanation);
         addCell(120, 144, "4", 0);
         addCell(120 + 71 * 144, 100, "4", 0);   // bar 72: three A4 pages
         PrinterSetupString() = setupFor(QPageSize::A4, QPageLayout::Portrait);
-        const QString pdf = dir->filePath("range.pdf");
+        const QString pdf = dir->filePath(file);
         fakes.dialogs->printer = [&](const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) {
             QPrinter printer(QPrinter::HighResolution);
             printing::applySetup(printer, setup);
@@ -875,7 +883,7 @@ private slots:
         } else {
             QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
             QCOMPARE(fakes.dialogs->messagesShown.first().message, message);
-            QVERIFY2(fakes.dialogs->messagesShown.first().explanation.contains(QStringLiteral("楽譜は 3 ページです")),
+            QVERIFY2(fakes.dialogs->messagesShown.first().explanation.contains(explanation),
                      qPrintable(fakes.dialogs->messagesShown.first().explanation));
         }
     }
