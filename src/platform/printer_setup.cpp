@@ -91,15 +91,23 @@ bool applySetup(QPrinter &printer, const QByteArray &setup)
     return true;
 }
 
+namespace {
+// The printer's printable area in its own pixels, where every page is drawn.
+QSizeF printableArea(const QPrinter &printer)
+{
+    return printer.pageLayout().paintRectPixels(printer.resolution()).size();
+}
+}
+
 int jobPages(const QPrinter &printer, const PageCounter &count)
 {
-    return count(printer.pageLayout().paintRectPixels(printer.resolution()).size());
+    return count(printableArea(printer));
 }
 
 PrintResult printPages(QPrinter &printer, const PageCounter &count, const PageDrawer &draw,
                        const QPageRanges &only, bool serverPicks)
 {
-    const QSizeF area = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    const QSizeF area = printableArea(printer);
     PrintResult result;
     result.jobPages = count(area);
     QList<int> pages;
