@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -44,18 +45,24 @@ QString startFolder()
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-// Qt's page widget (the page set-up dialog, and the print dialog's properties) lists a paper
-// of the user's own size only as "Custom", without sides; given one, it shows the first paper
-// of its list (Letter), and OK hands that paper back. The print dialog makes its page widget
-// only when its properties are opened, or else while it is accepted, and then puts that
-// paper on the printer all the same.
+// Qt's page widget (the page set-up dialog, and the print dialog's properties) does not
+// always open on the paper it is given. It lists a paper of the user's own size only as
+// "Custom", without sides, and shows the first paper of its list (Letter) instead. For a
+// printer of a print server it lists the printer's papers and opens on the printer's default
+// paper, with the printer's margins, whatever the paper given. OK hands back what it shows.
+// The print dialog makes its page widget only when its properties are opened, or else while
+// it is accepted, and then puts that paper on the printer all the same.
 //
-// While a dialog runs, the keeper gives every page widget that shows in it the paper it was
-// opened on, with its sides and margins, so the user sees the paper in force and OK keeps it;
-// it also tells whether the user confirmed a page widget that is still there. A paper the
-// user changes there is taken as it is. The print dialog drops its properties, and the paper
-// confirmed in them, when another printer is chosen; at OK it puts on the printer the paper
-// of new properties made for that printer, which nobody has seen.
+// While a dialog runs, the keeper gives every page widget that shows in it the page it was
+// opened on: the paper (one the widget does not list as one of the user's own size, with its
+// sides), its orientation and its margins, so the user sees the page in force. It also tells
+// whether the user confirmed a page widget that is still there, and whether anything was
+// changed in it before OK: a widget confirmed as it was shown hands back the page it was
+// given, value for value, also where the widget could not show all of it (margins narrower
+// than the printer's least). A page the user changes there is taken as it is. The print
+// dialog drops its properties, and the paper confirmed in them, when another printer is
+// chosen; at OK it puts on the printer the paper of new properties made for that printer,
+// which nobody has seen.
 class PaperKeeper : public QObject {
 public:
     PaperKeeper(QDialog *dialog, const QPageLayout &layout) : dialog_(dialog), layout_(layout)
@@ -65,8 +72,10 @@ public:
     ~PaperKeeper() override { qApp->removeEventFilter(this); }
 
     // Whether the user pressed OK in a dialog that shows the paper, and it is still there:
-    // the properties of the printer that prints.
+    // the properties of the printer that prints, or the page set-up dialog itself.
     bool paperConfirmed() const { return !confirmed_.isNull(); }
+    // Whether that dialog was confirmed with a page other than the one it was opened on.
+    bool paperChanged() const { return paperConfirmed() && confirmedChanged_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -76,8 +85,12 @@ protected:
             if (shown && within(shown) && !seen_.contains(shown)) {
                 if (auto *sizes = shown->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"))) {
                     seen_.append(shown);
-                    showPaper(shown, sizes);
-                    connect(shown, &QDialog::accepted, this, [this, shown] { confirmed_ = shown; });
+                    showPage(shown, sizes);
+                    const QString asShown = pageState(shown);
+                    connect(shown, &QDialog::accepted, this, [this, shown, asShown] {
+                        confirmed_ = shown;
+                        confirmedChanged_ = pageState(shown) != asShown;
+                    });
                 }
             }
         }
@@ -94,28 +107,66 @@ private:
         return false;
     }
 
-    void showPaper(QWidget *page, QComboBox *sizes) const
+    // Everything a page widget shows that the user can change.
+    static QString pageState(QWidget *page)
     {
-        if (layout_.pageSize().id() != QPageSize::Custom)
-            return;   // a named paper the widget finds in its list
-        auto *width = page->findChild<QDoubleSpinBox *>(QStringLiteral("pageWidth"));
-        auto *height = page->findChild<QDoubleSpinBox *>(QStringLiteral("pageHeight"));
+        QStringList state;
+        for (const char *name : {"pageSizeCombo", "unitCombo", "pagesPerSheetCombo", "pagesPerSheetLayoutCombo"})
+            if (auto *box = page->findChild<QComboBox *>(QLatin1String(name)))
+                state << QString::number(box->currentIndex());
+        for (const char *name : {"pageWidth", "pageHeight", "leftMargin", "topMargin", "rightMargin", "bottomMargin"})
+            if (auto *box = page->findChild<QDoubleSpinBox *>(QLatin1String(name)))
+                state << QString::number(box->value(), 'g', 17);
+        if (auto *landscape = page->findChild<QAbstractButton *>(QStringLiteral("landscape")))
+            state << QString::number(landscape->isChecked());
+        return state.join(QLatin1Char(' '));
+    }
+
+    // The widget's item for the paper given: the one of the same paper, or else its custom
+    // item; -1 when it has neither.
+    int paperItem(QComboBox *sizes) const
+    {
+        const QPageSize paper = layout_.pageSize();
         int custom = -1;
-        for (int i = 0; i < sizes->count() && custom < 0; ++i)
-            if (!sizes->itemData(i).isValid())
+        for (int i = 0; i < sizes->count(); ++i) {
+            const QVariant data = sizes->itemData(i);
+            if (!data.isValid()) {
                 custom = i;   // the one item without a paper of its own
-        if (!width || !height || custom < 0)
-            return;
+            } else if (paper.id() != QPageSize::Custom) {
+                const QPageSize listed = qvariant_cast<QPageSize>(data);
+                if (listed.id() == paper.id())
+                    return i;
+            }
+        }
+        return custom;
+    }
+
+    void showPage(QWidget *page, QComboBox *sizes) const
+    {
+        const int item = paperItem(sizes);
+        if (item < 0)
+            return;   // neither the paper nor a paper of one's own size: it shows what it can
+        // The orientation first: a paper chosen keeps it, and the sides of a custom one are
+        // those of the paper as it lies.
+        const bool landscape = layout_.orientation() == QPageLayout::Landscape;
+        if (auto *turn = page->findChild<QAbstractButton *>(QLatin1String(landscape ? "landscape" : "portrait")))
+            if (!turn->isChecked())
+                turn->click();
         auto *units = page->findChild<QComboBox *>(QStringLiteral("unitCombo"));
         const QVariant unitData = units ? units->currentData() : QVariant();
         const QPageLayout::Unit unit = unitData.canConvert<QPageLayout::Unit>()
             ? unitData.value<QPageLayout::Unit>() : QPageLayout::Millimeter;
-        // The widget's sides are those of the paper as it lies; a new size resets its
-        // margins, so they come after the sides.
-        sizes->setCurrentIndex(custom);
-        const QRectF paper = layout_.fullRect(unit);
-        width->setValue(paper.width());
-        height->setValue(paper.height());
+        sizes->setCurrentIndex(item);
+        if (!sizes->itemData(item).isValid()) {
+            auto *width = page->findChild<QDoubleSpinBox *>(QStringLiteral("pageWidth"));
+            auto *height = page->findChild<QDoubleSpinBox *>(QStringLiteral("pageHeight"));
+            const QRectF paper = layout_.fullRect(unit);
+            if (width)
+                width->setValue(paper.width());
+            if (height)
+                height->setValue(paper.height());
+        }
+        // A new paper comes with the printer's margins: ours come after it.
         const QMarginsF m = layout_.margins(unit);
         const std::pair<const char *, double> margins[] = {
             {"leftMargin", m.left()}, {"topMargin", m.top()}, {"rightMargin", m.right()}, {"bottomMargin", m.bottom()}};
@@ -128,6 +179,7 @@ private:
     QPageLayout layout_;
     QList<QPointer<QDialog>> seen_;
     QPointer<QDialog> confirmed_;
+    bool confirmedChanged_ = false;
 };
 }
 
@@ -234,15 +286,16 @@ QString QtDialogs::saveFile(const QString &proposedName, const QString &filter)
 bool QtDialogs::pageSetup(QByteArray *setup)
 {
     QPrinter printer(QPrinter::HighResolution);
-    printing::applySetup(printer, setup ? *setup : QByteArray());
+    const bool inForce = setup && !setup->isEmpty() && printing::applySetup(printer, *setup);
     QWidget *parent = dialogParent();
     const FocusReturn keepFocus(parent);
     QPageSetupDialog dialog(&printer, parent);
-    // The dialog shows the paper in force, and OK takes the paper it shows.
+    // The dialog shows the page in force, and OK takes the page it shows; confirmed as it was
+    // shown, the set-up stays as it is.
     PaperKeeper keeper(&dialog, printer.pageLayout());
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    if (setup)
+    if (setup && !(inForce && keeper.paperConfirmed() && !keeper.paperChanged()))
         *setup = printing::setupBytes(printer);
     return true;
 }
@@ -265,9 +318,9 @@ PrintResult QtDialogs::print(const QByteArray &setup, const PageCounter &count, 
     PaperKeeper keeper(&dialog, setUp);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    // Unless the user confirmed a paper in the properties of the printer chosen last, the paper
-    // is the one set up. The set-up itself is left as it was.
-    if (!keeper.paperConfirmed())
+    // Unless the user changed the paper in the properties of the printer chosen last, and
+    // confirmed it, the paper is the one set up. The set-up itself is left as it was.
+    if (!keeper.paperChanged())
         printer.setPageLayout(setUp);
     QPageRanges only = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
     // A list of pages typed for a queue (the options' "Pages") goes to the print server, which

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPageSetupDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,6 +45,8 @@ using page_dialogs::pdfPageSize;
 
 namespace {
 const QString kQueue = QStringLiteral("VelkoraQueue");
+// A second queue of the same model, whose A4 keeps an edge of 10 points that it cannot print on.
+const QString kEdgedQueue = QStringLiteral("VelkoraQueueEdged");
 const QString kModel = QStringLiteral("lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
 const QString kModelFile = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
 
@@ -74,6 +78,8 @@ private slots:
     void printsOnThePaperOfThePrinterThatPrints();
     void printsThePagesOfTheRangeChosen_data();
     void printsThePagesOfTheRangeChosen();
+    void pageSetupShowsAndKeepsTheSetUp_data();
+    void pageSetupShowsAndKeepsTheSetUp();
 
 private:
     // What the queue printed, once its job is done, as a PDF file in `dir`.
@@ -138,6 +144,15 @@ void TestPrintQueue::initTestCase()
     int status = 0;
     const QString added = run(lpadmin, {"-p", kQueue, "-v", "file://" + printedTo_, "-E", "-m", kModel}, &status);
     QVERIFY2(status == 0, qPrintable(added));
+    QFile model(kModelFile);
+    QVERIFY(model.open(QIODevice::ReadOnly));
+    QByteArray edged = model.readAll();
+    const QByteArray fullA4("*ImageableArea A4/A4: \"0 0 595 842\"");
+    QVERIFY(edged.contains(fullA4));
+    edged.replace(fullA4, "*ImageableArea A4/A4: \"10 10 585 832\"");
+    write(QStringLiteral("edged.ppd"), QString::fromLatin1(edged));
+    const QString edgedAdded = run(lpadmin, {"-p", kEdgedQueue, "-v", "file:///dev/null", "-E", "-P", root.filePath("edged.ppd")}, &status);
+    QVERIFY2(status == 0, qPrintable(edgedAdded));
     const QString chosen = run(lpadmin, {"-d", kQueue}, &status);
     QVERIFY2(status == 0, qPrintable(chosen));
 }
@@ -401,6 +416,116 @@ void TestPrintQueue::printsThePagesOfTheRangeChosen()
     QCOMPARE(result.jobPages, properties.isEmpty() ? 3 : 1);
     // The range runs over the score's pages on the paper set up.
     QCOMPARE(lastPageOffered, 3);
+}
+
+
+namespace {
+QByteArray setupOf(const QPageSize &paper, QPageLayout::Orientation orientation, const QMarginsF &margins)
+{
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageLayout(QPageLayout(paper, orientation, margins, QPageLayout::Millimeter));
+    return printing::setupBytes(printer);
+}
+
+// All that the page set-up dialog shows of the page: the paper ("custom" for one of the
+// user's own size, else the paper's key), its sides as it lies, the orientation and the left,
+// top, right and bottom margins, in millimetres.
+QString setupShown(QWidget *page)
+{
+    auto *sizes = page->findChild<QComboBox *>("pageSizeCombo");
+    auto *landscape = page->findChild<QRadioButton *>("landscape");
+    if (!sizes || !landscape)
+        return "no page widget";
+    const QVariant paper = sizes->currentData();
+    QStringList shown{paper.isValid() ? QPageSize::key(qvariant_cast<QPageSize>(paper).id()) : QStringLiteral("custom")};
+    const auto value = [page](const char *name) {
+        auto *box = page->findChild<QDoubleSpinBox *>(QLatin1String(name));
+        return box ? QString::number(box->value()) : QStringLiteral("?");
+    };
+    shown << value("pageWidth") << "x" << value("pageHeight") << (landscape->isChecked() ? "landscape" : "portrait");
+    for (const char *margin : {"leftMargin", "topMargin", "rightMargin", "bottomMargin"})
+        shown << value(margin);
+    return shown.join(' ');
+}
+} // namespace
+
+// 用紙設定 where a print server has a default queue (its paper A4, its own margins): the dialog
+// opens on the set-up in force, a paper the queue does not list as one of the user's own size
+// with its sides, and OK without a change hands back the same set-up.
+void TestPrintQueue::pageSetupShowsAndKeepsTheSetUp_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("queue");    // the server's default queue
+    QTest::addColumn<QString>("change");   // made in the dialog before OK; "": none
+    const QMarginsF uneven(10, 12, 14, 16);
+    QTest::newRow("A5 portrait, 10 mm") << setupOf(QPageSize(QPageSize::A5), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10))
+                                        << "A5 148 x 210 portrait 10 10 10 10" << kQueue << "";
+    QTest::newRow("A4 landscape, 15 mm") << setupOf(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(15, 15, 15, 15))
+                                         << "A4 297 x 210 landscape 15 15 15 15" << kQueue << "";
+    QTest::newRow("A4 portrait, 20 mm") << setupOf(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20))
+                                        << "A4 210 x 297 portrait 20 20 20 20" << kQueue << "";
+    QTest::newRow("Letter") << setupOf(QPageSize(QPageSize::Letter), QPageLayout::Portrait, uneven)
+                            << "Letter 215.9 x 279.4 portrait 10 12 14 16" << kQueue << "";
+    QTest::newRow("Envelope DL") << setupOf(QPageSize(QPageSize::EnvelopeDL), QPageLayout::Portrait, uneven)
+                                 << "EnvDL 110 x 220 portrait 10 12 14 16" << kQueue << "";
+    QTest::newRow("custom 150 x 250") << setupOf(QPageSize(QSizeF(150, 250), QPageSize::Millimeter), QPageLayout::Portrait, uneven)
+                                      << "custom 150 x 250 portrait 10 12 14 16" << kQueue << "";
+    QTest::newRow("A4, no margins") << setupOf(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0))
+                                    << "A4 210 x 297 portrait 0 0 0 0" << kQueue << "";
+    // Narrower margins than the printer's edge show as its edge, and OK keeps them.
+    QTest::newRow("A4, no margins, on a printer with an edge")
+        << setupOf(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0))
+        << "A4 210 x 297 portrait 3.53 3.53 3.53 3.53" << kEdgedQueue << "";
+    // A paper changed in the dialog is taken as it is.
+    QTest::newRow("A4 changed to A5") << setupOf(QPageSize(QPageSize::A4), QPageLayout::Portrait, uneven)
+                                      << "A4 210 x 297 portrait 10 12 14 16" << kQueue << "A5";
+    QTest::newRow("A6, which the queue does not list") << setupOf(QPageSize(QPageSize::A6), QPageLayout::Landscape, uneven)
+                                                       << "custom 148 x 105 landscape 10 12 14 16" << kQueue << "";
+}
+
+void TestPrintQueue::pageSetupShowsAndKeepsTheSetUp()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QString, shown);
+    QFETCH(QString, queue);
+    QFETCH(QString, change);
+    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
+    int status = 0;
+    const QString chosen = run(lpadmin, {"-d", queue}, &status);
+    QVERIFY2(status == 0, qPrintable(chosen));
+    // The other cases print on the first queue.
+    const auto restore = qScopeGuard([&] { run(lpadmin, {"-d", kQueue}); });
+    QString seen;
+    QObject timers;
+    QTimer::singleShot(0, &timers, [&] {
+        auto *dialog = qobject_cast<QPageSetupDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        seen = setupShown(dialog);
+        page_dialogs::changePaper(dialog, change);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        if (QApplication::activeModalWidget() == dialog)
+            dialog->reject();
+    });
+    QtDialogs dialogs;
+    QByteArray result = setup;
+    QVERIFY(dialogs.pageSetup(&result));
+    QCOMPARE(seen, shown);
+    if (!change.isEmpty()) {
+        const auto changed = printing::decodeSetup(result);
+        QVERIFY(changed);
+        QCOMPARE(changed->sizeId, int(QPageSize::A5));
+        return;
+    }
+    if (result != setup) {
+        const auto before = printing::decodeSetup(setup);
+        const auto after = printing::decodeSetup(result);
+        QVERIFY(before && after);
+        QFAIL(qPrintable(QStringLiteral("handed back paper %1 (%2 x %3 mm), orientation %4, margins %5 %6 %7 %8")
+                             .arg(after->sizeId).arg(after->width).arg(after->height).arg(after->orientation)
+                             .arg(after->left).arg(after->top).arg(after->right).arg(after->bottom)));
+    }
 }
 
 QTEST_MAIN(TestPrintQueue)
