@@ -1,18 +1,18 @@
 // The application commands of the menu bar (Select All, Preferences, Help, About) and the
 // menu-enabling event.
 
+#include "app/guard.h"
 #include "app/mw.h"
 #include "layout/pictures.h"
 #include "menus/prefwindow.h"
+#include "platform/desktop_opener.h"
 #include "platform/focus_return.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QUrl>
 
 bool MW::scoreCountsAsChanged() const
 {
@@ -61,16 +61,23 @@ QString MW::helpPagePath() const
 bool MW::_help_Action()
 {
     // Our own help page, in the user's browser. When it cannot be opened, the user is told
-    // where the page is, so that it can be opened by hand.
+    // why and where the page is, so that it can be opened by hand; the desktop's opener tells
+    // how it went once it has ended, and the window goes on meanwhile.
     const QString page = QFileInfo(helpPagePath()).absoluteFilePath();
     const QString where = QDir::toNativeSeparators(page);
-    if (!QFileInfo(page).isFile())
+    if (!QFileInfo(page).isFile()) {
         tellFileProblem(QStringLiteral("ヘルプのページを開けませんでした。"),
                         QStringLiteral("ヘルプのページが見つかりません。\n%1").arg(where));
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        tellFileProblem(QStringLiteral("ヘルプのページを開けませんでした。"),
-                        QStringLiteral("ブラウザで開けませんでした。次のページをブラウザで開いてください。\n%1")
-                            .arg(where));
+        return true;
+    }
+    OpenWithDesktop(page, this, [this, where](const OpenOutcome &outcome) {
+        if (outcome.opened)
+            return;
+        runGuarded("the help page", [&] {
+            tellFileProblem(QStringLiteral("ヘルプのページを開けませんでした。"),
+                            QStringLiteral("%1次のページをブラウザで開いてください。\n%2").arg(outcome.reason, where));
+        });
+    });
     return true;
 }
 

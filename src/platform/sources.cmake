@@ -25,6 +25,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/focus_return.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printer_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_opener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gnome_desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_system_volume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_services.cpp

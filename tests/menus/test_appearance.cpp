@@ -10,6 +10,7 @@
 #include "menus/glass.h"
 #include "menus/menu.h"
 #include "menus/prefwindow.h"
+#include "platform/desktop_opener.h"
 #include "platform/toolkit/fonts.h"
 #include "support/window_fixture.h"
 
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -27,9 +29,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -78,6 +82,52 @@ public:
 private:
     std::function<void(QWidget *)> f_;
     QTimer poll_;
+};
+
+// A desktop opener of the test's own ("xdg-open"), first on PATH while it lives. It writes the
+// arguments it was given, then does as told: "exit N", or "keep running" (until the test
+// ends it, then it exits 0 as a browser closed by the user does). "none": no opener on PATH
+// at all.
+class FakeOpener {
+public:
+    explicit FakeOpener(const QString &then) : oldPath_(qgetenv("PATH"))
+    {
+        QString path = dir_.path();
+        if (then != QLatin1String("none")) {
+            const QString body = then == QLatin1String("keep running")
+                ? QStringLiteral("sleep 600 &\necho $! > '%1/sleeper'\nwait\nexit 0\n").arg(dir_.path())
+                : then + QLatin1Char('\n');
+            QFile script(dir_.filePath("xdg-open"));
+            if (script.open(QIODevice::WriteOnly))
+                script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1/args'\n%2").arg(dir_.path(), body).toUtf8());
+            script.close();
+            script.setPermissions(script.permissions() | QFile::ExeOwner | QFile::ExeUser);
+            path += QLatin1Char(':') + QString::fromLocal8Bit(oldPath_);
+        }
+        qputenv("PATH", path.toLocal8Bit());
+    }
+    ~FakeOpener()
+    {
+        stop();
+        qputenv("PATH", oldPath_);
+    }
+    // The arguments it was given, one a line; empty when it was not run.
+    QString arguments() const
+    {
+        QFile f(dir_.filePath("args"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+    // Ends an opener that keeps running.
+    void stop()
+    {
+        QFile f(dir_.filePath("sleeper"));
+        if (f.open(QIODevice::ReadOnly))
+            QProcess::execute(QStringLiteral("kill"), {QString::fromLatin1(f.readAll().trimmed())});
+    }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldPath_;
 };
 
 } // namespace
@@ -151,16 +201,19 @@ private slots:
         build();
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        const FakeOpener opener(QStringLiteral("exit 0"));
         // Modal windows (preferences, About) are closed as soon as they show.
         OnNextModal closer([](QWidget *m) { m->close(); });
         MenuItem *item = index < 0 ? MenuInstance()->lookup(name) : MenuInstance()->lookup(name, index);
         QVERIFY(item);
         QCOMPARE(w->MenuCommand(item), result);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        // Help asks the desktop's opener for the page; nothing else opens anything.
         if (name == QLatin1String("help"))
-            QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(w->helpPagePath())});
+            QTRY_COMPARE(opener.arguments(), QFileInfo(w->helpPagePath()).absoluteFilePath());
         else
-            QVERIFY(catcher.urls.isEmpty());
+            QCOMPARE(opener.arguments(), QString());
+        QVERIFY(catcher.urls.isEmpty());
     }
 
     void familiesPassTheirIndex_data()
@@ -736,17 +789,29 @@ private slots:
     // When the page cannot be opened the user is told so, with the page's full path to open
     // it by hand. Offscreen there is no desktop to open a page: Qt's own opening fails, as it
     // does on a machine without a browser.
-    void helpThatCannotOpenSaysWhereThePageIs_data()
+    // Help with the desktop's opener as it is found: it fails to open the page, succeeds, keeps
+    // running (a browser in the foreground), or is missing; or the page itself is missing.
+    // Whatever fails says so with the page's full path; the window never waits on the opener.
+    void helpSaysWhenItCannotOpenThePage_data()
     {
+        QTest::addColumn<QString>("opener");
         QTest::addColumn<bool>("pageThere");
-        QTest::newRow("no browser") << true;
-        QTest::newRow("page missing") << false;
+        QTest::addColumn<QString>("reason");   // in the message; empty: no message
+        QTest::newRow("opener exits 3") << "exit 3" << true << "ブラウザが見つかりませんでした";
+        QTest::newRow("opener exits 4") << "exit 4" << true << "ブラウザでページを開けませんでした";
+        QTest::newRow("opener exits 0") << "exit 0" << true << "";
+        QTest::newRow("opener keeps running") << "keep running" << true << "";
+        QTest::newRow("no opener, no browser") << "none" << true << "ブラウザで開けませんでした";
+        QTest::newRow("page missing") << "exit 0" << false << "ヘルプのページが見つかりません";
     }
-    void helpThatCannotOpenSaysWhereThePageIs()
+    void helpSaysWhenItCannotOpenThePage()
     {
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QSKIP("needs a platform that cannot open pages (offscreen)");
+        QFETCH(QString, opener);
         QFETCH(bool, pageThere);
+        QFETCH(QString, reason);
+        if (opener == QLatin1String("none") && QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("needs a platform that cannot open pages by itself (offscreen)");
+        FakeOpener fake(opener);
         fakes = FakeServices();
         Platform platform = fakePlatform(fakes, app->path(), data->path());
         // Resources of their own, the help folder left out.
@@ -762,10 +827,40 @@ private slots:
         w->open();
         const QString page = QFileInfo(w->helpPagePath()).absoluteFilePath();
         QCOMPARE(QFileInfo(page).isFile(), pageThere);
+
+        QElapsedTimer took;
+        took.start();
         QVERIFY(w->_help_Action());
+        // However long the opener runs, the window does not wait for it.
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+        // The page goes to the opener as a path or as a file URL.
+        if (pageThere && opener != QLatin1String("none"))
+            QTRY_COMPARE(QUrl::fromUserInput(fake.arguments()).toLocalFile(), page);
+        else
+            QCOMPARE(fake.arguments(), QString());
+
+        if (opener == QLatin1String("keep running")) {
+            // The window goes on while the opener runs: its timers keep their time.
+            int ticks = 0;
+            QTimer tick;
+            connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+            tick.start(100);
+            QTest::qWait(1500);
+            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+            QCOMPARE(RunningDesktopOpeners(), 1);
+            QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+            fake.stop();   // the user closes the browser
+        }
+        QTRY_COMPARE(RunningDesktopOpeners(), 0);
+        if (reason.isEmpty()) {
+            QTest::qWait(50);   // anything the end might have posted
+            QVERIFY(fakes.dialogs->messagesShown.isEmpty());
+            return;
+        }
         QCOMPARE(fakes.dialogs->messagesShown.size(), 1);
         const MessageSpec shown = fakes.dialogs->messagesShown.constFirst();
         QCOMPARE(shown.message, QStringLiteral("ヘルプのページを開けませんでした。"));
+        QVERIFY2(shown.explanation.contains(reason), qPrintable(shown.explanation));
         QVERIFY2(shown.explanation.contains(page), qPrintable(shown.explanation));
     }
 
