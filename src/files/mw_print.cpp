@@ -8,6 +8,8 @@
 #include "platform/toolkit/fonts.h"
 #include "score/notecv.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -244,8 +246,12 @@ bool MW::_FilePrint_Action()
                             .arg(printed.jobPages));
         break;
     case PrintResult::Failed:
+        // A PDF file that could not be written is no printer's fault.
         tellFileProblem(QStringLiteral("印刷できませんでした。"),
-                        QStringLiteral("プリンターで印刷を始められませんでした。"));
+                        printed.file.isEmpty()
+                            ? QStringLiteral("プリンターで印刷を始められませんでした。")
+                            : QStringLiteral("次のファイルに書き込めませんでした。フォルダーがあるか、書き込めるかを確かめてください。\n%1")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(printed.file).absoluteFilePath())));
         break;
     case PrintResult::Cancelled:
     case PrintResult::Printed:

@@ -129,6 +129,7 @@ struct PrintResult {
     };
     Outcome outcome = Cancelled;
     int jobPages = 0;    // the pages of the job on the paper chosen (0 when cancelled)
+    QString file;        // the file a printer that writes one (a PDF file) was to write; empty for a printer
 };
 
 class Dialogs {

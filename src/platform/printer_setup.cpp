@@ -110,6 +110,8 @@ PrintResult printPages(QPrinter &printer, const PageCounter &count, const PageDr
     const QSizeF area = printableArea(printer);
     PrintResult result;
     result.jobPages = count(area);
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        result.file = printer.outputFileName();
     QList<int> pages;
     bool anyChosen = false;
     for (int page = 1; page <= result.jobPages; ++page) {

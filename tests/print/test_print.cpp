@@ -851,7 +851,7 @@ private slots:
         QTest::newRow("4 to 5: no page of the score")
             << "4-5" << "range.pdf" << 0 << "印刷するページがありません。" << "楽譜は 3 ページです";
         QTest::newRow("a file in a folder that is not there")
-            << "" << "none/range.pdf" << 0 << "印刷できませんでした。" << "印刷を始められませんでした";
+            << "" << "none/range.pdf" << 0 << "印刷できませんでした。" << "次のファイルに書き込めませんでした";
     }
     void pageRangePrintsItsPagesOrSaysThereAreNone()
     {
@@ -885,6 +885,10 @@ private slots:
             QCOMPARE(fakes.dialogs->messagesShown.first().message, message);
             QVERIFY2(fakes.dialogs->messagesShown.first().explanation.contains(explanation),
                      qPrintable(fakes.dialogs->messagesShown.first().explanation));
+            // A file that could not be written is named, to look for.
+            if (pagesPrinted == 0 && range.isEmpty())
+                QVERIFY2(fakes.dialogs->messagesShown.first().explanation.contains(pdf),
+                         qPrintable(fakes.dialogs->messagesShown.first().explanation));
         }
     }
 
