@@ -75,7 +75,7 @@ bool MW::_help_Action()
             return;
         runGuarded("the help page", [&] {
             tellFileProblem(QStringLiteral("ヘルプのページを開けませんでした。"),
-                            QStringLiteral("%1次のページをブラウザで開いてください。\n%2").arg(outcome.reason, where));
+                            QStringLiteral("%1\n次のページをブラウザで開いてください。\n%2").arg(outcome.reason, where));
         });
     });
     return true;
