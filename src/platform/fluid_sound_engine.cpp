@@ -338,6 +338,10 @@ void FluidSynthEngine::startAudio()
     if (!output) {
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: no audio device could be opened; playing silently");
+        {
+            std::lock_guard lock(mutex_);
+            openFailing_ = true;   // and never tried again: the notes go nowhere
+        }
         tellNoOutput();
         return;
     }
@@ -517,6 +521,7 @@ void FluidSynthEngine::wakeNow()
             anchorUs_.store(anchorUs_.load() + asleepUs);
             asleep_ = false;
             audioWorks_ = true;
+            openFailing_ = false;
             retryAfter_ = std::chrono::milliseconds(0);
             lastPeriodNs_ = steadyNs();   // its first period may be still to come
             periodsSinceOpen_ = 0;
@@ -524,7 +529,11 @@ void FluidSynthEngine::wakeNow()
         } else {
             // The device is away: silent until a later note finds it back, tried less often
             // as the failures go on. Queues are not offered meanwhile (their time would stand).
+            // The notes that waited for this output were not heard when they were played, and
+            // are not played later: they would all start at once when it comes back.
             audioWorks_ = false;
+            openFailing_ = true;
+            fl()->fluid_synth_all_sounds_off(synth_, -1);
             retryAfter_ = std::clamp(retryAfter_ * 2, std::chrono::milliseconds(kFirstRetry), std::chrono::milliseconds(kLongestRetry));
             retryAt_ = now + retryAfter_;
             if (!gSilentReported.exchange(true))
@@ -641,10 +650,15 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
     if (!synth_)
         return;
     if (velocity > 0) {
+        // While the output cannot be opened, a note is not heard, and is not kept to be heard
+        // later; only a note that tries the output again goes to the synthesizer.
+        const bool wake = mayWakeLocked();
+        if (openFailing_ && !wake)
+            return;
         fl()->fluid_synth_noteon(synth_, channel, key, velocity);
         ++activity_;
         // The note waits in the synthesizer until the output plays it; the window does not.
-        if (mayWakeLocked())
+        if (wake)
             requestWake();
     } else {
         fl()->fluid_synth_noteoff(synth_, channel, key);

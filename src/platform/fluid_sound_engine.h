@@ -23,6 +23,10 @@
 // preset's samples are freed under the loader's lock too, and held once, not twice. An output
 // that renders nothing for a while (its sound server went away) is closed and opened again;
 // an output that cannot be opened is tried again with a later note, less often as it goes on.
+// A note played while it cannot be opened is not heard, then or later: until a try is due,
+// notes are not given to the synthesizer, and when a try fails, the notes that waited in it for
+// the output (those of the second before a dead output was found too) are dropped. Else they
+// would all start together when the output came back. What sounds then is the note that tried.
 
 #include "platform/platform.h"
 
@@ -159,6 +163,7 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool audioWorks_ = false;       // an output plays; it may be closed for silence now
     bool asleep_ = false;           // closed (for silence, or it could not be opened); a note opens it
+    bool openFailing_ = false;      // the last attempt to open the output failed
     std::chrono::steady_clock::time_point asleepSince_;   // the synthesizer's time stands still since
     std::condition_variable awake_; // with mutex_: an attempt to open the output has ended
     unsigned wakeAttempts_ = 0;     // attempts ended

@@ -20,7 +20,9 @@ public:
     virtual bool RealTime() const { return true; }
 };
 
-// The software instrument: one synthesizer, one MIDI channel per note player.
+// The software instrument: one synthesizer, one MIDI channel per note player. A note played
+// while no audio output can be opened is not heard, and is not played later either, when the
+// output comes back.
 class SoundEngine {
 public:
     virtual ~SoundEngine() = default;
