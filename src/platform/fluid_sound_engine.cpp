@@ -342,7 +342,7 @@ void FluidSynthEngine::startAudio()
             std::lock_guard lock(mutex_);
             openFailing_ = true;   // and never tried again: the notes go nowhere
         }
-        tellNoOutput();
+        tellNoOutput(NoOutput::AtStart);
         return;
     }
     {
@@ -543,16 +543,18 @@ void FluidSynthEngine::wakeNow()
     }
     awake_.notify_all();
     if (failed)
-        tellNoOutput();
+        tellNoOutput(NoOutput::Lost);
 }
 
-void FluidSynthEngine::tellNoOutput()
+void FluidSynthEngine::tellNoOutput(NoOutput why)
 {
     std::lock_guard lock(noOutputMutex_);
+    if (!outputFailed_)
+        firstFailure_ = why;
     outputFailed_ = true;
     if (noOutput_ && !noOutputTold_) {
         noOutputTold_ = true;
-        noOutput_();
+        noOutput_(firstFailure_);
     }
 }
 
@@ -564,7 +566,7 @@ void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
     // A failure before there was a handler to hear of it is told to the first one.
     if (noOutput_ && outputFailed_ && !noOutputTold_) {
         noOutputTold_ = true;
-        noOutput_();
+        noOutput_(firstFailure_);
     }
 }
 

@@ -5,7 +5,8 @@
 // The soundfonts load on a worker thread so the window appears at once. Until they are in,
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
 // load completes. Without an audio device the engine keeps running silent and says so once:
-// in the log, and to the no-output handler.
+// in the log, and to the no-output handler, which hears whether it was so from the start (never
+// tried again) or the output was lost (tried again at later notes).
 //
 // Silence costs nothing: once nothing has sounded and nothing has been queued for a few
 // seconds, the audio output is closed (an open one renders and sends silence for ever, and
@@ -148,7 +149,7 @@ private:
     static void selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber);
     static bool hasPreset(fluid_synth_t *synth, int bank, int program);
     void startLoader();             // on the loading thread, once the synthesizer plays
-    void tellNoOutput();            // an attempt to open the output failed; without mutex_ held
+    void tellNoOutput(NoOutput why);   // an attempt to open the output failed; without mutex_ held
 
     Options options_;
     std::thread worker_;
@@ -177,6 +178,7 @@ private:
     std::mutex noOutputMutex_;
     NoOutputHandler noOutput_;
     bool outputFailed_ = false;     // an open has failed
+    NoOutput firstFailure_ = NoOutput::AtStart;   // the first that failed
     bool noOutputTold_ = false;     // and a handler has been told
 
     // The loader (with loaderMutex_ held; taken before mutex_, never after). Channel c of the

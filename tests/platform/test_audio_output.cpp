@@ -28,6 +28,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(SoundEngine::NoOutput)
+
 namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 128;
@@ -636,27 +638,35 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
 
 void TestAudioOutput::noOutputIsToldOnce_data()
 {
+    using NoOutput = SoundEngine::NoOutput;
     QTest::addColumn<bool>("serverAtStart");
     QTest::addColumn<bool>("awayLater");
     QTest::addColumn<int>("told");
-    QTest::newRow("the output opens, closes and opens again") << true << false << 0;
-    QTest::newRow("no server at all") << false << false << 1;
-    QTest::newRow("server away, back, gone again") << true << true << 1;
+    QTest::addColumn<NoOutput>("why");   // when told
+    QTest::newRow("the output opens, closes and opens again") << true << false << 0 << NoOutput::AtStart;
+    QTest::newRow("no server at all") << false << false << 1 << NoOutput::AtStart;
+    QTest::newRow("server away, back, gone again") << true << true << 1 << NoOutput::Lost;
 }
 
 void TestAudioOutput::noOutputIsToldOnce()
 {
     // The handler hears of the first output that could not be opened, and of nothing after:
-    // neither the notes and tries that fail again nor the output that comes back.
+    // neither the notes and tries that fail again nor the output that comes back. It hears
+    // whether there was none at the start or the output was lost.
     QFETCH(bool, serverAtStart);
     QFETCH(bool, awayLater);
     QFETCH(int, told);
+    QFETCH(SoundEngine::NoOutput, why);
     std::atomic<int> heard{0};
+    std::atomic<SoundEngine::NoOutput> heardWhy{SoundEngine::NoOutput::AtStart};
     auto log = std::make_shared<OutputLog>();
     log->refuse = !serverAtStart;
     auto engine = makeEngine(log);
     // Set once the engine is made: a failure at its start is told to the handler set later.
-    engine->setNoOutputHandler([&heard] { ++heard; });
+    engine->setNoOutputHandler([&heard, &heardWhy](SoundEngine::NoOutput said) {
+        heardWhy = said;
+        ++heard;
+    });
     auto notes = [&] {
         for (int key = 60; key < 63; ++key) {
             engine->playNote(0, key, 100);
@@ -672,6 +682,7 @@ void TestAudioOutput::noOutputIsToldOnce()
     } else {
         QTest::qWait(1200);   // past the time before another try
         notes();
+        QCOMPARE(log->refused.load(), 1);   // none at the start is not tried again
     }
     if (awayLater) {
         QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
@@ -701,6 +712,8 @@ void TestAudioOutput::noOutputIsToldOnce()
     }
     QTest::qWait(100);
     QCOMPARE(heard.load(), told);
+    if (told > 0)
+        QCOMPARE(heardWhy.load(), why);
 }
 
 void TestAudioOutput::aMissingLibraryIsToldByItsOwnError()
