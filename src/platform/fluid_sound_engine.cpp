@@ -529,11 +529,9 @@ void FluidSynthEngine::wakeNow()
         } else {
             // The device is away: silent until a later note finds it back, tried less often
             // as the failures go on. Queues are not offered meanwhile (their time would stand).
-            // The notes that waited for this output were not heard when they were played, and
-            // are not played later: they would all start at once when it comes back.
             audioWorks_ = false;
             openFailing_ = true;
-            fl()->fluid_synth_all_sounds_off(synth_, -1);
+            dropWaitingLocked();
             retryAfter_ = std::clamp(retryAfter_ * 2, std::chrono::milliseconds(kFirstRetry), std::chrono::milliseconds(kLongestRetry));
             retryAt_ = now + retryAfter_;
             if (!gSilentReported.exchange(true))
@@ -544,6 +542,20 @@ void FluidSynthEngine::wakeNow()
     awake_.notify_all();
     if (failed)
         tellNoOutput(NoOutput::Lost);
+}
+
+void FluidSynthEngine::dropWaitingLocked()
+{
+    // The notes that waited for the output were not heard when they were played, and are not
+    // played later: they would all start at once when it comes back.
+    fl()->fluid_synth_all_sounds_off(synth_, -1);
+    // FluidSynth ends the voices only as it renders; until then a key that comes up, or is
+    // pressed again, would wake them into their release. One block rendered into nothing ends
+    // them now. The synthesizer's time moves on by it, and its tie to the clock with it.
+    float left[kBlockFrames], right[kBlockFrames];
+    fl()->fluid_synth_write_float(synth_, kBlockFrames, left, 0, 1, right, 0, 1);
+    asleepSince_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(kBlockFrames / options_.sampleRate));
 }
 
 void FluidSynthEngine::tellNoOutput(NoOutput why)

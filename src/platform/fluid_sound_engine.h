@@ -150,6 +150,7 @@ private:
     static bool hasPreset(fluid_synth_t *synth, int bank, int program);
     void startLoader();             // on the loading thread, once the synthesizer plays
     void tellNoOutput(NoOutput why);   // an attempt to open the output failed; without mutex_ held
+    void dropWaitingLocked();       // with mutex_ held and the output closed: silences every voice
 
     Options options_;
     std::thread worker_;

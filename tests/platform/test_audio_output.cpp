@@ -562,8 +562,9 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack_data()
 {
     QTest::addColumn<bool>("whileSounding");
     QTest::newRow("away while the output was closed") << false;
-    // The notes of the second before the engine finds the output dead are taken as usual.
-    QTest::newRow("gone while a note sounded") << true;
+    // The notes of the second before the engine finds the output dead are taken as usual, and
+    // the keys held when it went come up while it is away.
+    QTest::newRow("gone while a note and a chord sounded") << true;
 }
 
 void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
@@ -574,6 +575,7 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
     QFETCH(bool, whileSounding);
     constexpr int kMissedNotes = 24;
     constexpr int kFailedTries = 3;
+    const int chord[] = {64, 67, 72, 76};
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
     QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
@@ -586,6 +588,15 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
     QVERIFY2(alone > 0.01f, qPrintable(QString::number(alone)));
 
     if (whileSounding) {
+        // The other player holds a chord, heard for a few periods before the server goes, and
+        // lets it go only when the server is nearly back.
+        engine->setInstrument(1, 20);   // a church organ
+        for (int key : chord)
+            engine->playNote(1, key, 100);
+        log->renders = 0;
+        log->counting = true;
+        QTRY_VERIFY_WITH_TIMEOUT(log->renders >= 20, kSoundWaitMs);
+        log->counting = false;
         log->refuse = true;
         log->stall = true;
     } else {
@@ -613,6 +624,10 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
         QTest::qWait(50);
     }
     QVERIFY(!engine->outputOpen());
+    if (whileSounding) {
+        for (int key : chord)
+            engine->playNote(1, key, 0);
+    }
 
     // Back. A note once the wait before the next try is over (two seconds at the most) opens
     // the output. Should a stalled machine have made that wait longer, the note was not
