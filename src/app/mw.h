@@ -596,8 +596,9 @@ private:
     // ---- Sound (app/mw_sound.cpp)
     // Lets the sound engine tell the window that no audio output could be opened.
     void listenToSound();
-    // Says so over the window, without stopping anything; it goes at a click or by itself.
-    void showNoSoundNotice();
+    // Says so over the window, without stopping anything, and whether the sound comes back by
+    // itself; it goes at a click or by itself.
+    void showNoSoundNotice(SoundEngine::NoOutput why);
 
     // ---- Score editing (editing/)
     // The press on the staff that dCT holds, with its stamp: the next press is timed against it.

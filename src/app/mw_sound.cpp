@@ -1,5 +1,6 @@
 // What the window says of the sound: that there is none, once, when no audio output could be
-// opened. Playing and editing go on meanwhile; the notes are simply not heard.
+// opened, and whether it comes back by itself. Playing and editing go on meanwhile; the notes
+// are simply not heard.
 
 #include "app/guard.h"
 #include "app/mw.h"
@@ -48,17 +49,20 @@ void MW::listenToSound()
     if (!platform_.sound)
         return;
     // The engine tells on a thread of its own; the window hears it from its event loop.
-    platform_.sound->setNoOutputHandler([this] {
+    platform_.sound->setNoOutputHandler([this](SoundEngine::NoOutput why) {
         QMetaObject::invokeMethod(
-            this, [this] { runGuarded("the no-sound notice", [this] { showNoSoundNotice(); }); },
+            this, [this, why] { runGuarded("the no-sound notice", [this, why] { showNoSoundNotice(why); }); },
             Qt::QueuedConnection);
     });
 }
 
-void MW::showNoSoundNotice()
+void MW::showNoSoundNotice(SoundEngine::NoOutput why)
 {
-    auto *notice = new Notice(QStringLiteral("<span style=\"color:#ff4f9a; font-weight:bold\">音を出せません</span>　"
-                                             "サウンドデバイスもサウンドサーバーも見つからないため、音なしで続けます。"),
+    // None at the start is not looked for again; one lost later is, at the notes played.
+    const QString words = why == SoundEngine::NoOutput::Lost
+        ? QStringLiteral("サウンドデバイスかサウンドサーバーが見つかれば、音は自動的に戻ります。")
+        : QStringLiteral("サウンドデバイスもサウンドサーバーも見つからないため、音なしで続けます。");
+    auto *notice = new Notice(QStringLiteral("<span style=\"color:#ff4f9a; font-weight:bold\">音を出せません</span>　") + words,
                               body_);
     // On the score's paper below the staff, clear of the staff's lines and the piano's keys.
     QRect area = body_->rect();

@@ -338,7 +338,11 @@ void FluidSynthEngine::startAudio()
     if (!output) {
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: no audio device could be opened; playing silently");
-        tellNoOutput();
+        {
+            std::lock_guard lock(mutex_);
+            openFailing_ = true;   // and never tried again: the notes go nowhere
+        }
+        tellNoOutput(NoOutput::AtStart);
         return;
     }
     {
@@ -517,6 +521,7 @@ void FluidSynthEngine::wakeNow()
             anchorUs_.store(anchorUs_.load() + asleepUs);
             asleep_ = false;
             audioWorks_ = true;
+            openFailing_ = false;
             retryAfter_ = std::chrono::milliseconds(0);
             lastPeriodNs_ = steadyNs();   // its first period may be still to come
             periodsSinceOpen_ = 0;
@@ -525,6 +530,8 @@ void FluidSynthEngine::wakeNow()
             // The device is away: silent until a later note finds it back, tried less often
             // as the failures go on. Queues are not offered meanwhile (their time would stand).
             audioWorks_ = false;
+            openFailing_ = true;
+            dropWaitingLocked();
             retryAfter_ = std::clamp(retryAfter_ * 2, std::chrono::milliseconds(kFirstRetry), std::chrono::milliseconds(kLongestRetry));
             retryAt_ = now + retryAfter_;
             if (!gSilentReported.exchange(true))
@@ -534,16 +541,32 @@ void FluidSynthEngine::wakeNow()
     }
     awake_.notify_all();
     if (failed)
-        tellNoOutput();
+        tellNoOutput(NoOutput::Lost);
 }
 
-void FluidSynthEngine::tellNoOutput()
+void FluidSynthEngine::dropWaitingLocked()
+{
+    // The notes that waited for the output were not heard when they were played, and are not
+    // played later: they would all start at once when it comes back.
+    fl()->fluid_synth_all_sounds_off(synth_, -1);
+    // FluidSynth ends the voices only as it renders; until then a key that comes up, or is
+    // pressed again, would wake them into their release. One block rendered into nothing ends
+    // them now. The synthesizer's time moves on by it, and its tie to the clock with it.
+    float left[kBlockFrames], right[kBlockFrames];
+    fl()->fluid_synth_write_float(synth_, kBlockFrames, left, 0, 1, right, 0, 1);
+    asleepSince_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(kBlockFrames / options_.sampleRate));
+}
+
+void FluidSynthEngine::tellNoOutput(NoOutput why)
 {
     std::lock_guard lock(noOutputMutex_);
+    if (!outputFailed_)
+        firstFailure_ = why;
     outputFailed_ = true;
     if (noOutput_ && !noOutputTold_) {
         noOutputTold_ = true;
-        noOutput_();
+        noOutput_(firstFailure_);
     }
 }
 
@@ -555,7 +578,7 @@ void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
     // A failure before there was a handler to hear of it is told to the first one.
     if (noOutput_ && outputFailed_ && !noOutputTold_) {
         noOutputTold_ = true;
-        noOutput_();
+        noOutput_(firstFailure_);
     }
 }
 
@@ -641,10 +664,15 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
     if (!synth_)
         return;
     if (velocity > 0) {
+        // While the output cannot be opened, a note is not heard, and is not kept to be heard
+        // later; only a note that tries the output again goes to the synthesizer.
+        const bool wake = mayWakeLocked();
+        if (openFailing_ && !wake)
+            return;
         fl()->fluid_synth_noteon(synth_, channel, key, velocity);
         ++activity_;
         // The note waits in the synthesizer until the output plays it; the window does not.
-        if (mayWakeLocked())
+        if (wake)
             requestWake();
     } else {
         fl()->fluid_synth_noteoff(synth_, channel, key);

@@ -5,7 +5,8 @@
 // The soundfonts load on a worker thread so the window appears at once. Until they are in,
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
 // load completes. Without an audio device the engine keeps running silent and says so once:
-// in the log, and to the no-output handler.
+// in the log, and to the no-output handler, which hears whether it was so from the start (never
+// tried again) or the output was lost (tried again at later notes).
 //
 // Silence costs nothing: once nothing has sounded and nothing has been queued for a few
 // seconds, the audio output is closed (an open one renders and sends silence for ever, and
@@ -23,6 +24,10 @@
 // preset's samples are freed under the loader's lock too, and held once, not twice. An output
 // that renders nothing for a while (its sound server went away) is closed and opened again;
 // an output that cannot be opened is tried again with a later note, less often as it goes on.
+// A note played while it cannot be opened is not heard, then or later: until a try is due,
+// notes are not given to the synthesizer, and when a try fails, the notes that waited in it for
+// the output (those of the second before a dead output was found too) are dropped. Else they
+// would all start together when the output came back. What sounds then is the note that tried.
 
 #include "platform/platform.h"
 
@@ -144,7 +149,8 @@ private:
     static void selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber);
     static bool hasPreset(fluid_synth_t *synth, int bank, int program);
     void startLoader();             // on the loading thread, once the synthesizer plays
-    void tellNoOutput();            // an attempt to open the output failed; without mutex_ held
+    void tellNoOutput(NoOutput why);   // an attempt to open the output failed; without mutex_ held
+    void dropWaitingLocked();       // with mutex_ held and the output closed: silences every voice
 
     Options options_;
     std::thread worker_;
@@ -159,6 +165,7 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool audioWorks_ = false;       // an output plays; it may be closed for silence now
     bool asleep_ = false;           // closed (for silence, or it could not be opened); a note opens it
+    bool openFailing_ = false;      // the last attempt to open the output failed
     std::chrono::steady_clock::time_point asleepSince_;   // the synthesizer's time stands still since
     std::condition_variable awake_; // with mutex_: an attempt to open the output has ended
     unsigned wakeAttempts_ = 0;     // attempts ended
@@ -172,6 +179,7 @@ private:
     std::mutex noOutputMutex_;
     NoOutputHandler noOutput_;
     bool outputFailed_ = false;     // an open has failed
+    NoOutput firstFailure_ = NoOutput::AtStart;   // the first that failed
     bool noOutputTold_ = false;     // and a handler has been told
 
     // The loader (with loaderMutex_ held; taken before mutex_, never after). Channel c of the

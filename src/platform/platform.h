@@ -20,7 +20,9 @@ public:
     virtual bool RealTime() const { return true; }
 };
 
-// The software instrument: one synthesizer, one MIDI channel per note player.
+// The software instrument: one synthesizer, one MIDI channel per note player. A note played
+// while no audio output can be opened is not heard, and is not played later either, when the
+// output comes back.
 class SoundEngine {
 public:
     virtual ~SoundEngine() = default;
@@ -35,13 +37,17 @@ public:
     // once only, later calls do nothing.
     virtual void start() {}
 
-    // Told once, the first time no audio output can be opened (the notes go on silently);
-    // not again when the output comes back or fails anew. Called on one of the engine's own
+    // Why no audio output could be opened: there was none at the start (the engine stays
+    // silent, and does not try again), or the one it had was lost (it is tried again at later
+    // notes, and the sound comes back by itself).
+    enum class NoOutput { AtStart, Lost };
+    // Told once, the first time no audio output can be opened (the notes go on silently), and
+    // why; not again when the output comes back or fails anew. Called on one of the engine's own
     // threads, or at once by the setter when that first time has passed already, with the
     // engine's lock held: the handler only hands the news on (posts it to its own thread).
     // One handler; an empty one removes it, and once the setter returns the old one is not
     // called any more.
-    using NoOutputHandler = std::function<void()>;
+    using NoOutputHandler = std::function<void(NoOutput why)>;
     virtual void setNoOutputHandler(NoOutputHandler) {}
 };
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(SoundEngine::NoOutput)
 
 namespace {
 constexpr int kRate = 48000;
@@ -42,6 +45,9 @@ constexpr double kMostSleep = 0.1;
 // cases make a second or more, and it is measured where the output plays it, on the output's
 // own timeline, not when a busy machine let its thread render it.
 constexpr int kSoundWaitMs = 10000;
+// The periods of a new output whose loudest sample is compared: the first fifth of a second,
+// which holds a piano note's attack and all that starts with it.
+constexpr int kPeakPeriods = kRate / 5 / kPeriod;
 
 double usOf(std::chrono::steady_clock::time_point t)
 {
@@ -76,11 +82,32 @@ struct OutputLog {
     std::atomic<long long> longestRenderNs{0};
     std::mutex mutex;
     std::vector<double> soundStartsUs;   // where sound began after silence, on the output's timeline
+    // Set by the test: the next output to open keeps the loudest sample of each of its first
+    // kPeakPeriods periods.
+    std::atomic<bool> measureNext{false};
+    std::vector<float> peaks;
 
     std::vector<double> starts()
     {
         std::lock_guard lock(mutex);
         return soundStartsUs;
+    }
+    // The next output to open is measured; what was measured before is forgotten.
+    void measureNextOutput()
+    {
+        std::lock_guard lock(mutex);
+        peaks.clear();
+        measureNext = true;
+    }
+    int periodsMeasured()
+    {
+        std::lock_guard lock(mutex);
+        return int(peaks.size());
+    }
+    float loudest()
+    {
+        std::lock_guard lock(mutex);
+        return peaks.empty() ? 0.0f : *std::max_element(peaks.begin(), peaks.end());
     }
 };
 
@@ -126,7 +153,7 @@ void keepLongest(std::atomic<long long> &longest, long long value)
 class PacedOutput : public FluidSynthEngine::AudioOutput {
 public:
     PacedOutput(FluidSynthEngine::RenderPeriod render, std::shared_ptr<OutputLog> log)
-        : render_(std::move(render)), log_(std::move(log))
+        : render_(std::move(render)), log_(std::move(log)), measure_(log_->measureNext.exchange(false))
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -173,6 +200,14 @@ private:
                 std::lock_guard lock(log_->mutex);
                 log_->soundStartsUs.push_back(at);
             }
+            if (measure_) {
+                float peak = 0;
+                for (int i = 0; i < kPeriod; ++i)
+                    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+                std::lock_guard lock(log_->mutex);
+                log_->peaks.push_back(peak);
+                measure_ = int(log_->peaks.size()) < kPeakPeriods;
+            }
             sounding = loud;
             next += period;
             if (first && log_->startStallMs > 0) {
@@ -191,6 +226,7 @@ private:
     FluidSynthEngine::RenderPeriod render_;
     std::shared_ptr<OutputLog> log_;
     std::atomic<bool> stop_{false};
+    bool measure_;   // the run's: its first periods' peaks are still to be kept
     std::thread thread_;
 };
 
@@ -239,6 +275,8 @@ private slots:
     void aStreamSlowToStartIsNotTakenForDead();
     void soundComesBackAfterTheServer_data();
     void soundComesBackAfterTheServer();
+    void notesMissedAreNotPlayedWhenTheSoundIsBack_data();
+    void notesMissedAreNotPlayedWhenTheSoundIsBack();
     void noOutputIsToldOnce_data();
     void noOutputIsToldOnce();
     void aMissingLibraryIsToldByItsOwnError();
@@ -520,29 +558,130 @@ void TestAudioOutput::soundComesBackAfterTheServer()
     engine->playNote(0, 64, 0);
 }
 
+void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack_data()
+{
+    QTest::addColumn<bool>("whileSounding");
+    QTest::newRow("away while the output was closed") << false;
+    // The notes of the second before the engine finds the output dead are taken as usual, and
+    // the keys held when it went come up while it is away.
+    QTest::newRow("gone while a note and a chord sounded") << true;
+}
+
+void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
+{
+    // Notes pressed while no output can be opened are not heard, then or later: when the
+    // server is back, the note that brings the sound back sounds alone, as loud as it does
+    // alone, and not on top of every note the output missed.
+    QFETCH(bool, whileSounding);
+    constexpr int kMissedNotes = 24;
+    constexpr int kFailedTries = 3;
+    const int chord[] = {64, 67, 72, 76};
+    auto log = std::make_shared<OutputLog>();
+    auto engine = makeEngine(log);
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+
+    // The note alone, opening the output closed for silence.
+    log->measureNextOutput();
+    engine->playNote(0, 60, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(log->periodsMeasured() >= kPeakPeriods, kSoundWaitMs);
+    const float alone = log->loudest();
+    QVERIFY2(alone > 0.01f, qPrintable(QString::number(alone)));
+
+    if (whileSounding) {
+        // The other player holds a chord, heard for a few periods before the server goes, and
+        // lets it go only when the server is nearly back.
+        engine->setInstrument(1, 20);   // a church organ
+        for (int key : chord)
+            engine->playNote(1, key, 100);
+        log->renders = 0;
+        log->counting = true;
+        QTRY_VERIFY_WITH_TIMEOUT(log->renders >= 20, kSoundWaitMs);
+        log->counting = false;
+        log->refuse = true;
+        log->stall = true;
+    } else {
+        engine->playNote(0, 60, 0);
+        QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+        log->refuse = true;
+    }
+    // Keys pressed and released a tenth of a second apart, for as long as it takes a few
+    // tries of the output to fail, each at a note, and a few notes more before the next try.
+    const int refusedBefore = log->refused;
+    int missed = 0;
+    int sinceTry = 0;
+    for (int tries = 0; missed < kMissedNotes || tries < kFailedTries || sinceTry < 4; ++missed, ++sinceTry) {
+        QVERIFY2(missed < 50 * kMissedNotes, qPrintable(QString("only %1 tries failed").arg(tries)));
+        if (log->refused - refusedBefore != tries) {
+            tries = log->refused - refusedBefore;
+            sinceTry = 0;
+        }
+        const int key = 48 + missed % 24;
+        engine->playNote(0, key, 100);
+        QTest::qWait(50);
+        engine->playNote(0, key, 0);
+        if (whileSounding && missed == 0)
+            engine->playNote(0, 60, 0);
+        QTest::qWait(50);
+    }
+    QVERIFY(!engine->outputOpen());
+    if (whileSounding) {
+        for (int key : chord)
+            engine->playNote(1, key, 0);
+    }
+
+    // Back. A note once the wait before the next try is over (two seconds at the most) opens
+    // the output. Should a stalled machine have made that wait longer, the note was not
+    // taken, and a later one is.
+    log->stall = false;
+    log->refuse = false;
+    QTest::qWait(2500);
+    log->measureNextOutput();
+    engine->playNote(0, 60, 100);
+    for (int presses = 1; waitOutput(*engine, true, kSoundWaitMs) < 0; ++presses) {
+        QVERIFY2(presses < 3, "the output did not open again");
+        engine->playNote(0, 60, 0);
+        engine->playNote(0, 60, 100);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log->periodsMeasured() >= kPeakPeriods, kSoundWaitMs);
+    const float back = log->loudest();
+    engine->playNote(0, 60, 0);
+    qInfo("%d notes missed, %d tries failed; the note alone peaks at %.4f, the sound back at %.4f (%.2f times)",
+          missed, log->refused - refusedBefore, alone, back, back / alone);
+    QVERIFY2(back <= 1.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
+    QVERIFY2(back >= 0.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
+}
+
 void TestAudioOutput::noOutputIsToldOnce_data()
 {
+    using NoOutput = SoundEngine::NoOutput;
     QTest::addColumn<bool>("serverAtStart");
     QTest::addColumn<bool>("awayLater");
     QTest::addColumn<int>("told");
-    QTest::newRow("the output opens, closes and opens again") << true << false << 0;
-    QTest::newRow("no server at all") << false << false << 1;
-    QTest::newRow("server away, back, gone again") << true << true << 1;
+    QTest::addColumn<NoOutput>("why");   // when told
+    QTest::newRow("the output opens, closes and opens again") << true << false << 0 << NoOutput::AtStart;
+    QTest::newRow("no server at all") << false << false << 1 << NoOutput::AtStart;
+    QTest::newRow("server away, back, gone again") << true << true << 1 << NoOutput::Lost;
 }
 
 void TestAudioOutput::noOutputIsToldOnce()
 {
     // The handler hears of the first output that could not be opened, and of nothing after:
-    // neither the notes and tries that fail again nor the output that comes back.
+    // neither the notes and tries that fail again nor the output that comes back. It hears
+    // whether there was none at the start or the output was lost.
     QFETCH(bool, serverAtStart);
     QFETCH(bool, awayLater);
     QFETCH(int, told);
+    QFETCH(SoundEngine::NoOutput, why);
     std::atomic<int> heard{0};
+    std::atomic<SoundEngine::NoOutput> heardWhy{SoundEngine::NoOutput::AtStart};
     auto log = std::make_shared<OutputLog>();
     log->refuse = !serverAtStart;
     auto engine = makeEngine(log);
     // Set once the engine is made: a failure at its start is told to the handler set later.
-    engine->setNoOutputHandler([&heard] { ++heard; });
+    engine->setNoOutputHandler([&heard, &heardWhy](SoundEngine::NoOutput said) {
+        heardWhy = said;
+        ++heard;
+    });
     auto notes = [&] {
         for (int key = 60; key < 63; ++key) {
             engine->playNote(0, key, 100);
@@ -558,6 +697,7 @@ void TestAudioOutput::noOutputIsToldOnce()
     } else {
         QTest::qWait(1200);   // past the time before another try
         notes();
+        QCOMPARE(log->refused.load(), 1);   // none at the start is not tried again
     }
     if (awayLater) {
         QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
@@ -587,6 +727,8 @@ void TestAudioOutput::noOutputIsToldOnce()
     }
     QTest::qWait(100);
     QCOMPARE(heard.load(), told);
+    if (told > 0)
+        QCOMPARE(heardWhy.load(), why);
 }
 
 void TestAudioOutput::aMissingLibraryIsToldByItsOwnError()

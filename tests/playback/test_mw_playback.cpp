@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <QtTest>
@@ -20,6 +21,7 @@
 #include <thread>
 
 using Note = FakeSoundEngine::Note;
+Q_DECLARE_METATYPE(SoundEngine::NoOutput)
 
 namespace {
 constexpr int kScore = 1;   // the score player's channel
@@ -171,6 +173,7 @@ private slots:
     void eachPairPlaysWhatItsMenuShows();
     void instrumentRestore_data();
     void instrumentRestore();
+    void noSoundIsToldOverTheWindowAndPlayingGoesOn_data();
     void noSoundIsToldOverTheWindowAndPlayingGoesOn();
 };
 
@@ -1193,19 +1196,39 @@ void TestMwPlayback::instrumentRestore()
     QCOMPARE(w->inst, number);
 }
 
+void TestMwPlayback::noSoundIsToldOverTheWindowAndPlayingGoesOn_data()
+{
+    using NoOutput = SoundEngine::NoOutput;
+    QTest::addColumn<NoOutput>("why");
+    QTest::addColumn<QString>("words");
+    // Never tried again: silent until the program is started again.
+    QTest::newRow("none at the start") << NoOutput::AtStart
+                                       << QStringLiteral("サウンドデバイスもサウンドサーバーも見つからないため、音なしで続けます。");
+    // Tried again at later notes: not silent for good.
+    QTest::newRow("lost while running") << NoOutput::Lost
+                                        << QStringLiteral("サウンドデバイスかサウンドサーバーが見つかれば、音は自動的に戻ります。");
+}
+
 void TestMwPlayback::noSoundIsToldOverTheWindowAndPlayingGoesOn()
 {
+    QFETCH(SoundEngine::NoOutput, why);
+    QFETCH(QString, words);
     auto notices = [this] { return w->body()->findChildren<QLabel *>(QStringLiteral("SoundNotice")); };
     // The engine tells on a thread of its own: the window shows the notice from its own.
     bool told = false;
-    std::thread engineThread([this, &told] { told = fakes.sound->tellNoOutput(); });
+    std::thread engineThread([this, &told, why] { told = fakes.sound->tellNoOutput(why); });
     engineThread.join();
     QVERIFY(told);
     QVERIFY(notices().isEmpty());
     QTRY_COMPARE(notices().size(), 1);
     QLabel *notice = notices().front();
     QVERIFY(notice->isVisible());
-    QVERIFY(notice->text().contains(QStringLiteral("音を出せません")));
+    // The heading, then the words of the case.
+    QTextDocument plain;
+    plain.setHtml(notice->text());
+    const QString heading = QStringLiteral("音を出せません");
+    QVERIFY(plain.toPlainText().startsWith(heading));
+    QCOMPARE(plain.toPlainText().mid(heading.size()).trimmed(), words);
     // Whole, on the body, off the piano's keys.
     QVERIFY(notice->width() >= notice->sizeHint().width());
     QVERIFY(w->body()->rect().contains(notice->geometry()));

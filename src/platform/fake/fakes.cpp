@@ -59,12 +59,12 @@ void FakeSoundEngine::setNoOutputHandler(NoOutputHandler handler)
     noOutput_ = std::move(handler);
 }
 
-bool FakeSoundEngine::tellNoOutput()
+bool FakeSoundEngine::tellNoOutput(NoOutput why)
 {
     std::lock_guard lock(handlerMutex_);
     if (!noOutput_)
         return false;
-    noOutput_();
+    noOutput_(why);
     return true;
 }
 

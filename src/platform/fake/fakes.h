@@ -55,9 +55,9 @@ public:
     void start() override { ++startCalls; }
     void setNoOutputHandler(NoOutputHandler handler) override;
 
-    // Tells the handler that no output could be opened, as the engine does (the test may call
-    // it from a thread of its own); false when no handler is set.
-    bool tellNoOutput();
+    // Tells the handler that no output could be opened, and why, as the engine does (the test
+    // may call it from a thread of its own); false when no handler is set.
+    bool tellNoOutput(NoOutput why);
 
     // The instrument last chosen for the channel; 0 if none.
     int instrument(int channel) const { return currentInstrument.value(channel, 0); }
