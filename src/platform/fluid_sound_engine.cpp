@@ -30,6 +30,9 @@ constexpr float kAudible = 1.0f / 32768.0f;
 // An open output that has rendered nothing for this long has lost its sound server; the
 // keeper looks this often while an output is open.
 constexpr auto kDeadAfter = std::chrono::milliseconds(1000);
+// A new output whose server still holds its second period back is given longer: a server may
+// hold it a second or two while the stream starts, never this long (it went away meanwhile).
+constexpr auto kStartDeadAfter = std::chrono::milliseconds(5000);
 constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 // After a failed open, the next note may try again after this long, doubled with each failure.
 constexpr auto kFirstRetry = std::chrono::milliseconds(500);
@@ -411,11 +414,12 @@ void FluidSynthEngine::keep()
         }
         const auto now = Clock::now();
         // A sound server may hold a new output's second period back for a second or two
-        // while the stream starts: an output is judged only once it has played on.
-        if (watching_ && now >= nextWatch && periodsSinceOpen_.load(std::memory_order_relaxed) >= 2) {
+        // while the stream starts: until it has played on, an output is given longer.
+        if (watching_ && now >= nextWatch) {
             nextWatch = now + kWatchEvery;
             const auto last = Clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load(std::memory_order_relaxed)));
-            if (now - last >= kDeadAfter) {
+            const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) >= 2;
+            if (now - last >= (playedOn ? kDeadAfter : kStartDeadAfter)) {
                 // Its thread has ended or hangs: closed, and opened again at once.
                 lock.unlock();
                 if (closeIfDead())

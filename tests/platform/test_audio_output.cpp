@@ -508,24 +508,38 @@ void TestAudioOutput::aStreamSlowToStartIsNotTakenForDead()
 
 void TestAudioOutput::soundComesBackAfterTheServer_data()
 {
-    QTest::addColumn<bool>("whileSounding");
-    QTest::newRow("away while the output was closed") << false;
-    QTest::newRow("gone while a note sounded") << true;
+    QTest::addColumn<QString>("gone");   // what the output was doing when the server went
+    QTest::newRow("away while the output was closed") << "closed";
+    QTest::newRow("gone while a note sounded") << "sounding";
+    // A new stream whose second period the server still held back.
+    QTest::newRow("gone while the output was starting") << "starting";
 }
 
 void TestAudioOutput::soundComesBackAfterTheServer()
 {
     // The server goes away and comes back: the next note after it is back is heard.
-    QFETCH(bool, whileSounding);
+    QFETCH(QString, gone);
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
-    if (whileSounding) {
+    if (gone == "sounding") {
         engine->playNote(0, 60, 100);
         QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
         log->refuse = true;
         log->stall = true;
         // An output that plays nothing more is taken for dead and opened again (in vain).
         QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 5000);
+        engine->playNote(0, 60, 0);
+    } else if (gone == "starting") {
+        QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+        log->startStallMs = 600000;
+        const int opened = log->opened;
+        engine->playNote(0, 60, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(log->opened > opened, kSoundWaitMs);
+        log->refuse = true;
+        // Held back far longer than any server holds a starting stream, it is taken for dead.
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused > 0, 15000);
+        QVERIFY(!engine->outputOpen());
+        log->startStallMs = 0;
         engine->playNote(0, 60, 0);
     } else {
         QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
