@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libfluidsynth-dev fluid-soundfont-gm fluid-soundfont-gs
+  libfluidsynth-dev libpulse-dev fluid-soundfont-gm fluid-soundfont-gs
   fonts-noto-cjk fonts-noto-core
   xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils libx11-dev libxtst-dev
   python3-mido fluidsynth poppler-utils

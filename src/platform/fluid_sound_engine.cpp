@@ -8,6 +8,7 @@
 #include <QtDebug>
 
 #include "platform/fluid_library.h"
+#include "platform/pulse_output.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,10 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 // After a failed open, the next note may try again after this long, doubled with each failure.
 constexpr auto kFirstRetry = std::chrono::milliseconds(500);
 constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
-const char *const kAudioDrivers[] = {"pulseaudio", "alsa"};
+// A sound server first, else the sound card. The server's stream is our own (see
+// pulse_output.h); the card's is FluidSynth's driver, with kAudioPeriods periods.
+const char *const kPulseDriver = "pulseaudio";
+const char *const kAudioDrivers[] = {kPulseDriver, "alsa"};
 
 // FluidSynth's own messages: errors go to the warning log, except while the audio drivers
 // are being tried, where a missing device is expected and reported once by us.
@@ -313,25 +317,30 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
         return options_.openOutput(render);
     // The first time, the drivers are tried in turn; the one that opened stays chosen.
     tQuietLog = true;
-    std::unique_ptr<FluidOutput> output;
     const bool chosen = driverChosen_;
+    std::unique_ptr<AudioOutput> opened;
     for (const char *name : kAudioDrivers) {
-        if (!chosen) {
-            if (qstrcmp(name, "alsa") == 0 && !alsaMayWork())
+        if (chosen && qstrcmp(name, chosenDriver_) != 0)
+            continue;
+        if (qstrcmp(name, kPulseDriver) == 0) {
+            // A sound server: our own stream, which keeps more than a period ahead.
+            opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize);
+        } else {
+            if (!chosen && qstrcmp(name, "alsa") == 0 && !alsaMayWork())
                 continue;
             fl()->fluid_settings_setstr(settings_, "audio.driver", name);
+            auto output = std::make_unique<FluidOutput>(render);
+            if (output->open(settings_))
+                opened = std::move(output);
         }
-        output = std::make_unique<FluidOutput>(render);
-        if (output->open(settings_)) {
+        if (opened) {
             driverChosen_ = true;
+            chosenDriver_ = name;
             break;
         }
-        output.reset();
-        if (chosen)
-            break;
     }
     tQuietLog = false;
-    return output;
+    return opened;
 }
 
 void FluidSynthEngine::startAudio()

@@ -78,7 +78,8 @@ public:
         // The output closes after this long without a voice sounding or a note queued;
         // 0 or less: it stays open.
         int idleCloseMs = 5000;
-        // Opens the audio output (tests); empty: FluidSynth's drivers, PulseAudio then ALSA.
+        // Opens the audio output (tests); empty: a stream on the sound server (our own), else
+        // FluidSynth's ALSA driver.
         OutputOpener openOutput;
     };
 
@@ -172,7 +173,8 @@ private:
     // After a failed open, the next attempt waits until retryAt_; each failure doubles the wait.
     std::chrono::steady_clock::time_point retryAt_;
     std::chrono::milliseconds retryAfter_{0};
-    bool driverChosen_ = false;     // openOutput's: FluidSynth's driver that opened stays chosen
+    bool driverChosen_ = false;     // openOutput's: the output that opened first stays chosen
+    const char *chosenDriver_ = nullptr;
     std::array<int, kChannels> instruments_{};   // 0: never chosen
 
     // The no-output handler (with noOutputMutex_ held; no other lock of the engine is taken with it).

@@ -19,6 +19,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pulse_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_key_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/focus_return.h

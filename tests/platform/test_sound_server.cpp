@@ -1,0 +1,268 @@
+// The synthesizer's output through a real sound server: a PulseAudio of the test's own (one null
+// sink, in a folder of its own, on a socket of its own), whose log says what each stream asks
+// of it. What a stream asks the server to keep ahead decides whether a held note plays whole:
+// a stream that asks for a period (a few milliseconds) runs dry whenever the server wakes a
+// little late, and the server plays silence inside the note. No time is measured here
+// (bench/bench_desktop records held notes and counts their gaps); what is checked is the
+// request as the server received it, and that the sound reaches the sink, also from a stream
+// opened again after the server went away and came back.
+//
+// Needs pulseaudio and parec (scripts/install-deps.sh installs them); without them every case
+// is skipped, saying why.
+#include "platform/fluid_sound_engine.h"
+#include "platform/pulse_output.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+constexpr int kRate = 48000;
+constexpr int kKey = 60;
+// A sample above this (of 32767) is sound: a piano note held is thousands, the floor 0.
+constexpr int kLoud = 300;
+
+struct StreamRequest {
+    bool seen = false;
+    QString spec;           // the sample spec the server took the stream in
+    double requestedMs = 0; // the whole latency asked for
+    double finalMs = 0;     // what the server settled on
+};
+}
+
+class TestSoundServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void streamAsksForMoreThanAPeriodAndSounds();
+    void aStreamOpenedAgainAfterTheServerReturnsAsksTheSame();
+
+private:
+    bool startServer();
+    void stopServer(bool kill);
+    // The request of the n-th playback stream in the server's log (from 0): the engine's, the
+    // only one that plays to it.
+    StreamRequest request(int n) const;
+    // The loudest sample the sink's monitor plays over `ms` while a note is held; -1 when
+    // the monitor cannot be recorded.
+    int loudestOfNote(FluidSynthEngine &engine, int ms);
+    std::unique_ptr<FluidSynthEngine> newEngine();
+
+    QTemporaryDir dir_;
+    QString socket_, log_;
+    QProcess server_;
+};
+
+void TestSoundServer::initTestCase()
+{
+    for (const char *tool : {"pulseaudio", "parec"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no sound server to play through: %1 is missing (scripts/install-deps.sh)")
+                                 .arg(QString::fromLatin1(tool))));
+    }
+    QVERIFY(dir_.isValid());
+    QDir(dir_.path()).mkpath(QStringLiteral("run"));
+    socket_ = dir_.filePath(QStringLiteral("run/native"));
+    // This process and its children reach the test's server only; nothing starts one by itself.
+    QFile conf(dir_.filePath(QStringLiteral("client.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("autospawn = no\n");
+    conf.close();
+    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(conf.fileName()));
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket_));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("run"))));
+}
+
+void TestSoundServer::cleanupTestCase()
+{
+    stopServer(false);
+}
+
+void TestSoundServer::init()
+{
+    QVERIFY(startServer());
+}
+
+void TestSoundServer::cleanup()
+{
+    stopServer(false);
+}
+
+bool TestSoundServer::startServer()
+{
+    stopServer(false);
+    QFile::remove(socket_);
+    log_ = dir_.filePath(QStringLiteral("pulseaudio-%1.log").arg(QDateTime::currentMSecsSinceEpoch()));
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.setStandardOutputFile(QProcess::nullDevice());
+    // -vvv: the streams' requests and the latencies settled on are in its log.
+    server_.start(QStringLiteral("pulseaudio"),
+                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                   QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
+                   QStringLiteral("-vvv"), QStringLiteral("--log-target=file:") + log_,
+                   QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=velkora_test rate=44100 format=s16le channels=2"),
+                   QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
+    if (!server_.waitForStarted(10000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(socket_) && server_.state() == QProcess::Running && waited.elapsed() < 20000)
+        QTest::qWait(50);
+    if (!QFile::exists(socket_)) {
+        qWarning("the sound server did not come up; its log: %s", qPrintable(log_));
+        return false;
+    }
+    return true;
+}
+
+void TestSoundServer::stopServer(bool kill)
+{
+    if (server_.state() == QProcess::NotRunning)
+        return;
+    if (kill)
+        server_.kill();
+    else
+        server_.terminate();
+    if (!server_.waitForFinished(10000)) {
+        server_.kill();
+        server_.waitForFinished(10000);
+    }
+}
+
+StreamRequest TestSoundServer::request(int n) const
+{
+    QFile file(log_);
+    StreamRequest found;
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    static const QRegularExpression created(QStringLiteral("Created input \\d+ \"[^\"]*\" on \\S+ with sample spec (.+?) and"));
+    static const QRegularExpression requested(QStringLiteral("Requested tlength=([0-9.]+) ms"));
+    static const QRegularExpression settled(QStringLiteral("Final latency ([0-9.]+) ms"));
+    int streams = -1;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (auto m = created.match(line); m.hasMatch()) {
+            if (++streams > n)
+                break;
+            if (streams == n)
+                found.spec = m.captured(1);
+        } else if (streams == n) {
+            // The input is created, then its buffer is worked out: the lines that follow are its own.
+            if (auto r = requested.match(line); r.hasMatch() && found.requestedMs == 0)
+                found.requestedMs = r.captured(1).toDouble();
+            if (auto f = settled.match(line); f.hasMatch() && found.finalMs == 0) {
+                found.finalMs = f.captured(1).toDouble();
+                found.seen = true;
+            }
+        }
+    }
+    return found;
+}
+
+int TestSoundServer::loudestOfNote(FluidSynthEngine &engine, int ms)
+{
+    // The sink's monitor, in the sink's own format. A recorder that joins a monitor now and
+    // then receives nothing at all (PulseAudio 16): it is started again until sound data
+    // flows, and only then is the note played.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QProcess rec;
+        rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
+                                            QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                                            QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=20")});
+        if (!rec.waitForStarted(10000))
+            return -1;
+        if (!rec.waitForReadyRead(3000)) {
+            rec.kill();
+            rec.waitForFinished(10000);
+            continue;
+        }
+        rec.readAllStandardOutput();   // what was before the note
+        engine.playNote(0, kKey, 100);
+        QTest::qWait(ms);
+        engine.playNote(0, kKey, 0);
+        rec.terminate();
+        rec.waitForFinished(10000);
+        const QByteArray data = rec.readAllStandardOutput();
+        int loudest = 0;
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
+            const auto sample = qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8));
+            loudest = std::max(loudest, std::abs(int(sample)));
+        }
+        return loudest;
+    }
+    return -1;
+}
+
+std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine()
+{
+    FluidSynthEngine::Options options;
+    options.synchronous = true;
+    options.sampleRate = kRate;
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    engine->setInstrument(0, 1);   // the grand piano
+    return engine;
+}
+
+void TestSoundServer::streamAsksForMoreThanAPeriodAndSounds()
+{
+    auto engine = newEngine();
+    QVERIFY2(engine->ready(), "the soundfonts did not load");
+    QVERIFY2(engine->hasAudio(), "the engine opened no output on the test's sound server");
+    QTRY_VERIFY_WITH_TIMEOUT(request(0).seen, 20000);
+    const StreamRequest stream = request(0);
+    QCOMPARE(stream.spec, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
+    // The whole latency asked for, not one period of rendering (128 frames, 2.7 ms).
+    QCOMPARE(stream.requestedMs, double(pulse_output::kLatencyMs));
+    QVERIFY2(stream.finalMs >= pulse_output::kLatencyMs * 0.75,
+             qPrintable(QStringLiteral("the server settled on %1 ms").arg(stream.finalMs)));
+
+    const int loudest = loudestOfNote(*engine, 1200);
+    QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+}
+
+void TestSoundServer::aStreamOpenedAgainAfterTheServerReturnsAsksTheSame()
+{
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(request(0).seen, 20000);
+
+    // The server goes away: the engine finds its output renders no more and closes it.
+    stopServer(true);
+    engine->playNote(0, kKey, 100);
+    engine->playNote(0, kKey, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);
+
+    // It comes back on the same socket: a later note opens a stream on it, asking as before.
+    QVERIFY(startServer());
+    QElapsedTimer waited;
+    waited.start();
+    while (!request(0).seen && waited.elapsed() < 30000) {
+        engine->playNote(0, kKey, 100);
+        engine->playNote(0, kKey, 0);
+        QTest::qWait(250);
+    }
+    const StreamRequest stream = request(0);
+    QVERIFY2(stream.seen, "no stream was opened on the server that came back");
+    QCOMPARE(stream.spec, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
+    QCOMPARE(stream.requestedMs, double(pulse_output::kLatencyMs));
+
+    QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 10000);
+    const int loudest = loudestOfNote(*engine, 1200);
+    QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+}
+
+QTEST_GUILESS_MAIN(TestSoundServer)
+#include "test_sound_server.moc"
