@@ -31,8 +31,8 @@ constexpr float kAudible = 1.0f / 32768.0f;
 // An open output that has rendered nothing for this long has lost its sound server; the
 // keeper looks this often while an output is open.
 constexpr auto kDeadAfter = std::chrono::milliseconds(1000);
-// A new output whose server still holds its second period back is given longer: a server may
-// hold it a second or two while the stream starts, never this long (it went away meanwhile).
+// A new output whose server has not yet taken a period beyond its buffer is given longer: a
+// server may hold a starting stream a second or two, never this long (it went away meanwhile).
 constexpr auto kStartDeadAfter = std::chrono::milliseconds(5000);
 constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 // After a failed open, the next note may try again after this long, doubled with each failure.
@@ -357,6 +357,7 @@ void FluidSynthEngine::startAudio()
         tellNoOutput(NoOutput::AtStart);
         return;
     }
+    periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
     {
         std::lock_guard lock(mutex_);
         output_ = std::move(output);
@@ -422,12 +423,13 @@ void FluidSynthEngine::keep()
             continue;
         }
         const auto now = Clock::now();
-        // A sound server may hold a new output's second period back for a second or two
-        // while the stream starts: until it has played on, an output is given longer.
+        // A sound server may hold a new output back for a second or two while the stream
+        // starts: until it has taken a period beyond those the output renders ahead (its
+        // buffer's), an output is given longer.
         if (watching_ && now >= nextWatch) {
             nextWatch = now + kWatchEvery;
             const auto last = Clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load(std::memory_order_relaxed)));
-            const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) >= 2;
+            const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) > periodsAhead_.load(std::memory_order_relaxed);
             if (now - last >= (playedOn ? kDeadAfter : kStartDeadAfter)) {
                 // Its thread has ended or hangs: closed, and opened again at once.
                 lock.unlock();
@@ -527,6 +529,7 @@ void FluidSynthEngine::wakeNow()
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
         if (output) {
+            periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
             output_ = std::move(output);
             // The sequencer's time stood still while nothing rendered: the clock's time that
             // passed meanwhile is taken out of the tie between them.

@@ -56,6 +56,10 @@ public:
     class AudioOutput {
     public:
         virtual ~AudioOutput() = default;
+        // The periods it renders before its server has played any: as many as its buffer
+        // takes, and the one that waits for room. Until it has rendered more, it has not
+        // started playing.
+        virtual int periodsAhead() const { return 1; }
     };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
     // Opens an output that plays what `render` renders; null when none can be opened.
@@ -206,6 +210,7 @@ private:
     // Whether the open output still plays: the time of its last period (steady clock, ns).
     std::atomic<long long> lastPeriodNs_{0};
     std::atomic<unsigned> periodsSinceOpen_{0};   // periods the open output has rendered
+    std::atomic<unsigned> periodsAhead_{1};       // and those it renders before it plays
     bool watching_ = false;         // the keeper's: an output is open, and must go on playing
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.

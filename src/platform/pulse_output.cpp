@@ -49,10 +49,16 @@ constexpr int kRealtimePriority = 60;
 
 class PulseOutput : public FluidSynthEngine::AudioOutput {
 public:
-    PulseOutput(const SimpleLibrary *pa, pa_simple *stream, FluidSynthEngine::RenderPeriod render, int periodFrames)
-        : pa_(pa), stream_(stream), render_(std::move(render)), frames_(periodFrames)
+    PulseOutput(const SimpleLibrary *pa, pa_simple *stream, FluidSynthEngine::RenderPeriod render, int periodFrames,
+                int targetFrames)
+        : pa_(pa), stream_(stream), render_(std::move(render)), frames_(periodFrames), targetFrames_(targetFrames)
     {
         thread_ = std::thread([this] { run(); });   // may throw: the caller frees the stream then
+    }
+    int periodsAhead() const override
+    {
+        // The stream's buffer, then the period that waits for room in it.
+        return (targetFrames_ + frames_ - 1) / frames_ + 1;
     }
     ~PulseOutput() override
     {
@@ -88,6 +94,7 @@ private:
     pa_simple *stream_;
     FluidSynthEngine::RenderPeriod render_;
     int frames_;
+    int targetFrames_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -109,7 +116,8 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::Rend
     // has come. How much it asks for at a time is its own choice.
     pa_buffer_attr attributes{};
     attributes.maxlength = kServersChoice;
-    attributes.tlength = std::uint32_t(sampleRate * kLatencyMs / 1000.0 + 0.5) * kFrameBytes;
+    const int targetFrames = int(sampleRate * kLatencyMs / 1000.0 + 0.5);
+    attributes.tlength = std::uint32_t(targetFrames) * kFrameBytes;
     attributes.prebuf = kServersChoice;
     attributes.minreq = kServersChoice;
     attributes.fragsize = kServersChoice;   // for recording only
@@ -119,7 +127,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::Rend
     if (!stream)
         return nullptr;
     try {
-        return std::make_unique<PulseOutput>(pa, stream, render, periodFrames);
+        return std::make_unique<PulseOutput>(pa, stream, render, periodFrames, targetFrames);
     } catch (const std::system_error &) {
         pa->simpleFree(stream);   // no thread to be had
         return nullptr;

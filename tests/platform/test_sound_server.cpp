@@ -49,6 +49,7 @@ private slots:
     void cleanup();
     void streamAsksForMoreThanAPeriodAndSounds();
     void aStreamOpenedAgainAfterTheServerReturnsAsksTheSame();
+    void aStreamHeldBackAtItsStartIsKept();
 
 private:
     bool startServer();
@@ -56,10 +57,11 @@ private:
     // The request of the n-th playback stream in the server's log (from 0): the engine's, the
     // only one that plays to it.
     StreamRequest request(int n) const;
+    int streamsOpened() const;
     // The loudest sample the sink's monitor plays over `ms` while a note is held; -1 when
     // the monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
-    std::unique_ptr<FluidSynthEngine> newEngine();
+    std::unique_ptr<FluidSynthEngine> newEngine(int idleCloseMs = 5000);
 
     QTemporaryDir dir_;
     QString socket_, log_;
@@ -206,9 +208,18 @@ int TestSoundServer::loudestOfNote(FluidSynthEngine &engine, int ms)
     return -1;
 }
 
-std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine()
+int TestSoundServer::streamsOpened() const
+{
+    QFile file(log_);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(file.readAll().count("Created input "));
+}
+
+std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs)
 {
     FluidSynthEngine::Options options;
+    options.idleCloseMs = idleCloseMs;
     options.synchronous = true;
     options.sampleRate = kRate;
     auto engine = std::make_unique<FluidSynthEngine>(options);
@@ -262,6 +273,30 @@ void TestSoundServer::aStreamOpenedAgainAfterTheServerReturnsAsksTheSame()
     QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 10000);
     const int loudest = loudestOfNote(*engine, 1200);
     QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+}
+
+void TestSoundServer::aStreamHeldBackAtItsStartIsKept()
+{
+    // A stream renders a buffer's worth before the server takes anything. A server may then
+    // hold it a second or more: a null sink that sat idle has played silence far ahead, and a
+    // new stream waits for it. Such a stream is starting, not dead: it must not be closed and
+    // opened again (and again, each one held back anew, never heard).
+    auto engine = newEngine(300);
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);   // closed for silence
+    QTest::qWait(2000);   // the sink, idle, plays ahead
+    QCOMPARE(streamsOpened(), 1);
+
+    engine->playNote(0, kKey, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 10000);
+    QTest::qWait(4000);
+    engine->playNote(0, kKey, 0);
+    QCOMPARE(streamsOpened(), 2);
+
+    // And it plays.
+    const int loudest = loudestOfNote(*engine, 1200);
+    QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+    QCOMPARE(streamsOpened(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSoundServer)
