@@ -1,11 +1,13 @@
 // The program on a desktop as a user meets it: a real X server, a real sound server, real key
 // events.
 //
-//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes]     (default 5 15 30 3)
+//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs]
+//                                                                      (default 5 15 30 3 3)
 //
 // Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
-// configuration of the user's), an Xvfb and a PulseAudio server with one null sink, then
-// measures:
+// configuration of the user's), an Xvfb and a PulseAudio server with one null sink (32-bit
+// float, 48 kHz), then measures (`runs` 0 leaves out the start-up times, `idle-seconds` 0 the
+// idle cost and the first notes, `held-runs` 0 the held notes):
 //   window_ms, frame_ms, vmpk_window_ms, vmpk_frame_ms
 //                              the medians of `runs` interleaved starts of the program and of
 //                              VMPK (a Qt virtual piano, Debian's vmpk), after one start of each
@@ -28,11 +30,27 @@
 //                              piano's B key, C4) to the first period of non-silent audio the
 //                              program hands to the sound server: the median of `notes` keys,
 //                              each after a rest. The moment audio is handed over is taken
-//                              inside the program by a preloaded wrapper of pa_simple_write
-//                              (bench/desktop/pa_tap.cpp), the call FluidSynth's PulseAudio
-//                              driver hands each period through.
+//                              inside the program by a preloaded wrapper of pa_stream_write
+//                              (bench/desktop/pa_tap.cpp), the call every PulseAudio stream of
+//                              the process hands its data to the server through;
+//   held_dropouts, held_dropout_ms, held_dropout_max_ms, sound_rest_ms, sound_open_ms, and the
+//   same with vmpk_
+//                              what the sound server plays of held notes, recorded from the
+//                              null sink's monitor: the program and VMPK, each started fresh,
+//                              play `held-runs` runs of a rest of 9 s (the program closes its
+//                              output after 5 s of silence) and three keys each held 2 s, 0.5 s
+//                              apart. A dropout is a stretch of exact silence (every channel's
+//                              sample zero) of 1 ms or more inside a note's sound: the server
+//                              found the stream empty and mixed silence in, heard as a click.
+//                              The dropouts are counted (and their lengths summed, the longest
+//                              kept) over all notes; sound_rest_ms is the median time from the
+//                              key to the recorder's receipt of the note's first loud sample for
+//                              the first note of each run, sound_open_ms for the other two.
 // VELKORA_BENCH_PROGRAM names another build of the program to measure, VELKORA_BENCH_VMPK another
-// VMPK; VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
+// VMPK; VELKORA_BENCH_PROGRAM_ENV adds NAME=value pairs (separated by spaces) to the program's
+// environment only (PULSE_LATENCY_MSEC=20, say); VELKORA_BENCH_HELD_WAV=folder writes there the
+// held notes' recordings as WAV files, with the times of the keys;
+// VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
 // the picture the window showed just before it, as PNG files, and lists every picture read.
 // Prints its details on lines starting with '#', then one summary line. Every process it
@@ -49,8 +67,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <pulse/error.h>
+#include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -60,6 +84,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -608,14 +633,510 @@ long long firstSoundAfter(const std::string &path, long long sinceNs, double tim
     return -1;
 }
 
+// Gives a program's new window the keyboard, once it has settled: the pointer into it and the
+// focus set directly (there is no window manager).
+void giveKeyboard(Display *dpy, Window window)
+{
+    sleepMs(500);
+    XWindowAttributes wa{};
+    XGetWindowAttributes(dpy, window, &wa);
+    XWarpPointer(dpy, None, window, 0, 0, 0, 0, wa.width / 2, 60);
+    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+}
+
+// ---- The sound server, asked about its state
+
+// Runs one introspection request on a short-lived connection to `server`; `start` issues it on
+// the ready context and returns its operation, whose callback sets `done`.
+template <typename Start>
+bool askServer(const std::string &server, bool &done, Start start)
+{
+    pa_mainloop *loop = pa_mainloop_new();
+    pa_context *context = loop ? pa_context_new(pa_mainloop_get_api(loop), "bench_desktop") : nullptr;
+    bool ok = false;
+    if (context && pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        pa_operation *operation = nullptr;
+        for (const double until = nowMs() + 5000; nowMs() < until && !done;) {
+            pa_mainloop_iterate(loop, 0, nullptr);
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            if (state == PA_CONTEXT_READY && !operation && !(operation = start(context)))
+                break;
+            if (!done)
+                sleepMs(1);
+        }
+        ok = done;
+        if (operation)
+            pa_operation_unref(operation);
+        pa_context_disconnect(context);
+    }
+    if (context)
+        pa_context_unref(context);
+    if (loop)
+        pa_mainloop_free(loop);
+    return ok;
+}
+
+// The sample spec of one of the server's sources.
+bool sourceSpec(const std::string &server, const char *source, pa_sample_spec &spec)
+{
+    struct Answer {
+        bool done = false, found = false;
+        pa_sample_spec spec{};
+    } answer;
+    const bool asked = askServer(server, answer.done, [&](pa_context *c) {
+        return pa_context_get_source_info_by_name(
+            c, source,
+            [](pa_context *, const pa_source_info *info, int eol, void *data) {
+                auto *a = static_cast<Answer *>(data);
+                if (info) {
+                    a->spec = info->sample_spec;
+                    a->found = true;
+                }
+                if (eol)
+                    a->done = true;
+            },
+            &answer);
+    });
+    if (asked && answer.found)
+        spec = answer.spec;
+    return asked && answer.found;
+}
+
+// The server's playback streams now: how many (-1 when it cannot tell), and the latencies of the
+// last one listed: what its buffer holds ahead, and the sink's own latency.
+struct Streams {
+    int count = -1;
+    double bufferMs = NAN, sinkMs = NAN;
+};
+
+Streams playbackStreams(const std::string &server)
+{
+    struct Answer {
+        bool done = false;
+        Streams streams{0};
+    } answer;
+    const bool asked = askServer(server, answer.done, [&](pa_context *c) {
+        return pa_context_get_sink_input_info_list(
+            c,
+            [](pa_context *, const pa_sink_input_info *info, int eol, void *data) {
+                auto *a = static_cast<Answer *>(data);
+                if (info) {
+                    ++a->streams.count;
+                    a->streams.bufferMs = double(info->buffer_usec) / 1000;
+                    a->streams.sinkMs = double(info->sink_usec) / 1000;
+                }
+                if (eol)
+                    a->done = true;
+            },
+            &answer);
+    });
+    return asked ? answer.streams : Streams{};
+}
+
+// ---- What the sound server plays, recorded from the null sink's monitor
+
+// The recorder reads the monitor in chunks of this much audio; it also asks the server to hand
+// it over in fragments of this size.
+constexpr pa_usec_t kChunkUs = 5000;
+
+struct Recording {
+    int rate = 0, channels = 0;
+    size_t chunkFrames = 0;
+    std::vector<float> samples;           // interleaved, as the monitor gave them (16-bit scaled to ±1)
+    std::vector<long long> receivedNs;    // when the read of each chunk returned, CLOCK_MONOTONIC
+    bool failed = false;                  // a read failed: the recording ends there
+
+    size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+    long long receivedAt(size_t frame) const { return receivedNs[frame / chunkFrames]; }
+};
+
+// Records a source of the server in its own sample format and rate (32-bit float or 16-bit;
+// the server then neither converts nor resamples, so exact silence stays exact zeros), in
+// chunks of kChunkUs read by a thread of its own, each stamped when its read returned.
+class Recorder {
+public:
+    ~Recorder()
+    {
+        if (thread_.joinable())
+            stop();
+    }
+
+    bool start(const std::string &server, const char *source, const pa_sample_spec &spec, double expectS)
+    {
+        if (spec.format != PA_SAMPLE_FLOAT32NE && spec.format != PA_SAMPLE_S16NE) {
+            std::fprintf(stderr, "# the monitor gives %s samples; only 32-bit float and 16-bit are read\n",
+                         pa_sample_format_to_string(spec.format));
+            return false;
+        }
+        rec_ = Recording{};
+        rec_.rate = int(spec.rate);
+        rec_.channels = spec.channels;
+        rec_.chunkFrames = std::max<size_t>(1, pa_usec_to_bytes(kChunkUs, &spec) / pa_frame_size(&spec));
+        const size_t chunkBytes = rec_.chunkFrames * pa_frame_size(&spec);
+        pa_buffer_attr attr{};
+        attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(chunkBytes);
+        int error = 0;
+        stream_ = pa_simple_new(server.c_str(), "bench_desktop", PA_STREAM_RECORD, source, "held notes", &spec,
+                                nullptr, &attr, &error);
+        if (!stream_) {
+            std::fprintf(stderr, "# cannot record %s: %s\n", source, pa_strerror(error));
+            return false;
+        }
+        const size_t chunks = size_t(expectS * 1e6 / double(kChunkUs)) + 1;
+        rec_.samples.reserve(chunks * rec_.chunkFrames * size_t(rec_.channels));
+        rec_.receivedNs.reserve(chunks);
+        stop_ = false;
+        const bool floats = spec.format == PA_SAMPLE_FLOAT32NE;
+        thread_ = std::thread([this, chunkBytes, floats] { run(chunkBytes, floats); });
+        return true;
+    }
+
+    Recording stop()
+    {
+        stop_ = true;
+        thread_.join();   // the monitor delivers a chunk every kChunkUs, silent or not
+        pa_simple_free(stream_);
+        stream_ = nullptr;
+        return std::move(rec_);
+    }
+
+private:
+    void run(size_t chunkBytes, bool floats)
+    {
+        // Real-time where allowed, so that a busy machine does not delay the reads (and with
+        // them the times taken); the server keeps what was not read yet meanwhile.
+        sched_param param{};
+        param.sched_priority = 50;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        std::vector<unsigned char> chunk(chunkBytes);
+        while (!stop_) {
+            int error = 0;
+            if (pa_simple_read(stream_, chunk.data(), chunk.size(), &error) < 0) {
+                rec_.failed = true;
+                return;
+            }
+            rec_.receivedNs.push_back(nowNs());
+            if (floats) {
+                const auto *f = reinterpret_cast<const float *>(chunk.data());
+                rec_.samples.insert(rec_.samples.end(), f, f + chunkBytes / sizeof(float));
+            } else {
+                const auto *s = reinterpret_cast<const int16_t *>(chunk.data());
+                for (size_t i = 0; i < chunkBytes / sizeof(int16_t); ++i)
+                    rec_.samples.push_back(float(s[i]) / 32768.0f);
+            }
+        }
+    }
+
+    pa_simple *stream_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    Recording rec_;
+};
+
+// Writes a recording as a WAV file of 32-bit float samples.
+void saveWav(const Recording &rec, const std::string &path)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
+    const auto bytes = uint32_t(rec.samples.size() * sizeof(float));
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);   // IEEE float
+    u16(uint16_t(rec.channels));
+    u32(uint32_t(rec.rate));
+    u32(uint32_t(rec.rate * rec.channels * 4));
+    u16(uint16_t(rec.channels * 4));
+    u16(32);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char *>(rec.samples.data()), std::streamsize(bytes));
+}
+
+// ---- Held notes
+
+// A sample above this is "loud": the key's sound has come (-40 dBFS). It must also stand 12 dB
+// above the loudest sample of the 50 ms before the press, so that the tail of the note before
+// (VMPK's is still near -45 dBFS 0.5 s after its release) is never taken for it.
+constexpr float kLoud = 0.01f;
+constexpr float kLoudOverBefore = 4.0f;
+// Exact silence (every channel's sample exactly zero) at least this long, with sound on both
+// sides, is a dropout: the server found the stream empty and mixed silence in.
+constexpr double kDropoutMinMs = 1.0;
+// The schedule of a run: a rest long enough for the program to close its output (after 5 s of
+// silence), then three keys each held, with a gap after each.
+constexpr double kHeldRestS = 9.0, kHoldS = 2.0, kHeldGapS = 0.5;
+constexpr int kHeldNotes = 3;
+
+struct HeldNote {
+    int run = 0, index = 0;   // index 0: after the rest; 1 and 2: the output is open
+    const char *key = "";
+    long long pressNs = 0, releaseNs = 0, endNs = 0;   // endNs: the end of the gap after it
+    int streamsBefore = -1;                            // the server's playback streams before the press
+    // Measured from the recording:
+    double latencyMs = NAN;            // the press to the receipt of the chunk with its first loud sample
+    double handedMs = NAN;             // the press to the tap's start of sound (the program only)
+    double beforeDb = -INFINITY;       // the loudest sample of the 50 ms recorded before the press
+    double spanMs = 0;                 // from the first to the last non-zero sample of the note
+    int dropouts = 0, heldDropouts = 0;   // heldDropouts: those that began before the release was heard
+    int shorter = 0;                      // stretches of exact silence too short to count (2 frames to 1 ms)
+    double dropoutMs = 0, longestMs = 0;
+};
+
+void measureHeld(const Recording &rec, HeldNote &note)
+{
+    if (rec.chunkFrames == 0 || rec.receivedNs.empty())
+        return;
+    const auto &times = rec.receivedNs;
+    const size_t frames = rec.frames(), ch = size_t(rec.channels);
+    // The first frame of the first chunk received after `ns`.
+    auto receivedAfter = [&](long long ns) {
+        const auto chunk = size_t(std::upper_bound(times.begin(), times.end(), ns) - times.begin());
+        return std::min(frames, chunk * rec.chunkFrames);
+    };
+    // The note owns the chunks received after its press, up to the end of its gap (the next press).
+    const size_t from = receivedAfter(note.pressNs), to = receivedAfter(note.endNs);
+    const float *s = rec.samples.data();
+    float before = 0;
+    for (size_t f = from - std::min(from, size_t(rec.rate / 20)); f < from; ++f)
+        for (size_t c = 0; c < ch; ++c)
+            before = std::max(before, std::fabs(s[f * ch + c]));
+    note.beforeDb = before > 0 ? 20 * std::log10(double(before)) : -INFINITY;
+    auto silent = [&](size_t f) {
+        for (size_t c = 0; c < ch; ++c)
+            if (s[f * ch + c] != 0.0f)
+                return false;
+        return true;
+    };
+    const float loud = std::max(kLoud, kLoudOverBefore * before);
+    for (size_t f = from; f < to && std::isnan(note.latencyMs); ++f)
+        for (size_t c = 0; c < ch; ++c)
+            if (std::fabs(s[f * ch + c]) > loud) {
+                note.latencyMs = double(rec.receivedAt(f) - note.pressNs) / 1e6;
+                break;
+            }
+    // The release is heard as late after the key's release as the press was after its press.
+    const size_t released =
+        receivedAfter(note.releaseNs + (std::isnan(note.latencyMs) ? 0 : static_cast<long long>(note.latencyMs * 1e6)));
+    size_t first = from, last = to;
+    while (first < to && silent(first))
+        ++first;
+    while (last > first && silent(last - 1))
+        --last;
+    if (first >= last)
+        return;
+    note.spanMs = double(last - first) * 1000.0 / rec.rate;
+    const auto minFrames = size_t(std::ceil(kDropoutMinMs * rec.rate / 1000.0 - 1e-9));
+    for (size_t f = first; f < last;) {
+        if (!silent(f)) {
+            ++f;
+            continue;
+        }
+        size_t end = f;
+        while (end < last && silent(end))
+            ++end;
+        if (end - f >= minFrames) {
+            const double ms = double(end - f) * 1000.0 / rec.rate;
+            ++note.dropouts;
+            note.heldDropouts += f < released;
+            note.dropoutMs += ms;
+            note.longestMs = std::max(note.longestMs, ms);
+        } else if (end - f >= 2) {
+            ++note.shorter;
+        }
+        f = end;
+    }
+}
+
+struct HeldFigures {
+    bool ran = false;
+    double dropouts = NAN, dropoutMs = NAN, longestMs = NAN;   // over all notes of all runs
+    double openMs = NAN, restMs = NAN;                          // medians of the notes' latencies
+    bool allSounded = false;
+};
+
+struct HeldKey {
+    KeySym sym;
+    const char *name;
+};
+
+// Starts `path` fresh, gives its window the keyboard, and plays `runs` runs of the held-note
+// schedule on `keys` while the monitor is recorded; then measures each note.
+HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &path,
+                      const std::vector<std::string> &env, const std::string &logs, const HeldKey (&keys)[kHeldNotes],
+                      int runs, const std::string &server, const std::string &tapFile, const std::string &wavDir)
+{
+    HeldFigures figures;
+    const double expectS = 30 + runs * (kHeldRestS + kHeldNotes * (kHoldS + kHeldGapS));
+    // The monitor is read as it is now; while it is read, the sink cannot change its spec.
+    pa_sample_spec spec{};
+    if (!sourceSpec(server, "bench.monitor", spec)) {
+        std::fprintf(stderr, "# the sound server did not say what its monitor gives; no held notes\n");
+        return figures;
+    }
+    Recorder recorder;
+    if (!recorder.start(server, "bench.monitor", spec, expectS))
+        return figures;
+    XSync(dpy, True);
+    const pid_t pid = spawn({path}, env, logs + "/" + name + "-held.log");
+    const Window window = pid > 0 ? waitMapped(dpy, pid, 15000).window : 0;
+    if (!window) {
+        std::fprintf(stderr, "# %s: its window did not show; no held notes\n", name.c_str());
+        recorder.stop();
+        stop(pid);
+        return figures;
+    }
+    giveKeyboard(dpy, window);
+
+    std::vector<HeldNote> notes;
+    std::vector<Streams> playing(size_t(std::max(0, runs)));
+    for (int run = 0; run < runs; ++run) {
+        sleepMs(kHeldRestS * 1000 - 200);
+        const int streams = playbackStreams(server).count;
+        sleepMs(200);
+        for (int k = 0; k < kHeldNotes; ++k) {
+            HeldNote note;
+            note.run = run;
+            note.index = k;
+            note.key = keys[k].name;
+            note.streamsBefore = k == 0 ? streams : -1;
+            const KeyCode code = XKeysymToKeycode(dpy, keys[k].sym);
+            note.pressNs = nowNs();
+            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+            XFlush(dpy);
+            sleepMs(kHoldS * 1000);
+            note.releaseNs = nowNs();
+            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+            XFlush(dpy);
+            sleepMs(kHeldGapS * 1000);
+            note.endNs = nowNs();
+            notes.push_back(note);
+        }
+        // Asked after the notes (not during them): the program's output stays open a while.
+        playing[size_t(run)] = playbackStreams(server);
+    }
+    const Recording rec = recorder.stop();
+    const bool died = !alive(pid);
+    stop(pid);
+    if (died)
+        std::fprintf(stderr, "# %s ended by itself during the held notes\n", name.c_str());
+
+    // The recorder's own account: a chunk is due every kChunkUs; a long wait between receipts
+    // means the reads (and so the times taken) fell behind.
+    std::vector<double> intervals;
+    for (size_t i = 1; i < rec.receivedNs.size(); ++i)
+        intervals.push_back(double(rec.receivedNs[i] - rec.receivedNs[i - 1]) / 1e6);
+    const double audioS = double(rec.frames()) / std::max(1, rec.rate);
+    const double wallS = rec.receivedNs.size() > 1
+        ? double(rec.receivedNs.back() - rec.receivedNs.front()) / 1e9 + double(rec.chunkFrames) / rec.rate
+        : 0;
+    std::fprintf(stderr, "# %s held notes: recorded %zu chunks of %zu frames (%s %d ch %d Hz), %.2f s of audio "
+                 "over %.2f s; a chunk every %.2f ms (median), at most %.2f ms apart%s\n",
+                 name.c_str(), rec.receivedNs.size(), rec.chunkFrames, pa_sample_format_to_string(spec.format),
+                 rec.channels, rec.rate, audioS, wallS, median(intervals),
+                 intervals.empty() ? NAN : *std::max_element(intervals.begin(), intervals.end()),
+                 rec.failed ? "; a read FAILED" : "");
+
+    if (!wavDir.empty()) {
+        std::filesystem::create_directories(wavDir);
+        saveWav(rec, wavDir + "/" + name + "-held.wav");
+        // The notes' times on the recording's clock: the first chunk's audio began one chunk
+        // before its receipt.
+        std::ofstream list(wavDir + "/" + name + "-held.txt");
+        const double zero = rec.receivedNs.empty() ? 0 : double(rec.receivedNs.front()) / 1e9
+                                                             - double(rec.chunkFrames) / std::max(1, rec.rate);
+        list << "# run note key press_s release_s end_s (seconds into the WAV, by receipt)\n";
+        for (const HeldNote &n : notes)
+            list << n.run + 1 << ' ' << n.index + 1 << ' ' << n.key << ' ' << double(n.pressNs) / 1e9 - zero << ' '
+                 << double(n.releaseNs) / 1e9 - zero << ' ' << double(n.endNs) / 1e9 - zero << '\n';
+        std::ofstream chunks(wavDir + "/" + name + "-held-chunks.txt");
+        chunks << "# the receipt of each chunk of " << rec.chunkFrames << " frames, seconds into the WAV\n";
+        for (long long t : rec.receivedNs)
+            chunks << double(t) / 1e9 - zero << '\n';
+    }
+
+    std::vector<long long> starts;
+    if (!tapFile.empty()) {
+        std::ifstream in(tapFile);
+        for (long long t = 0; in >> t;)
+            starts.push_back(t);
+    }
+    std::vector<double> open, rest;
+    double dropouts = 0, dropoutMs = 0, longest = 0;
+    figures.allSounded = true;
+    for (int run = 0; run < runs; ++run) {
+        int runDropouts = 0;
+        double runMs = 0;
+        for (HeldNote &n : notes) {
+            if (n.run != run)
+                continue;
+            measureHeld(rec, n);
+            for (long long t : starts) {
+                if (t >= n.pressNs && t < n.releaseNs) {
+                    n.handedMs = double(t - n.pressNs) / 1e6;
+                    break;
+                }
+            }
+            if (std::isnan(n.latencyMs))
+                figures.allSounded = false;
+            else
+                (n.index == 0 ? rest : open).push_back(n.latencyMs);
+            runDropouts += n.dropouts;
+            runMs += n.dropoutMs;
+            dropouts += n.dropouts;
+            dropoutMs += n.dropoutMs;
+            longest = std::max(longest, n.longestMs);
+            char state[64];
+            if (n.index != 0)
+                std::snprintf(state, sizeof state, "output open");
+            else if (n.streamsBefore >= 0)
+                std::snprintf(state, sizeof state, "after %.0f s rest, %d stream%s playing", kHeldRestS,
+                              n.streamsBefore, n.streamsBefore == 1 ? "" : "s");
+            else
+                std::snprintf(state, sizeof state, "after %.0f s rest", kHeldRestS);
+            char handed[48] = "";
+            if (!std::isnan(n.handedMs))
+                std::snprintf(handed, sizeof handed, " (handed over %.1f ms)", n.handedMs);
+            std::fprintf(stderr, "#   %s run %d note %d (key %s, %s): sound %.1f ms after the key%s, %.0f dBFS "
+                         "before it; sounded %.0f ms; %d dropouts (%d while held), %.1f ms in all, longest %.1f ms; "
+                         "%d shorter\n",
+                         name.c_str(), run + 1, n.index + 1, n.key, state, n.latencyMs, handed, n.beforeDb, n.spanMs,
+                         n.dropouts, n.heldDropouts, n.dropoutMs, n.longestMs, n.shorter);
+        }
+        const Streams &p = playing[size_t(run)];
+        std::fprintf(stderr, "# %s run %d: %d dropouts, %.1f ms of silence in held notes; then %d stream%s playing "
+                     "(buffer %.1f ms, sink %.1f ms)\n",
+                     name.c_str(), run + 1, runDropouts, runMs, p.count, p.count == 1 ? "" : "s", p.bufferMs,
+                     p.sinkMs);
+    }
+    figures.ran = !rec.failed && !rec.receivedNs.empty();
+    if (figures.ran) {
+        figures.dropouts = dropouts;
+        figures.dropoutMs = dropoutMs;
+        figures.longestMs = longest;
+        figures.openMs = median(open);
+        figures.restMs = median(rest);
+    }
+    if (!figures.allSounded)
+        std::fprintf(stderr, "# %s: some held notes made no loud sound (above -40 dBFS)\n", name.c_str());
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
     const double restS = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 15.0;
-    const double idleS = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 30.0;
+    const double idleS = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 30.0;
     const int notes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const int heldRuns = argc > 5 ? std::max(0, std::atoi(argv[5])) : 3;
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         signal(s, onSignal);
@@ -662,6 +1183,10 @@ int main(int argc, char **argv)
         // No session bus: nothing may start one for us (and outlive the run).
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus",
     };
+    // The bench's own connections to the sound server (the recorder, its questions) read the
+    // private client configuration and cookie, never the user's (nor create them).
+    setenv("PULSE_CLIENTCONFIG", clientConf.c_str(), 1);
+    setenv("PULSE_COOKIE", (home + "/.config/pulse/cookie").c_str(), 1);
 
     int status = 0;
     XServer x = startXvfb(env, logs + "/xvfb.log");
@@ -671,10 +1196,16 @@ int main(int argc, char **argv)
         return 1;
     }
     // The sound server: no configuration script, one null sink, the native protocol's socket.
-    // It is not told the display (it would look for a session bus there).
+    // It is not told the display (it would look for a session bus there). The sink mixes in
+    // 32-bit float, so that what it plays can be recorded from its monitor as it was mixed, where
+    // exact silence is exact zeros (16-bit would round a quiet tail to zero too); and at 48 kHz,
+    // the program's rate, where it stays: the server's default rate and its alternate (48 kHz)
+    // are then the same, so a stream never switches the sink to another rate, whatever ran
+    // before it (the first stream on an idle sink of 44.1 kHz did that, to 48 kHz).
     const pid_t pulse = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                               "--system=no", "--log-target=stderr", "-L", "module-null-sink sink_name=bench",
-                               "-L", "module-native-protocol-unix"},
+                               "--system=no", "--log-target=stderr", "-L",
+                               "module-null-sink sink_name=bench format=float32le rate=48000 channels=2", "-L",
+                               "module-native-protocol-unix"},
                               env, logs + "/pulseaudio.log");
     env.push_back("DISPLAY=:" + std::to_string(x.number));
     const std::string socket = runtime + "/pulse/native";
@@ -692,6 +1223,25 @@ int main(int argc, char **argv)
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     XSync(dpy, True);
 
+    // The program's environment: the private one, and whatever VELKORA_BENCH_PROGRAM_ENV adds
+    // (NAME=value pairs, such as the sound server's client settings to try).
+    std::vector<std::string> velkoraEnv = env;
+    if (const char *extra = std::getenv("VELKORA_BENCH_PROGRAM_ENV")) {
+        std::istringstream pairs(extra);
+        for (std::string pair; pairs >> pair;) {
+            const auto eq = pair.find('=');
+            if (eq == 0 || eq == std::string::npos) {
+                std::fprintf(stderr, "# VELKORA_BENCH_PROGRAM_ENV: not NAME=value: %s\n", pair.c_str());
+                killAllNow();
+                return 1;
+            }
+            const std::string prefix = pair.substr(0, eq + 1);
+            std::erase_if(velkoraEnv, [&](const std::string &e) { return e.compare(0, prefix.size(), prefix) == 0; });
+            velkoraEnv.push_back(pair);
+            std::fprintf(stderr, "# the program runs with %s\n", pair.c_str());
+        }
+    }
+
     // ---- Window times, interleaved, after one start of each that is not counted
     const char *framesEnv = std::getenv("VELKORA_BENCH_FRAMES");
     const std::string framesDir = framesEnv ? framesEnv : "";
@@ -700,10 +1250,11 @@ int main(int argc, char **argv)
     struct Start {
         double splash = NAN, mapped = NAN, frame = NAN;   // ms from just before the spawn
     };
-    auto timeStart = [&](const std::string &path, const std::string &name, int run) {
+    auto timeStart = [&](const std::string &path, const std::vector<std::string> &environment,
+                         const std::string &name, int run) {
         XSync(dpy, True);   // drop earlier events
         const double t0 = nowMs();
-        const pid_t pid = spawn({path}, env, logs + "/" + name + ".log");
+        const pid_t pid = spawn({path}, environment, logs + "/" + name + ".log");
         if (pid < 0)
             return Start{};
         const Shown shown = waitMapped(dpy, pid, 15000);
@@ -730,10 +1281,10 @@ int main(int argc, char **argv)
         return s;
     };
     std::vector<Start> ours, theirs;
-    for (int i = -1; i < runs; ++i) {
+    for (int i = runs > 0 ? -1 : 0; i < runs; ++i) {
         std::fprintf(stderr, "# start %s:\n", i < 0 ? "(not counted)" : std::to_string(i + 1).c_str());
-        const Start a = timeStart(program, "velkora", i);
-        const Start b = vmpk.empty() ? Start{} : timeStart(vmpk, "vmpk", i);
+        const Start a = timeStart(program, velkoraEnv, "velkora", i);
+        const Start b = vmpk.empty() ? Start{} : timeStart(vmpk, env, "vmpk", i);
         if (i >= 0) {
             ours.push_back(a);
             theirs.push_back(b);
@@ -759,69 +1310,94 @@ int main(int argc, char **argv)
     spread("vmpk first full frame", column(theirs, &Start::frame));
 
     // ---- Idle cost, then the first note after a rest
-    std::vector<std::string> tapped = env;
-    tapped.push_back("LD_PRELOAD=" + tap);
-    tapped.push_back("VELKORA_BENCH_TAP=" + tapFile);
-    XSync(dpy, True);
-    const pid_t app = spawn({program}, tapped, logs + "/velkora-idle.log");
-    const Window window = waitMapped(dpy, app, 15000).window;
-    if (!window) {
-        std::fprintf(stderr, "# the program's window did not show\n");
-        killAllNow();
-        return 1;
-    }
-    // The keys go to the program's window (no window manager: the focus is set directly).
-    sleepMs(500);
-    XWindowAttributes wa{};
-    XGetWindowAttributes(dpy, window, &wa);
-    XWarpPointer(dpy, None, window, 0, 0, 0, 0, wa.width / 2, 60);
-    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
-    XSync(dpy, False);
-
-    sleepMs(restS * 1000);
-    const double app0 = cpuSeconds(app), server0 = cpuSeconds(pulse), w0 = nowMs();
-    sleepMs(idleS * 1000);
-    const double app1 = cpuSeconds(app), server1 = cpuSeconds(pulse), w1 = nowMs();
-    const double wallS = (w1 - w0) / 1000;
-    const double appPct = 100 * (app1 - app0) / wallS;
-    const double serverPct = 100 * (server1 - server0) / wallS;
-    std::fprintf(stderr, "# idle over %.1f s after %.0f s of rest: program %.2f %%, server %.2f %% of one core\n",
-                 wallS, restS, appPct, serverPct);
-
-    const KeyCode key = XKeysymToKeycode(dpy, XK_b);
+    double appPct = NAN, serverPct = NAN;
     std::vector<double> firsts;
-    for (int n = 0; n < notes; ++n) {
-        if (n > 0)
-            sleepMs(restS * 1000);
-        const long long t0 = nowNs();
-        XTestFakeKeyEvent(dpy, key, True, CurrentTime);
-        XFlush(dpy);
-        const long long sounded = firstSoundAfter(tapFile, t0, 3000);
-        sleepMs(250);
-        XTestFakeKeyEvent(dpy, key, False, CurrentTime);
-        XFlush(dpy);
-        if (sounded < 0) {
-            std::fprintf(stderr, "# note %d: no sound reached the server within 3 s\n", n + 1);
-            continue;
+    if (idleS > 0) {
+        std::vector<std::string> tapped = velkoraEnv;
+        tapped.push_back("LD_PRELOAD=" + tap);
+        tapped.push_back("VELKORA_BENCH_TAP=" + tapFile);
+        XSync(dpy, True);
+        const pid_t app = spawn({program}, tapped, logs + "/velkora-idle.log");
+        const Window window = waitMapped(dpy, app, 15000).window;
+        if (!window) {
+            std::fprintf(stderr, "# the program's window did not show\n");
+            killAllNow();
+            return 1;
         }
-        firsts.push_back(double(sounded - t0) / 1e6);
-        std::fprintf(stderr, "# note %d after %.0f s of rest: first non-silent audio handed over %.1f ms after "
-                     "the key event\n", n + 1, restS, firsts.back());
-    }
-    if (firsts.empty())
-        status = 1;
+        giveKeyboard(dpy, window);
 
-    stop(app);
+        sleepMs(restS * 1000);
+        const double app0 = cpuSeconds(app), server0 = cpuSeconds(pulse), w0 = nowMs();
+        sleepMs(idleS * 1000);
+        const double app1 = cpuSeconds(app), server1 = cpuSeconds(pulse), w1 = nowMs();
+        const double wallS = (w1 - w0) / 1000;
+        appPct = 100 * (app1 - app0) / wallS;
+        serverPct = 100 * (server1 - server0) / wallS;
+        std::fprintf(stderr, "# idle over %.1f s after %.0f s of rest: program %.2f %%, server %.2f %% of one core\n",
+                     wallS, restS, appPct, serverPct);
+
+        const KeyCode key = XKeysymToKeycode(dpy, XK_b);
+        for (int n = 0; n < notes; ++n) {
+            if (n > 0)
+                sleepMs(restS * 1000);
+            const long long t0 = nowNs();
+            XTestFakeKeyEvent(dpy, key, True, CurrentTime);
+            XFlush(dpy);
+            const long long sounded = firstSoundAfter(tapFile, t0, 3000);
+            sleepMs(250);
+            XTestFakeKeyEvent(dpy, key, False, CurrentTime);
+            XFlush(dpy);
+            if (sounded < 0) {
+                std::fprintf(stderr, "# note %d: no sound reached the server within 3 s\n", n + 1);
+                continue;
+            }
+            firsts.push_back(double(sounded - t0) / 1e6);
+            std::fprintf(stderr, "# note %d after %.0f s of rest: first non-silent audio handed over %.1f ms after "
+                         "the key event\n", n + 1, restS, firsts.back());
+        }
+        if (firsts.empty())
+            status = 1;
+        stop(app);
+    }
+
+    // ---- Held notes, heard from the sound server: the program, then VMPK, each started fresh
+    HeldFigures ourHeld, theirHeld;
+    if (heldRuns > 0) {
+        const std::string server = "unix:" + socket;
+        const char *wavEnv = std::getenv("VELKORA_BENCH_HELD_WAV");
+        const std::string wavDir = wavEnv ? wavEnv : "";
+        const std::string heldTap = root + "/held-sound-starts";
+        std::vector<std::string> tapped = velkoraEnv;
+        tapped.push_back("LD_PRELOAD=" + tap);
+        tapped.push_back("VELKORA_BENCH_TAP=" + heldTap);
+        // The computer-keyboard piano in play mode: B is C4, M E4, the full stop G4.
+        const HeldKey ourKeys[kHeldNotes] = {{XK_b, "B"}, {XK_m, "M"}, {XK_period, "."}};
+        ourHeld = heldNotes(dpy, "velkora", program, tapped, logs, ourKeys, heldRuns, server, heldTap, wavDir);
+        if (!vmpk.empty()) {
+            // VMPK's own keyboard map, as it comes: its upper letter row starts an octave above
+            // the base octave (1): Q is C2, E E2, T G2.
+            const HeldKey theirKeys[kHeldNotes] = {{XK_q, "Q"}, {XK_e, "E"}, {XK_t, "T"}};
+            theirHeld = heldNotes(dpy, "vmpk", vmpk, env, logs, theirKeys, heldRuns, server, "", wavDir);
+        }
+        if (!ourHeld.ran || !ourHeld.allSounded || (!vmpk.empty() && (!theirHeld.ran || !theirHeld.allSounded)))
+            status = 1;
+    }
+
     XCloseDisplay(dpy);
     stop(pulse);
     stop(x.pid);
     killAllNow();
 
     std::printf("desktop window_ms=%.0f frame_ms=%.0f vmpk_window_ms=%.0f vmpk_frame_ms=%.0f vmpk_splash_ms=%.0f "
-                "idle_app_cpu_pct=%.2f idle_server_cpu_pct=%.2f first_note_ms=%.1f\n",
+                "idle_app_cpu_pct=%.2f idle_server_cpu_pct=%.2f first_note_ms=%.1f "
+                "held_dropouts=%.0f held_dropout_ms=%.1f held_dropout_max_ms=%.1f sound_open_ms=%.1f "
+                "sound_rest_ms=%.1f vmpk_held_dropouts=%.0f vmpk_held_dropout_ms=%.1f vmpk_held_dropout_max_ms=%.1f "
+                "vmpk_sound_open_ms=%.1f vmpk_sound_rest_ms=%.1f\n",
                 median(column(ours, &Start::mapped)), median(column(ours, &Start::frame)),
                 median(column(theirs, &Start::mapped)), median(column(theirs, &Start::frame)),
-                median(column(theirs, &Start::splash)), appPct, serverPct, median(firsts));
+                median(column(theirs, &Start::splash)), appPct, serverPct, median(firsts), ourHeld.dropouts,
+                ourHeld.dropoutMs, ourHeld.longestMs, ourHeld.openMs, ourHeld.restMs, theirHeld.dropouts,
+                theirHeld.dropoutMs, theirHeld.longestMs, theirHeld.openMs, theirHeld.restMs);
     std::fflush(stdout);
     // The private folder goes (its logs with it) unless asked to keep it.
     if (!std::getenv("VELKORA_BENCH_KEEP")) {
