@@ -63,7 +63,7 @@ public:
     ~PulseOutput() override
     {
         stop_ = true;
-        thread_.join();   // a write waits for the server a period at most
+        thread_.join();   // a write waits only until the server takes its next few milliseconds
         pa_->simpleFree(stream_);
     }
 
