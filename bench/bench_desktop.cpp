@@ -647,6 +647,9 @@ void giveKeyboard(Display *dpy, Window window)
 
 // ---- The sound server, asked about its state
 
+// PulseAudio's description of a stream's samples: format, rate and channels.
+using AudioFormat = pa_sample_spec;
+
 // Runs one introspection request on a short-lived connection to `server`; `start` issues it on
 // the ready context and returns its operation, whose callback sets `done`.
 template <typename Start>
@@ -679,12 +682,12 @@ bool askServer(const std::string &server, bool &done, Start start)
     return ok;
 }
 
-// The sample spec of one of the server's sources.
-bool sourceSpec(const std::string &server, const char *source, pa_sample_spec &spec)
+// The sample format, rate and channels of one of the server's sources.
+bool sourceFormat(const std::string &server, const char *source, AudioFormat &audio)
 {
     struct Answer {
         bool done = false, found = false;
-        pa_sample_spec spec{};
+        AudioFormat audio{};
     } answer;
     const bool asked = askServer(server, answer.done, [&](pa_context *c) {
         return pa_context_get_source_info_by_name(
@@ -692,7 +695,7 @@ bool sourceSpec(const std::string &server, const char *source, pa_sample_spec &s
             [](pa_context *, const pa_source_info *info, int eol, void *data) {
                 auto *a = static_cast<Answer *>(data);
                 if (info) {
-                    a->spec = info->sample_spec;
+                    a->audio = info->sample_spec;
                     a->found = true;
                 }
                 if (eol)
@@ -701,7 +704,7 @@ bool sourceSpec(const std::string &server, const char *source, pa_sample_spec &s
             &answer);
     });
     if (asked && answer.found)
-        spec = answer.spec;
+        audio = answer.audio;
     return asked && answer.found;
 }
 
@@ -764,23 +767,23 @@ public:
             stop();
     }
 
-    bool start(const std::string &server, const char *source, const pa_sample_spec &spec, double expectS)
+    bool start(const std::string &server, const char *source, const AudioFormat &audio, double expectS)
     {
-        if (spec.format != PA_SAMPLE_FLOAT32NE && spec.format != PA_SAMPLE_S16NE) {
+        if (audio.format != PA_SAMPLE_FLOAT32NE && audio.format != PA_SAMPLE_S16NE) {
             std::fprintf(stderr, "# the monitor gives %s samples; only 32-bit float and 16-bit are read\n",
-                         pa_sample_format_to_string(spec.format));
+                         pa_sample_format_to_string(audio.format));
             return false;
         }
         rec_ = Recording{};
-        rec_.rate = int(spec.rate);
-        rec_.channels = spec.channels;
-        rec_.chunkFrames = std::max<size_t>(1, pa_usec_to_bytes(kChunkUs, &spec) / pa_frame_size(&spec));
-        const size_t chunkBytes = rec_.chunkFrames * pa_frame_size(&spec);
+        rec_.rate = int(audio.rate);
+        rec_.channels = audio.channels;
+        rec_.chunkFrames = std::max<size_t>(1, pa_usec_to_bytes(kChunkUs, &audio) / pa_frame_size(&audio));
+        const size_t chunkBytes = rec_.chunkFrames * pa_frame_size(&audio);
         pa_buffer_attr attr{};
         attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(chunkBytes);
         int error = 0;
-        stream_ = pa_simple_new(server.c_str(), "bench_desktop", PA_STREAM_RECORD, source, "held notes", &spec,
+        stream_ = pa_simple_new(server.c_str(), "bench_desktop", PA_STREAM_RECORD, source, "held notes", &audio,
                                 nullptr, &attr, &error);
         if (!stream_) {
             std::fprintf(stderr, "# cannot record %s: %s\n", source, pa_strerror(error));
@@ -790,7 +793,7 @@ public:
         rec_.samples.reserve(chunks * rec_.chunkFrames * size_t(rec_.channels));
         rec_.receivedNs.reserve(chunks);
         stop_ = false;
-        const bool floats = spec.format == PA_SAMPLE_FLOAT32NE;
+        const bool floats = audio.format == PA_SAMPLE_FLOAT32NE;
         thread_ = std::thread([this, chunkBytes, floats] { run(chunkBytes, floats); });
         return true;
     }
@@ -974,14 +977,14 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
 {
     HeldFigures figures;
     const double expectS = 30 + runs * (kHeldRestS + kHeldNotes * (kHoldS + kHeldGapS));
-    // The monitor is read as it is now; while it is read, the sink cannot change its spec.
-    pa_sample_spec spec{};
-    if (!sourceSpec(server, "bench.monitor", spec)) {
+    // The monitor is read as it is now; while it is read, the sink cannot change its format.
+    AudioFormat audio{};
+    if (!sourceFormat(server, "bench.monitor", audio)) {
         std::fprintf(stderr, "# the sound server did not say what its monitor gives; no held notes\n");
         return figures;
     }
     Recorder recorder;
-    if (!recorder.start(server, "bench.monitor", spec, expectS))
+    if (!recorder.start(server, "bench.monitor", audio, expectS))
         return figures;
     XSync(dpy, True);
     const pid_t pid = spawn({path}, env, logs + "/" + name + "-held.log");
@@ -1038,7 +1041,7 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
         : 0;
     std::fprintf(stderr, "# %s held notes: recorded %zu chunks of %zu frames (%s %d ch %d Hz), %.2f s of audio "
                  "over %.2f s; a chunk every %.2f ms (median), at most %.2f ms apart%s\n",
-                 name.c_str(), rec.receivedNs.size(), rec.chunkFrames, pa_sample_format_to_string(spec.format),
+                 name.c_str(), rec.receivedNs.size(), rec.chunkFrames, pa_sample_format_to_string(audio.format),
                  rec.channels, rec.rate, audioS, wallS, median(intervals),
                  intervals.empty() ? NAN : *std::max_element(intervals.begin(), intervals.end()),
                  rec.failed ? "; a read FAILED" : "");

@@ -33,7 +33,7 @@ extern "C" {
 struct pa_stream;
 typedef void (*FreeFn)(void *);
 typedef int (*WriteFn)(pa_stream *, const void *, size_t, FreeFn, int64_t, int);
-typedef const pa_sample_spec *(*SpecFn)(pa_stream *);
+typedef const pa_sample_spec *(*FormatFn)(pa_stream *);
 }
 
 namespace {
@@ -76,13 +76,13 @@ extern "C" int pa_stream_write(pa_stream *stream, const void *data, size_t bytes
                                int seek)
 {
     static const auto real = reinterpret_cast<WriteFn>(libpulseFunction("pa_stream_write"));
-    static const auto specOf = reinterpret_cast<SpecFn>(libpulseFunction("pa_stream_get_sample_spec"));
+    static const auto formatOf = reinterpret_cast<FormatFn>(libpulseFunction("pa_stream_get_sample_spec"));
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
 
-    // The caller holds the stream's lock while it writes, so its sample spec can be read here.
-    const pa_sample_spec *spec = specOf && stream ? specOf(stream) : nullptr;
-    if (spec && spec->format == PA_SAMPLE_FLOAT32NE && data) {
+    // The caller holds the stream's lock while it writes, so its sample format can be read here.
+    const auto *audio = formatOf && stream ? formatOf(stream) : nullptr;
+    if (audio && audio->format == PA_SAMPLE_FLOAT32NE && data) {
         const auto *samples = static_cast<const float *>(data);
         const size_t n = bytes / sizeof(float);
         bool loud = false;

@@ -107,10 +107,10 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::Rend
     const SimpleLibrary *pa = library();
     if (!pa || periodFrames <= 0)
         return nullptr;
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.channels = kChannels;
-    spec.rate = std::uint32_t(sampleRate);
+    pa_sample_spec audio{};
+    audio.format = PA_SAMPLE_FLOAT32NE;
+    audio.channels = kChannels;
+    audio.rate = std::uint32_t(sampleRate);
     // The whole latency is the target: the server splits it between the stream's buffer and
     // the sink's (the stream adjusts the sink's latency), and starts playing once that much
     // has come. How much it asks for at a time is its own choice.
@@ -122,7 +122,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::Rend
     attributes.minreq = kServersChoice;
     attributes.fragsize = kServersChoice;   // for recording only
     int error = 0;
-    pa_simple *stream = pa->simpleNew(nullptr, "Velkora", PA_STREAM_PLAYBACK, nullptr, "Velkora", &spec, nullptr,
+    pa_simple *stream = pa->simpleNew(nullptr, "Velkora", PA_STREAM_PLAYBACK, nullptr, "Velkora", &audio, nullptr,
                                       &attributes, &error);
     if (!stream)
         return nullptr;

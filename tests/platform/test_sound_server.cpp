@@ -34,7 +34,7 @@ constexpr int kLoud = 300;
 
 struct StreamRequest {
     bool seen = false;
-    QString spec;           // the sample spec the server took the stream in
+    QString format;         // the sample format, channels and rate the server took it in
     double requestedMs = 0; // the whole latency asked for
     double finalMs = 0;     // what the server settled on
 };
@@ -150,7 +150,7 @@ StreamRequest TestSoundServer::request(int n) const
     StreamRequest found;
     if (!file.open(QIODevice::ReadOnly))
         return found;
-    static const QRegularExpression created(QStringLiteral("Created input \\d+ \"[^\"]*\" on \\S+ with sample spec (.+?) and"));
+    static const QRegularExpression created(QStringLiteral("Created input \\d+ \"[^\"]*\" on \\S+ with sample \\w+ (.+?) and"));
     static const QRegularExpression requested(QStringLiteral("Requested tlength=([0-9.]+) ms"));
     static const QRegularExpression settled(QStringLiteral("Final latency ([0-9.]+) ms"));
     int streams = -1;
@@ -160,7 +160,7 @@ StreamRequest TestSoundServer::request(int n) const
             if (++streams > n)
                 break;
             if (streams == n)
-                found.spec = m.captured(1);
+                found.format = m.captured(1);
         } else if (streams == n) {
             // The input is created, then its buffer is worked out: the lines that follow are its own.
             if (auto r = requested.match(line); r.hasMatch() && found.requestedMs == 0)
@@ -234,7 +234,7 @@ void TestSoundServer::streamAsksForMoreThanAPeriodAndSounds()
     QVERIFY2(engine->hasAudio(), "the engine opened no output on the test's sound server");
     QTRY_VERIFY_WITH_TIMEOUT(request(0).seen, 20000);
     const StreamRequest stream = request(0);
-    QCOMPARE(stream.spec, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
+    QCOMPARE(stream.format, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
     // The whole latency asked for, not one period of rendering (128 frames, 2.7 ms).
     QCOMPARE(stream.requestedMs, double(pulse_output::kLatencyMs));
     QVERIFY2(stream.finalMs >= pulse_output::kLatencyMs * 0.75,
@@ -267,7 +267,7 @@ void TestSoundServer::aStreamOpenedAgainAfterTheServerReturnsAsksTheSame()
     }
     const StreamRequest stream = request(0);
     QVERIFY2(stream.seen, "no stream was opened on the server that came back");
-    QCOMPARE(stream.spec, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
+    QCOMPARE(stream.format, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
     QCOMPARE(stream.requestedMs, double(pulse_output::kLatencyMs));
 
     QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 10000);
