@@ -317,7 +317,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
         return options_.openOutput(render);
     // The first time, the drivers are tried in turn; the one that opened stays chosen.
     tQuietLog = true;
-    const bool chosen = driverChosen_;
+    const bool chosen = chosenDriver_ != nullptr;
     std::unique_ptr<AudioOutput> opened;
     for (const char *name : kAudioDrivers) {
         if (chosen && qstrcmp(name, chosenDriver_) != 0)
@@ -334,7 +334,6 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
                 opened = std::move(output);
         }
         if (opened) {
-            driverChosen_ = true;
             chosenDriver_ = name;
             break;
         }

@@ -177,8 +177,7 @@ private:
     // After a failed open, the next attempt waits until retryAt_; each failure doubles the wait.
     std::chrono::steady_clock::time_point retryAt_;
     std::chrono::milliseconds retryAfter_{0};
-    bool driverChosen_ = false;     // openOutput's: the output that opened first stays chosen
-    const char *chosenDriver_ = nullptr;
+    const char *chosenDriver_ = nullptr;   // openOutput's: the output that opened first stays chosen
     std::array<int, kChannels> instruments_{};   // 0: never chosen
 
     // The no-output handler (with noOutputMutex_ held; no other lock of the engine is taken with it).
