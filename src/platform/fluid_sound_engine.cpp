@@ -3,10 +3,12 @@
 #include "platform/instrument_number.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
+#include "files/wholefile.h"
 #include "platform/fluid_library.h"
 #include "platform/pulse_output.h"
 
@@ -38,6 +40,8 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 // After a failed open, the next note may try again after this long, doubled with each failure.
 constexpr auto kFirstRetry = std::chrono::milliseconds(500);
 constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// The file that remembers the output's latency holds a few bytes; a larger one is not ours.
+constexpr qint64 kLatencyFileBytes = 64 * 1024;
 // A sound server first, else the sound card. The server's stream is our own (see
 // pulse_output.h); the card's is FluidSynth's driver, with kAudioPeriods periods.
 const char *const kPulseDriver = "pulseaudio";
@@ -131,12 +135,19 @@ FluidSynthEngine::~FluidSynthEngine()
     if (keeper_.joinable())
         keeper_.join();
     std::unique_ptr<AudioOutput> output;
+    int latencyToRemember = 0;
+    {
+        std::lock_guard lock(keeperMutex_);
+        latencyToRemember = std::exchange(latencyToRemember_, 0);
+    }
     {
         std::lock_guard lock(mutex_);
         ready_ = false;
         output = std::move(output_);
     }
     output.reset();   // stops the audio thread before the synth goes
+    if (latencyToRemember != 0)
+        rememberLatency(latencyToRemember);   // no keeper ran, or it had no time left to
     {
         std::lock_guard loading(loaderMutex_);
         if (loader_)
@@ -171,6 +182,17 @@ void FluidSynthEngine::load()
         return;
     }
     installLogHandler();
+    if (!options_.latencyFile.isEmpty()) {
+        // A figure that cannot be taken leaves the smallest, and the file as it is.
+        QByteArray bytes;
+        if (wholefile::read(options_.latencyFile, kLatencyFileBytes, &bytes, nullptr) == wholefile::ReadStatus::Ok) {
+            if (const std::optional<int> ms = output_latency::read(bytes)) {
+                latencyMs_ = *ms;
+                if (*ms > output_latency::kSmallestMs)
+                    qInfo("Velkora: the sound output keeps %d ms ahead, as on the last run", *ms);
+            }
+        }
+    }
     fluid_settings_t *settings = fl()->new_fluid_settings();
     fluid_synth_t *synth = nullptr;
     int loaded = 0;
@@ -323,15 +345,23 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
         if (chosen && qstrcmp(name, chosenDriver_) != 0)
             continue;
         if (qstrcmp(name, kPulseDriver) == 0) {
-            // A sound server: our own stream, which keeps more than a period ahead.
-            opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize);
+            // A sound server: our own stream, which keeps as far ahead as the machine needs.
+            pulse_output::Stream stream;
+            stream.latencyMs = latencyMs_;
+            stream.raised = [this](int ms) { latencyRaised(ms); };
+            stream.heardAfterUs = &heardAfterUs_;
+            stream.cancel = &closing_;
+            opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize, stream);
         } else {
             if (!chosen && qstrcmp(name, "alsa") == 0 && !alsaMayWork())
                 continue;
             fl()->fluid_settings_setstr(settings_, "audio.driver", name);
             auto output = std::make_unique<FluidOutput>(render);
-            if (output->open(settings_))
+            if (output->open(settings_)) {
                 opened = std::move(output);
+                // The card's buffer: its periods, played one after the other.
+                heardAfterUs_ = kAudioPeriods * kAudioPeriodSize * 1e6 / options_.sampleRate;
+            }
         }
         if (opened) {
             chosenDriver_ = name;
@@ -397,6 +427,7 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
     {
         std::lock_guard lock(keeperMutex_);
         silenceNoticed_ = !sounding;
+        pauseTried_ = false;
         if (!sounding) {
             silentSince_ = std::chrono::steady_clock::now();
             silenceActivity_ = activity_.load();
@@ -410,9 +441,17 @@ void FluidSynthEngine::keep()
 {
     using Clock = std::chrono::steady_clock;
     const auto idle = std::chrono::milliseconds(options_.idleCloseMs);
+    const auto pauseAfter = std::chrono::milliseconds(options_.pauseAfterMs);
     std::unique_lock lock(keeperMutex_);
     auto nextWatch = Clock::now() + kWatchEvery;
     while (!keeperQuit_) {
+        if (latencyToRemember_ != 0) {
+            const int ms = std::exchange(latencyToRemember_, 0);
+            lock.unlock();
+            rememberLatency(ms);
+            lock.lock();
+            continue;
+        }
         if (wakeWanted_) {
             wakeWanted_ = false;
             lock.unlock();
@@ -440,20 +479,28 @@ void FluidSynthEngine::keep()
             }
         }
         if (silenceNoticed_) {
-            // Armed only while all is silent; sound, or a note, disarms it.
-            const auto due = silentSince_ + idle;
+            // Armed only while all is silent; sound, or a note, disarms it. The output stands
+            // still first, where it can, and closes later.
+            const bool pauseFirst = !pauseTried_ && options_.pauseAfterMs > 0 && options_.pauseAfterMs < options_.idleCloseMs;
+            const auto due = silentSince_ + (pauseFirst ? pauseAfter : idle);
             if (now < due) {
                 keeperCv_.wait_until(lock, watching_ ? std::min(due, nextWatch) : due);
                 continue;
             }
-            silenceNoticed_ = false;
+            if (pauseFirst)
+                pauseTried_ = true;
+            else
+                silenceNoticed_ = false;
             const unsigned seen = silenceActivity_;
+            const auto armedAt = silentSince_;
             lock.unlock();
-            const Idle result = closeIfStill(seen);
+            const Idle result = closeIfStill(seen, pauseFirst);
             lock.lock();
-            if (result == Idle::Touched && !silenceNoticed_) {
+            // Unless the audio thread has heard sound or silence anew meanwhile:
+            if (result == Idle::Touched && silenceNoticed_ == pauseFirst && silentSince_ == armedAt) {
                 // A note came that made no sound (or none yet): the silence counts from it.
                 silenceNoticed_ = true;
+                pauseTried_ = false;
                 silentSince_ = std::chrono::steady_clock::now();
                 silenceActivity_ = activity_.load();
             }
@@ -466,7 +513,7 @@ void FluidSynthEngine::keep()
     }
 }
 
-FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen)
+FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen, bool pauseOnly)
 {
     std::unique_ptr<AudioOutput> output;
     {
@@ -478,9 +525,22 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen)
             return Idle::Sounding;
         if (activity_.load() != activitySeen)
             return Idle::Touched;
+        if (pauseOnly) {
+            // An output that cannot stand still stays open until it is closed.
+            if (!paused_ && output_->pause()) {
+                paused_ = true;
+                asleep_ = true;
+                asleepSince_ = std::chrono::steady_clock::now();
+                watching_ = false;
+            }
+            return Idle::Paused;
+        }
         output = std::move(output_);
+        // The synthesizer's time has stood still since the output did.
+        if (!paused_)
+            asleepSince_ = std::chrono::steady_clock::now();
         asleep_ = true;
-        asleepSince_ = std::chrono::steady_clock::now();
+        paused_ = false;
     }
     watching_ = false;
     output.reset();   // waits for the audio thread's last period, outside the lock
@@ -514,13 +574,55 @@ void FluidSynthEngine::requestWake()
     keeperCv_.notify_one();
 }
 
+bool FluidSynthEngine::resumePaused()
+{
+    // Nothing renders while it stands: the audio thread starts from here, and tells the keeper
+    // of the next silence anew.
+    sounding_ = true;
+    {
+        std::lock_guard lock(keeperMutex_);
+        silenceNoticed_ = false;
+        pauseTried_ = false;
+    }
+    std::unique_ptr<AudioOutput> gone;
+    {
+        std::lock_guard lock(mutex_);
+        if (output_->resume()) {
+            const auto now = std::chrono::steady_clock::now();
+            // The synthesizer's time stood still with the output.
+            const double pausedUs = std::chrono::duration<double, std::micro>(now - asleepSince_).count();
+            anchorUs_.store(anchorUs_.load() + pausedUs);
+            asleep_ = false;
+            paused_ = false;
+            // A server may hold a stream back for a while as it goes on, as when it starts.
+            lastPeriodNs_ = steadyNs();
+            periodsSinceOpen_ = 0;
+            watching_ = true;
+            ++wakeAttempts_;
+        } else {
+            // Its server went away meanwhile: a new output is opened in its place.
+            gone = std::move(output_);
+            paused_ = false;
+        }
+    }
+    if (gone) {
+        gone.reset();
+        return false;
+    }
+    awake_.notify_all();
+    return true;
+}
+
 void FluidSynthEngine::wakeNow()
 {
     {
         std::lock_guard lock(mutex_);
-        if (!asleep_ || output_ || closing_)
+        if (!asleep_ || (output_ && !paused_) || closing_)
             return;
     }
+    // Only this thread pauses and closes the output: it is still paused (or closed) here.
+    if (paused_ && resumePaused())
+        return;
     sounding_ = true;   // no audio thread runs now; the new one starts from here
     std::unique_ptr<AudioOutput> output = openOutput();
     const bool failed = !output;
@@ -583,6 +685,41 @@ void FluidSynthEngine::tellNoOutput(NoOutput why)
         noOutputTold_ = true;
         noOutput_(firstFailure_);
     }
+}
+
+void FluidSynthEngine::latencyRaised(int ms)
+{
+    latencyMs_ = ms;
+    {
+        std::lock_guard lock(keeperMutex_);
+        latencyToRemember_ = ms;
+    }
+    keeperCv_.notify_one();
+}
+
+void FluidSynthEngine::rememberLatency(int ms)
+{
+    qInfo("Velkora: the sound output keeps %d ms ahead from now on (it ran dry while a note sounded)", ms);
+    const QString path = options_.latencyFile;
+    if (path.isEmpty())
+        return;
+    // Every other member of the file stays as it was.
+    QByteArray bytes;
+    wholefile::read(path, kLatencyFileBytes, &bytes, nullptr);
+    QString error;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())
+        || !wholefile::write(path, output_latency::withFigure(bytes, ms), &error))
+        qWarning("Velkora: the sound output's latency could not be remembered in %s: %s", qPrintable(path), qPrintable(error));
+}
+
+int FluidSynthEngine::latencyMs() const
+{
+    return latencyMs_;
+}
+
+double FluidSynthEngine::heardAfterUs() const
+{
+    return heardAfterUs_.load(std::memory_order_relaxed);
 }
 
 void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
@@ -726,7 +863,7 @@ bool FluidSynthEngine::hasAudio() const
 bool FluidSynthEngine::outputOpen() const
 {
     std::lock_guard lock(mutex_);
-    return output_ != nullptr;
+    return output_ != nullptr && !paused_;
 }
 
 bool FluidSynthEngine::render(float *left, float *right, int frames)

@@ -29,6 +29,7 @@
 // the output (those of the second before a dead output was found too) are dropped. Else they
 // would all start together when the output came back. What sounds then is the note that tried.
 
+#include "platform/output_latency.h"
 #include "platform/platform.h"
 
 #include <QString>
@@ -60,6 +61,11 @@ public:
         // takes, and the one that waits for room. Until it has rendered more, it has not
         // started playing.
         virtual int periodsAhead() const { return 1; }
+        // Stops asking for sound and stands still, the connection kept, until resume(); false
+        // where it cannot (then it is closed instead). While it stands, no period is rendered.
+        virtual bool pause() { return false; }
+        // Goes on after pause(); false when it cannot (its server went away meanwhile).
+        virtual bool resume() { return false; }
     };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
     // Opens an output that plays what `render` renders; null when none can be opened.
@@ -85,6 +91,14 @@ public:
         // Opens the audio output (tests); empty: a stream on the sound server (our own), else
         // FluidSynth's ALSA driver.
         OutputOpener openOutput;
+        // An output that can stand still (the server's stream) does so after this long
+        // without a voice sounding or a note queued, until the next note, and closes after
+        // idleCloseMs: a server runs all its streams at the pace the most hurried one asks for,
+        // as long as it plays. 0 or less: it never stands still.
+        int pauseAfterMs = 300;
+        // Where the latency the server's stream came to is remembered (output_latency.h);
+        // empty: it is not, and each start takes the smallest.
+        QString latencyFile;
     };
 
     // /usr/share/sounds/sf2/FluidR3_GM.sf2, then FluidR3_GS.sf2 on top of it.
@@ -107,7 +121,7 @@ public:
     bool waitUntilReady(int timeoutMs);
     // True when an audio output plays the synthesizer (open, or closed while all is silent).
     bool hasAudio() const;
-    // True while the audio output is open.
+    // True while the audio output is open and plays (not standing still for silence).
     bool outputOpen() const;
     // Renders frames of stereo sound into left and right. Only without an audio driver
     // (Options::withAudio false) and once ready; false otherwise.
@@ -126,6 +140,9 @@ public:
     int unqueueAll() override;
     int playedTag() const override;
     void setPlayedRecorder(PlayedFn fn) override;
+    double heardAfterUs() const override;
+    // The latency the server's stream asks for now (and the next one will at its start).
+    int latencyMs() const;
 
     static constexpr int kChannels = 16;
 
@@ -140,8 +157,13 @@ private:
     void keep();
     void requestWake();             // with or without mutex_ held, never with keeperMutex_
     void wakeNow();                 // on the keeper's thread
-    enum class Idle { Closed, Sounding, Touched };
-    Idle closeIfStill(unsigned activitySeen);   // on the keeper's thread
+    enum class Idle { Closed, Paused, Sounding, Touched };
+    // On the keeper's thread: stands the output still (`pauseOnly`, where it can) or closes it,
+    // unless something sounds or was played since `activitySeen`.
+    Idle closeIfStill(unsigned activitySeen, bool pauseOnly);
+    bool resumePaused();            // on the keeper's thread: true when the paused output goes on
+    void latencyRaised(int ms);     // on the output's thread
+    void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
     bool closeIfDead();             // on the keeper's thread: true when it closed the output
     // With mutex_ held: the output is closed and may be opened now (not waiting out a retry).
     bool mayWakeLocked() const;
@@ -170,6 +192,7 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool audioWorks_ = false;       // an output plays; it may be closed for silence now
     bool asleep_ = false;           // closed (for silence, or it could not be opened); a note opens it
+    bool paused_ = false;           // asleep_, with output_ standing still: a note resumes it
     bool openFailing_ = false;      // the last attempt to open the output failed
     std::chrono::steady_clock::time_point asleepSince_;   // the synthesizer's time stands still since
     std::condition_variable awake_; // with mutex_: an attempt to open the output has ended
@@ -204,6 +227,8 @@ private:
     bool silenceNoticed_ = false;   // the audio thread found silence at silentSince_
     std::chrono::steady_clock::time_point silentSince_;
     unsigned silenceActivity_ = 0;  // activity_ when the silence was noticed
+    bool pauseTried_ = false;       // this silence has paused the output, or could not
+    int latencyToRemember_ = 0;     // a new latency to write down; 0: none
     std::atomic<unsigned> activity_{0};   // counts notes played or queued and anchors
     std::atomic<bool> sounding_{true};    // the audio thread's: sound in the last period
     // Whether the open output still plays: the time of its last period (steady clock, ns).
@@ -211,6 +236,8 @@ private:
     std::atomic<unsigned> periodsSinceOpen_{0};   // periods the open output has rendered
     std::atomic<unsigned> periodsAhead_{1};       // and those it renders before it plays
     bool watching_ = false;         // the keeper's: an output is open, and must go on playing
+    std::atomic<int> latencyMs_{output_latency::kSmallestMs};   // what the server's stream asks for now
+    std::atomic<double> heardAfterUs_{0};   // from rendering to hearing, as the output last knew
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);

@@ -2,6 +2,7 @@
 
 #include "platform/fluid_sound_engine.h"
 #include "platform/gnome_desktop.h"
+#include "platform/output_latency.h"
 #include "platform/process_system_volume.h"
 #include "platform/qt_dialogs.h"
 #include "platform/qt_key_state.h"
@@ -15,9 +16,11 @@ Platform Platform::real()
 {
     Platform platform;
     platform.clock = std::make_shared<SteadyClock>();
+    platform.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     // The instruments load once the window has been painted (MW calls start()).
     FluidSynthEngine::Options sound;
     sound.waitForStart = true;
+    sound.latencyFile = output_latency::filePath(platform.dataFolder);
     platform.sound = std::make_shared<FluidSynthEngine>(sound);
     platform.keys = std::make_shared<QtKeyState>();
     platform.dialogs = std::make_shared<QtDialogs>();
@@ -26,6 +29,5 @@ Platform Platform::real()
     // As in an application bundle: <root>/bin/velkora, <root>/Resources.
     platform.appFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     platform.resourcesFolder = platform.appFolder + QStringLiteral("/Resources");
-    platform.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return platform;
 }

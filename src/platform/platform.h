@@ -73,6 +73,9 @@ public:
     // played (for measurements); tag is set by the queue's recorder.
     using PlayedFn = std::function<void(int tag, double queuedForUs)>;
     virtual void setPlayedRecorder(PlayedFn fn) = 0;
+    // How long after its time a queued note is heard: what the audio output holds ahead of
+    // what it plays. Changes while the output plays.
+    virtual double heardAfterUs() const { return 0; }
 };
 
 // Whether a key is down now, by Mac virtual key code, whatever control has the focus.

@@ -1,137 +1,388 @@
 #include "platform/pulse_output.h"
 
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace pulse_output {
+
 namespace {
 
-struct SimpleLibrary {
-    decltype(&::pa_simple_new) simpleNew = nullptr;
-    decltype(&::pa_simple_write) simpleWrite = nullptr;
-    decltype(&::pa_simple_free) simpleFree = nullptr;
+#define PULSE_FUNCTIONS(F)                                                                                     \
+    F(pa_threaded_mainloop_new) F(pa_threaded_mainloop_free) F(pa_threaded_mainloop_start)                    \
+    F(pa_threaded_mainloop_stop) F(pa_threaded_mainloop_lock) F(pa_threaded_mainloop_unlock)                  \
+    F(pa_threaded_mainloop_get_api) F(pa_context_new) F(pa_context_unref) F(pa_context_connect)                \
+    F(pa_context_disconnect) F(pa_context_get_state) F(pa_context_set_state_callback) F(pa_stream_new)         \
+    F(pa_stream_unref) F(pa_stream_connect_playback) F(pa_stream_disconnect) F(pa_stream_get_state)            \
+    F(pa_stream_set_state_callback) F(pa_stream_set_write_callback) F(pa_stream_set_underflow_callback)       \
+    F(pa_stream_begin_write) F(pa_stream_write) F(pa_stream_cork) F(pa_stream_set_buffer_attr)               \
+    F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref)
+
+struct Library {
+#define PULSE_MEMBER(name) decltype(&::name) name = nullptr;
+    PULSE_FUNCTIONS(PULSE_MEMBER)
+#undef PULSE_MEMBER
 };
 
-// Null when libpulse-simple is not on the machine (then there is no server to reach either).
-const SimpleLibrary *library()
+// Null when libpulse is not on the machine (then there is no server to reach either). A
+// function that another library of the process puts in libpulse's place (a measuring tool's
+// wrapper, preloaded) is called instead, as it would be were the program linked with libpulse.
+const Library *library()
 {
-    static const SimpleLibrary *const loaded = []() -> const SimpleLibrary * {
-        void *handle = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+    static const Library *const loaded = []() -> const Library * {
+        void *handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return nullptr;
-        static SimpleLibrary functions;
-        functions.simpleNew = reinterpret_cast<decltype(functions.simpleNew)>(dlsym(handle, "pa_simple_new"));
-        functions.simpleWrite = reinterpret_cast<decltype(functions.simpleWrite)>(dlsym(handle, "pa_simple_write"));
-        functions.simpleFree = reinterpret_cast<decltype(functions.simpleFree)>(dlsym(handle, "pa_simple_free"));
-        if (!functions.simpleNew || !functions.simpleWrite || !functions.simpleFree)
-            return nullptr;
-        return &functions;   // stays open for the life of the program
+        static Library functions;
+        bool complete = true;
+        const auto find = [&](auto &function, const char *name) {
+            void *found = dlsym(RTLD_DEFAULT, name);
+            if (!found)
+                found = dlsym(handle, name);
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(found);
+            complete = complete && found;
+        };
+#define PULSE_FIND(name) find(functions.name, #name);
+        PULSE_FUNCTIONS(PULSE_FIND)
+#undef PULSE_FIND
+        return complete ? &functions : nullptr;   // stays open for the life of the program
     }();
     return loaded;
 }
 
 constexpr std::uint32_t kServersChoice = std::numeric_limits<std::uint32_t>::max();
 constexpr int kChannels = 2;
-constexpr std::uint32_t kFrameBytes = kChannels * sizeof(float);
+constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
 // As FluidSynth's audio threads: real-time, above the playback thread that queues the notes.
 constexpr int kRealtimePriority = 60;
+// A period whose samples all lie below a step of 16-bit sound is silence.
+constexpr float kAudible = 1.0f / 32768.0f;
+// A local server answers in milliseconds; one that has not in this long is stopped or gone.
+constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
+constexpr auto kOpenPoll = std::chrono::milliseconds(20);
+// How often the server is asked where it is in the stream, while the stream plays.
+constexpr long long kTimingEveryNs = 100'000'000;
+
+long long steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 class PulseOutput : public FluidSynthEngine::AudioOutput {
 public:
-    PulseOutput(const SimpleLibrary *pa, pa_simple *stream, FluidSynthEngine::RenderPeriod render, int periodFrames,
-                int targetFrames)
-        : pa_(pa), stream_(stream), render_(std::move(render)), frames_(periodFrames), targetFrames_(targetFrames)
+    PulseOutput(const Library *pa, FluidSynthEngine::RenderPeriod render, double sampleRate, int periodFrames,
+                const Stream &settings)
+        : pa_(pa), render_(std::move(render)), rate_(sampleRate), frames_(periodFrames), settings_(settings),
+          latencyMs_(std::clamp(settings.latencyMs, output_latency::kSmallestMs, output_latency::kLargestMs)),
+          left_(size_t(periodFrames)), right_(size_t(periodFrames))
     {
-        thread_ = std::thread([this] { run(); });   // may throw: the caller frees the stream then
     }
+    PulseOutput(const PulseOutput &) = delete;
+    PulseOutput &operator=(const PulseOutput &) = delete;
+
+    ~PulseOutput() override
+    {
+        if (!mainloop_)
+            return;
+        // Nothing here waits for the server: a stopped one is simply left.
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        if (stream_) {
+            pa_->pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_->pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+            pa_->pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_->pa_stream_disconnect(stream_);
+            pa_->pa_stream_unref(stream_);
+        }
+        if (context_) {
+            pa_->pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_->pa_context_disconnect(context_);
+            pa_->pa_context_unref(context_);
+        }
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        pa_->pa_threaded_mainloop_stop(mainloop_);
+        pa_->pa_threaded_mainloop_free(mainloop_);
+    }
+
+    // Connects and opens the stream; false when the server does not answer in time or says no.
+    bool start()
+    {
+        mainloop_ = pa_->pa_threaded_mainloop_new();
+        if (!mainloop_)
+            return false;
+        context_ = pa_->pa_context_new(pa_->pa_threaded_mainloop_get_api(mainloop_), "Velkora");
+        if (!context_)
+            return false;
+        pa_->pa_context_set_state_callback(context_, &PulseOutput::onStateChange, this);
+        if (pa_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+            return false;
+        if (pa_->pa_threaded_mainloop_start(mainloop_) < 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+        if (!waitUntil(deadline, [this] { return contextState(); }))
+            return false;
+
+        pa_sample_spec audio{};
+        audio.format = PA_SAMPLE_FLOAT32NE;
+        audio.channels = kChannels;
+        audio.rate = std::uint32_t(rate_);
+        // The whole latency is the target: the server splits it between the stream's buffer and
+        // the sink's (the stream adjusts the sink's latency), and starts playing once that much
+        // has come. How much it asks for at a time is its own choice.
+        const pa_buffer_attr attributes = attributesFor(latencyMs_);
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        stream_ = pa_->pa_stream_new(context_, "Velkora", &audio, nullptr);
+        bool connected = false;
+        if (stream_) {
+            pa_->pa_stream_set_state_callback(stream_, &PulseOutput::onStateChange, this);
+            pa_->pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+            pa_->pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
+            connected = pa_->pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
+        }
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        if (settings_.heardAfterUs)
+            settings_.heardAfterUs->store(latencyMs_ * 1000.0);
+        return connected && waitUntil(deadline, [this] { return streamState(); });
+    }
+
     int periodsAhead() const override
     {
         // The stream's buffer, then the period that waits for room in it.
-        return (targetFrames_ + frames_ - 1) / frames_ + 1;
+        const int target = int(rate_ * latencyMs_ / 1000.0 + 0.5);
+        return (target + frames_ - 1) / frames_ + 1;
     }
-    ~PulseOutput() override
-    {
-        stop_ = true;
-        thread_.join();   // a write waits only until the server takes its next few milliseconds
-        pa_->simpleFree(stream_);
-    }
+
+    bool pause() override { return cork(true); }
+    bool resume() override { return cork(false); }
 
 private:
-    void run()
-    {
-        sched_param param{};
-        param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // where refused, normal priority
+    enum class Progress { Waiting, Ready, Failed };
 
-        std::vector<float> left(static_cast<size_t>(frames_)), right(static_cast<size_t>(frames_));
-        std::vector<float> both(static_cast<size_t>(frames_) * kChannels);
-        while (!stop_) {
-            render_(left.data(), right.data(), frames_);
-            for (int i = 0; i < frames_; ++i) {
-                both[size_t(i) * 2] = left[size_t(i)];
-                both[size_t(i) * 2 + 1] = right[size_t(i)];
+    // With the mainloop's lock taken by the caller.
+    Progress contextStateLocked() const
+    {
+        switch (pa_->pa_context_get_state(context_)) {
+        case PA_CONTEXT_READY:
+            return Progress::Ready;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            return Progress::Failed;
+        default:
+            return Progress::Waiting;
+        }
+    }
+    Progress streamStateLocked() const
+    {
+        if (contextStateLocked() == Progress::Failed)
+            return Progress::Failed;
+        switch (pa_->pa_stream_get_state(stream_)) {
+        case PA_STREAM_READY:
+            return Progress::Ready;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            return Progress::Failed;
+        default:
+            return Progress::Waiting;
+        }
+    }
+    Progress contextState()
+    {
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        const Progress p = contextStateLocked();
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        return p;
+    }
+    Progress streamState()
+    {
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        const Progress p = streamStateLocked();
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        return p;
+    }
+
+    // Waits for the state changes that `progress` reads, until it is no longer Waiting, the
+    // deadline passes or the program ends; true when Ready.
+    template <class F>
+    bool waitUntil(std::chrono::steady_clock::time_point deadline, F progress)
+    {
+        for (;;) {
+            const Progress p = progress();
+            if (p != Progress::Waiting)
+                return p == Progress::Ready;
+            if (std::chrono::steady_clock::now() >= deadline || (settings_.cancel && settings_.cancel->load()))
+                return false;
+            std::unique_lock lock(changeMutex_);
+            changed_.wait_for(lock, kOpenPoll, [&] { return changes_ != changesSeen_; });
+            changesSeen_ = changes_;
+        }
+    }
+    static void onStateChange(pa_context *, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
+    static void onStateChange(pa_stream *, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
+    void stateChanged()
+    {
+        {
+            std::lock_guard lock(changeMutex_);
+            ++changes_;
+        }
+        changed_.notify_all();
+    }
+
+    pa_buffer_attr attributesFor(int latencyMs) const
+    {
+        pa_buffer_attr attributes{};
+        attributes.maxlength = kServersChoice;
+        attributes.tlength = std::uint32_t(rate_ * latencyMs / 1000.0 + 0.5) * std::uint32_t(kFrameBytes);
+        attributes.prebuf = kServersChoice;
+        attributes.minreq = kServersChoice;
+        attributes.fragsize = kServersChoice;   // for recording only
+        return attributes;
+    }
+
+    bool cork(bool paused)
+    {
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        const bool ready = streamStateLocked() == Progress::Ready;
+        if (ready) {
+            if (pa_operation *op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr))
+                pa_->pa_operation_unref(op);
+            // The time corked is no stall of the server's.
+            lastRequestNs_ = steadyNs();
+        }
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        return ready;
+    }
+
+    // ---- On the mainloop's thread, with its lock held
+
+    static void onWrite(pa_stream *, size_t bytes, void *data) { static_cast<PulseOutput *>(data)->write(bytes); }
+    static void onUnderflow(pa_stream *, void *data) { static_cast<PulseOutput *>(data)->ranDry(); }
+
+    void write(size_t bytes)
+    {
+        if (!realtime_) {
+            realtime_ = true;
+            sched_param param{};
+            param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // where refused, normal priority
+        }
+        const long long now = steadyNs();
+        lastRequestNs_ = now;
+        size_t frames = bytes / kFrameBytes;
+        size_t written = 0;
+        while (frames > 0) {
+            void *buffer = nullptr;
+            size_t room = frames * kFrameBytes;
+            if (pa_->pa_stream_begin_write(stream_, &buffer, &room) < 0 || !buffer || room < kFrameBytes)
+                return;
+            const size_t chunk = std::min(frames, room / kFrameBytes);
+            auto *out = static_cast<float *>(buffer);
+            for (size_t done = 0; done < chunk;) {
+                const int n = int(std::min(chunk - done, size_t(frames_)));
+                render_(left_.data(), right_.data(), n);
+                float loudest = 0;
+                for (int i = 0; i < n; ++i) {
+                    out[(done + size_t(i)) * 2] = left_[size_t(i)];
+                    out[(done + size_t(i)) * 2 + 1] = right_[size_t(i)];
+                    loudest = std::max({loudest, std::fabs(left_[size_t(i)]), std::fabs(right_[size_t(i)])});
+                }
+                if (loudest >= kAudible)
+                    lastAudibleNs_ = now;
+                done += size_t(n);
             }
-            // Waits while the server holds all it was asked to. An error: the server went away,
-            // and the output renders no more.
-            int error = 0;
-            if (pa_->simpleWrite(stream_, both.data(), both.size() * sizeof(float), &error) < 0)
-                break;
+            if (pa_->pa_stream_write(stream_, buffer, chunk * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            frames -= chunk;
+            written += chunk;
+        }
+        if (now - lastTimingNs_ >= kTimingEveryNs) {
+            lastTimingNs_ = now;
+            if (pa_operation *op = pa_->pa_stream_update_timing_info(stream_, nullptr, nullptr))
+                pa_->pa_operation_unref(op);
+        }
+        // A note rendered just now lies, on the average, half way into what was written, and
+        // is heard when the server has played what is ahead of it.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (settings_.heardAfterUs && pa_->pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+            const double ahead = negative ? 0.0 : double(latency);
+            settings_.heardAfterUs->store(std::max(0.0, ahead - double(written) * 1e6 / rate_ / 2));
         }
     }
 
-    const SimpleLibrary *pa_;
-    pa_simple *stream_;
+    void ranDry()
+    {
+        const long long now = steadyNs();
+        const long long ms = 1'000'000;
+        // Only a gap in what sounds is heard; silence that runs dry is silence still.
+        if (now - lastAudibleNs_ > (latencyMs_ + 200) * ms)
+            return;
+        // The server (or this thread) stood still for longer than the largest latency would
+        // cover: it was stopped, and a larger latency would only delay every note from now on.
+        if (now - lastRequestNs_ > output_latency::kLargestMs * ms)
+            return;
+        // One stall may be told more than once before the larger latency can take effect.
+        if (now - lastRaiseNs_ < latencyMs_ * ms)
+            return;
+        const int raised = output_latency::raisedMs(latencyMs_);
+        if (raised <= latencyMs_)
+            return;
+        latencyMs_ = raised;
+        lastRaiseNs_ = now;
+        const pa_buffer_attr attributes = attributesFor(raised);
+        if (pa_operation *op = pa_->pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr))
+            pa_->pa_operation_unref(op);
+        if (settings_.raised)
+            settings_.raised(raised);
+    }
+
+    const Library *pa_;
     FluidSynthEngine::RenderPeriod render_;
-    int frames_;
-    int targetFrames_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    const double rate_;
+    const int frames_;
+    const Stream settings_;
+    pa_threaded_mainloop *mainloop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+
+    // The opener's wait for the server's answers.
+    std::mutex changeMutex_;
+    std::condition_variable changed_;
+    unsigned changes_ = 0;
+    unsigned changesSeen_ = 0;
+
+    std::atomic<int> latencyMs_;   // written on the mainloop's thread only
+    // The mainloop thread's (read elsewhere only under its lock).
+    std::vector<float> left_, right_;
+    bool realtime_ = false;
+    long long lastRequestNs_ = steadyNs();
+    long long lastAudibleNs_ = 0;
+    long long lastRaiseNs_ = 0;
+    long long lastTimingNs_ = 0;
 };
 
 }
 
 std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::RenderPeriod &render, double sampleRate,
-                                                    int periodFrames)
+                                                    int periodFrames, const Stream &stream)
 {
-    const SimpleLibrary *pa = library();
+    const Library *pa = library();
     if (!pa || periodFrames <= 0)
         return nullptr;
-    pa_sample_spec audio{};
-    audio.format = PA_SAMPLE_FLOAT32NE;
-    audio.channels = kChannels;
-    audio.rate = std::uint32_t(sampleRate);
-    // The whole latency is the target: the server splits it between the stream's buffer and
-    // the sink's (the stream adjusts the sink's latency), and starts playing once that much
-    // has come. How much it asks for at a time is its own choice.
-    pa_buffer_attr attributes{};
-    attributes.maxlength = kServersChoice;
-    const int targetFrames = int(sampleRate * kLatencyMs / 1000.0 + 0.5);
-    attributes.tlength = std::uint32_t(targetFrames) * kFrameBytes;
-    attributes.prebuf = kServersChoice;
-    attributes.minreq = kServersChoice;
-    attributes.fragsize = kServersChoice;   // for recording only
-    int error = 0;
-    pa_simple *stream = pa->simpleNew(nullptr, "Velkora", PA_STREAM_PLAYBACK, nullptr, "Velkora", &audio, nullptr,
-                                      &attributes, &error);
-    if (!stream)
-        return nullptr;
-    try {
-        return std::make_unique<PulseOutput>(pa, stream, render, periodFrames, targetFrames);
-    } catch (const std::system_error &) {
-        pa->simpleFree(stream);   // no thread to be had
-        return nullptr;
-    }
+    auto output = std::make_unique<PulseOutput>(pa, render, sampleRate, periodFrames, stream);
+    if (!output->start())
+        return nullptr;   // stops its thread and leaves the server, without waiting for it
+    return output;
 }
 
 }

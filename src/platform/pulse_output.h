@@ -1,29 +1,46 @@
 #pragma once
 // The synthesizer's output to a sound server (PulseAudio, or PipeWire's PulseAudio service).
 //
-// A stream renders in short periods, so that a key pressed reaches the next one, but asks the
-// server to hold more than one period ahead: a server that is asked for no more than a period
-// or two (a few milliseconds) wakes too late now and then, finds the stream empty and plays
-// silence in the middle of a held note, which is heard as a click. FluidSynth's own PulseAudio
-// driver asks for exactly one period, so the output is ours; the rendering is the engine's.
+// The server asks for sound when it has room for it, and the stream renders it right there, on
+// the server connection's own thread, in short periods: a key pressed reaches the next request.
+// How far ahead the stream is kept filled (its latency) is asked of the server, and it starts
+// as small as plays whole on a quiet machine. A machine that stands still now and then for
+// longer than that (other work, a busy server) lets the server find the stream empty while a
+// note sounds, and mix silence into it, heard as a click; the server says so, and the stream
+// then asks to be kept further ahead, in place, in steps, up to a cap that still plays. The
+// engine keeps the figure for the rest of the session and the next start. A stream that runs
+// dry while nothing sounds, or after the server stood still for longer than any latency would
+// cover (it was stopped), asks nothing more.
 //
-// libpulse-simple is opened when the first stream is, not when the program starts (FluidSynth,
-// opened on the soundfont's thread, has brought it in by then).
+// libpulse is opened when the first stream is, not when the program starts (FluidSynth,
+// opened on the soundfont's thread, has brought it in by then). No call here waits for the
+// server without a bound: opening gives up after a while, and closing never waits for it.
 
 #include "platform/fluid_sound_engine.h"
+#include "platform/output_latency.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace pulse_output {
 
-// How far ahead of what is heard the stream is kept filled: the whole latency the server is
-// asked for (its playback buffer and the sink's together).
-constexpr int kLatencyMs = 20;
+struct Stream {
+    // The latency asked at the start (the whole latency: the stream's buffer and the sink's).
+    int latencyMs = output_latency::kSmallestMs;
+    // Told, on the stream's thread, each time it asks for more; must not wait.
+    std::function<void(int latencyMs)> raised;
+    // Kept up to date: how long after a period is rendered it is heard (the server's own
+    // reckoning of the stream and the sink). May be null.
+    std::atomic<double> *heardAfterUs = nullptr;
+    // Opening gives up once this is set (the program is ending). May be null.
+    const std::atomic<bool> *cancel = nullptr;
+};
 
-// Opens a playback stream on the default server and a thread that renders `periodFrames` at a
-// time into it for as long as the output lives; null when no server can be reached. A stream
-// whose server goes away stops rendering (the engine notices and opens a new one).
+// Opens a playback stream on the default server, which renders `periodFrames` at a time (at
+// most) whenever the server asks; null when no server answers within a second or two. A
+// stream whose server goes away renders no more (the engine notices and opens a new one).
 std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::RenderPeriod &render, double sampleRate,
-                                                    int periodFrames);
+                                                    int periodFrames, const Stream &stream);
 
 }

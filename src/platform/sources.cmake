@@ -9,6 +9,7 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/process_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/press_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_latency.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build
@@ -33,7 +34,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_class_table.cpp
 )
 target_include_directories(velkora_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velkora_platform PUBLIC velkora_platform_core Qt6::Widgets Qt6::PrintSupport ${CMAKE_DL_LIBS})
+target_link_libraries(velkora_platform PUBLIC velkora_platform_core velkora_wholefile_core Qt6::Widgets Qt6::PrintSupport ${CMAKE_DL_LIBS})
 # FluidSynth's headers only: its library is opened at run time, off the window's thread.
 target_include_directories(velkora_platform PRIVATE ${FLUIDSYNTH_INCLUDE_DIRS})
 target_link_libraries(velkora_ui PUBLIC velkora_platform)

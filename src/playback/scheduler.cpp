@@ -210,10 +210,15 @@ int PlaybackScheduler::count() const
     return int(times_.size()) - 1;
 }
 
+double PlaybackScheduler::followUsLocked() const
+{
+    return queue_ ? std::max(0.0, queue_->heardAfterUs()) : 0.0;
+}
+
 double PlaybackScheduler::dueTimeLocked() const
 {
     // The due test in double precision, the single-precision factor widened.
-    return startT_ + times_[next_] * double(d_);
+    return startT_ + times_[next_] * double(d_) + followUsLocked();
 }
 
 bool PlaybackScheduler::sendIfDueLocked(double now)
@@ -222,7 +227,7 @@ bool PlaybackScheduler::sendIfDueLocked(double now)
     if (!sending_ || next_ > count)
         return false;
     const double due = dueTimeLocked();
-    if (now - startT_ < times_[next_] * double(d_))
+    if (now - followUsLocked() - startT_ < times_[next_] * double(d_))
         return false;
     const int index = next_;
     if (queue_) {

@@ -18,7 +18,9 @@
 // covers the worst oversleeping seen on a loaded virtual machine (~50 ms) twice over, and costs
 // nothing: a new factor takes back what is queued and queues it again at once, a stop takes
 // it all back.
-// The window still follows when each event is due by the clock.
+// The window follows each event when it is heard: when it is due by the clock, and, with the
+// queue, as much later as the sound output holds ahead of what it plays (the sound server's
+// reckoning, which changes as the output goes on), so that a key lights with its sound.
 
 #include "platform/platform.h"
 
@@ -99,7 +101,8 @@ private:
     void resetLocked(double startT);   // from event 1, time 0 at startT
     // With mutex_ held: sends the next event if it is due at `now`; true when sent.
     bool sendIfDueLocked(double now);
-    double dueTimeLocked() const;   // absolute clock time of the next event
+    double dueTimeLocked() const;   // absolute clock time the window follows the next event
+    double followUsLocked() const;  // how long after its time an event queued is heard
     double dueOfLocked(int index) const;
     // With the queue: queues every event due within the look-ahead of `now`.
     void feedLocked(double now);

@@ -236,8 +236,8 @@ void TestSoundServer::streamAsksForMoreThanAPeriodAndSounds()
     const StreamRequest stream = request(0);
     QCOMPARE(stream.format, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
     // The whole latency asked for, not one period of rendering (128 frames, 2.7 ms).
-    QCOMPARE(stream.requestedMs, double(pulse_output::kLatencyMs));
-    QVERIFY2(stream.finalMs >= pulse_output::kLatencyMs * 0.75,
+    QCOMPARE(stream.requestedMs, double(output_latency::kSmallestMs));
+    QVERIFY2(stream.finalMs >= output_latency::kSmallestMs * 0.75,
              qPrintable(QStringLiteral("the server settled on %1 ms").arg(stream.finalMs)));
 
     const int loudest = loudestOfNote(*engine, 1200);
@@ -268,7 +268,7 @@ void TestSoundServer::aStreamOpenedAgainAfterTheServerReturnsAsksTheSame()
     const StreamRequest stream = request(0);
     QVERIFY2(stream.seen, "no stream was opened on the server that came back");
     QCOMPARE(stream.format, QStringLiteral("float32le 2ch %1Hz").arg(kRate));
-    QCOMPARE(stream.requestedMs, double(pulse_output::kLatencyMs));
+    QCOMPARE(stream.requestedMs, double(output_latency::kSmallestMs));
 
     QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 10000);
     const int loudest = loudestOfNote(*engine, 1200);
