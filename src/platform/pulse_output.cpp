@@ -71,6 +71,8 @@ constexpr float kAudible = 1.0f / 32768.0f;
 // A local server answers in milliseconds; one that has not in this long is stopped or gone.
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
+// How long after it starts or goes on a stream found empty is not taken for a stall.
+constexpr long long kSettlingNs = 500'000'000;
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kTimingEveryNs = 100'000'000;
 
@@ -258,6 +260,7 @@ private:
                 pa_->pa_operation_unref(op);
             // The time corked is no stall of the server's.
             lastRequestNs_ = steadyNs();
+            startedNs_ = lastRequestNs_;
         }
         pa_->pa_threaded_mainloop_unlock(mainloop_);
         return ready;
@@ -327,6 +330,10 @@ private:
         // Only a gap in what sounds is heard; silence that runs dry is silence still.
         if (now - lastAudibleNs_ > (latencyMs_ + 200) * ms)
             return;
+        // A stream that has just started, or gone on after standing still, may be found empty
+        // while the server sets its sink's latency anew (a sink that sat idle plays far ahead).
+        if (now - startedNs_ < kSettlingNs)
+            return;
         // The server (or this thread) stood still for longer than the largest latency would
         // cover: it was stopped, and a larger latency would only delay every note from now on.
         if (now - lastRequestNs_ > output_latency::kLargestMs * ms)
@@ -366,6 +373,7 @@ private:
     std::vector<float> left_, right_;
     bool realtime_ = false;
     long long lastRequestNs_ = steadyNs();
+    long long startedNs_ = lastRequestNs_;   // opened, or last went on
     long long lastAudibleNs_ = 0;
     long long lastRaiseNs_ = 0;
     long long lastTimingNs_ = 0;

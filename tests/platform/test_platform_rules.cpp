@@ -1,9 +1,12 @@
 // The rules under the platform adapters: instrument numbers, key code tables, command lines.
 #include "platform/instrument_number.h"
 #include "platform/mac_keycodes.h"
+#include "platform/output_latency.h"
 #include "platform/press_time.h"
 #include "platform/process_commands.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QtTest>
 
@@ -24,6 +27,9 @@ private slots:
     void gsettingsValues();
     void pressTimes_data();
     void pressTimes();
+    void rememberedLatency_data();
+    void rememberedLatency();
+    void latencySteps();
 };
 
 void TestPlatformRules::instrumentNumbers_data()
@@ -263,6 +269,53 @@ void TestPlatformRules::pressTimes()
     QCOMPARE(ticksBetween(first, second), ticks);
     QCOMPARE(second.ticks(), secondOwnTicks);
     QCOMPARE(isDoublePress(first, second, 25), doublePress);
+}
+
+void TestPlatformRules::rememberedLatency_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("taken");   // 0: none, the smallest is used
+    QTest::newRow("a figure") << QByteArray(R"({"outputLatencyMs":45})") << 45;
+    QTest::newRow("beside other members") << QByteArray(R"({"x":[1],"outputLatencyMs":150,"y":"z"})") << 150;
+    QTest::newRow("the smallest") << QByteArray(R"({"outputLatencyMs":20})") << 20;
+    QTest::newRow("a fraction") << QByteArray(R"({"outputLatencyMs":67.6})") << 68;
+    QTest::newRow("missing") << QByteArray(R"({"other":45})") << 0;
+    QTest::newRow("not a number") << QByteArray(R"({"outputLatencyMs":"45"})") << 0;
+    QTest::newRow("null") << QByteArray(R"({"outputLatencyMs":null})") << 0;
+    QTest::newRow("negative") << QByteArray(R"({"outputLatencyMs":-30})") << 0;
+    QTest::newRow("below the smallest") << QByteArray(R"({"outputLatencyMs":5})") << 0;
+    QTest::newRow("past the cap") << QByteArray(R"({"outputLatencyMs":151})") << 0;
+    QTest::newRow("huge") << QByteArray(R"({"outputLatencyMs":1e300})") << 0;
+    QTest::newRow("not an object") << QByteArray("[45]") << 0;
+    QTest::newRow("not JSON") << QByteArray("outputLatencyMs=45") << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestPlatformRules::rememberedLatency()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, taken);
+    QCOMPARE(output_latency::read(file).value_or(0), taken);
+    // A new figure goes in with every other member of an object kept as it was.
+    const QByteArray written = output_latency::withFigure(file, 70);
+    QCOMPARE(output_latency::read(written).value_or(0), 70);
+    QJsonObject before = QJsonDocument::fromJson(file).object();
+    QJsonObject after = QJsonDocument::fromJson(written).object();
+    before.remove(QStringLiteral("outputLatencyMs"));
+    after.remove(QStringLiteral("outputLatencyMs"));
+    QCOMPARE(after, before);
+}
+
+void TestPlatformRules::latencySteps()
+{
+    // From the smallest, each time the stream runs dry, up to the cap and no further: a few
+    // steps reach what a machine that stalls for tens of milliseconds needs.
+    QList<int> steps{output_latency::kSmallestMs};
+    while (steps.last() < output_latency::kLargestMs)
+        steps << output_latency::raisedMs(steps.last());
+    QCOMPARE(steps, (QList<int>{20, 30, 45, 70, 105, 150}));
+    QCOMPARE(output_latency::raisedMs(output_latency::kLargestMs), output_latency::kLargestMs);
+    QCOMPARE(output_latency::raisedMs(0), output_latency::kLargestMs);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformRules)

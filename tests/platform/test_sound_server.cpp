@@ -5,7 +5,12 @@
 // little late, and the server plays silence inside the note. No time is measured here
 // (bench/bench_desktop records held notes and counts their gaps); what is checked is the
 // request as the server received it, and that the sound reaches the sink, also from a stream
-// opened again after the server went away and came back.
+// opened again after the server went away and came back. A stream that the server finds empty
+// while a note sounds asks for more, and keeps asking for it after a rest and after a new start:
+// the program's audio thread is held up for a moment, as on a machine that stalls (a null sink
+// that is itself stopped skips what it missed and finds nothing empty). A server stopped for
+// good holds up nothing, and what was played meanwhile does not all sound at once when it goes
+// on.
 //
 // Needs pulseaudio and parec (scripts/install-deps.sh installs them); without them every case
 // is skipped, saying why.
@@ -23,8 +28,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kRate = 48000;
@@ -50,6 +60,9 @@ private slots:
     void streamAsksForMoreThanAPeriodAndSounds();
     void aStreamOpenedAgainAfterTheServerReturnsAsksTheSame();
     void aStreamHeldBackAtItsStartIsKept();
+    void aStreamThatRunsDryAsksForMoreAndKeepsIt();
+    void aRememberedFigureThatCannotBeTakenIsLeftAlone();
+    void aStoppedServerHoldsUpNothingAndGetsNoBurst();
 
 private:
     bool startServer();
@@ -58,10 +71,17 @@ private:
     // only one that plays to it.
     StreamRequest request(int n) const;
     int streamsOpened() const;
+    // Every whole latency asked of the server, in order: at the streams' starts and since.
+    QList<double> latenciesAsked() const;
+    // Stops the server (SIGSTOP) or lets it go on.
+    void freezeServer(bool frozen);
+    // Holds the engine's audio thread up for `ms` while the server plays on: with a note
+    // sounding, or in silence.
+    void stallAudio(FluidSynthEngine &engine, int ms, bool sounding);
     // The loudest sample the sink's monitor plays over `ms` while a note is held; -1 when
     // the monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
-    std::unique_ptr<FluidSynthEngine> newEngine(int idleCloseMs = 5000);
+    std::unique_ptr<FluidSynthEngine> newEngine(int idleCloseMs = 5000, const QString &latencyFile = QString());
 
     QTemporaryDir dir_;
     QString socket_, log_;
@@ -134,6 +154,7 @@ void TestSoundServer::stopServer(bool kill)
 {
     if (server_.state() == QProcess::NotRunning)
         return;
+    freezeServer(false);
     if (kill)
         server_.kill();
     else
@@ -208,6 +229,44 @@ int TestSoundServer::loudestOfNote(FluidSynthEngine &engine, int ms)
     return -1;
 }
 
+QList<double> TestSoundServer::latenciesAsked() const
+{
+    QFile file(log_);
+    QList<double> asked;
+    if (!file.open(QIODevice::ReadOnly))
+        return asked;
+    static const QRegularExpression requested(QStringLiteral("Requested tlength=([0-9.]+) ms"));
+    for (auto it = requested.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        asked << it.next().captured(1).toDouble();
+    return asked;
+}
+
+void TestSoundServer::freezeServer(bool frozen)
+{
+    if (server_.state() == QProcess::Running)
+        ::kill(pid_t(server_.processId()), frozen ? SIGSTOP : SIGCONT);
+}
+
+void TestSoundServer::stallAudio(FluidSynthEngine &engine, int ms, bool sounding)
+{
+    // A queued event is handed over on the audio thread, which tells the recorder: the second
+    // one holds the thread up there.
+    constexpr int kStall = 2;
+    engine.setPlayedRecorder([ms](int tag, double) {
+        if (tag == kStall)
+            usleep(useconds_t(ms) * 1000);
+    });
+    const double now = QDateTime::currentMSecsSinceEpoch() * 1000.0;
+    engine.anchor(now);
+    // A stream that has just started, or gone on, is not held to account: the stall comes later.
+    engine.queueNote(0, kKey, sounding ? 100 : 0, now + 50000, 1);
+    engine.queueNote(0, kKey + 1, 0, now + 900000, kStall);
+    QTest::qWait(1200);
+    engine.queueNote(0, kKey, 0, now + 1300000, 3);
+    QTest::qWait(200);
+    engine.setPlayedRecorder(nullptr);
+}
+
 int TestSoundServer::streamsOpened() const
 {
     QFile file(log_);
@@ -216,10 +275,11 @@ int TestSoundServer::streamsOpened() const
     return int(file.readAll().count("Created input "));
 }
 
-std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs)
+std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs, const QString &latencyFile)
 {
     FluidSynthEngine::Options options;
     options.idleCloseMs = idleCloseMs;
+    options.latencyFile = latencyFile;
     options.synchronous = true;
     options.sampleRate = kRate;
     auto engine = std::make_unique<FluidSynthEngine>(options);
@@ -297,6 +357,129 @@ void TestSoundServer::aStreamHeldBackAtItsStartIsKept()
     const int loudest = loudestOfNote(*engine, 1200);
     QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
     QCOMPARE(streamsOpened(), 2);
+}
+
+void TestSoundServer::aStreamThatRunsDryAsksForMoreAndKeepsIt()
+{
+    const QString remembered = dir_.filePath(QStringLiteral("data/Velkora/sound.json"));
+    QFile::remove(remembered);
+    auto engine = newEngine(1000, remembered);
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(request(0).seen, 20000);
+    QCOMPARE(request(0).requestedMs, double(output_latency::kSmallestMs));
+
+    // The stream plays (a null sink holds a new stream back for up to a second or two), and
+    // stands still once its note has died away.
+    QVERIFY(loudestOfNote(*engine, 500) > kLoud);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);
+
+    // Silence that runs dry is silence still: nothing more is asked.
+    stallAudio(*engine, 60, false);
+    QCOMPARE(engine->latencyMs(), output_latency::kSmallestMs);
+    const QList<double> asked = latenciesAsked();
+    QCOMPARE(asked, QList<double>(asked.size(), output_latency::kSmallestMs));
+
+    // A note sounds, and the audio thread stands still for longer than the stream keeps ahead:
+    // the server finds the stream empty, and the stream asks for the next step.
+    const int raised = output_latency::raisedMs(output_latency::kSmallestMs);
+    stallAudio(*engine, 60, true);
+    QCOMPARE(engine->latencyMs(), raised);
+    QTRY_COMPARE_WITH_TIMEOUT(latenciesAsked().value(asked.size()), double(raised), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(remembered), 10000);
+
+    // After a rest the output is closed; the stream opened by the next note asks the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);
+    QTest::qWait(2000);
+    const int streams = streamsOpened();
+    engine->playNote(0, kKey, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(streamsOpened(), streams + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(request(streams).seen, 10000);
+    QCOMPARE(request(streams).requestedMs, double(raised));
+    engine->playNote(0, kKey, 0);
+
+    // And so does the next start, from the figure remembered.
+    engine.reset();
+    QFile file(remembered);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(output_latency::read(file.readAll()).value_or(0), raised);
+    const int started = streamsOpened();
+    engine = newEngine(1000, remembered);
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(request(started).seen, 20000);
+    QCOMPARE(request(started).requestedMs, double(raised));
+    const int loudest = loudestOfNote(*engine, 1200);
+    QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+}
+
+void TestSoundServer::aRememberedFigureThatCannotBeTakenIsLeftAlone()
+{
+    // Past the cap; the file is left exactly as it is, its other member included.
+    const QString remembered = dir_.filePath(QStringLiteral("bad/Velkora/sound.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(remembered).absolutePath()));
+    const QByteArray bytes = R"({"outputLatencyMs": 1000, "kept": [1, 2]})";
+    QFile file(remembered);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    auto engine = newEngine(5000, remembered);
+    QVERIFY(engine->hasAudio());
+    QCOMPARE(engine->latencyMs(), output_latency::kSmallestMs);
+    QTRY_VERIFY_WITH_TIMEOUT(request(0).seen, 20000);
+    QCOMPARE(request(0).requestedMs, double(output_latency::kSmallestMs));
+    engine.reset();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
+{
+    // How loud one note is at the sink.
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    const int one = loudestOfNote(*engine, 800);
+    QVERIFY2(one > kLoud, qPrintable(QStringLiteral("one note's loudest sample was %1").arg(one)));
+
+    // The sink's monitor is recorded across a stop of the server of several seconds, while six
+    // keys are played, and for a while after it goes on.
+    QProcess rec;
+    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
+                                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                                        QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=20")});
+    QVERIFY(rec.waitForStarted(10000));
+    QVERIFY(rec.waitForReadyRead(5000));
+    freezeServer(true);
+    for (int key : {60, 64, 67, 72, 76, 79}) {
+        engine->playNote(0, key, 100);
+        QTest::qWait(500);
+    }
+    freezeServer(false);
+    QTest::qWait(2500);
+    rec.terminate();
+    QVERIFY(rec.waitForFinished(10000));
+    const QByteArray data = rec.readAllStandardOutput();
+    QVERIFY(data.size() > 44100 * 4);
+    int loudest = 0;
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+        loudest = std::max(loudest, std::abs(int(qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8)))));
+    // The keys played meanwhile were not heard; at most the one that found the server back.
+    QVERIFY2(loudest < one * 3 / 2, qPrintable(QStringLiteral("the loudest sample was %1, one note's %2").arg(loudest).arg(one)));
+
+    // The program ends while the server is stopped: the engine goes, whatever the server does.
+    freezeServer(true);
+    engine->playNote(0, kKey, 100);
+    QTest::qWait(1500);
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        engine.reset();
+        ended = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    freezeServer(false);   // a hung end would go on now
+    ending.join();
+    QVERIFY2(waited.elapsed() < 10000, "the engine did not end while the server was stopped");
 }
 
 QTEST_GUILESS_MAIN(TestSoundServer)

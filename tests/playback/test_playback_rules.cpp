@@ -106,6 +106,8 @@ private slots:
     void queueFeedsAheadAndRetimes();
     void retimingFollowsALaggingSynthesizer_data();
     void retimingFollowsALaggingSynthesizer();
+    void windowFollowsWhenHeard_data();
+    void windowFollowsWhenHeard();
     void stopTakesBackTheQueue();
 
     void instrumentGroups();
@@ -390,6 +392,7 @@ public:
     }
     int playedTag() const override { return played_; }
     void setPlayedRecorder(PlayedFn) override {}
+    double heardAfterUs() const override { return heardUs; }
     // Plays what is due by now, in the order queued.
     void advance()
     {
@@ -404,6 +407,8 @@ public:
     // A synthesizer whose own time has fallen this far behind the clock (starved of samples):
     // a note queued for clock time t plays at t + lagUs.
     double lagUs = 0;
+    // What the output holds ahead of what is heard.
+    double heardUs = 0;
 
 private:
     struct Note {
@@ -530,6 +535,51 @@ void TestPlaybackRules::retimingFollowsALaggingSynthesizer()
         heard << queue->played[i].second / 1000.0;
     }
     QCOMPARE(heard, heardMs);
+}
+
+void TestPlaybackRules::windowFollowsWhenHeard_data()
+{
+    QTest::addColumn<double>("heardAfterUs");
+    QTest::addColumn<double>("raisedToUs");   // from the sixth event on; < 0: no change
+    QTest::newRow("no output latency") << 0.0 << -1.0;
+    QTest::newRow("the smallest") << 20000.0 << -1.0;
+    QTest::newRow("raised") << 70000.0 << -1.0;
+    QTest::newRow("raised while playing") << 20000.0 << 30000.0;
+}
+
+void TestPlaybackRules::windowFollowsWhenHeard()
+{
+    // The sound is queued for each event's time and heard as much later as the output holds
+    // ahead; the window follows each event (its key lights) when it is heard, not before.
+    QFETCH(double, heardAfterUs);
+    QFETCH(double, raisedToUs);
+    auto clock = std::make_shared<FakeClock>();
+    auto queue = std::make_shared<FakeQueue>(clock.get());
+    queue->heardUs = heardAfterUs;
+    PlaybackScheduler s(clock, false);
+    s.setQueue(queue, 1);
+    const TenNotes notes(false);
+    s.load(notes.times, notes.keys, notes.vels, 0.0);
+    s.setSending(true);
+    QList<double> followedMs;
+    for (double now = 0; now < 600000; now += 1000) {
+        clock->setMicroseconds(now);
+        queue->advance();
+        while (s.tick()) {
+        }
+        for (int i = 0; i < s.takeProgress().sent.size(); ++i)
+            followedMs << now / 1000.0;
+        if (raisedToUs >= 0 && followedMs.size() == 5)
+            queue->heardUs = raisedToUs;
+    }
+    QCOMPARE(queue->played.size(), 10);
+    QCOMPARE(followedMs.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        // The sound is not held back.
+        QCOMPARE(queue->played[i].second, notes.times[i + 1]);
+        const double heard = i >= 5 && raisedToUs >= 0 ? raisedToUs : heardAfterUs;
+        QCOMPARE(followedMs[i], (notes.times[i + 1] + heard) / 1000.0);
+    }
 }
 
 void TestPlaybackRules::stopTakesBackTheQueue()
