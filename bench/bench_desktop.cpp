@@ -84,6 +84,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -1503,6 +1504,114 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
     return figures;
 }
 
+
+// ---- Lit keys against the sound: a score played by the program, its piano's keys read back
+
+// The on-screen piano in the window (the layout's PianoCV, below the 24-pixel menu bar), and
+// the play button's middle (PlayCV).
+constexpr int kPianoLeft = 35, kPianoTop = 375 + 24, kPianoWidth = 1190, kPianoHeight = 190;
+constexpr int kPlayX = 916 + 18, kPlayY = 324 + 24 + 18;
+// A read of the piano differing from the unlit one by more than this many pixels shows a lit key.
+constexpr long kLitPixels = 100;
+
+// Starts the program on `score` (its remembered latency set to `latencyMs` first, or removed
+// when 0), clicks play, and for `seconds` reads the piano's pixels every kReadEveryMs while the
+// monitor is recorded. For each note heard (a chunk whose loudest sample is above -40 dBFS and
+// 12 dB above the 50 ms before it, 300 ms or more after the one before), the time from the
+// receipt of that chunk to the first read that showed a key newly lit, the nearest within
+// 500 ms either side (negative: lit before heard).
+std::vector<double> litAfterHeard(Display *dpy, const std::string &path, const std::vector<std::string> &env,
+                                  const std::string &server, const std::string &score, const std::string &soundJson,
+                                  double latencyMs, double seconds, const std::string &log)
+{
+    std::vector<double> result;
+    std::filesystem::create_directories(std::filesystem::path(soundJson).parent_path());
+    if (latencyMs > 0)
+        std::ofstream(soundJson) << "{\"outputLatencyMs\": " << latencyMs << "}\n";
+    else
+        std::remove(soundJson.c_str());
+    AudioFormat audio{};
+    Recorder recorder;
+    if (!sourceFormat(server, "bench.monitor", audio) || !recorder.start(server, "bench.monitor", audio, seconds + 30))
+        return result;
+    XSync(dpy, True);
+    const pid_t pid = spawn({path, score}, env, log);
+    const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
+    if (!shown.window) {
+        recorder.stop();
+        stop(pid);
+        return result;
+    }
+    giveKeyboard(dpy, shown.window);
+    sleepMs(2000);   // the panels are revealed 1.5 s after the window opens
+    WindowReader reader(dpy);
+    Pixels unlit, read;
+    auto litPixels = [&](const Pixels &p) {
+        long n = 0;
+        for (int y = kPianoTop; y < std::min(p.height, kPianoTop + kPianoHeight); ++y)
+            for (int x = kPianoLeft; x < std::min(p.width, kPianoLeft + kPianoWidth); ++x)
+                n += p.rgb[size_t(y) * size_t(p.width) + size_t(x)] != unlit.rgb[size_t(y) * size_t(p.width) + size_t(x)];
+        return n;
+    };
+    const bool baseline = reader.read(shown.window, shown.width, shown.height, unlit);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, shown.window, DefaultRootWindow(dpy), kPlayX, kPlayY, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(dpy, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    std::vector<long long> litAt;   // reads that showed a key newly lit
+    bool wasLit = false;
+    for (const double until = nowMs() + seconds * 1000; baseline && nowMs() < until;) {
+        const double sent = nowMs();
+        const long long sentNs = nowNs();
+        if (reader.read(shown.window, shown.width, shown.height, read)) {
+            const bool lit = litPixels(read) > kLitPixels;
+            if (lit && !wasLit)
+                litAt.push_back(sentNs);
+            wasLit = lit;
+        }
+        if (nowMs() < sent + kReadEveryMs)
+            sleepMs(sent + kReadEveryMs - nowMs());
+    }
+    const Recording rec = recorder.stop();
+    stop(pid);
+    // The notes heard, chunk by chunk.
+    std::vector<float> peaks;
+    for (size_t c = 0; c < rec.receivedNs.size(); ++c) {
+        float peak = 0;
+        for (size_t i = c * rec.chunkFrames * size_t(rec.channels);
+             i < std::min(rec.samples.size(), (c + 1) * rec.chunkFrames * size_t(rec.channels)); ++i)
+            peak = std::max(peak, std::fabs(rec.samples[i]));
+        peaks.push_back(peak);
+    }
+    const size_t window = std::max<size_t>(1, size_t(50000 / kChunkUs)), apart = size_t(300000 / kChunkUs);
+    size_t last = 0;
+    int heard = 0;
+    for (size_t c = window; c < peaks.size(); ++c) {
+        const float before = *std::max_element(peaks.begin() + long(c - window), peaks.begin() + long(c));
+        if (peaks[c] <= std::max(kLoud, kLoudOverBefore * before) || (heard > 0 && c - last < apart))
+            continue;
+        last = c;
+        ++heard;
+        double best = NAN;
+        for (long long t : litAt) {
+            const double ms = double(t - rec.receivedNs[c]) / 1e6;
+            if (std::fabs(ms) <= 500 && (std::isnan(best) || std::fabs(ms) < std::fabs(best)))
+                best = ms;
+        }
+        if (!std::isnan(best))
+            result.push_back(best);
+    }
+    std::fprintf(stderr, "# lit keys (remembered latency %s): %d notes heard, %zu keys lit, %zu paired%s\n",
+                 latencyMs > 0 ? (std::to_string(int(latencyMs)) + " ms").c_str() : "none", heard, litAt.size(),
+                 result.size(), baseline ? "" : "; the window could not be read");
+    for (double ms : result)
+        std::fprintf(stderr, "#   lit %.1f ms after heard\n", ms);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1512,6 +1621,7 @@ int main(int argc, char **argv)
     const double idleS = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 30.0;
     const int notes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     const int heldRuns = argc > 5 ? std::max(0, std::atoi(argv[5])) : 3;
+    const double litS = argc > 6 ? std::max(0.0, std::atof(argv[6])) : 12.0;
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         signal(s, onSignal);
@@ -1734,6 +1844,36 @@ int main(int argc, char **argv)
         stop(app);
     }
 
+    // Where the program remembers the latency its output settled on.
+    std::string dataHome = home + "/.local/share";
+    for (const std::string &e : velkoraEnv)
+        if (e.rfind("XDG_DATA_HOME=", 0) == 0)
+            dataHome = e.substr(std::strlen("XDG_DATA_HOME="));
+    const std::string soundJson = dataHome + "/Velkora/sound.json";
+
+    // ---- Lit keys against the sound, on PulseAudio: a score of single eighth notes (C4, E4, G4,
+    // twice) with three eighth rests after each, played by the program at its smallest latency,
+    // then with 70 ms remembered
+    std::vector<double> litSmallest, litRaised;
+    if (litS > 0) {
+        const std::string score = root + "/lit.note";
+        std::ofstream line(score);
+        for (int i = 0; i < 24; ++i) {
+            const bool note = i % 4 == 0;
+            const int pitch = note ? std::array{60, 64, 67}[size_t(i / 4 % 3)] : 60;
+            const char *name = pitch == 60 ? "C4" : pitch == 64 ? "E4" : "G4";
+            line << 128 + 32 * i << ",144,0," << pitch << ',' << pitch << ",0,0,0," << (note ? '9' : '0') << ",8,"
+                 << name << (note ? '9' : '0') << "8 ";
+        }
+        line << ";lit;bench;0;0;7;0;0;\n";
+        line.close();
+        const std::vector<std::string> litEnv = withVariable(velkoraEnv, "PULSE_SERVER=unix:" + socket);
+        litSmallest = litAfterHeard(dpy, program, litEnv, "unix:" + socket, score, soundJson, 0, litS,
+                                    logs + "/velkora-lit.log");
+        litRaised = litAfterHeard(dpy, program, litEnv, "unix:" + socket, score, soundJson, 70, litS,
+                                  logs + "/velkora-lit-raised.log");
+    }
+
     // ---- Held notes, heard from each sound server in turn (PulseAudio, then PipeWire): the
     // program, then VMPK, each started fresh, beside VELKORA_BENCH_LOAD busy loops
     SoundServer pulseServer{"PulseAudio", "", "unix:" + socket, env, {pulse}, false, root};
@@ -1753,11 +1893,6 @@ int main(int argc, char **argv)
                                 float(std::pow(10.0, -12.0 / 20) * std::sin(2 * M_PI * 440.0 * i / tone.rate)));
         const std::string sineWav = root + "/sine.wav";
         saveWav(tone, sineWav);
-        // Where the program remembers the latency its output settled on.
-        std::string dataHome = home + "/.local/share";
-        for (const std::string &e : velkoraEnv)
-            if (e.rfind("XDG_DATA_HOME=", 0) == 0)
-                dataHome = e.substr(std::strlen("XDG_DATA_HOME="));
         std::vector<pid_t> busy;
         for (int i = 0; i < load; ++i)
             busy.push_back(spawn({"sh", "-c", "while :; do :; done"}, env, logs + "/busy.log"));
@@ -1783,7 +1918,7 @@ int main(int argc, char **argv)
             plan.logs = logs;
             plan.wavDir = wavEnv ? wavEnv : "";
             plan.tapFile = root + "/held-sound-starts-" + std::to_string(s);
-            plan.soundJson = dataHome + "/Velkora/sound.json";
+            plan.soundJson = soundJson;
             plan.sineWav = sineWav;
             std::vector<std::string> tapped = withVariable(velkoraEnv, "PULSE_SERVER=" + sound.server);
             tapped.push_back("LD_PRELOAD=" + tap);
@@ -1859,6 +1994,10 @@ int main(int argc, char **argv)
             key(p + "default_quantum", defaultQuantumPw, 0);
         }
     }
+    key("lit_after_heard_ms", median(litSmallest), 1);
+    key("lit_after_heard_max_ms", litSmallest.empty() ? NAN : *std::max_element(litSmallest.begin(), litSmallest.end()),
+        1);
+    key("lit_after_heard_raised_ms", median(litRaised), 1);
     key("load", load, 0);
     std::printf("desktop%s\n", summary.c_str());
     std::fflush(stdout);
