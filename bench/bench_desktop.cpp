@@ -1,8 +1,8 @@
 // The program on a desktop as a user meets it: a real X server, a real sound server, real key
 // events.
 //
-//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs]
-//                                                                      (default 5 15 30 3 3)
+//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs] [lit-seconds]
+//                                                                   (default 5 15 30 3 3 12)
 //
 // Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
 // configuration of the user's), an Xvfb and a PulseAudio server with one null sink (32-bit
@@ -45,11 +45,55 @@
 //                              The dropouts are counted (and their lengths summed, the longest
 //                              kept) over all notes; sound_rest_ms is the median time from the
 //                              key to the recorder's receipt of the note's first loud sample for
-//                              the first note of each run, sound_open_ms for the other two.
+//                              the first note of each run, sound_open_ms for the other two;
+//   held_dropouts_per_min, vmpk_held_dropouts_per_min
+//                              the dropouts per minute of the notes' sound (their spans from the
+//                              first to the last non-zero sample);
+//   sine_dropouts, sine_dropouts_per_min, sine_latency_ms
+//                              while the program's notes are played, paplay --latency-msec=N plays
+//                              a 440 Hz sine at -12 dBFS (a WAV file the bench writes) to a
+//                              second null sink, "sine", restarted each run with N the latency the
+//                              program has said so far (20 until it says one); that sink's monitor
+//                              is recorded too and its dropouts counted the same way (each run's
+//                              sine is one span); sine_latency_ms is the last N;
+//   settled_latency_ms, notes_before_settled
+//                              the program's output says on stderr "... keeps N ms ahead ..."
+//                              each time its latency changes, and remembers N in
+//                              $XDG_DATA_HOME/Velkora/sound.json (or ~/.local/share/...), which the
+//                              bench removes before the program starts: the last N said (20 when
+//                              none), and how many notes had been pressed before that line was
+//                              read from the program's log (0 when none);
+//   the same with pw_ (pw_held_dropouts, pw_vmpk_sound_open_ms, pw_sine_dropouts, ...)
+//                              the held notes again on a private PipeWire (pipewire, wireplumber
+//                              and pipewire-pulse in a folder of their own, no session bus; two
+//                              null sinks made with pw-cli), the programs reaching it through
+//                              pipewire-pulse (PULSE_SERVER), after PulseAudio has been stopped.
+//                              Left out, saying so on a '#' line, where PipeWire is not installed
+//                              or does not come up;
+//   pw_quantum_sounding, pw_quantum_silent_1s, pw_vmpk_quantum_sounding, pw_default_quantum
+//                              after the held notes (the recorders closed), the PipeWire graph's
+//                              quantum as pw-profiler reports its cycles (their period times 48 kHz,
+//                              the median over 0.5 s; 0 when no cycle ran: the graph idle) while a
+//                              key is held, and (the program) 3 s after its release, when its
+//                              sound has died away; and the settings' clock.quantum (pw-metadata),
+//                              the quantum with no stream asking for less;
+//   lit_after_heard_ms, lit_after_heard_max_ms, lit_after_heard_raised_ms
+//                              on PulseAudio, before the held notes: the program opens a score of
+//                              six single eighth notes with three eighth rests after each, and
+//                              its play button is clicked (XTest); for `lit-seconds` the window's
+//                              piano is read every 3 ms while the monitor is recorded. For each
+//                              note heard, the time from the receipt of its first loud chunk to
+//                              the first read that showed a key newly lit (pixels of the piano
+//                              changed from the unlit picture; negative: lit before heard): the
+//                              median and the largest, with sound.json removed, and the median
+//                              with {"outputLatencyMs": 70} written to it before the start;
+//   load                       VELKORA_BENCH_LOAD=N: N busy loops (sh, while :; do :; done) run
+//                              during the held notes, started and ended by the bench.
 // VELKORA_BENCH_PROGRAM names another build of the program to measure, VELKORA_BENCH_VMPK another
 // VMPK; VELKORA_BENCH_PROGRAM_ENV adds NAME=value pairs (separated by spaces) to the program's
 // environment only (PULSE_LATENCY_MSEC=20, say); VELKORA_BENCH_HELD_WAV=folder writes there the
 // held notes' recordings as WAV files, with the times of the keys;
+// VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes;
 // VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
 // the picture the window showed just before it, as PNG files, and lists every picture read.
