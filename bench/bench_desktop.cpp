@@ -1,8 +1,8 @@
 // The program on a desktop as a user meets it: a real X server, a real sound server, real key
 // events.
 //
-//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs]
-//                                                                      (default 5 15 30 3 3)
+//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs] [lit-seconds]
+//                                                                   (default 5 15 30 3 3 12)
 //
 // Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
 // configuration of the user's), an Xvfb and a PulseAudio server with one null sink (32-bit
@@ -45,11 +45,55 @@
 //                              The dropouts are counted (and their lengths summed, the longest
 //                              kept) over all notes; sound_rest_ms is the median time from the
 //                              key to the recorder's receipt of the note's first loud sample for
-//                              the first note of each run, sound_open_ms for the other two.
+//                              the first note of each run, sound_open_ms for the other two;
+//   held_dropouts_per_min, vmpk_held_dropouts_per_min
+//                              the dropouts per minute of the notes' sound (their spans from the
+//                              first to the last non-zero sample);
+//   sine_dropouts, sine_dropouts_per_min, sine_latency_ms
+//                              while the program's notes are played, paplay --latency-msec=N plays
+//                              a 440 Hz sine at -12 dBFS (a WAV file the bench writes) to a
+//                              second null sink, "sine", restarted each run with N the latency the
+//                              program has said so far (20 until it says one); that sink's monitor
+//                              is recorded too and its dropouts counted the same way (each run's
+//                              sine is one span); sine_latency_ms is the last N;
+//   settled_latency_ms, notes_before_settled
+//                              the program's output says on stderr "... keeps N ms ahead ..."
+//                              each time its latency changes, and remembers N in
+//                              $XDG_DATA_HOME/Velkora/sound.json (or ~/.local/share/...), which the
+//                              bench removes before the program starts: the last N said (20 when
+//                              none), and how many notes had been pressed before that line was
+//                              read from the program's log (0 when none);
+//   the same with pw_ (pw_held_dropouts, pw_vmpk_sound_open_ms, pw_sine_dropouts, ...)
+//                              the held notes again on a private PipeWire (pipewire, wireplumber
+//                              and pipewire-pulse in a folder of their own, no session bus; two
+//                              null sinks made with pw-cli), the programs reaching it through
+//                              pipewire-pulse (PULSE_SERVER), after PulseAudio has been stopped.
+//                              Left out, saying so on a '#' line, where PipeWire is not installed
+//                              or does not come up;
+//   pw_quantum_sounding, pw_quantum_silent_1s, pw_vmpk_quantum_sounding, pw_default_quantum
+//                              after the held notes (the recorders closed), the PipeWire graph's
+//                              quantum as pw-profiler reports its cycles (their period times 48 kHz,
+//                              the median over 0.5 s; 0 when no cycle ran: the graph idle) while a
+//                              key is held, and (the program) 3 s after its release, when its
+//                              sound has died away; and the settings' clock.quantum (pw-metadata),
+//                              the quantum with no stream asking for less;
+//   lit_after_heard_ms, lit_after_heard_max_ms, lit_after_heard_raised_ms
+//                              on PulseAudio, before the held notes: the program opens a score of
+//                              six single eighth notes with three eighth rests after each, and
+//                              its play button is clicked (XTest); for `lit-seconds` the window's
+//                              piano is read every 3 ms while the monitor is recorded. For each
+//                              note heard, the time from the receipt of its first loud chunk to
+//                              the first read that showed a key newly lit (pixels of the piano
+//                              changed from the unlit picture; negative: lit before heard): the
+//                              median and the largest, with sound.json removed, and the median
+//                              with {"outputLatencyMs": 70} written to it before the start;
+//   load                       VELKORA_BENCH_LOAD=N: N busy loops (sh, while :; do :; done) run
+//                              during the held notes, started and ended by the bench.
 // VELKORA_BENCH_PROGRAM names another build of the program to measure, VELKORA_BENCH_VMPK another
 // VMPK; VELKORA_BENCH_PROGRAM_ENV adds NAME=value pairs (separated by spaces) to the program's
 // environment only (PULSE_LATENCY_MSEC=20, say); VELKORA_BENCH_HELD_WAV=folder writes there the
 // held notes' recordings as WAV files, with the times of the keys;
+// VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes;
 // VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
 // the picture the window showed just before it, as PNG files, and lists every picture read.
@@ -84,6 +128,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -93,6 +138,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,7 +151,7 @@ namespace {
 
 // ---- Processes
 
-constexpr int kMaxChildren = 16;
+constexpr int kMaxChildren = 64;
 volatile pid_t gChildren[kMaxChildren] = {};
 
 void remember(pid_t pid)
@@ -216,6 +263,33 @@ void stop(pid_t pid)
 bool alive(pid_t pid)
 {
     return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// Spawns a command and waits for it to end (ended after timeoutMs); its exit status, -1 when it
+// did not start or end by itself.
+int runToEnd(const std::vector<std::string> &args, const std::vector<std::string> &env, const std::string &logPath,
+             double timeoutMs = 10000)
+{
+    const pid_t pid = spawn(args, env, logPath);
+    for (const double until = nowMs() + timeoutMs; pid > 0 && nowMs() < until;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            forget(pid);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        sleepMs(5);
+    }
+    stop(pid);
+    return -1;
+}
+
+// An environment with NAME=value set (in place of any NAME= it had).
+std::vector<std::string> withVariable(std::vector<std::string> env, const std::string &pair)
+{
+    const std::string prefix = pair.substr(0, pair.find('=') + 1);
+    std::erase_if(env, [&](const std::string &e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    env.push_back(pair);
+    return env;
 }
 
 // CPU time (user + system of all threads) of a process, in seconds.
@@ -726,7 +800,10 @@ Streams playbackStreams(const std::string &server)
             c,
             [](pa_context *, const pa_sink_input_info *info, int eol, void *data) {
                 auto *a = static_cast<Answer *>(data);
-                if (info) {
+                // The bench's own sine (paplay) is not counted.
+                const char *binary =
+                    info ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
+                if (info && !(binary && std::strcmp(binary, "paplay") == 0)) {
                     ++a->streams.count;
                     a->streams.bufferMs = double(info->buffer_usec) / 1000;
                     a->streams.sinkMs = double(info->sink_usec) / 1000;
@@ -737,6 +814,162 @@ Streams playbackStreams(const std::string &server)
             &answer);
     });
     return asked ? answer.streams : Streams{};
+}
+
+// Makes `sink` the server's default sink, where streams that name none go.
+bool setDefaultSink(const std::string &server, const char *sink)
+{
+    struct Answer {
+        bool done = false, ok = false;
+    } answer;
+    const bool asked = askServer(server, answer.done, [&](pa_context *c) {
+        return pa_context_set_default_sink(
+            c, sink,
+            [](pa_context *, int success, void *data) {
+                auto *a = static_cast<Answer *>(data);
+                a->ok = success;
+                a->done = true;
+            },
+            &answer);
+    });
+    return asked && answer.ok;
+}
+
+// ---- The sound servers: the private PulseAudio, or a private PipeWire with its PulseAudio
+// protocol server (pipewire-pulse) and its session manager (WirePlumber)
+
+struct SoundServer {
+    std::string name;                // "PulseAudio", "PipeWire"
+    std::string prefix;              // of its summary keys: "" or "pw_"
+    std::string server;              // the PulseAudio protocol's address, for libpulse
+    std::vector<std::string> toolEnv;   // the environment of the server's own tools (pw-cli, ...)
+    std::vector<pid_t> pids;         // the server's processes, its main one first
+    bool pipewire = false;
+    std::string dir;                 // its private folder (PipeWire: where pw-profiler writes)
+};
+
+// Waits for a file (a socket) to appear; false after timeoutMs.
+bool waitFor(const std::string &path, double timeoutMs)
+{
+    for (const double until = nowMs() + timeoutMs; nowMs() < until; sleepMs(20))
+        if (exists(path))
+            return true;
+    return false;
+}
+
+// The server's two null sinks, 32-bit float stereo at 48 kHz: "bench", the default, where the
+// programs play, and "sine", where the bench's own sine plays.
+constexpr const char *kSinks[] = {"bench", "sine"};
+
+// Starts PipeWire 0.3, WirePlumber and pipewire-pulse in a folder of their own under `root`
+// (their own HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME; no session bus), and makes the two null
+// sinks. An empty server (no pids) when one of them is not installed or did not come up.
+SoundServer startPipeWire(const std::string &root, const std::vector<std::string> &baseEnv, const std::string &logs)
+{
+    SoundServer pw;
+    pw.name = "PipeWire";
+    pw.prefix = "pw_";
+    pw.pipewire = true;
+    for (const char *tool : {"pipewire", "wireplumber", "pipewire-pulse", "pw-cli", "pw-profiler", "pw-metadata"}) {
+        if (findOnPath(tool).empty()) {
+            std::fprintf(stderr, "# %s is not installed (scripts/install-deps.sh bench): no PipeWire figures\n", tool);
+            return pw;
+        }
+    }
+    pw.dir = root + "/pipewire";
+    const std::string runtime = pw.dir + "/run", home = pw.dir + "/home", config = pw.dir + "/config";
+    for (const auto &d : {pw.dir, runtime, home, config, config + "/wireplumber", config + "/wireplumber/main.lua.d"})
+        mkdir(d.c_str(), 0700);
+    // WirePlumber as it comes, less what needs a session bus (which it would then leave for):
+    // its Bluetooth part (with logind), the flatpak portal's permissions and the sound cards'
+    // reservation. There are no devices to watch: the sinks are made below.
+    std::ofstream(config + "/wireplumber/wireplumber.conf")
+        << "context.properties = { log.level = 2 wireplumber.script-engine = lua-scripting }\n"
+           "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = "
+           "support/libspa-support }\n"
+           "context.modules = [\n"
+           "  { name = libpipewire-module-protocol-native }\n  { name = libpipewire-module-client-node }\n"
+           "  { name = libpipewire-module-client-device }\n  { name = libpipewire-module-adapter }\n"
+           "  { name = libpipewire-module-metadata }\n  { name = libpipewire-module-session-manager }\n]\n"
+           "wireplumber.components = [\n"
+           "  { name = libwireplumber-module-lua-scripting, type = module }\n"
+           "  { name = main.lua, type = config/lua }\n  { name = policy.lua, type = config/lua }\n]\n";
+    std::ofstream(config + "/wireplumber/main.lua.d/51-bench.lua")
+        << "default_access.properties[\"enable-flatpak-portal\"] = false\n"
+           "alsa_monitor.properties[\"alsa.reserve\"] = false\n";
+    pw.toolEnv = baseEnv;
+    for (const std::string &pair : {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config,
+                                    std::string("PIPEWIRE_LOG_SYSTEMD=false")})
+        pw.toolEnv = withVariable(pw.toolEnv, pair);
+    pw.pids.push_back(spawn({"pipewire"}, pw.toolEnv, logs + "/pipewire.log"));
+    if (waitFor(runtime + "/pipewire-0", 10000)) {
+        pw.pids.push_back(spawn({"wireplumber"}, pw.toolEnv, logs + "/wireplumber.log"));
+        pw.pids.push_back(spawn({"pipewire-pulse"}, pw.toolEnv, logs + "/pipewire-pulse.log"));
+    }
+    const std::string socket = runtime + "/pulse/native";
+    pw.server = "unix:" + socket;
+    bool up = waitFor(socket, 10000);
+    for (const char *sink : kSinks) {
+        up = up
+            && runToEnd({"pw-cli", "create-node", "adapter",
+                         std::string("{ factory.name=support.null-audio-sink node.name=") + sink
+                             + " media.class=Audio/Sink audio.position=[FL FR] audio.format=F32 audio.rate=48000 "
+                               "object.linger=true monitor.channel-volumes=true }"},
+                        pw.toolEnv, logs + "/pw-cli.log")
+                == 0;
+    }
+    // The sinks are there once pipewire-pulse lists their monitors; WirePlumber, once running,
+    // keeps the default that is set.
+    AudioFormat audio{};
+    for (const double until = nowMs() + 10000; up && nowMs() < until && !sourceFormat(pw.server, "sine.monitor", audio);)
+        sleepMs(50);
+    up = up && std::all_of(pw.pids.begin(), pw.pids.end(), alive) && pw.pids.size() == 3
+        && setDefaultSink(pw.server, kSinks[0]);
+    if (!up) {
+        std::fprintf(stderr, "# PipeWire did not come up (logs in %s): no PipeWire figures\n", logs.c_str());
+        for (pid_t pid : pw.pids)
+            stop(pid);
+        pw.pids.clear();
+    }
+    return pw;
+}
+
+// The PipeWire graph's quantum (frames per cycle, at its 48 kHz) over the next `ms`: pw-profiler
+// reports each cycle of the driving sink with its period in microseconds (the fourth column);
+// the median of the cycles. 0 when no cycle ran (nothing plays: the graph is idle).
+double graphQuantum(const SoundServer &pw, double ms)
+{
+    const std::string out = pw.dir + "/profiler.log";
+    std::remove(out.c_str());
+    // It writes its plotting scripts into the folder it runs in: the server's own.
+    const pid_t pid = spawn({"sh", "-c", "cd \"$0\" && exec pw-profiler -o \"$1\"", pw.dir, out}, pw.toolEnv,
+                            pw.dir + "/pw-profiler.out");
+    sleepMs(ms);
+    stop(pid);
+    std::ifstream in(out);
+    std::vector<double> quanta;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        double f[4] = {};
+        if (fields >> f[0] >> f[1] >> f[2] >> f[3])
+            quanta.push_back(std::round(f[3] * 48000.0 / 1e6));
+    }
+    return quanta.empty() ? 0 : median(quanta);
+}
+
+// The quantum the PipeWire graph runs at when no stream asks for a smaller one: its settings'
+// clock.quantum, as pw-metadata reports it. NAN when it does not say.
+double defaultQuantum(const SoundServer &pw)
+{
+    const std::string out = pw.dir + "/settings.txt";
+    runToEnd({"pw-metadata", "-n", "settings", "0", "clock.quantum"}, pw.toolEnv, out);
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find("key:'clock.quantum' value:'");
+        if (at != std::string::npos)
+            return std::atof(line.c_str() + at + std::strlen("key:'clock.quantum' value:'"));
+    }
+    return NAN;
 }
 
 // ---- What the sound server plays, recorded from the null sink's monitor
@@ -961,7 +1194,13 @@ struct HeldFigures {
     bool ran = false;
     double dropouts = NAN, dropoutMs = NAN, longestMs = NAN;   // over all notes of all runs
     double openMs = NAN, restMs = NAN;                          // medians of the notes' latencies
+    double perMin = NAN;                                        // dropouts per minute of the notes' sound
     bool allSounded = false;
+    // The program's: the sine played beside its notes, and the latency its output settled on.
+    double sineDropouts = NAN, sinePerMin = NAN, sineLatencyMs = NAN;
+    double settledMs = NAN, notesBefore = NAN;
+    // On PipeWire: the graph's quantum with a key held, and 3 s after its release.
+    double quantumSounding = NAN, quantumSilent = NAN;
 };
 
 struct HeldKey {
@@ -969,37 +1208,195 @@ struct HeldKey {
     const char *name;
 };
 
-// Starts `path` fresh, gives its window the keyboard, and plays `runs` runs of the held-note
-// schedule on `keys` while the monitor is recorded; then measures each note.
+// What a held-notes session is given besides the program, its environment and its keys.
+struct HeldPlan {
+    const SoundServer *sound = nullptr;
+    int runs = 0;
+    std::string logs, wavDir;
+    std::string tapFile;     // the tap's file (the program's session only)
+    std::string soundJson;   // the program's remembered latency: removed before it starts, and
+                             // its changes read from its log (the program's session only)
+    std::string sineWav;     // played to the "sine" sink beside the notes (the program's session only)
+};
+
+// The latency the program says its output keeps ahead: its lines "... keeps N ms ahead ...".
+// Reads the program's log as it grows and takes the time each such line was first seen.
+class LatencyWatcher {
+public:
+    explicit LatencyWatcher(const std::string &path) : thread_([this, path] { run(path); }) {}
+    ~LatencyWatcher()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    LatencyWatcher(const LatencyWatcher &) = delete;
+    LatencyWatcher &operator=(const LatencyWatcher &) = delete;
+
+    struct Change {
+        long long seenNs = 0;
+        double ms = 0;
+    };
+    std::vector<Change> changes()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return changes_;
+    }
+    double latest(double otherwise)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return changes_.empty() ? otherwise : changes_.back().ms;
+    }
+
+private:
+    void run(const std::string &path)
+    {
+        std::string pending;
+        std::streamoff offset = 0;
+        for (bool last = false; !last; sleepMs(5)) {
+            last = stop_;   // one more read after being told to stop
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(offset);
+            std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            offset += std::streamoff(more.size());
+            pending += more;
+            const long long seen = nowNs();
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                const std::string line = pending.substr(0, end);
+                const auto at = line.find("keeps ");
+                if (at == std::string::npos)
+                    continue;
+                char *after = nullptr;
+                const double ms = std::strtod(line.c_str() + at + 6, &after);
+                if (after != line.c_str() + at + 6 && std::strncmp(after, " ms ahead", 9) == 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    changes_.push_back({seen, ms});
+                }
+            }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Change> changes_;
+    std::thread thread_;
+};
+
+// The latency the program's output keeps when it has said none.
+constexpr double kFirstLatencyMs = 20;
+
+long long sendKey(Display *dpy, KeySym sym, bool down)
+{
+    const long long at = nowNs();
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), down, CurrentTime);
+    XFlush(dpy);
+    return at;
+}
+
+// The recorder's own account: a chunk is due every kChunkUs; a long wait between receipts means
+// the reads (and so the times taken) fell behind.
+void describeRecording(const std::string &what, const Recording &rec, const AudioFormat &audio)
+{
+    std::vector<double> intervals;
+    for (size_t i = 1; i < rec.receivedNs.size(); ++i)
+        intervals.push_back(double(rec.receivedNs[i] - rec.receivedNs[i - 1]) / 1e6);
+    const double audioS = double(rec.frames()) / std::max(1, rec.rate);
+    const double wallS = rec.receivedNs.size() > 1
+        ? double(rec.receivedNs.back() - rec.receivedNs.front()) / 1e9 + double(rec.chunkFrames) / rec.rate
+        : 0;
+    std::fprintf(stderr, "# %s: recorded %zu chunks of %zu frames (%s %d ch %d Hz), %.2f s of audio "
+                 "over %.2f s; a chunk every %.2f ms (median), at most %.2f ms apart%s\n",
+                 what.c_str(), rec.receivedNs.size(), rec.chunkFrames, pa_sample_format_to_string(audio.format),
+                 rec.channels, rec.rate, audioS, wallS, median(intervals),
+                 intervals.empty() ? NAN : *std::max_element(intervals.begin(), intervals.end()),
+                 rec.failed ? "; a read FAILED" : "");
+}
+
+// Writes a recording as a WAV file, with the times of its notes (the segments of its sine) and
+// of its chunks' receipts.
+void saveHeld(const std::string &stem, const Recording &rec, const std::vector<HeldNote> &notes)
+{
+    saveWav(rec, stem + ".wav");
+    // The notes' times on the recording's clock: the first chunk's audio began one chunk before
+    // its receipt.
+    std::ofstream list(stem + ".txt");
+    const double zero = rec.receivedNs.empty() ? 0 : double(rec.receivedNs.front()) / 1e9
+                                                         - double(rec.chunkFrames) / std::max(1, rec.rate);
+    list << "# run note key press_s release_s end_s (seconds into the WAV, by receipt)\n";
+    for (const HeldNote &n : notes)
+        list << n.run + 1 << ' ' << n.index + 1 << ' ' << n.key << ' ' << double(n.pressNs) / 1e9 - zero << ' '
+             << double(n.releaseNs) / 1e9 - zero << ' ' << double(n.endNs) / 1e9 - zero << '\n';
+    std::ofstream chunks(stem + "-chunks.txt");
+    chunks << "# the receipt of each chunk of " << rec.chunkFrames << " frames, seconds into the WAV\n";
+    for (long long t : rec.receivedNs)
+        chunks << double(t) / 1e9 - zero << '\n';
+}
+
+// Dropouts per minute of sound (the notes' spans, from the first to the last non-zero sample).
+double perMinute(double dropouts, const std::vector<HeldNote> &notes)
+{
+    double ms = 0;
+    for (const HeldNote &n : notes)
+        ms += n.spanMs;
+    return ms > 0 ? dropouts * 60000.0 / ms : NAN;
+}
+
+// Starts `path` fresh, gives its window the keyboard, and plays the plan's runs of the held-note
+// schedule on `keys` while the monitor is recorded; then measures each note. For the program,
+// a sine plays meanwhile to the second sink (recorded from its monitor too), at the latency
+// the program has said so far; on PipeWire, the graph's quantum is read at the end.
 HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &path,
-                      const std::vector<std::string> &env, const std::string &logs, const HeldKey (&keys)[kHeldNotes],
-                      int runs, const std::string &server, const std::string &tapFile, const std::string &wavDir)
+                      const std::vector<std::string> &env, const HeldKey (&keys)[kHeldNotes], const HeldPlan &plan)
 {
     HeldFigures figures;
+    const SoundServer &sound = *plan.sound;
+    const std::string &server = sound.server;
+    const int runs = plan.runs;
+    const std::string label = name + (sound.pipewire ? "-held-pw" : "-held");
     const double expectS = 30 + runs * (kHeldRestS + kHeldNotes * (kHoldS + kHeldGapS));
-    // The monitor is read as it is now; while it is read, the sink cannot change its format.
-    AudioFormat audio{};
-    if (!sourceFormat(server, "bench.monitor", audio)) {
-        std::fprintf(stderr, "# the sound server did not say what its monitor gives; no held notes\n");
+    // The monitors are read as they are now; while they are read, the sinks cannot change format.
+    AudioFormat audio{}, sineAudio{};
+    const bool sine = !plan.sineWav.empty();
+    if (!sourceFormat(server, "bench.monitor", audio) || (sine && !sourceFormat(server, "sine.monitor", sineAudio))) {
+        std::fprintf(stderr, "# %s did not say what its monitors give; no held notes\n", sound.name.c_str());
         return figures;
     }
-    Recorder recorder;
-    if (!recorder.start(server, "bench.monitor", audio, expectS))
+    Recorder recorder, sineRecorder;
+    if (!recorder.start(server, "bench.monitor", audio, expectS)
+        || (sine && !sineRecorder.start(server, "sine.monitor", sineAudio, expectS)))
         return figures;
     XSync(dpy, True);
-    const pid_t pid = spawn({path}, env, logs + "/" + name + "-held.log");
+    if (!plan.soundJson.empty())
+        std::remove(plan.soundJson.c_str());   // every session starts at the smallest latency
+    const std::string log = plan.logs + "/" + label + ".log";
+    const long long startedNs = nowNs();
+    const pid_t pid = spawn({path}, env, log);
+    LatencyWatcher watcher(log);
     const Window window = pid > 0 ? waitMapped(dpy, pid, 15000).window : 0;
     if (!window) {
         std::fprintf(stderr, "# %s: its window did not show; no held notes\n", name.c_str());
         recorder.stop();
+        if (sine)
+            sineRecorder.stop();
         stop(pid);
         return figures;
     }
     giveKeyboard(dpy, window);
 
-    std::vector<HeldNote> notes;
+    std::vector<HeldNote> notes, sines;
     std::vector<Streams> playing(size_t(std::max(0, runs)));
     for (int run = 0; run < runs; ++run) {
+        // The sine, restarted each run at the latency the program has said so far.
+        pid_t paplay = -1;
+        HeldNote segment;
+        segment.run = run;
+        segment.key = "sine";
+        if (sine) {
+            figures.sineLatencyMs = watcher.latest(kFirstLatencyMs);
+            segment.pressNs = nowNs();
+            paplay = spawn({"paplay", "--server=" + server, "--device=sine",
+                            "--latency-msec=" + std::to_string(int(figures.sineLatencyMs)), plan.sineWav},
+                           sound.toolEnv, plan.logs + "/paplay.log");
+        }
         sleepMs(kHeldRestS * 1000 - 200);
         const int streams = playbackStreams(server).count;
         sleepMs(200);
@@ -1009,64 +1406,54 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
             note.index = k;
             note.key = keys[k].name;
             note.streamsBefore = k == 0 ? streams : -1;
-            const KeyCode code = XKeysymToKeycode(dpy, keys[k].sym);
-            note.pressNs = nowNs();
-            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-            XFlush(dpy);
+            note.pressNs = sendKey(dpy, keys[k].sym, true);
             sleepMs(kHoldS * 1000);
-            note.releaseNs = nowNs();
-            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-            XFlush(dpy);
+            note.releaseNs = sendKey(dpy, keys[k].sym, false);
             sleepMs(kHeldGapS * 1000);
             note.endNs = nowNs();
             notes.push_back(note);
         }
         // Asked after the notes (not during them): the program's output stays open a while.
         playing[size_t(run)] = playbackStreams(server);
+        if (sine) {
+            segment.releaseNs = segment.endNs = nowNs();
+            if (!alive(paplay))
+                std::fprintf(stderr, "# the sine's paplay ended early in run %d (see paplay.log)\n", run + 1);
+            stop(paplay);
+            sines.push_back(segment);
+        }
     }
     const Recording rec = recorder.stop();
+    const Recording sineRec = sine ? sineRecorder.stop() : Recording{};
+    if (sound.pipewire) {
+        // The graph's quantum with the first key held (read from 1 s after the press), and 3 s
+        // after its release: its sound has died away (about 2 s) and a second has passed.
+        sleepMs(1000);
+        sendKey(dpy, keys[0].sym, true);
+        sleepMs(1000);
+        figures.quantumSounding = graphQuantum(sound, 500);
+        sleepMs(500);
+        sendKey(dpy, keys[0].sym, false);
+        sleepMs(3000);
+        figures.quantumSilent = graphQuantum(sound, 500);
+        std::fprintf(stderr, "# %s on PipeWire: the graph's quantum %.0f with a key held, %.0f 3 s after its release "
+                     "(0: the graph idle)\n", name.c_str(), figures.quantumSounding, figures.quantumSilent);
+    }
     const bool died = !alive(pid);
     stop(pid);
     if (died)
         std::fprintf(stderr, "# %s ended by itself during the held notes\n", name.c_str());
-
-    // The recorder's own account: a chunk is due every kChunkUs; a long wait between receipts
-    // means the reads (and so the times taken) fell behind.
-    std::vector<double> intervals;
-    for (size_t i = 1; i < rec.receivedNs.size(); ++i)
-        intervals.push_back(double(rec.receivedNs[i] - rec.receivedNs[i - 1]) / 1e6);
-    const double audioS = double(rec.frames()) / std::max(1, rec.rate);
-    const double wallS = rec.receivedNs.size() > 1
-        ? double(rec.receivedNs.back() - rec.receivedNs.front()) / 1e9 + double(rec.chunkFrames) / rec.rate
-        : 0;
-    std::fprintf(stderr, "# %s held notes: recorded %zu chunks of %zu frames (%s %d ch %d Hz), %.2f s of audio "
-                 "over %.2f s; a chunk every %.2f ms (median), at most %.2f ms apart%s\n",
-                 name.c_str(), rec.receivedNs.size(), rec.chunkFrames, pa_sample_format_to_string(audio.format),
-                 rec.channels, rec.rate, audioS, wallS, median(intervals),
-                 intervals.empty() ? NAN : *std::max_element(intervals.begin(), intervals.end()),
-                 rec.failed ? "; a read FAILED" : "");
-
-    if (!wavDir.empty()) {
-        std::filesystem::create_directories(wavDir);
-        saveWav(rec, wavDir + "/" + name + "-held.wav");
-        // The notes' times on the recording's clock: the first chunk's audio began one chunk
-        // before its receipt.
-        std::ofstream list(wavDir + "/" + name + "-held.txt");
-        const double zero = rec.receivedNs.empty() ? 0 : double(rec.receivedNs.front()) / 1e9
-                                                             - double(rec.chunkFrames) / std::max(1, rec.rate);
-        list << "# run note key press_s release_s end_s (seconds into the WAV, by receipt)\n";
-        for (const HeldNote &n : notes)
-            list << n.run + 1 << ' ' << n.index + 1 << ' ' << n.key << ' ' << double(n.pressNs) / 1e9 - zero << ' '
-                 << double(n.releaseNs) / 1e9 - zero << ' ' << double(n.endNs) / 1e9 - zero << '\n';
-        std::ofstream chunks(wavDir + "/" + name + "-held-chunks.txt");
-        chunks << "# the receipt of each chunk of " << rec.chunkFrames << " frames, seconds into the WAV\n";
-        for (long long t : rec.receivedNs)
-            chunks << double(t) / 1e9 - zero << '\n';
+    describeRecording(name + " held notes on " + sound.name, rec, audio);
+    if (!plan.wavDir.empty()) {
+        std::filesystem::create_directories(plan.wavDir);
+        saveHeld(plan.wavDir + "/" + label, rec, notes);
+        if (sine)
+            saveHeld(plan.wavDir + "/" + label + "-sine", sineRec, sines);
     }
 
     std::vector<long long> starts;
-    if (!tapFile.empty()) {
-        std::ifstream in(tapFile);
+    if (!plan.tapFile.empty()) {
+        std::ifstream in(plan.tapFile);
         for (long long t = 0; in >> t;)
             starts.push_back(t);
     }
@@ -1128,7 +1515,145 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
     }
     if (!figures.allSounded)
         std::fprintf(stderr, "# %s: some held notes made no loud sound (above -40 dBFS)\n", name.c_str());
+    if (figures.ran)
+        figures.perMin = perMinute(dropouts, notes);
+
+    if (sine) {
+        describeRecording("the sine beside " + name + " on " + sound.name, sineRec, sineAudio);
+        double sineDropouts = 0;
+        for (HeldNote &segment : sines) {
+            measureHeld(sineRec, segment);
+            sineDropouts += segment.dropouts;
+            std::fprintf(stderr, "#   sine run %d (paplay --latency-msec=%.0f): sounded %.0f ms; %d dropouts, %.1f ms "
+                         "in all, longest %.1f ms; %d shorter\n",
+                         segment.run + 1, figures.sineLatencyMs, segment.spanMs, segment.dropouts, segment.dropoutMs,
+                         segment.longestMs, segment.shorter);
+        }
+        if (!sineRec.failed && !sineRec.receivedNs.empty()) {
+            figures.sineDropouts = sineDropouts;
+            figures.sinePerMin = perMinute(sineDropouts, sines);
+        }
+    }
+    if (!plan.soundJson.empty()) {
+        // The last change the program said, and how many notes had been pressed before it.
+        const auto changes = watcher.changes();
+        figures.settledMs = changes.empty() ? kFirstLatencyMs : changes.back().ms;
+        figures.notesBefore = 0;
+        for (const auto &change : changes)
+            std::fprintf(stderr, "#   %s said its output keeps %.0f ms ahead, %.1f s after its start\n", name.c_str(),
+                         change.ms, double(change.seenNs - startedNs) / 1e9);
+        for (const HeldNote &n : notes)
+            figures.notesBefore += !changes.empty() && n.pressNs < changes.back().seenNs;
+    }
     return figures;
+}
+
+
+// ---- Lit keys against the sound: a score played by the program, its piano's keys read back
+
+// The on-screen piano in the window (the layout's PianoCV, below the 24-pixel menu bar), and
+// the play button's middle (PlayCV).
+constexpr int kPianoLeft = 35, kPianoTop = 375 + 24, kPianoWidth = 1190, kPianoHeight = 190;
+constexpr int kPlayX = 916 + 18, kPlayY = 324 + 24 + 18;
+// A read of the piano differing from the unlit one by more than this many pixels shows a lit key.
+constexpr long kLitPixels = 100;
+
+// Starts the program on `score` (its remembered latency set to `latencyMs` first, or removed
+// when 0), clicks play, and for `seconds` reads the piano's pixels every kReadEveryMs while the
+// monitor is recorded. For each note heard (a chunk whose loudest sample is above -40 dBFS and
+// 12 dB above the 50 ms before it, 300 ms or more after the one before), the time from the
+// receipt of that chunk to the first read that showed a key newly lit, the nearest within
+// 500 ms either side (negative: lit before heard).
+std::vector<double> litAfterHeard(Display *dpy, const std::string &path, const std::vector<std::string> &env,
+                                  const std::string &server, const std::string &score, const std::string &soundJson,
+                                  double latencyMs, double seconds, const std::string &log)
+{
+    std::vector<double> result;
+    std::filesystem::create_directories(std::filesystem::path(soundJson).parent_path());
+    if (latencyMs > 0)
+        std::ofstream(soundJson) << "{\"outputLatencyMs\": " << latencyMs << "}\n";
+    else
+        std::remove(soundJson.c_str());
+    AudioFormat audio{};
+    Recorder recorder;
+    if (!sourceFormat(server, "bench.monitor", audio) || !recorder.start(server, "bench.monitor", audio, seconds + 30))
+        return result;
+    XSync(dpy, True);
+    const pid_t pid = spawn({path, score}, env, log);
+    const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
+    if (!shown.window) {
+        recorder.stop();
+        stop(pid);
+        return result;
+    }
+    giveKeyboard(dpy, shown.window);
+    sleepMs(2000);   // the panels are revealed 1.5 s after the window opens
+    WindowReader reader(dpy);
+    Pixels unlit, read;
+    auto litPixels = [&](const Pixels &p) {
+        long n = 0;
+        for (int y = kPianoTop; y < std::min(p.height, kPianoTop + kPianoHeight); ++y)
+            for (int x = kPianoLeft; x < std::min(p.width, kPianoLeft + kPianoWidth); ++x)
+                n += p.rgb[size_t(y) * size_t(p.width) + size_t(x)] != unlit.rgb[size_t(y) * size_t(p.width) + size_t(x)];
+        return n;
+    };
+    const bool baseline = reader.read(shown.window, shown.width, shown.height, unlit);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, shown.window, DefaultRootWindow(dpy), kPlayX, kPlayY, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(dpy, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    std::vector<long long> litAt;   // reads that showed a key newly lit
+    bool wasLit = false;
+    for (const double until = nowMs() + seconds * 1000; baseline && nowMs() < until;) {
+        const double sent = nowMs();
+        const long long sentNs = nowNs();
+        if (reader.read(shown.window, shown.width, shown.height, read)) {
+            const bool lit = litPixels(read) > kLitPixels;
+            if (lit && !wasLit)
+                litAt.push_back(sentNs);
+            wasLit = lit;
+        }
+        if (nowMs() < sent + kReadEveryMs)
+            sleepMs(sent + kReadEveryMs - nowMs());
+    }
+    const Recording rec = recorder.stop();
+    stop(pid);
+    // The notes heard, chunk by chunk.
+    std::vector<float> peaks;
+    for (size_t c = 0; c < rec.receivedNs.size(); ++c) {
+        float peak = 0;
+        for (size_t i = c * rec.chunkFrames * size_t(rec.channels);
+             i < std::min(rec.samples.size(), (c + 1) * rec.chunkFrames * size_t(rec.channels)); ++i)
+            peak = std::max(peak, std::fabs(rec.samples[i]));
+        peaks.push_back(peak);
+    }
+    const size_t window = std::max<size_t>(1, size_t(50000 / kChunkUs)), apart = size_t(300000 / kChunkUs);
+    size_t last = 0;
+    int heard = 0;
+    for (size_t c = window; c < peaks.size(); ++c) {
+        const float before = *std::max_element(peaks.begin() + long(c - window), peaks.begin() + long(c));
+        if (peaks[c] <= std::max(kLoud, kLoudOverBefore * before) || (heard > 0 && c - last < apart))
+            continue;
+        last = c;
+        ++heard;
+        double best = NAN;
+        for (long long t : litAt) {
+            const double ms = double(t - rec.receivedNs[c]) / 1e6;
+            if (std::fabs(ms) <= 500 && (std::isnan(best) || std::fabs(ms) < std::fabs(best)))
+                best = ms;
+        }
+        if (!std::isnan(best))
+            result.push_back(best);
+    }
+    std::fprintf(stderr, "# lit keys (remembered latency %s): %d notes heard, %zu keys lit, %zu paired%s\n",
+                 latencyMs > 0 ? (std::to_string(int(latencyMs)) + " ms").c_str() : "none", heard, litAt.size(),
+                 result.size(), baseline ? "" : "; the window could not be read");
+    for (double ms : result)
+        std::fprintf(stderr, "#   lit %.1f ms after heard\n", ms);
+    return result;
 }
 
 } // namespace
@@ -1140,6 +1665,7 @@ int main(int argc, char **argv)
     const double idleS = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 30.0;
     const int notes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     const int heldRuns = argc > 5 ? std::max(0, std::atoi(argv[5])) : 3;
+    const double litS = argc > 6 ? std::max(0.0, std::atof(argv[6])) : 12.0;
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         signal(s, onSignal);
@@ -1208,6 +1734,7 @@ int main(int argc, char **argv)
     const pid_t pulse = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                                "--system=no", "--log-target=stderr", "-L",
                                "module-null-sink sink_name=bench format=float32le rate=48000 channels=2", "-L",
+                               "module-null-sink sink_name=sine format=float32le rate=48000 channels=2", "-L",
                                "module-native-protocol-unix"},
                               env, logs + "/pulseaudio.log");
     env.push_back("DISPLAY=:" + std::to_string(x.number));
@@ -1215,7 +1742,7 @@ int main(int argc, char **argv)
     for (double until = nowMs() + 10000; nowMs() < until && !exists(socket);)
         sleepMs(20);
     Display *dpy = XOpenDisplay((":" + std::to_string(x.number)).c_str());
-    if (!alive(pulse) || !exists(socket) || !dpy) {
+    if (!alive(pulse) || !exists(socket) || !dpy || !setDefaultSink("unix:" + socket, kSinks[0])) {
         std::fprintf(stderr, "# the sound server or the X display did not come up (logs in %s)\n", logs.c_str());
         killAllNow();
         return 1;
@@ -1238,9 +1765,7 @@ int main(int argc, char **argv)
                 killAllNow();
                 return 1;
             }
-            const std::string prefix = pair.substr(0, eq + 1);
-            std::erase_if(velkoraEnv, [&](const std::string &e) { return e.compare(0, prefix.size(), prefix) == 0; });
-            velkoraEnv.push_back(pair);
+            velkoraEnv = withVariable(velkoraEnv, pair);
             std::fprintf(stderr, "# the program runs with %s\n", pair.c_str());
         }
     }
@@ -1363,44 +1888,162 @@ int main(int argc, char **argv)
         stop(app);
     }
 
-    // ---- Held notes, heard from the sound server: the program, then VMPK, each started fresh
-    HeldFigures ourHeld, theirHeld;
-    if (heldRuns > 0) {
-        const std::string server = "unix:" + socket;
-        const char *wavEnv = std::getenv("VELKORA_BENCH_HELD_WAV");
-        const std::string wavDir = wavEnv ? wavEnv : "";
-        const std::string heldTap = root + "/held-sound-starts";
-        std::vector<std::string> tapped = velkoraEnv;
-        tapped.push_back("LD_PRELOAD=" + tap);
-        tapped.push_back("VELKORA_BENCH_TAP=" + heldTap);
-        // The computer-keyboard piano in play mode: B is C4, M E4, the full stop G4.
-        const HeldKey ourKeys[kHeldNotes] = {{XK_b, "B"}, {XK_m, "M"}, {XK_period, "."}};
-        ourHeld = heldNotes(dpy, "velkora", program, tapped, logs, ourKeys, heldRuns, server, heldTap, wavDir);
-        if (!vmpk.empty()) {
-            // VMPK's own keyboard map, as it comes: its upper letter row starts an octave above
-            // the base octave (1): Q is C2, E E2, T G2.
-            const HeldKey theirKeys[kHeldNotes] = {{XK_q, "Q"}, {XK_e, "E"}, {XK_t, "T"}};
-            theirHeld = heldNotes(dpy, "vmpk", vmpk, env, logs, theirKeys, heldRuns, server, "", wavDir);
+    // Where the program remembers the latency its output settled on.
+    std::string dataHome = home + "/.local/share";
+    for (const std::string &e : velkoraEnv)
+        if (e.rfind("XDG_DATA_HOME=", 0) == 0)
+            dataHome = e.substr(std::strlen("XDG_DATA_HOME="));
+    const std::string soundJson = dataHome + "/Velkora/sound.json";
+
+    // ---- Lit keys against the sound, on PulseAudio: a score of single eighth notes (C4, E4, G4,
+    // twice) with three eighth rests after each, played by the program at its smallest latency,
+    // then with 70 ms remembered
+    std::vector<double> litSmallest, litRaised;
+    if (litS > 0) {
+        const std::string score = root + "/lit.note";
+        std::ofstream line(score);
+        for (int i = 0; i < 24; ++i) {
+            const bool note = i % 4 == 0;
+            const int pitch = note ? std::array{60, 64, 67}[size_t(i / 4 % 3)] : 60;
+            const char *name = pitch == 60 ? "C4" : pitch == 64 ? "E4" : "G4";
+            line << 128 + 32 * i << ",144,0," << pitch << ',' << pitch << ",0,0,0," << (note ? '9' : '0') << ",8,"
+                 << name << (note ? '9' : '0') << "8 ";
         }
-        if (!ourHeld.ran || !ourHeld.allSounded || (!vmpk.empty() && (!theirHeld.ran || !theirHeld.allSounded)))
-            status = 1;
+        line << ";lit;bench;0;0;7;0;0;\n";
+        line.close();
+        const std::vector<std::string> litEnv = withVariable(velkoraEnv, "PULSE_SERVER=unix:" + socket);
+        litSmallest = litAfterHeard(dpy, program, litEnv, "unix:" + socket, score, soundJson, 0, litS,
+                                    logs + "/velkora-lit.log");
+        litRaised = litAfterHeard(dpy, program, litEnv, "unix:" + socket, score, soundJson, 70, litS,
+                                  logs + "/velkora-lit-raised.log");
+    }
+
+    // ---- Held notes, heard from each sound server in turn (PulseAudio, then PipeWire): the
+    // program, then VMPK, each started fresh, beside VELKORA_BENCH_LOAD busy loops
+    SoundServer pulseServer{"PulseAudio", "", "unix:" + socket, env, {pulse}, false, root};
+    std::vector<SoundServer> servers;
+    std::vector<std::pair<HeldFigures, HeldFigures>> held;   // ours and VMPK's, per server
+    double defaultQuantumPw = NAN;
+    const char *loadEnv = std::getenv("VELKORA_BENCH_LOAD");
+    const int load = loadEnv ? std::max(0, std::atoi(loadEnv)) : 0;
+    if (heldRuns > 0) {
+        const char *wavEnv = std::getenv("VELKORA_BENCH_HELD_WAV");
+        // The sine played beside the program's notes: 440 Hz at -12 dBFS, longer than a run.
+        Recording tone;
+        tone.rate = 48000;
+        tone.channels = 2;
+        for (int i = 0; i < tone.rate * 25; ++i)
+            tone.samples.insert(tone.samples.end(), 2,
+                                float(std::pow(10.0, -12.0 / 20) * std::sin(2 * M_PI * 440.0 * i / tone.rate)));
+        const std::string sineWav = root + "/sine.wav";
+        saveWav(tone, sineWav);
+        std::vector<pid_t> busy;
+        for (int i = 0; i < load; ++i)
+            busy.push_back(spawn({"sh", "-c", "while :; do :; done"}, env, logs + "/busy.log"));
+        if (load > 0)
+            std::fprintf(stderr, "# %d busy loops run beside the held notes\n", load);
+        for (int s = 0; s < 2; ++s) {
+            if (s == 1) {
+                stop(pulse);   // the programs cannot reach the one that is not measured
+                servers.push_back(startPipeWire(root, env, logs));
+                if (servers.back().pids.empty()) {
+                    servers.pop_back();
+                    break;
+                }
+                defaultQuantumPw = defaultQuantum(servers.back());
+            } else {
+                servers.push_back(pulseServer);
+            }
+            const SoundServer &sound = servers.back();
+            std::fprintf(stderr, "# held notes on %s (%s)\n", sound.name.c_str(), sound.server.c_str());
+            HeldPlan plan;
+            plan.sound = &sound;
+            plan.runs = heldRuns;
+            plan.logs = logs;
+            plan.wavDir = wavEnv ? wavEnv : "";
+            plan.tapFile = root + "/held-sound-starts-" + std::to_string(s);
+            plan.soundJson = soundJson;
+            plan.sineWav = sineWav;
+            std::vector<std::string> tapped = withVariable(velkoraEnv, "PULSE_SERVER=" + sound.server);
+            tapped.push_back("LD_PRELOAD=" + tap);
+            tapped.push_back("VELKORA_BENCH_TAP=" + plan.tapFile);
+            // The computer-keyboard piano in play mode: B is C4, M E4, the full stop G4.
+            const HeldKey ourKeys[kHeldNotes] = {{XK_b, "B"}, {XK_m, "M"}, {XK_period, "."}};
+            HeldFigures ours = heldNotes(dpy, "velkora", program, tapped, ourKeys, plan), theirs;
+            if (!vmpk.empty()) {
+                // VMPK's own keyboard map, as it comes: its upper letter row starts an octave
+                // above the base octave (1): Q is C2, E E2, T G2.
+                const HeldKey theirKeys[kHeldNotes] = {{XK_q, "Q"}, {XK_e, "E"}, {XK_t, "T"}};
+                plan.tapFile = plan.soundJson = plan.sineWav = "";
+                theirs = heldNotes(dpy, "vmpk", vmpk, withVariable(env, "PULSE_SERVER=" + sound.server), theirKeys,
+                                   plan);
+            }
+            if (!ours.ran || !ours.allSounded || (!vmpk.empty() && (!theirs.ran || !theirs.allSounded)))
+                status = 1;
+            held.emplace_back(ours, theirs);
+        }
+        if (servers.size() < 2)
+            std::fprintf(stderr, "# no PipeWire figures: the pw_ keys are left out\n");
+        for (pid_t pid : busy)
+            stop(pid);
     }
 
     XCloseDisplay(dpy);
-    stop(pulse);
+    for (const SoundServer &sound : servers)
+        if (sound.pipewire)
+            for (pid_t pid : sound.pids)
+                stop(pid);
+    if (servers.size() < 2)
+        stop(pulse);   // (PipeWire ran after it had been stopped)
     stop(x.pid);
     killAllNow();
 
-    std::printf("desktop window_ms=%.0f frame_ms=%.0f vmpk_window_ms=%.0f vmpk_frame_ms=%.0f vmpk_splash_ms=%.0f "
-                "idle_app_cpu_pct=%.2f idle_server_cpu_pct=%.2f first_note_ms=%.1f "
-                "held_dropouts=%.0f held_dropout_ms=%.1f held_dropout_max_ms=%.1f sound_open_ms=%.1f "
-                "sound_rest_ms=%.1f vmpk_held_dropouts=%.0f vmpk_held_dropout_ms=%.1f vmpk_held_dropout_max_ms=%.1f "
-                "vmpk_sound_open_ms=%.1f vmpk_sound_rest_ms=%.1f\n",
-                median(column(ours, &Start::mapped)), median(column(ours, &Start::frame)),
-                median(column(theirs, &Start::mapped)), median(column(theirs, &Start::frame)),
-                median(column(theirs, &Start::splash)), appPct, serverPct, median(firsts), ourHeld.dropouts,
-                ourHeld.dropoutMs, ourHeld.longestMs, ourHeld.openMs, ourHeld.restMs, theirHeld.dropouts,
-                theirHeld.dropoutMs, theirHeld.longestMs, theirHeld.openMs, theirHeld.restMs);
+    // The summary: the held-notes keys once per server, PipeWire's with the prefix pw_.
+    std::string summary;
+    auto key = [&](const std::string &name, double value, int decimals) {
+        char text[96];
+        std::snprintf(text, sizeof text, " %s=%.*f", name.c_str(), decimals, value);
+        summary += text;
+    };
+    key("window_ms", median(column(ours, &Start::mapped)), 0);
+    key("frame_ms", median(column(ours, &Start::frame)), 0);
+    key("vmpk_window_ms", median(column(theirs, &Start::mapped)), 0);
+    key("vmpk_frame_ms", median(column(theirs, &Start::frame)), 0);
+    key("vmpk_splash_ms", median(column(theirs, &Start::splash)), 0);
+    key("idle_app_cpu_pct", appPct, 2);
+    key("idle_server_cpu_pct", serverPct, 2);
+    key("first_note_ms", median(firsts), 1);
+    if (held.empty())
+        held.emplace_back();   // no held notes: their keys say nan
+    for (size_t i = 0; i < held.size(); ++i) {
+        const std::string p = i == 0 ? "" : servers[i].prefix;
+        for (const auto &[who, f] : {std::pair{std::string(), held[i].first}, {std::string("vmpk_"), held[i].second}}) {
+            key(p + who + "held_dropouts", f.dropouts, 0);
+            key(p + who + "held_dropout_ms", f.dropoutMs, 1);
+            key(p + who + "held_dropout_max_ms", f.longestMs, 1);
+            key(p + who + "sound_open_ms", f.openMs, 1);
+            key(p + who + "sound_rest_ms", f.restMs, 1);
+        }
+        key(p + "held_dropouts_per_min", held[i].first.perMin, 2);
+        key(p + "vmpk_held_dropouts_per_min", held[i].second.perMin, 2);
+        key(p + "sine_dropouts", held[i].first.sineDropouts, 0);
+        key(p + "sine_dropouts_per_min", held[i].first.sinePerMin, 2);
+        key(p + "sine_latency_ms", held[i].first.sineLatencyMs, 0);
+        key(p + "settled_latency_ms", held[i].first.settledMs, 0);
+        key(p + "notes_before_settled", held[i].first.notesBefore, 0);
+        if (i > 0 && servers[i].pipewire) {
+            key(p + "quantum_sounding", held[i].first.quantumSounding, 0);
+            key(p + "quantum_silent_1s", held[i].first.quantumSilent, 0);
+            key(p + "vmpk_quantum_sounding", held[i].second.quantumSounding, 0);
+            key(p + "default_quantum", defaultQuantumPw, 0);
+        }
+    }
+    key("lit_after_heard_ms", median(litSmallest), 1);
+    key("lit_after_heard_max_ms", litSmallest.empty() ? NAN : *std::max_element(litSmallest.begin(), litSmallest.end()),
+        1);
+    key("lit_after_heard_raised_ms", median(litRaised), 1);
+    key("load", load, 0);
+    std::printf("desktop%s\n", summary.c_str());
     std::fflush(stdout);
     // The private folder goes (its logs with it) unless asked to keep it.
     if (!std::getenv("VELKORA_BENCH_KEEP")) {

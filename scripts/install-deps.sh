@@ -27,8 +27,8 @@ if [ "${1:-}" = "sanitizers" ]; then
 fi
 
 if [ "${1:-}" = "bench" ]; then
-  # bench_desktop: VMPK, to compare start-up with (the sound server is in the list above).
-  packages+=(vmpk)
+  # bench_desktop: VMPK, to compare with, and PipeWire, the second sound server it plays on.
+  packages+=(vmpk pipewire pipewire-bin pipewire-pulse wireplumber)
 fi
 
 missing=()
