@@ -66,8 +66,9 @@ constexpr int kChannels = 2;
 constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
 // As FluidSynth's audio threads: real-time, above the playback thread that queues the notes.
 constexpr int kRealtimePriority = 60;
-// A period whose samples all lie below a step of 16-bit sound is silence.
-constexpr float kAudible = 1.0f / 32768.0f;
+// Sound that a gap would be heard in: louder than -60 dBFS. A note's dying tail below that
+// hides a gap of a few milliseconds.
+constexpr float kHeard = 0.001f;
 // A local server answers in milliseconds; one that has not in this long is stopped or gone.
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
@@ -171,32 +172,22 @@ public:
 private:
     enum class Progress { Waiting, Ready, Failed };
 
+    static Progress progressOf(bool ready, bool failed)
+    {
+        return ready ? Progress::Ready : failed ? Progress::Failed : Progress::Waiting;
+    }
     // With the mainloop's lock taken by the caller.
     Progress contextStateLocked() const
     {
-        switch (pa_->pa_context_get_state(context_)) {
-        case PA_CONTEXT_READY:
-            return Progress::Ready;
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            return Progress::Failed;
-        default:
-            return Progress::Waiting;
-        }
+        const pa_context_state_t state = pa_->pa_context_get_state(context_);
+        return progressOf(state == PA_CONTEXT_READY, state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED);
     }
     Progress streamStateLocked() const
     {
         if (contextStateLocked() == Progress::Failed)
             return Progress::Failed;
-        switch (pa_->pa_stream_get_state(stream_)) {
-        case PA_STREAM_READY:
-            return Progress::Ready;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            return Progress::Failed;
-        default:
-            return Progress::Waiting;
-        }
+        const pa_stream_state_t state = pa_->pa_stream_get_state(stream_);
+        return progressOf(state == PA_STREAM_READY, state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED);
     }
     Progress contextState()
     {
@@ -299,8 +290,8 @@ private:
                     out[(done + size_t(i)) * 2 + 1] = right_[size_t(i)];
                     loudest = std::max({loudest, std::fabs(left_[size_t(i)]), std::fabs(right_[size_t(i)])});
                 }
-                if (loudest >= kAudible)
-                    lastAudibleNs_ = now;
+                if (loudest >= kHeard)
+                    lastHeardNs_ = now;
                 done += size_t(n);
             }
             if (pa_->pa_stream_write(stream_, buffer, chunk * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
@@ -328,7 +319,7 @@ private:
         const long long now = steadyNs();
         const long long ms = 1'000'000;
         // Only a gap in what sounds is heard; silence that runs dry is silence still.
-        if (now - lastAudibleNs_ > (latencyMs_ + 200) * ms)
+        if (now - lastHeardNs_ > (latencyMs_ + 200) * ms)
             return;
         // A stream that has just started, or gone on after standing still, may be found empty
         // while the server sets its sink's latency anew (a sink that sat idle plays far ahead).
@@ -338,8 +329,9 @@ private:
         // cover: it was stopped, and a larger latency would only delay every note from now on.
         if (now - lastRequestNs_ > output_latency::kLargestMs * ms)
             return;
-        // One stall may be told more than once before the larger latency can take effect.
-        if (now - lastRaiseNs_ < latencyMs_ * ms)
+        // One stall may be told more than once, and a stream just asked to keep more may be
+        // found short while it fills: one step at a time.
+        if (now - lastRaiseNs_ < kSettlingNs * 2)
             return;
         const int raised = output_latency::raisedMs(latencyMs_);
         if (raised <= latencyMs_)
@@ -374,7 +366,7 @@ private:
     bool realtime_ = false;
     long long lastRequestNs_ = steadyNs();
     long long startedNs_ = lastRequestNs_;   // opened, or last went on
-    long long lastAudibleNs_ = 0;
+    long long lastHeardNs_ = 0;
     long long lastRaiseNs_ = 0;
     long long lastTimingNs_ = 0;
 };
