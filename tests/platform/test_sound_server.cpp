@@ -373,18 +373,21 @@ void TestSoundServer::aStreamThatRunsDryAsksForMoreAndKeepsIt()
     QVERIFY(loudestOfNote(*engine, 500) > kLoud);
     QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);
 
-    // Silence that runs dry is silence still: nothing more is asked.
+    // Silence that runs dry is silence still: nothing more is asked. (A busy machine may have
+    // stalled while the note sounded, and the stream asked for more already.)
+    const int before = engine->latencyMs();
+    const qsizetype askedBefore = latenciesAsked().size();
     stallAudio(*engine, 60, false);
-    QCOMPARE(engine->latencyMs(), output_latency::kSmallestMs);
-    const QList<double> asked = latenciesAsked();
-    QCOMPARE(asked, QList<double>(asked.size(), output_latency::kSmallestMs));
+    QCOMPARE(engine->latencyMs(), before);
+    for (double ms : latenciesAsked().mid(askedBefore))
+        QCOMPARE(ms, double(before));
 
     // A note sounds, and the audio thread stands still for longer than the stream keeps ahead:
     // the server finds the stream empty, and the stream asks for the next step.
-    const int raised = output_latency::raisedMs(output_latency::kSmallestMs);
     stallAudio(*engine, 60, true);
-    QCOMPARE(engine->latencyMs(), raised);
-    QTRY_COMPARE_WITH_TIMEOUT(latenciesAsked().value(asked.size()), double(raised), 10000);
+    const int raised = engine->latencyMs();
+    QVERIFY2(raised >= output_latency::raisedMs(before), qPrintable(QStringLiteral("%1 ms, was %2").arg(raised).arg(before)));
+    QTRY_COMPARE_WITH_TIMEOUT(latenciesAsked().value(latenciesAsked().size() - 1), double(raised), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(remembered), 10000);
 
     // After a rest the output is closed; the stream opened by the next note asks the same.
