@@ -3,7 +3,6 @@
 #include "platform/instrument_number.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
