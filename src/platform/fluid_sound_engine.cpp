@@ -573,7 +573,7 @@ void FluidSynthEngine::requestWake()
     keeperCv_.notify_one();
 }
 
-bool FluidSynthEngine::resumePaused()
+FluidSynthEngine::AudioOutput::GoOn FluidSynthEngine::resumePaused()
 {
     // Nothing renders while it stands: the audio thread starts from here, and tells the keeper
     // of the next silence anew.
@@ -583,10 +583,17 @@ bool FluidSynthEngine::resumePaused()
         silenceNoticed_ = false;
         pauseTried_ = false;
     }
+    // Asked without the lock: it waits for the server's word, and the window's notes must not.
+    AudioOutput *standing = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        standing = output_.get();
+    }
+    const AudioOutput::GoOn result = standing->resume();   // only this thread closes it
     std::unique_ptr<AudioOutput> gone;
     {
         std::lock_guard lock(mutex_);
-        if (output_->resume()) {
+        if (result == AudioOutput::GoOn::Playing) {
             const auto now = std::chrono::steady_clock::now();
             // The synthesizer's time stood still with the output.
             const double pausedUs = std::chrono::duration<double, std::micro>(now - asleepSince_).count();
@@ -599,17 +606,15 @@ bool FluidSynthEngine::resumePaused()
             watching_ = true;
             ++wakeAttempts_;
         } else {
-            // Its server went away meanwhile: a new output is opened in its place.
+            // Its server went away or does not answer: the output is closed.
             gone = std::move(output_);
             paused_ = false;
         }
     }
-    if (gone) {
-        gone.reset();
-        return false;
-    }
-    awake_.notify_all();
-    return true;
+    gone.reset();
+    if (result == AudioOutput::GoOn::Playing)
+        awake_.notify_all();
+    return result;
 }
 
 void FluidSynthEngine::wakeNow()
@@ -620,10 +625,23 @@ void FluidSynthEngine::wakeNow()
             return;
     }
     // Only this thread pauses and closes the output: it is still paused (or closed) here.
-    if (paused_ && resumePaused())
-        return;
+    std::unique_ptr<AudioOutput> output;
+    bool tried = false;
+    if (paused_) {
+        switch (resumePaused()) {
+        case AudioOutput::GoOn::Playing:
+            return;
+        case AudioOutput::GoOn::Unanswered:
+            // A server that does not answer would not answer a new stream either.
+            tried = true;
+            break;
+        case AudioOutput::GoOn::Gone:
+            break;   // a new output in its place, at once (a server that came back takes it)
+        }
+    }
     sounding_ = true;   // no audio thread runs now; the new one starts from here
-    std::unique_ptr<AudioOutput> output = openOutput();
+    if (!tried)
+        output = openOutput();
     const bool failed = !output;
     {
         std::lock_guard lock(mutex_);
@@ -823,8 +841,13 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
         fl()->fluid_synth_noteon(synth_, channel, key, velocity);
         ++activity_;
         // The note waits in the synthesizer until the output plays it; the window does not.
-        if (wake)
+        if (wake) {
+            // After a failure, only the note that tries again: those played while it tries
+            // would otherwise all sound together when it succeeds.
+            if (openFailing_)
+                retryAt_ = std::chrono::steady_clock::time_point::max();
             requestWake();
+        }
     } else {
         fl()->fluid_synth_noteoff(synth_, channel, key);
     }

@@ -27,7 +27,9 @@
 // A note played while it cannot be opened is not heard, then or later: until a try is due,
 // notes are not given to the synthesizer, and when a try fails, the notes that waited in it for
 // the output (those of the second before a dead output was found too) are dropped. Else they
-// would all start together when the output came back. What sounds then is the note that tried.
+// would all start together when the output came back. What sounds then is the note that tried:
+// while it tries, the notes played are not kept either. An output standing still that does not
+// answer when asked to go on (its server has stopped) counts as one that cannot be opened.
 
 #include "platform/output_latency.h"
 #include "platform/platform.h"
@@ -64,8 +66,13 @@ public:
         // Stops asking for sound and stands still, the connection kept, until resume(); false
         // where it cannot (then it is closed instead). While it stands, no period is rendered.
         virtual bool pause() { return false; }
-        // Goes on after pause(); false when it cannot (its server went away meanwhile).
-        virtual bool resume() { return false; }
+        enum class GoOn {
+            Playing,      // it plays again
+            Gone,         // its server went away meanwhile: a new output may be opened
+            Unanswered,   // its server does not answer (stopped): as an output that cannot be opened
+        };
+        // Goes on after pause(), once its server has said so; gives up after a while.
+        virtual GoOn resume() { return GoOn::Gone; }
     };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
     // Opens an output that plays what `render` renders; null when none can be opened.
@@ -161,7 +168,7 @@ private:
     // On the keeper's thread: stands the output still (`pauseOnly`, where it can) or closes it,
     // unless something sounds or was played since `activitySeen`.
     Idle closeIfStill(unsigned activitySeen, bool pauseOnly);
-    bool resumePaused();            // on the keeper's thread: true when the paused output goes on
+    AudioOutput::GoOn resumePaused();   // on the keeper's thread: the paused output goes on, or why not
     void latencyRaised(int ms);     // on the output's thread
     void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
     bool closeIfDead();             // on the keeper's thread: true when it closed the output

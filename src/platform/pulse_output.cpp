@@ -27,7 +27,7 @@ namespace {
     F(pa_stream_unref) F(pa_stream_connect_playback) F(pa_stream_disconnect) F(pa_stream_get_state)            \
     F(pa_stream_set_state_callback) F(pa_stream_set_write_callback) F(pa_stream_set_underflow_callback)       \
     F(pa_stream_begin_write) F(pa_stream_write) F(pa_stream_cork) F(pa_stream_set_buffer_attr)               \
-    F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref)
+    F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref) F(pa_operation_get_state)
 
 struct Library {
 #define PULSE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -166,8 +166,8 @@ public:
         return (target + frames_ - 1) / frames_ + 1;
     }
 
-    bool pause() override { return cork(true); }
-    bool resume() override { return cork(false); }
+    bool pause() override { return cork(true) != GoOn::Gone; }
+    GoOn resume() override { return cork(false); }
 
 private:
     enum class Progress { Waiting, Ready, Failed };
@@ -242,20 +242,48 @@ private:
         return attributes;
     }
 
-    bool cork(bool paused)
+    // Standing still is only asked; going on waits for the server's word, as opening does: a
+    // server that has stopped answering would otherwise take every note played meanwhile, and
+    // play them all at once when it answers again.
+    GoOn cork(bool paused)
     {
         pa_->pa_threaded_mainloop_lock(mainloop_);
+        pa_operation *op = nullptr;
         const bool ready = streamStateLocked() == Progress::Ready;
         if (ready) {
-            if (pa_operation *op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr))
-                pa_->pa_operation_unref(op);
+            op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, &PulseOutput::onCorked, this);
             // The time corked is no stall of the server's.
             lastRequestNs_ = steadyNs();
             startedNs_ = lastRequestNs_;
         }
         pa_->pa_threaded_mainloop_unlock(mainloop_);
-        return ready;
+        if (!ready || !op)
+            return GoOn::Gone;
+        bool answered = true;
+        if (!paused) {
+            answered = waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this, op] {
+                pa_->pa_threaded_mainloop_lock(mainloop_);
+                const pa_operation_state_t state = pa_->pa_operation_get_state(op);
+                Progress p = streamStateLocked() == Progress::Failed ? Progress::Failed : Progress::Waiting;
+                if (state != PA_OPERATION_RUNNING)
+                    p = state == PA_OPERATION_DONE ? Progress::Ready : Progress::Failed;
+                pa_->pa_threaded_mainloop_unlock(mainloop_);
+                return p;
+            });
+            if (answered) {
+                // Going on counts from the server's word, not from the asking.
+                pa_->pa_threaded_mainloop_lock(mainloop_);
+                lastRequestNs_ = steadyNs();
+                startedNs_ = lastRequestNs_;
+                pa_->pa_threaded_mainloop_unlock(mainloop_);
+            }
+        }
+        pa_->pa_operation_unref(op);
+        if (answered)
+            return GoOn::Playing;
+        return streamState() == Progress::Failed ? GoOn::Gone : GoOn::Unanswered;
     }
+    static void onCorked(pa_stream *, int, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
 
     // ---- On the mainloop's thread, with its lock held
 

@@ -10,9 +10,9 @@
 // the program's audio thread is held up for a moment, as on a machine that stalls (a null sink
 // that is itself stopped skips what it missed and finds nothing empty). A server stopped for
 // good holds up nothing, and what was played meanwhile does not all sound at once when it goes
-// on.
+// on, whether the output was playing, standing still or closed when it stopped.
 //
-// Needs pulseaudio and parec (scripts/install-deps.sh installs them); without them every case
+// Needs pulseaudio, parec and pactl (scripts/install-deps.sh installs them); without them every case
 // is skipped, saying why.
 #include "platform/fluid_sound_engine.h"
 #include "platform/pulse_output.h"
@@ -62,6 +62,7 @@ private slots:
     void aStreamHeldBackAtItsStartIsKept();
     void aStreamThatRunsDryAsksForMoreAndKeepsIt();
     void aRememberedFigureThatCannotBeTakenIsLeftAlone();
+    void aStoppedServerHoldsUpNothingAndGetsNoBurst_data();
     void aStoppedServerHoldsUpNothingAndGetsNoBurst();
 
 private:
@@ -71,6 +72,8 @@ private:
     // only one that plays to it.
     StreamRequest request(int n) const;
     int streamsOpened() const;
+    // The engine's stream as the server lists it: "playing", "corked", or "none".
+    QString streamState() const;
     // Every whole latency asked of the server, in order: at the streams' starts and since.
     QList<double> latenciesAsked() const;
     // Stops the server (SIGSTOP) or lets it go on.
@@ -90,7 +93,7 @@ private:
 
 void TestSoundServer::initTestCase()
 {
-    for (const char *tool : {"pulseaudio", "parec"}) {
+    for (const char *tool : {"pulseaudio", "parec", "pactl"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("no sound server to play through: %1 is missing (scripts/install-deps.sh)")
                                  .arg(QString::fromLatin1(tool))));
@@ -275,6 +278,18 @@ int TestSoundServer::streamsOpened() const
     return int(file.readAll().count("Created input "));
 }
 
+QString TestSoundServer::streamState() const
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(5000))
+        return QStringLiteral("unknown");
+    const QString out = QString::fromUtf8(pactl.readAllStandardOutput());
+    if (!out.contains(QStringLiteral("Sink Input #")))
+        return QStringLiteral("none");
+    return out.contains(QStringLiteral("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("playing");
+}
+
 std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs, const QString &latencyFile)
 {
     FluidSynthEngine::Options options;
@@ -434,27 +449,50 @@ void TestSoundServer::aRememberedFigureThatCannotBeTakenIsLeftAlone()
     QCOMPARE(file.readAll(), bytes);
 }
 
+void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst_data()
+{
+    // Where the output is when the server stops answering: playing a note, standing still
+    // (corked, from shortly after the sound has died away until it closes), or closed.
+    QTest::addColumn<QString>("state");
+    QTest::newRow("playing") << QStringLiteral("playing");
+    QTest::newRow("standing still") << QStringLiteral("standing still");
+    QTest::newRow("closed") << QStringLiteral("closed");
+}
+
 void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
 {
+    QFETCH(QString, state);
     // How loud one note is at the sink.
-    auto engine = newEngine();
+    auto engine = newEngine(state == QLatin1String("closed") ? 1500 : 5000);
     QVERIFY(engine->hasAudio());
     const int one = loudestOfNote(*engine, 800);
     QVERIFY2(one > kLoud, qPrintable(QStringLiteral("one note's loudest sample was %1").arg(one)));
 
-    // The sink's monitor is recorded across a stop of the server of several seconds, while six
-    // keys are played, and for a while after it goes on.
+    // The sink's monitor is recorded across a stop of the server of six seconds, while six keys
+    // are played over the first three, and for a while after it goes on.
     QProcess rec;
     rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
                                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
                                         QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=20")});
     QVERIFY(rec.waitForStarted(10000));
     QVERIFY(rec.waitForReadyRead(5000));
+    if (state == QLatin1String("playing")) {
+        engine->playNote(0, kKey, 100);
+        QTest::qWait(600);
+        engine->playNote(0, kKey, 0);
+    } else {
+        // As the server itself tells it.
+        const QString wanted = state == QLatin1String("closed") ? QStringLiteral("none") : QStringLiteral("corked");
+        QTRY_COMPARE_WITH_TIMEOUT(streamState(), wanted, 20000);
+    }
     freezeServer(true);
+    QElapsedTimer frozen;
+    frozen.start();
     for (int key : {60, 64, 67, 72, 76, 79}) {
         engine->playNote(0, key, 100);
         QTest::qWait(500);
     }
+    QTest::qWait(int(std::max<qint64>(0, 6000 - frozen.elapsed())));
     freezeServer(false);
     QTest::qWait(2500);
     rec.terminate();
@@ -466,6 +504,9 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
         loudest = std::max(loudest, std::abs(int(qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8)))));
     // The keys played meanwhile were not heard; at most the one that found the server back.
     QVERIFY2(loudest < one * 3 / 2, qPrintable(QStringLiteral("the loudest sample was %1, one note's %2").arg(loudest).arg(one)));
+    // And the next key is heard.
+    const int next = loudestOfNote(*engine, 1200);
+    QVERIFY2(next > kLoud, qPrintable(QStringLiteral("the next note's loudest sample was %1").arg(next)));
 
     // The program ends while the server is stopped: the engine goes, whatever the server does.
     freezeServer(true);
