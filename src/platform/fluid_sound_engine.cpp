@@ -303,10 +303,14 @@ void FluidSynthEngine::startLoader()
 }
 
 namespace {
-// FluidSynth's audio driver with our render function as its callback.
+// FluidSynth's audio driver with our render function as its callback. Each period rendered is
+// heard once the card has played the periods of its buffer ahead of it.
 class FluidOutput : public FluidSynthEngine::AudioOutput {
 public:
-    explicit FluidOutput(FluidSynthEngine::RenderPeriod render) : render_(std::move(render)) {}
+    FluidOutput(FluidSynthEngine::RenderPeriod render, std::function<void(double)> written, double bufferUs)
+        : render_(std::move(render)), written_(std::move(written)), bufferUs_(bufferUs)
+    {
+    }
     ~FluidOutput() override
     {
         if (driver_)
@@ -322,17 +326,26 @@ private:
     static int callback(void *data, int len, int, float *[], int nout, float *out[])
     {
         auto *self = static_cast<FluidOutput *>(data);
-        if (nout >= 2 && out[0] && out[1])
+        if (nout >= 2 && out[0] && out[1]) {
             self->render_(out[0], out[1], len);
+            self->written_(self->bufferUs_);
+        }
         return FLUID_OK;
     }
     FluidSynthEngine::RenderPeriod render_;
+    std::function<void(double)> written_;
+    double bufferUs_;
     fluid_audio_driver_t *driver_ = nullptr;
 };
 }
 
 std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
 {
+    {
+        // Nothing of the new output is heard yet.
+        std::lock_guard lock(timelineMutex_);
+        timelineKnown_ = false;
+    }
     const RenderPeriod render = [this](float *left, float *right, int frames) { renderPeriod(left, right, frames); };
     if (options_.openOutput)
         return options_.openOutput(render);
@@ -348,19 +361,19 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             pulse_output::Stream stream;
             stream.latencyMs = latencyMs_;
             stream.raised = [this](int ms) { latencyRaised(ms); };
-            stream.heardAfterUs = &heardAfterUs_;
+            stream.written = [this](double heardInUs) { framesWritten(heardInUs); };
             stream.cancel = &closing_;
             opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize, stream);
         } else {
             if (!chosen && qstrcmp(name, "alsa") == 0 && !alsaMayWork())
                 continue;
             fl()->fluid_settings_setstr(settings_, "audio.driver", name);
-            auto output = std::make_unique<FluidOutput>(render);
-            if (output->open(settings_)) {
+            // The card's buffer: its periods, played one after the other.
+            auto output = std::make_unique<FluidOutput>(
+                render, [this](double heardInUs) { framesWritten(heardInUs); },
+                kAudioPeriods * kAudioPeriodSize * 1e6 / options_.sampleRate);
+            if (output->open(settings_))
                 opened = std::move(output);
-                // The card's buffer: its periods, played one after the other.
-                heardAfterUs_ = kAudioPeriods * kAudioPeriodSize * 1e6 / options_.sampleRate;
-            }
         }
         if (opened) {
             chosenDriver_ = name;
@@ -413,6 +426,7 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
     // Rendering takes no lock of the synthesizer's (only a queued note being handed over
     // does); asking it anything would, and a program change holds that lock while it loads.
     fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+    framesRendered_.fetch_add(frames, std::memory_order_relaxed);
     lastPeriodNs_.store(steadyNs(), std::memory_order_relaxed);
     periodsSinceOpen_.fetch_add(1, std::memory_order_relaxed);
     bool audible = false;
@@ -583,6 +597,11 @@ FluidSynthEngine::AudioOutput::GoOn FluidSynthEngine::resumePaused()
         silenceNoticed_ = false;
         pauseTried_ = false;
     }
+    {
+        // What it plays from now on is heard on a time line of its own.
+        std::lock_guard lock(timelineMutex_);
+        timelineKnown_ = false;
+    }
     // Asked without the lock: it waits for the server's word, and the window's notes must not.
     AudioOutput *standing = nullptr;
     {
@@ -688,6 +707,7 @@ void FluidSynthEngine::dropWaitingLocked()
     // them now. The synthesizer's time moves on by it, and its tie to the clock with it.
     float left[kBlockFrames], right[kBlockFrames];
     fl()->fluid_synth_write_float(synth_, kBlockFrames, left, 0, 1, right, 0, 1);
+    framesRendered_.fetch_add(kBlockFrames, std::memory_order_relaxed);
     asleepSince_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(kBlockFrames / options_.sampleRate));
 }
@@ -734,9 +754,37 @@ int FluidSynthEngine::latencyMs() const
     return latencyMs_;
 }
 
+void FluidSynthEngine::framesWritten(double heardInUs)
+{
+    const long long frames = framesRendered_.load(std::memory_order_relaxed);
+    const double heardUs = double(steadyNs()) / 1000.0 + heardInUs;
+    std::unique_lock lock(timelineMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;   // the next period tells it again
+    timelineKnown_ = true;
+    framesHanded_ = frames;
+    lastHeardUs_ = heardUs;
+}
+
 double FluidSynthEngine::heardAfterUs() const
 {
-    return heardAfterUs_.load(std::memory_order_relaxed);
+    long long handed = 0;
+    double lastHeardUs = 0;
+    {
+        std::lock_guard lock(timelineMutex_);
+        if (!timelineKnown_ || !anchored_)
+            return lastLagUs_;   // the output has only just opened or gone on
+        handed = framesHanded_;
+        lastHeardUs = lastHeardUs_;
+    }
+    // The last frame handed over was due (by the anchor's tie between the clock and the
+    // synthesizer's frames) this long before it is heard: so is every note due by then.
+    const double anchorSteadyUs = anchorUs_.load() - clockMinusSteadyUs_;
+    const double lastDueUs = anchorSteadyUs + double(handed - anchorFrames_) * 1e6 / options_.sampleRate;
+    lastLagUs_ = lastHeardUs - lastDueUs;
+    // Once the server has played all it was given (it, or this machine, stands still), what
+    // is not yet with it is heard later by every moment that passes.
+    return lastLagUs_ + std::max(0.0, double(steadyNs()) / 1000.0 - lastHeardUs);
 }
 
 void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
@@ -952,8 +1000,17 @@ void FluidSynthEngine::anchor(double nowUs)
     const auto tied = std::chrono::steady_clock::now();
     if (asleep_)
         asleepSince_ = tied;   // still closed: the time stands still from the tie on, not from before
-    anchorTick_ = double(fl()->fluid_sequencer_get_tick(sequencer_));
+    // The frames and the sequencer's time of one moment (a period rendered between the two
+    // reads would put them a period apart).
+    long long frames = 0;
+    do {
+        frames = framesRendered_.load();
+        anchorTick_ = double(fl()->fluid_sequencer_get_tick(sequencer_));
+    } while (frames != framesRendered_.load());
+    anchorFrames_ = frames;
+    anchored_ = true;
     anchorUs_ = nowUs + std::chrono::duration<double, std::micro>(tied - called).count();
+    clockMinusSteadyUs_ = nowUs - std::chrono::duration<double, std::micro>(called.time_since_epoch()).count();
     lastTick_ = -1;
     playedTag_ = 0;
 }

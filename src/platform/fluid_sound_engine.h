@@ -244,7 +244,23 @@ private:
     std::atomic<unsigned> periodsAhead_{1};       // and those it renders before it plays
     bool watching_ = false;         // the keeper's: an output is open, and must go on playing
     std::atomic<int> latencyMs_{output_latency::kSmallestMs};   // what the server's stream asks for now
-    std::atomic<double> heardAfterUs_{0};   // from rendering to hearing, as the output last knew
+
+    // The sound's own time line: where the synthesizer's frames are heard. The audio thread
+    // counts the frames rendered; the output tells, each time it has handed frames over, when
+    // the last of them will be heard. A stall of the server or of the machine moves what is
+    // heard later, and the frames with it.
+    void framesWritten(double heardInUs);   // on the audio thread, from the output
+    std::atomic<long long> framesRendered_{0};   // by the audio thread (and dropWaitingLocked)
+    mutable std::mutex timelineMutex_;  // the audio thread only tries it, never waits
+    bool timelineKnown_ = false;        // since the output opened or went on
+    long long framesHanded_ = 0;        // the frames the output has handed over
+    double lastHeardUs_ = 0;            // and when the last of them is heard (steady clock, µs)
+    // The scheduler's side (the thread that anchors): the anchor on the steady clock and in
+    // frames, and the figure last worked out.
+    bool anchored_ = false;
+    double clockMinusSteadyUs_ = 0;     // the anchoring clock's time less the steady clock's
+    long long anchorFrames_ = 0;
+    mutable double lastLagUs_ = 0;
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);

@@ -73,8 +73,10 @@ public:
     // played (for measurements); tag is set by the queue's recorder.
     using PlayedFn = std::function<void(int tag, double queuedForUs)>;
     virtual void setPlayedRecorder(PlayedFn fn) = 0;
-    // How long after its time a queued note is heard: what the audio output holds ahead of
-    // what it plays. Changes while the output plays.
+    // How long after its time a note due now is heard: what the audio output holds ahead of
+    // what it plays, and as much more as the sound has fallen behind the clock since the anchor
+    // (the sound server or the machine stood still). Changes while the output plays; asked on
+    // the thread that anchors.
     virtual double heardAfterUs() const { return 0; }
 };
 

@@ -76,6 +76,9 @@ constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 constexpr long long kSettlingNs = 500'000'000;
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kTimingEveryNs = 100'000'000;
+// A request that comes this long after the one before, and twice as long as they usually come
+// apart, follows a stall.
+constexpr long long kStallNs = 15'000'000;
 
 long long steadyNs()
 {
@@ -150,12 +153,13 @@ public:
             pa_->pa_stream_set_state_callback(stream_, &PulseOutput::onStateChange, this);
             pa_->pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
             pa_->pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
-            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
+            // The time played may go back when the server's word corrects the reckoning: after
+            // a stall, a reckoning made before it ran on as if the server had played on.
+            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                                 | PA_STREAM_NOT_MONOTONIC);
             connected = pa_->pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
         }
         pa_->pa_threaded_mainloop_unlock(mainloop_);
-        if (settings_.heardAfterUs)
-            settings_.heardAfterUs->store(latencyMs_ * 1000.0);
         return connected && waitUntil(deadline, [this] { return streamState(); });
     }
 
@@ -271,10 +275,12 @@ private:
                 return p;
             });
             if (answered) {
-                // Going on counts from the server's word, not from the asking.
+                // Going on counts from the server's word, not from the asking; the server's
+                // reckoning of where it is in the stream is asked anew.
                 pa_->pa_threaded_mainloop_lock(mainloop_);
                 lastRequestNs_ = steadyNs();
                 startedNs_ = lastRequestNs_;
+                timingStale_ = true;
                 pa_->pa_threaded_mainloop_unlock(mainloop_);
             }
         }
@@ -299,6 +305,13 @@ private:
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // where refused, normal priority
         }
         const long long now = steadyNs();
+        // A request that comes much later than they came before: the server, or this thread,
+        // stood still, and the reckoning of where the server is in the stream ran on meanwhile.
+        const long long gap = now - lastRequestNs_;
+        if (gap > kStallNs && gap > 2 * usualGapNs_)
+            timingStale_ = true;
+        else
+            usualGapNs_ += (gap - usualGapNs_) / 8;
         lastRequestNs_ = now;
         size_t frames = bytes / kFrameBytes;
         size_t written = 0;
@@ -327,23 +340,43 @@ private:
             frames -= chunk;
             written += chunk;
         }
-        if (now - lastTimingNs_ >= kTimingEveryNs) {
+        // Where it stands is asked of the server now and then, and at once after a stall; until
+        // a fresh answer comes, what was written is not told (the time heard is worked out
+        // from the frames written then).
+        if (timingStale_ || now - lastTimingNs_ >= kTimingEveryNs) {
             lastTimingNs_ = now;
-            if (pa_operation *op = pa_->pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            if (pa_operation *op = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onTiming, this)) {
                 pa_->pa_operation_unref(op);
+                if (timingStale_)
+                    awaitingTiming_ = true;
+                timingStale_ = false;
+            }
         }
-        // A note rendered just now lies, on the average, half way into what was written, and
-        // is heard when the server has played what is ahead of it.
+        if (written > 0 && !awaitingTiming_)
+            tellWritten();
+    }
+
+    static void onTiming(pa_stream *, int success, void *data)
+    {
+        auto *self = static_cast<PulseOutput *>(data);
+        if (success && self->awaitingTiming_) {
+            self->awaitingTiming_ = false;
+            self->tellWritten();
+        }
+    }
+
+    // When the last frame written will be heard, as the server's reckoning has it now.
+    void tellWritten()
+    {
         pa_usec_t latency = 0;
         int negative = 0;
-        if (settings_.heardAfterUs && pa_->pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-            const double ahead = negative ? 0.0 : double(latency);
-            settings_.heardAfterUs->store(std::max(0.0, ahead - double(written) * 1e6 / rate_ / 2));
-        }
+        if (settings_.written && pa_->pa_stream_get_latency(stream_, &latency, &negative) == 0)
+            settings_.written(negative ? -double(latency) : double(latency));
     }
 
     void ranDry()
     {
+        timingStale_ = true;   // it did not play on as reckoned
         const long long now = steadyNs();
         const long long ms = 1'000'000;
         // Only a gap in what sounds is heard; silence that runs dry is silence still.
@@ -397,6 +430,9 @@ private:
     long long lastHeardNs_ = 0;
     long long lastRaiseNs_ = 0;
     long long lastTimingNs_ = 0;
+    long long usualGapNs_ = 0;       // between the server's requests
+    bool timingStale_ = false;       // the server's reckoning is to be asked anew
+    bool awaitingTiming_ = false;    // and its answer is awaited
 };
 
 }

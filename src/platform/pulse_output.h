@@ -30,9 +30,10 @@ struct Stream {
     int latencyMs = output_latency::kSmallestMs;
     // Told, on the stream's thread, each time it asks for more; must not wait.
     std::function<void(int latencyMs)> raised;
-    // Kept up to date: how long after a period is rendered it is heard (the server's own
-    // reckoning of the stream and the sink). May be null.
-    std::atomic<double> *heardAfterUs = nullptr;
+    // Told, on the stream's thread, after each request of the server's has been filled: how long
+    // from now the last frame written will be heard (the server's own reckoning of the stream
+    // and the sink; negative when the server has played past it). Must not wait. May be empty.
+    std::function<void(double heardInUs)> written;
     // Opening gives up once this is set (the program is ending). May be null.
     const std::atomic<bool> *cancel = nullptr;
 };

@@ -310,16 +310,24 @@ void PlaybackScheduler::run()
             changed_.wait(lock);
             continue;
         }
-        const double now = clock_->Microseconds();
-        if (queue_)
+        double now = clock_->Microseconds();
+        if (queue_) {
             feedLocked(now);
+            // Queuing may have waited (for the output to open, or for the synthesizer's
+            // sequencer while it plays): what is due is judged from now.
+            now = clock_->Microseconds();
+        }
         double wakeAt = nextWakeLocked(now);
         if (held)
             wakeAt = std::min(wakeAt, heldUntil);
         const double wait = wakeAt - now;
         if (wait > 0) {
             // Sleep until the event is due; a new factor, list or stop wakes the thread early.
-            changed_.wait_for(lock, std::chrono::nanoseconds(qint64(wait * 1000.0)));
+            // With the queue, only the window waits for it, and while the sound stands still
+            // the time it is heard moves on with the clock: the thread looks again a little
+            // later each time, never spinning.
+            const double sleep = queue_ ? std::max(wait, kLeastWaitUs) : wait;
+            changed_.wait_for(lock, std::chrono::nanoseconds(qint64(sleep * 1000.0)));
             continue;
         }
         if (held && now >= heldUntil) {

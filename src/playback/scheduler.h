@@ -20,7 +20,9 @@
 // it all back.
 // The window follows each event when it is heard: when it is due by the clock, and, with the
 // queue, as much later as the sound output holds ahead of what it plays (the sound server's
-// reckoning, which changes as the output goes on), so that a key lights with its sound.
+// reckoning, which changes as the output goes on) and as the sound has fallen behind the clock
+// (each time the server or the machine stood still, the rest of the pass sounds that much
+// later), so that a key lights with its sound.
 
 #include "platform/platform.h"
 
@@ -61,6 +63,8 @@ public:
     static constexpr double kFeedAtUs = 120000.0;
     // A note-off due this little before the next event wakes the window with that event.
     static constexpr double kFollowTogetherUs = 10000.0;
+    // With the queue, the least the thread sleeps when nothing is due yet.
+    static constexpr double kLeastWaitUs = 1000.0;
 
     // A new list (element 0 of each array is no event); the next event is 1.
     void load(const QVector<double> &times, const QVector<int> &keys, const QVector<int> &velocities,

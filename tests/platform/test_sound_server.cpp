@@ -16,6 +16,8 @@
 // is skipped, saying why.
 #include "platform/fluid_sound_engine.h"
 #include "platform/pulse_output.h"
+#include "platform/steady_clock.h"
+#include "playback/scheduler.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,6 +64,7 @@ private slots:
     void aStreamHeldBackAtItsStartIsKept();
     void aStreamThatRunsDryAsksForMoreAndKeepsIt();
     void aRememberedFigureThatCannotBeTakenIsLeftAlone();
+    void theWindowFollowsTheSoundAcrossStalls();
     void aStoppedServerHoldsUpNothingAndGetsNoBurst_data();
     void aStoppedServerHoldsUpNothingAndGetsNoBurst();
 
@@ -84,6 +87,9 @@ private:
     // The loudest sample the sink's monitor plays over `ms` while a note is held; -1 when
     // the monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
+    // Records the sink's monitor (16-bit stereo at 44.1 kHz) until stopped.
+    bool startRecording(QProcess &rec);
+    static QVector<qint16> samplesOf(const QByteArray &data);
     std::unique_ptr<FluidSynthEngine> newEngine(int idleCloseMs = 5000, const QString &latencyFile = QString());
 
     QTemporaryDir dir_;
@@ -449,6 +455,110 @@ void TestSoundServer::aRememberedFigureThatCannotBeTakenIsLeftAlone()
     QCOMPARE(file.readAll(), bytes);
 }
 
+bool TestSoundServer::startRecording(QProcess &rec)
+{
+    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
+                                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                                        QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=20")});
+    return rec.waitForStarted(10000) && rec.waitForReadyRead(5000);
+}
+
+QVector<qint16> TestSoundServer::samplesOf(const QByteArray &data)
+{
+    QVector<qint16> samples(data.size() / 2);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = qint16(quint8(data[2 * i]) | (quint8(data[2 * i + 1]) << 8));
+    return samples;
+}
+
+void TestSoundServer::theWindowFollowsTheSoundAcrossStalls()
+{
+    // A pass of single notes, each 400 ms after the one before, queued by the playback
+    // scheduler into the engine as the program plays a score. As the 3rd and the 6th notes are
+    // handed to the synthesizer, its audio thread stands still for 80 ms, as a busy machine or a
+    // stopped server holds it: the server runs dry, and the rest of the pass is heard that much
+    // later. The window must follow each note when it is heard: the time between two notes'
+    // window events is the time between their sounds at the sink, where the recording tells it
+    // by its own samples, across each stall and after it.
+    constexpr int kNotes = 10;
+    constexpr double kApartUs = 400000, kHeldUs = 120000, kStallMs = 80;
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
+    QTest::qWait(1500);                             // and that note has died away
+
+    QProcess rec;
+    QVERIFY(startRecording(rec));
+    auto clock = std::make_shared<SteadyClock>();
+    playback::PlaybackScheduler scheduler(clock, true);
+    scheduler.setQueue(std::shared_ptr<SoundQueue>(engine.get(), [](SoundQueue *) {}), 0);
+    QVector<double> times{0}, followedUs(2 * kNotes + 1, -1);
+    QVector<int> keys{0}, velocities{0};
+    for (int i = 0; i < kNotes; ++i) {
+        times << 200000 + i * kApartUs << 200000 + i * kApartUs + kHeldUs;
+        keys << 60 + 2 * i << 60 + 2 * i;
+        velocities << 100 << 0;
+    }
+    std::atomic<bool> ended{false};
+    scheduler.setWake([&] {
+        // The window's side, here on the playing thread: the only one that takes progress.
+        const double now = clock->Microseconds();
+        const playback::PlaybackScheduler::Progress progress = scheduler.takeProgress();
+        for (int index : progress.sent)
+            followedUs[index] = now;
+        if (progress.ended)
+            ended = true;
+    });
+    // Event 2i + 1 starts note i.
+    const std::array<int, 2> stalled{2 * 2 + 1, 2 * 5 + 1};
+    engine->setPlayedRecorder([&](int tag, double) {
+        if (std::find(stalled.begin(), stalled.end(), tag) != stalled.end())
+            usleep(useconds_t(kStallMs * 1000));
+    });
+    const double startUs = clock->Microseconds();
+    scheduler.load(times, keys, velocities, startUs);
+    scheduler.setSending(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+    QTest::qWait(1000);
+    scheduler.setSending(false);
+    engine->setPlayedRecorder(nullptr);
+    rec.terminate();
+    QVERIFY(rec.waitForFinished(10000));
+
+    // Each note's start at the sink: the first millisecond louder than a note's attack (a
+    // note's tail that the sink went on with after a stall's silence is not) and three times
+    // the loudest of the 50 ms before it (less the last 5, where its attack may begin), 250 ms
+    // or more after the one before.
+    constexpr int kAttack = 1000;
+    const QVector<qint16> samples = samplesOf(rec.readAllStandardOutput());
+    constexpr int kBlock = 44;   // frames: a millisecond
+    QVector<int> peaks;
+    for (qsizetype at = 0; at + 2 * kBlock <= samples.size(); at += 2 * kBlock) {
+        int peak = 0;
+        for (qsizetype i = at; i < at + 2 * kBlock; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+        peaks << peak;
+    }
+    QVector<double> heardMs;
+    for (qsizetype b = 50; b < peaks.size(); ++b) {
+        const int before = *std::max_element(peaks.begin() + b - 50, peaks.begin() + b - 5);
+        if (peaks[b] > std::max(kAttack, 3 * before) && (heardMs.isEmpty() || b * kBlock / 44.1 - heardMs.last() >= 250))
+            heardMs << b * kBlock / 44.1;
+    }
+    QCOMPARE(heardMs.size(), kNotes);
+    QString gaps;
+    bool inStep = true;
+    for (int i = 1; i < kNotes; ++i) {
+        const double heardGap = heardMs[i] - heardMs[i - 1];
+        const double followedGap = (followedUs[2 * i + 1] - followedUs[2 * i - 1]) / 1000.0;
+        gaps += QStringLiteral(" %1/%2").arg(heardGap, 0, 'f', 1).arg(followedGap, 0, 'f', 1);
+        inStep = inStep && std::abs(heardGap - followedGap) < 15;
+    }
+    // The stalls were heard (else this shows nothing).
+    QVERIFY2(heardMs[2] - heardMs[1] > kApartUs / 1000 + kStallMs / 2, qPrintable(QStringLiteral("heard/followed ms:") + gaps));
+    QVERIFY2(inStep, qPrintable(QStringLiteral("between notes, heard/followed ms:") + gaps));
+}
+
 void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst_data()
 {
     // Where the output is when the server stops answering: playing a note, standing still
@@ -471,11 +581,7 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
     // The sink's monitor is recorded across a stop of the server of six seconds, while six keys
     // are played over the first three, and for a while after it goes on.
     QProcess rec;
-    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
-                                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
-                                        QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=20")});
-    QVERIFY(rec.waitForStarted(10000));
-    QVERIFY(rec.waitForReadyRead(5000));
+    QVERIFY(startRecording(rec));
     if (state == QLatin1String("playing")) {
         engine->playNote(0, kKey, 100);
         QTest::qWait(600);
@@ -497,11 +603,11 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
     QTest::qWait(2500);
     rec.terminate();
     QVERIFY(rec.waitForFinished(10000));
-    const QByteArray data = rec.readAllStandardOutput();
-    QVERIFY(data.size() > 44100 * 4);
+    const QVector<qint16> samples = samplesOf(rec.readAllStandardOutput());
+    QVERIFY(samples.size() > 44100 * 2);
     int loudest = 0;
-    for (qsizetype i = 0; i + 1 < data.size(); i += 2)
-        loudest = std::max(loudest, std::abs(int(qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8)))));
+    for (qint16 sample : samples)
+        loudest = std::max(loudest, std::abs(int(sample)));
     // The keys played meanwhile were not heard; at most the one that found the server back.
     QVERIFY2(loudest < one * 3 / 2, qPrintable(QStringLiteral("the loudest sample was %1, one note's %2").arg(loudest).arg(one)));
     // And the next key is heard.
@@ -528,3 +634,4 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
 
 QTEST_GUILESS_MAIN(TestSoundServer)
 #include "test_sound_server.moc"
+
