@@ -19,6 +19,9 @@ packages=(
   # A print server, a PDF-writing printer's model and Ghostscript, for printing through Qt's
   # print dialog to a real queue (tests/platform/test_print_queue starts a server of its own).
   cups printer-driver-cups-pdf ghostscript
+  # PipeWire with its session manager and its PulseAudio service, the other sound server the
+  # output plays through (tests/platform/test_pipewire_server starts one of its own).
+  pipewire pipewire-bin pipewire-pulse wireplumber
 )
 if [ "${1:-}" = "sanitizers" ]; then
   # clang 14 and its runtimes (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer),
@@ -27,8 +30,8 @@ if [ "${1:-}" = "sanitizers" ]; then
 fi
 
 if [ "${1:-}" = "bench" ]; then
-  # bench_desktop: VMPK, to compare with, and PipeWire, the second sound server it plays on.
-  packages+=(vmpk pipewire pipewire-bin pipewire-pulse wireplumber)
+  # bench_desktop: VMPK, to compare with.
+  packages+=(vmpk)
 fi
 
 missing=()

@@ -362,6 +362,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             stream.latencyMs = latencyMs_;
             stream.raised = [this](int ms) { latencyRaised(ms); };
             stream.written = [this](double heardInUs) { framesWritten(heardInUs); };
+            stream.othersStopped = [this] { othersStopped(); };
             stream.cancel = &closing_;
             opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize, stream);
         } else {
@@ -538,6 +539,10 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen, boo
             return Idle::Sounding;
         if (activity_.load() != activitySeen)
             return Idle::Touched;
+        // Another program plays: standing still and going on would cut its sound each time.
+        // The output plays on (silence) until it stops, and is told then.
+        if (output_->othersPlaying())
+            return Idle::Kept;
         if (pauseOnly) {
             // An output that cannot stand still stays open until it is closed.
             if (!paused_ && output_->pause()) {
@@ -576,6 +581,21 @@ bool FluidSynthEngine::closeIfDead()
     }
     output.reset();
     return true;
+}
+
+void FluidSynthEngine::othersStopped()
+{
+    // Silence counts from now, if all is silent (else the audio thread tells it when it is).
+    {
+        std::lock_guard lock(keeperMutex_);
+        if (sounding_)
+            return;
+        silenceNoticed_ = true;
+        pauseTried_ = false;
+        silentSince_ = std::chrono::steady_clock::now();
+        silenceActivity_ = activity_.load();
+    }
+    keeperCv_.notify_one();
 }
 
 void FluidSynthEngine::requestWake()

@@ -12,7 +12,9 @@
 // seconds, the audio output is closed (an open one renders and sends silence for ever, and
 // the sound server mixes it). The next note opens it again on a thread of its own, so the
 // window never waits; a queued note or an anchor waits for it, and the sequencer's time, which
-// stands still while nothing renders, is tied to the clock again as it was.
+// stands still while nothing renders, is tied to the clock again as it was. Only while another
+// program plays on the same PipeWire sink does it play on through silence: each start would
+// change the pace of PipeWire's whole graph, which cuts that program's sound.
 //
 // The audio thread never waits for the synthesizer's lock for long: it tells sound from silence
 // by the samples it rendered, and the notes queued ahead, which the synthesizer takes on that
@@ -73,6 +75,9 @@ public:
         };
         // Goes on after pause(), once its server has said so; gives up after a while.
         virtual GoOn resume() { return GoOn::Gone; }
+        // Another program plays on the same output, and would lose sound whenever this one
+        // starts or goes on (PipeWire changes the pace of all for it): it is kept playing.
+        virtual bool othersPlaying() const { return false; }
     };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
     // Opens an output that plays what `render` renders; null when none can be opened.
@@ -164,12 +169,13 @@ private:
     void keep();
     void requestWake();             // with or without mutex_ held, never with keeperMutex_
     void wakeNow();                 // on the keeper's thread
-    enum class Idle { Closed, Paused, Sounding, Touched };
+    enum class Idle { Closed, Paused, Sounding, Touched, Kept };
     // On the keeper's thread: stands the output still (`pauseOnly`, where it can) or closes it,
     // unless something sounds or was played since `activitySeen`.
     Idle closeIfStill(unsigned activitySeen, bool pauseOnly);
     AudioOutput::GoOn resumePaused();   // on the keeper's thread: the paused output goes on, or why not
     void latencyRaised(int ms);     // on the output's thread
+    void othersStopped();           // on the output's thread: its silence may stand it still now
     void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
     bool closeIfDead();             // on the keeper's thread: true when it closed the output
     // With mutex_ held: the output is closed and may be opened now (not waiting out a retry).

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -27,7 +29,9 @@ namespace {
     F(pa_stream_unref) F(pa_stream_connect_playback) F(pa_stream_disconnect) F(pa_stream_get_state)            \
     F(pa_stream_set_state_callback) F(pa_stream_set_write_callback) F(pa_stream_set_underflow_callback)       \
     F(pa_stream_begin_write) F(pa_stream_write) F(pa_stream_cork) F(pa_stream_set_buffer_attr)               \
-    F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref) F(pa_operation_get_state)
+    F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref) F(pa_operation_get_state)    \
+    F(pa_context_get_server_info) F(pa_context_subscribe) F(pa_context_set_subscribe_callback)                \
+    F(pa_context_get_sink_input_info_list) F(pa_stream_get_index) F(pa_stream_get_device_index)
 
 struct Library {
 #define PULSE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -79,6 +83,14 @@ constexpr long long kTimingEveryNs = 100'000'000;
 // A request that comes this long after the one before, and twice as long as they usually come
 // apart, follows a stall.
 constexpr long long kStallNs = 15'000'000;
+// PipeWire runs every stream of a graph at the pace of the most hurried one, in cycles
+// ("quanta") of a number of frames. Its PulseAudio service gives a stream a pace of half what
+// it asks to keep ahead, less what it asks for at a time: 20 ms (its smallest) ran the graph at
+// 256 frames (5.3 ms), too hurried to keep on a machine whose other work delays a cycle now and
+// then. Our stream asks for 256 frames at a time and keeps at least 768 ahead, for a pace of
+// 512 frames, as VMPK's: 10.7 ms at 48 kHz, and 32 ms ahead.
+constexpr double kPipeWireRequestMs = 256 * 1000.0 / 48000;
+constexpr int kPipeWireSmallestMs = 32;
 
 long long steadyNs()
 {
@@ -137,6 +149,18 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
         if (!waitUntil(deadline, [this] { return contextState(); }))
             return false;
+        // Which server it is: PipeWire's PulseAudio service says so in its name.
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        pa_operation *asked = pa_->pa_context_get_server_info(context_, &PulseOutput::onServerInfo, this);
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        if (!asked)
+            return false;
+        const bool told = waitUntil(deadline, [this, asked] { return answerOf(asked); });
+        pa_->pa_operation_unref(asked);
+        if (!told)
+            return false;
+        if (pipewire_)
+            latencyMs_ = std::max(latencyMs_.load(), kPipeWireSmallestMs);
 
         pa_sample_spec audio{};
         audio.format = PA_SAMPLE_FLOAT32NE;
@@ -144,7 +168,8 @@ public:
         audio.rate = std::uint32_t(rate_);
         // The whole latency is the target: the server splits it between the stream's buffer and
         // the sink's (the stream adjusts the sink's latency), and starts playing once that much
-        // has come. How much it asks for at a time is its own choice.
+        // has come. How much it asks for at a time is its own choice, but on PipeWire, where
+        // that sets the pace.
         const pa_buffer_attr attributes = attributesFor(latencyMs_);
         pa_->pa_threaded_mainloop_lock(mainloop_);
         stream_ = pa_->pa_stream_new(context_, "Velkora", &audio, nullptr);
@@ -160,7 +185,18 @@ public:
             connected = pa_->pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
         }
         pa_->pa_threaded_mainloop_unlock(mainloop_);
-        return connected && waitUntil(deadline, [this] { return streamState(); });
+        if (!connected || !waitUntil(deadline, [this] { return streamState(); }))
+            return false;
+        if (pipewire_) {
+            // Whether another program's stream plays on the same sink, told as it changes.
+            pa_->pa_threaded_mainloop_lock(mainloop_);
+            pa_->pa_context_set_subscribe_callback(context_, &PulseOutput::onServerEvent, this);
+            if (pa_operation *op = pa_->pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+                pa_->pa_operation_unref(op);
+            listStreams();
+            pa_->pa_threaded_mainloop_unlock(mainloop_);
+        }
+        return true;
     }
 
     int periodsAhead() const override
@@ -172,6 +208,7 @@ public:
 
     bool pause() override { return cork(true) != GoOn::Gone; }
     GoOn resume() override { return cork(false); }
+    bool othersPlaying() const override { return othersPlaying_; }
 
 private:
     enum class Progress { Waiting, Ready, Failed };
@@ -204,6 +241,18 @@ private:
     {
         pa_->pa_threaded_mainloop_lock(mainloop_);
         const Progress p = streamStateLocked();
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        return p;
+    }
+
+    // Whether the server has answered a request (with the mainloop's lock not held).
+    Progress answerOf(pa_operation *op)
+    {
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        const pa_operation_state_t state = pa_->pa_operation_get_state(op);
+        Progress p = contextStateLocked() == Progress::Failed ? Progress::Failed : Progress::Waiting;
+        if (state != PA_OPERATION_RUNNING)
+            p = state == PA_OPERATION_DONE ? Progress::Ready : Progress::Failed;
         pa_->pa_threaded_mainloop_unlock(mainloop_);
         return p;
     }
@@ -241,7 +290,8 @@ private:
         attributes.maxlength = kServersChoice;
         attributes.tlength = std::uint32_t(rate_ * latencyMs / 1000.0 + 0.5) * std::uint32_t(kFrameBytes);
         attributes.prebuf = kServersChoice;
-        attributes.minreq = kServersChoice;
+        attributes.minreq = pipewire_ ? std::uint32_t(rate_ * kPipeWireRequestMs / 1000.0 + 0.5) * std::uint32_t(kFrameBytes)
+                                      : kServersChoice;
         attributes.fragsize = kServersChoice;   // for recording only
         return attributes;
     }
@@ -265,15 +315,7 @@ private:
             return GoOn::Gone;
         bool answered = true;
         if (!paused) {
-            answered = waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this, op] {
-                pa_->pa_threaded_mainloop_lock(mainloop_);
-                const pa_operation_state_t state = pa_->pa_operation_get_state(op);
-                Progress p = streamStateLocked() == Progress::Failed ? Progress::Failed : Progress::Waiting;
-                if (state != PA_OPERATION_RUNNING)
-                    p = state == PA_OPERATION_DONE ? Progress::Ready : Progress::Failed;
-                pa_->pa_threaded_mainloop_unlock(mainloop_);
-                return p;
-            });
+            answered = waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this, op] { return answerOf(op); });
             if (answered) {
                 // Going on counts from the server's word, not from the asking; the server's
                 // reckoning of where it is in the stream is asked anew.
@@ -292,6 +334,39 @@ private:
     static void onCorked(pa_stream *, int, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
 
     // ---- On the mainloop's thread, with its lock held
+
+    static void onServerInfo(pa_context *, const pa_server_info *info, void *data)
+    {
+        auto *self = static_cast<PulseOutput *>(data);
+        self->pipewire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        self->stateChanged();
+    }
+
+    static void onServerEvent(pa_context *, pa_subscription_event_type_t, uint32_t, void *data)
+    {
+        static_cast<PulseOutput *>(data)->listStreams();
+    }
+    void listStreams()
+    {
+        if (pa_operation *op = pa_->pa_context_get_sink_input_info_list(context_, &PulseOutput::onStreamListed, this))
+            pa_->pa_operation_unref(op);
+    }
+    static void onStreamListed(pa_context *, const pa_sink_input_info *info, int last, void *data)
+    {
+        auto *self = static_cast<PulseOutput *>(data);
+        if (!last) {
+            if (info && info->index != self->pa_->pa_stream_get_index(self->stream_)
+                && info->sink == self->pa_->pa_stream_get_device_index(self->stream_) && !info->corked)
+                self->othersCounted_ = true;
+            return;
+        }
+        const bool playing = std::exchange(self->othersCounted_, false);
+        if (playing == self->othersPlaying_)
+            return;
+        self->othersPlaying_ = playing;
+        if (!playing && self->settings_.othersStopped)
+            self->settings_.othersStopped();
+    }
 
     static void onWrite(pa_stream *, size_t bytes, void *data) { static_cast<PulseOutput *>(data)->write(bytes); }
     static void onUnderflow(pa_stream *, void *data) { static_cast<PulseOutput *>(data)->ranDry(); }
@@ -433,6 +508,9 @@ private:
     long long usualGapNs_ = 0;       // between the server's requests
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited
+    bool pipewire_ = false;          // the server is PipeWire's (written before the stream opens)
+    bool othersCounted_ = false;     // a listing of the streams under way has found one playing
+    std::atomic<bool> othersPlaying_{false};
 };
 
 }

@@ -34,6 +34,9 @@ struct Stream {
     // from now the last frame written will be heard (the server's own reckoning of the stream
     // and the sink; negative when the server has played past it). Must not wait. May be empty.
     std::function<void(double heardInUs)> written;
+    // On PipeWire: told, on the stream's thread, when no other program's stream plays on the
+    // same sink any more; must not wait. May be empty.
+    std::function<void()> othersStopped;
     // Opening gives up once this is set (the program is ending). May be null.
     const std::atomic<bool> *cancel = nullptr;
 };

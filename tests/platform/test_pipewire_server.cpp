@@ -1,0 +1,308 @@
+// The synthesizer's output through PipeWire: a PipeWire of the test's own (pipewire, its
+// session manager WirePlumber and its PulseAudio service pipewire-pulse, in a folder of their
+// own with no session bus, one null sink made with pw-cli), reached as the program reaches it,
+// through the PulseAudio protocol. PipeWire runs every stream of a graph at the pace of the most
+// hurried one; what the server says of the program's stream is checked: the pace it asks for
+// (its node.latency), whether it stands still (corked) after a note has died away, and that the
+// sound reaches the sink. Another program playing on the same sink (paplay, with half a second
+// of buffer, as a music player) loses sound each time the graph changes its pace, which a stream
+// that starts or goes on makes it do: while one plays, the output plays on through the silence,
+// and stands still only once it has stopped. No time is measured here (bench/bench_desktop
+// records what the sink plays and the graph's pace).
+//
+// Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
+// (scripts/install-deps.sh installs them); without them every case is skipped, saying why.
+#include "platform/fluid_sound_engine.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+constexpr int kRate = 48000;
+constexpr int kKey = 60;
+// A sample above this (of 32767) is sound: a piano note held is thousands, the floor 0.
+constexpr int kLoud = 300;
+const char *const kTools[] = {"pipewire", "wireplumber", "pipewire-pulse", "pw-cli", "pactl", "paplay", "parec"};
+}
+
+class TestPipeWireServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void theStreamKeepsAPaceThatHoldsAndSounds();
+    void itPlaysOnThroughSilenceWhileAnotherProgramPlays();
+
+private:
+    bool startServer();
+    void stopServer();
+    // What the server lists of the engine's stream ("Velkora"): "playing", "corked" or "none",
+    // and its node.latency ("512/48000").
+    QString streamState(QString *nodeLatency = nullptr) const;
+    // The loudest sample the sink's monitor plays while a note is held for `ms`; -1 when the
+    // monitor cannot be recorded.
+    int loudestOfNote(FluidSynthEngine &engine, int ms);
+    std::unique_ptr<FluidSynthEngine> newEngine();
+    QProcessEnvironment environment() const;
+
+    QTemporaryDir dir_;
+    QString runtime_;
+    QList<QProcess *> server_;
+};
+
+void TestPipeWireServer::initTestCase()
+{
+    for (const char *tool : kTools) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PipeWire to play through: %1 is missing (scripts/install-deps.sh)")
+                                 .arg(QString::fromLatin1(tool))));
+    }
+    QVERIFY(dir_.isValid());
+    runtime_ = dir_.filePath(QStringLiteral("run"));
+    const QString config = dir_.filePath(QStringLiteral("config/wireplumber"));
+    for (const QString &d : {runtime_, dir_.filePath(QStringLiteral("home")), config + QStringLiteral("/main.lua.d")})
+        QVERIFY(QDir().mkpath(d));
+    QFile(runtime_).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // WirePlumber as it comes, less what needs a session bus, which it would leave for: its
+    // Bluetooth part, the flatpak portal's permissions and the sound cards' reservation.
+    QFile conf(config + QStringLiteral("/wireplumber.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("context.properties = { log.level = 2 wireplumber.script-engine = lua-scripting }\n"
+               "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = "
+               "support/libspa-support }\n"
+               "context.modules = [\n"
+               "  { name = libpipewire-module-protocol-native }\n  { name = libpipewire-module-client-node }\n"
+               "  { name = libpipewire-module-client-device }\n  { name = libpipewire-module-adapter }\n"
+               "  { name = libpipewire-module-metadata }\n  { name = libpipewire-module-session-manager }\n]\n"
+               "wireplumber.components = [\n"
+               "  { name = libwireplumber-module-lua-scripting, type = module }\n"
+               "  { name = main.lua, type = config/lua }\n  { name = policy.lua, type = config/lua }\n]\n");
+    conf.close();
+    QFile lua(config + QStringLiteral("/main.lua.d/51-test.lua"));
+    QVERIFY(lua.open(QIODevice::WriteOnly));
+    lua.write("default_access.properties[\"enable-flatpak-portal\"] = false\n"
+              "alsa_monitor.properties[\"alsa.reserve\"] = false\n");
+    lua.close();
+    // This process reaches the test's server only.
+    const QProcessEnvironment env = environment();
+    for (const QString &name : {QStringLiteral("HOME"), QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("XDG_CONFIG_HOME"),
+                                QStringLiteral("PULSE_SERVER"), QStringLiteral("PIPEWIRE_LOG_SYSTEMD")})
+        qputenv(name.toLatin1().constData(), env.value(name).toLocal8Bit());
+    qunsetenv("PULSE_CLIENTCONFIG");
+}
+
+QProcessEnvironment TestPipeWireServer::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + runtime_ + QStringLiteral("/pulse/native"));
+    env.insert(QStringLiteral("PIPEWIRE_LOG_SYSTEMD"), QStringLiteral("false"));
+    env.remove(QStringLiteral("PULSE_CLIENTCONFIG"));
+    return env;
+}
+
+void TestPipeWireServer::cleanupTestCase()
+{
+    stopServer();
+}
+
+void TestPipeWireServer::init()
+{
+    QVERIFY2(startServer(), "PipeWire did not come up");
+}
+
+void TestPipeWireServer::cleanup()
+{
+    stopServer();
+}
+
+bool TestPipeWireServer::startServer()
+{
+    stopServer();
+    const auto spawn = [this](const QString &program, const QString &wait) {
+        auto *p = new QProcess(this);
+        p->setProcessEnvironment(environment());
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->setStandardOutputFile(dir_.filePath(program + QStringLiteral(".log")), QIODevice::Append);
+        p->start(program, {});
+        server_ << p;
+        if (!p->waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!wait.isEmpty() && !QFile::exists(wait) && p->state() != QProcess::NotRunning && waited.elapsed() < 20000)
+            QTest::qWait(20);
+        return p->state() == QProcess::Running && (wait.isEmpty() || QFile::exists(wait));
+    };
+    if (!spawn(QStringLiteral("pipewire"), runtime_ + QStringLiteral("/pipewire-0"))
+        || !spawn(QStringLiteral("wireplumber"), QString())
+        || !spawn(QStringLiteral("pipewire-pulse"), runtime_ + QStringLiteral("/pulse/native")))
+        return false;
+    QProcess sink;
+    sink.setProcessEnvironment(environment());
+    sink.start(QStringLiteral("pw-cli"),
+               {QStringLiteral("create-node"), QStringLiteral("adapter"),
+                QStringLiteral("{ factory.name=support.null-audio-sink node.name=velkora_test media.class=Audio/Sink "
+                               "audio.position=[FL FR] audio.format=F32 audio.rate=48000 object.linger=true "
+                               "monitor.channel-volumes=true }")});
+    if (!sink.waitForFinished(20000) || sink.exitCode() != 0)
+        return false;
+    // Once the PulseAudio service lists the sink, WirePlumber keeps the default that is set.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("velkora_test")});
+        if (pactl.waitForFinished(5000) && pactl.exitCode() == 0) {
+            QProcess info;
+            info.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+            if (info.waitForFinished(5000) && info.readAllStandardOutput().trimmed() == "velkora_test")
+                return true;
+        }
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+void TestPipeWireServer::stopServer()
+{
+    // The PulseAudio service and the session manager first, then PipeWire itself.
+    std::reverse(server_.begin(), server_.end());
+    for (QProcess *p : std::as_const(server_)) {
+        p->terminate();
+        if (!p->waitForFinished(10000)) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+        delete p;
+    }
+    server_.clear();
+}
+
+QString TestPipeWireServer::streamState(QString *nodeLatency) const
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(5000))
+        return QStringLiteral("unknown");
+    // One block per stream, each from its "Sink Input #" line.
+    const QStringList blocks = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Sink Input #"));
+    for (const QString &block : blocks) {
+        if (!block.contains(QStringLiteral("application.name = \"Velkora\"")))
+            continue;
+        static const QRegularExpression latency(QStringLiteral("node\\.latency = \"([^\"]+)\""));
+        if (nodeLatency)
+            *nodeLatency = latency.match(block).captured(1);
+        return block.contains(QStringLiteral("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("playing");
+    }
+    return QStringLiteral("none");
+}
+
+int TestPipeWireServer::loudestOfNote(FluidSynthEngine &engine, int ms)
+{
+    QProcess rec;
+    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
+                                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                                        QStringLiteral("--rate=48000"), QStringLiteral("--latency-msec=40")});
+    if (!rec.waitForStarted(10000) || !rec.waitForReadyRead(5000))
+        return -1;
+    rec.readAllStandardOutput();   // what was before the note
+    engine.playNote(0, kKey, 100);
+    QTest::qWait(ms);
+    engine.playNote(0, kKey, 0);
+    QTest::qWait(300);
+    rec.terminate();
+    rec.waitForFinished(10000);
+    const QByteArray data = rec.readAllStandardOutput();
+    int loudest = 0;
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+        loudest = std::max(loudest, std::abs(int(qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8)))));
+    return loudest;
+}
+
+std::unique_ptr<FluidSynthEngine> TestPipeWireServer::newEngine()
+{
+    FluidSynthEngine::Options options;
+    options.synchronous = true;
+    options.sampleRate = kRate;
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    engine->setInstrument(0, 1);   // the grand piano
+    return engine;
+}
+
+void TestPipeWireServer::theStreamKeepsAPaceThatHoldsAndSounds()
+{
+    auto engine = newEngine();
+    QVERIFY2(engine->ready(), "the soundfonts did not load");
+    QVERIFY2(engine->hasAudio(), "the engine opened no output on the test's PipeWire");
+    // The pace the stream sets the graph, as the server has it: 512 frames at 48 kHz, not 256.
+    QString pace;
+    QTRY_COMPARE_WITH_TIMEOUT(streamState(&pace), QStringLiteral("playing"), 10000);
+    QCOMPARE(pace, QStringLiteral("512/48000"));
+    const int loudest = loudestOfNote(*engine, 1000);
+    QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+    // Alone on the sink, it stands still once the note has died away.
+    QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+}
+
+void TestPipeWireServer::itPlaysOnThroughSilenceWhileAnotherProgramPlays()
+{
+    // Another program's music: ten seconds of a quiet tone, played with half a second of buffer.
+    const QString music = dir_.filePath(QStringLiteral("music.wav"));
+    {
+        QFile wav(music);
+        QVERIFY(wav.open(QIODevice::WriteOnly));
+        const quint32 frames = 10 * kRate, bytes = frames * 4;
+        QByteArray header("RIFF");
+        const auto le = [](quint32 v, int n) {
+            QByteArray b;
+            for (int i = 0; i < n; ++i)
+                b += char((v >> (8 * i)) & 0xff);
+            return b;
+        };
+        header += le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(kRate, 4) + le(kRate * 4, 4)
+            + le(4, 2) + le(16, 2) + "data" + le(bytes, 4);
+        wav.write(header);
+        QByteArray samples(int(bytes), Qt::Uninitialized);
+        for (quint32 i = 0; i < frames; ++i) {
+            const auto v = quint16(qint16(1000 * std::sin(2 * M_PI * 220 * i / kRate)));
+            for (int c = 0; c < 2; ++c) {
+                samples[int(4 * i + 2 * c)] = char(v & 0xff);
+                samples[int(4 * i + 2 * c + 1)] = char(v >> 8);
+            }
+        }
+        wav.write(samples);
+    }
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=500"), music});
+    QVERIFY(player.waitForStarted(10000));
+    // A note while it plays: the stream goes on, and plays on after the note has died away.
+    QTest::qWait(1000);
+    QVERIFY(loudestOfNote(*engine, 300) > kLoud);
+    QTest::qWait(3000);
+    QCOMPARE(streamState(), QStringLiteral("playing"));
+    // The music ends: the stream stands still.
+    QVERIFY(player.waitForFinished(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+}
+
+QTEST_GUILESS_MAIN(TestPipeWireServer)
+#include "test_pipewire_server.moc"
