@@ -400,6 +400,7 @@ void FluidSynthEngine::startAudio()
         return;
     }
     periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
+    slowToOpen_ = output->slowToOpen();
     {
         std::lock_guard lock(mutex_);
         output_ = std::move(output);
@@ -454,7 +455,8 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
 void FluidSynthEngine::keep()
 {
     using Clock = std::chrono::steady_clock;
-    const auto idle = std::chrono::milliseconds(options_.idleCloseMs);
+    const auto quickIdle = std::chrono::milliseconds(options_.idleCloseMs);
+    const auto slowIdle = std::max(quickIdle, std::chrono::milliseconds(options_.slowOpenIdleCloseMs));
     const auto pauseAfter = std::chrono::milliseconds(options_.pauseAfterMs);
     std::unique_lock lock(keeperMutex_);
     auto nextWatch = Clock::now() + kWatchEvery;
@@ -496,6 +498,7 @@ void FluidSynthEngine::keep()
             // Armed only while all is silent; sound, or a note, disarms it. The output stands
             // still first, where it can, and closes later.
             const bool pauseFirst = !pauseTried_ && options_.pauseAfterMs > 0 && options_.pauseAfterMs < options_.idleCloseMs;
+            const auto idle = slowToOpen_ ? slowIdle : quickIdle;
             const auto due = silentSince_ + (pauseFirst ? pauseAfter : idle);
             if (now < due) {
                 keeperCv_.wait_until(lock, watching_ ? std::min(due, nextWatch) : due);
@@ -687,6 +690,7 @@ void FluidSynthEngine::wakeNow()
         const auto now = std::chrono::steady_clock::now();
         if (output) {
             periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
+            slowToOpen_ = output->slowToOpen();
             output_ = std::move(output);
             // The sequencer's time stood still while nothing rendered: the clock's time that
             // passed meanwhile is taken out of the tie between them.

@@ -8,9 +8,11 @@
 // in the log, and to the no-output handler, which hears whether it was so from the start (never
 // tried again) or the output was lost (tried again at later notes).
 //
-// Silence costs nothing: once nothing has sounded and nothing has been queued for a few
-// seconds, the audio output is closed (an open one renders and sends silence for ever, and
-// the sound server mixes it). The next note opens it again on a thread of its own, so the
+// Silence costs nothing: once nothing has sounded and nothing has been queued for a moment, an
+// output that can stands still (renders nothing, and its server mixes nothing of it), and
+// after a few seconds (a minute, for one slow to open anew) the audio output is closed (an
+// open one renders and sends silence for ever, and the sound server mixes it). The next note
+// lets it go on, or opens it again, on a thread of its own, so the
 // window never waits; a queued note or an anchor waits for it, and the sequencer's time, which
 // stands still while nothing renders, is tied to the clock again as it was. Only while another
 // program plays on the same PipeWire sink does it play on through silence: each start would
@@ -78,6 +80,8 @@ public:
         // Another program plays on the same output, and would lose sound whenever this one
         // starts or goes on (PipeWire changes the pace of all for it): it is kept playing.
         virtual bool othersPlaying() const { return false; }
+        // Opening it anew takes far longer than going on: it stands still longer before it closes.
+        virtual bool slowToOpen() const { return false; }
     };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
     // Opens an output that plays what `render` renders; null when none can be opened.
@@ -100,6 +104,10 @@ public:
         // The output closes after this long without a voice sounding or a note queued;
         // 0 or less: it stays open.
         int idleCloseMs = 5000;
+        // An output slow to open (a stream on PipeWire: the server takes some 30 ms to set one
+        // up, and far longer on a busy machine, against a few to let one go on) stands still this
+        // long before it closes, so that a note after a pause is heard as soon as with it open.
+        int slowOpenIdleCloseMs = 60000;
         // Opens the audio output (tests); empty: a stream on the sound server (our own), else
         // FluidSynth's ALSA driver.
         OutputOpener openOutput;
@@ -248,6 +256,7 @@ private:
     std::atomic<long long> lastPeriodNs_{0};
     std::atomic<unsigned> periodsSinceOpen_{0};   // periods the open output has rendered
     std::atomic<unsigned> periodsAhead_{1};       // and those it renders before it plays
+    std::atomic<bool> slowToOpen_{false};         // the output open (or standing) is slow to open
     bool watching_ = false;         // the keeper's: an output is open, and must go on playing
     std::atomic<int> latencyMs_{output_latency::kSmallestMs};   // what the server's stream asks for now
 

@@ -209,6 +209,9 @@ public:
     bool pause() override { return cork(true) != GoOn::Gone; }
     GoOn resume() override { return cork(false); }
     bool othersPlaying() const override { return othersPlaying_; }
+    // PipeWire's PulseAudio service takes some 30 ms to set a stream up (its session manager
+    // links it into the graph), and going on takes one answer.
+    bool slowToOpen() const override { return pipewire_; }
 
 private:
     enum class Progress { Waiting, Ready, Failed };

@@ -3,8 +3,9 @@
 // own with no session bus, one null sink made with pw-cli), reached as the program reaches it,
 // through the PulseAudio protocol. PipeWire runs every stream of a graph at the pace of the most
 // hurried one; what the server says of the program's stream is checked: the pace it asks for
-// (its node.latency), whether it stands still (corked) after a note has died away, and that the
-// sound reaches the sink. Another program playing on the same sink (paplay, with half a second
+// (its node.latency), whether it stands still (corked) after a note has died away and how long
+// before it closes (a stream there is slow to set up), and that the sound reaches the sink.
+// Another program playing on the same sink (paplay, with half a second
 // of buffer, as a music player) loses sound each time the graph changes its pace, which a stream
 // that starts or goes on makes it do: while one plays, the output plays on through the silence,
 // and stands still only once it has stopped. No time is measured here (bench/bench_desktop
@@ -54,7 +55,7 @@ private:
     // The loudest sample the sink's monitor plays while a note is held for `ms`; -1 when the
     // monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
-    std::unique_ptr<FluidSynthEngine> newEngine();
+    std::unique_ptr<FluidSynthEngine> newEngine(int slowOpenIdleCloseMs = 60000);
     QProcessEnvironment environment() const;
 
     QTemporaryDir dir_;
@@ -234,9 +235,10 @@ int TestPipeWireServer::loudestOfNote(FluidSynthEngine &engine, int ms)
     return loudest;
 }
 
-std::unique_ptr<FluidSynthEngine> TestPipeWireServer::newEngine()
+std::unique_ptr<FluidSynthEngine> TestPipeWireServer::newEngine(int slowOpenIdleCloseMs)
 {
     FluidSynthEngine::Options options;
+    options.slowOpenIdleCloseMs = slowOpenIdleCloseMs;
     options.synchronous = true;
     options.sampleRate = kRate;
     auto engine = std::make_unique<FluidSynthEngine>(options);
@@ -255,8 +257,16 @@ void TestPipeWireServer::theStreamKeepsAPaceThatHoldsAndSounds()
     QCOMPARE(pace, QStringLiteral("512/48000"));
     const int loudest = loudestOfNote(*engine, 1000);
     QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
-    // Alone on the sink, it stands still once the note has died away.
+    // Alone on the sink, it stands still once the note has died away, and does not close after
+    // the few seconds that an output quick to open does: the next note goes on with it.
     QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+    QTest::qWait(FluidSynthEngine::Options().idleCloseMs + 1000);
+    QCOMPARE(streamState(), QStringLiteral("corked"));
+    QVERIFY(loudestOfNote(*engine, 300) > kLoud);
+    // It closes after its own while.
+    engine = newEngine(2000);
+    QVERIFY(loudestOfNote(*engine, 300) > kLoud);
+    QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("none"), 10000);
 }
 
 void TestPipeWireServer::itPlaysOnThroughSilenceWhileAnotherProgramPlays()
