@@ -1,13 +1,14 @@
 // The program on a desktop as a user meets it: a real X server, a real sound server, real key
 // events.
 //
-//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs] [lit-seconds]
-//                                                                   (default 5 15 30 3 3 12)
+//   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs] [lit-seconds] [clicks]
+//                                                                   (default 5 15 30 3 3 12 1)
 //
 // Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
 // configuration of the user's), an Xvfb and a PulseAudio server with one null sink (32-bit
 // float, 48 kHz), then measures (`runs` 0 leaves out the start-up times, `idle-seconds` 0 the
-// idle cost and the first notes, `held-runs` 0 the held notes):
+// idle cost and the first notes, `held-runs` 0 the held notes, `lit-seconds` 0 the lit keys,
+// `clicks` 0 the click track):
 //   window_ms, frame_ms, vmpk_window_ms, vmpk_frame_ms
 //                              the medians of `runs` interleaved starts of the program and of
 //                              VMPK (a Qt virtual piano, Debian's vmpk), after one start of each
@@ -36,7 +37,10 @@
 //   held_dropouts, held_dropout_ms, held_dropout_max_ms, sound_rest_ms, sound_open_ms, and the
 //   same with vmpk_
 //                              what the sound server plays of held notes, recorded from the
-//                              null sink's monitor: the program and VMPK, each started fresh,
+//                              null sink's monitor (in chunks of 5 ms on PulseAudio, 40 ms on
+//                              PipeWire, each the fragment the recorder asks; every time is
+//                              read off the recording's sample clock, see anchorClock): the
+//                              program and VMPK, each started fresh,
 //                              play `held-runs` runs of a rest of 9 s (the program closes its
 //                              output after 5 s of silence) and three keys each held 2 s, 0.5 s
 //                              apart. A dropout is a stretch of exact silence (every channel's
@@ -44,8 +48,8 @@
 //                              found the stream empty and mixed silence in, heard as a click.
 //                              The dropouts are counted (and their lengths summed, the longest
 //                              kept) over all notes; sound_rest_ms is the median time from the
-//                              key to the recorder's receipt of the note's first loud sample for
-//                              the first note of each run, sound_open_ms for the other two;
+//                              key to the note's first loud sample for the first note of each
+//                              run, sound_open_ms for the other two;
 //   held_dropouts_per_min, vmpk_held_dropouts_per_min
 //                              the dropouts per minute of the notes' sound (their spans from the
 //                              first to the last non-zero sample);
@@ -77,23 +81,51 @@
 //                              key is held, and (the program) 3 s after its release, when its
 //                              sound has died away; and the settings' clock.quantum (pw-metadata),
 //                              the quantum with no stream asking for less;
+//   pw_quantum_recorders_alone, pw_quantum_recording, pw_vmpk_quantum_recording
+//                              the bench sink's graph's quantum the same way while its recorder
+//                              runs: before the program starts (the recorder alone), and with a
+//                              key of the program, of VMPK, held after the runs;
+//   click_starts, click_cuts_at_starts, click_lost_frames_at_starts, click_cuts_other,
+//   vmpk_click_cuts, click_gains, and the same with pw_
+//                              on each server after the held notes, paplay --latency-msec=500
+//                              plays to the bench sink a click track the bench writes (a doublet
+//                              +0.5, -0.5 every 4800 frames) while the program is started and
+//                              plays notes with rests that cork and close its stream, and then
+//                              VMPK is started twice and plays a few notes; the sink's monitor is
+//                              recorded and the server's streams are listed every 20 ms. Each
+//                              interval between two clicks that is not 4800 frames is put down to
+//                              what happened then: the program's stream opened or went on (its
+//                              starts: how many there were, how many cut the track, the frames
+//                              cut), anything else (cuts other), VMPK's start, notes or end
+//                              (vmpk cuts); click_gains counts intervals made longer;
 //   lit_after_heard_ms, lit_after_heard_max_ms, lit_after_heard_raised_ms
 //                              on PulseAudio, before the held notes: the program opens a score of
 //                              six single eighth notes with three eighth rests after each, and
 //                              its play button is clicked (XTest); for `lit-seconds` the window's
 //                              piano is read every 3 ms while the monitor is recorded. For each
-//                              note heard, the time from the receipt of its first loud chunk to
-//                              the first read that showed a key newly lit (pixels of the piano
-//                              changed from the unlit picture; negative: lit before heard): the
-//                              median and the largest, with sound.json removed, and the median
-//                              with {"outputLatencyMs": 70} written to it before the start;
+//                              note heard, the time from its first loud sample to the first read
+//                              that showed a key newly lit (pixels of the piano changed from the
+//                              unlit picture; negative: lit before heard): the median and the
+//                              largest, with sound.json removed, and the median with
+//                              {"outputLatencyMs": 70} written to it before the start;
+//   lit_after_heard_stalled_before_ms, lit_after_heard_stalled_after_ms,
+//   lit_after_heard_stalled_after_first_ms, lit_after_heard_stalled_after_second_ms,
+//   lit_after_heard_stalled_max_abs_ms
+//                              then a score of twelve such notes, during which the server is
+//                              stopped (SIGSTOP, then SIGCONT) for 80 ms, 50 ms after the 3rd and
+//                              the 7th keys light: for each key lit, its time less that of the
+//                              note heard nearest; the median of the keys before the first stop,
+//                              after it, between the stops, after the second, and the largest
+//                              |lit - heard| after the first;
 //   load                       VELKORA_BENCH_LOAD=N: N busy loops (sh, while :; do :; done) run
-//                              during the held notes, started and ended by the bench.
+//                              during the held notes and the click track, started and ended by
+//                              the bench.
 // VELKORA_BENCH_PROGRAM names another build of the program to measure, VELKORA_BENCH_VMPK another
 // VMPK; VELKORA_BENCH_PROGRAM_ENV adds NAME=value pairs (separated by spaces) to the program's
 // environment only (PULSE_LATENCY_MSEC=20, say); VELKORA_BENCH_HELD_WAV=folder writes there the
-// held notes' recordings as WAV files, with the times of the keys;
-// VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes;
+// held notes', the click track's and the stalled lit keys' recordings as WAV files, with the
+// times of the keys and events and each chunk's receipt;
+// VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes and the click track;
 // VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
 // the picture the window showed just before it, as PNG files, and lists every picture read.
@@ -138,6 +170,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -835,6 +868,128 @@ bool setDefaultSink(const std::string &server, const char *sink)
     return asked && answer.ok;
 }
 
+// Watches the server's playback streams from a connection of its own: lists them every 20 ms
+// and notes each change of a stream (it came, was corked, went on, went) with the times of the
+// list that first showed it and of the list before (the change lies between the two).
+class StreamWatcher {
+public:
+    enum State { Gone, Corked, Playing };
+    struct Change {
+        long long sinceNs = 0, atNs = 0;
+        uint32_t index = 0;
+        std::string who;   // "velkora" (the stream named Velkora), else the process's binary
+        State from = Gone, to = Gone;
+    };
+
+    explicit StreamWatcher(const std::string &server) : thread_([this, server] { run(server); }) {}
+    ~StreamWatcher()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    StreamWatcher(const StreamWatcher &) = delete;
+    StreamWatcher &operator=(const StreamWatcher &) = delete;
+
+    std::vector<Change> changes()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return changes_;
+    }
+    // Whether the lists came (false: not connected, or the connection failed).
+    bool listed() const { return lists_ > 0; }
+
+    // The state of `who`'s stream as the last list before `ns` showed it.
+    static State stateAt(const std::vector<Change> &changes, const std::string &who, long long ns)
+    {
+        State state = Gone;
+        for (const Change &c : changes)
+            if (c.who == who && c.atNs <= ns)
+                state = c.to;
+        return state;
+    }
+
+private:
+    struct Seen {
+        std::string who;
+        State state = Gone;
+    };
+    using Listing = std::vector<std::pair<uint32_t, Seen>>;
+
+    static void onInput(pa_context *, const pa_sink_input_info *info, int, void *data)
+    {
+        if (!info)
+            return;
+        Seen seen;
+        const char *binary = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+        seen.who = info->name && std::strcmp(info->name, "Velkora") == 0 ? "velkora" : binary ? binary : "?";
+        seen.state = info->corked ? Corked : Playing;
+        static_cast<Listing *>(data)->emplace_back(info->index, seen);
+    }
+
+    void run(const std::string &server)
+    {
+        pa_mainloop *loop = pa_mainloop_new();
+        pa_context *context = loop ? pa_context_new(pa_mainloop_get_api(loop), "bench_desktop") : nullptr;
+        if (context && pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+            Listing before, listing;
+            pa_operation *operation = nullptr;
+            long long askedNs = 0, previousNs = 0;
+            while (!stop_) {
+                pa_mainloop_iterate(loop, 0, nullptr);
+                const pa_context_state_t state = pa_context_get_state(context);
+                if (!PA_CONTEXT_IS_GOOD(state))
+                    break;
+                if (state == PA_CONTEXT_READY && !operation && nowNs() >= askedNs + 20000000LL) {
+                    listing.clear();
+                    previousNs = askedNs;
+                    askedNs = nowNs();
+                    operation = pa_context_get_sink_input_info_list(context, &StreamWatcher::onInput, &listing);
+                }
+                if (operation && pa_operation_get_state(operation) != PA_OPERATION_RUNNING) {
+                    pa_operation_unref(operation);
+                    operation = nullptr;
+                    compare(before, listing, previousNs ? previousNs : askedNs, askedNs);
+                    before = listing;
+                    ++lists_;
+                }
+                sleepMs(2);
+            }
+            if (operation)
+                pa_operation_unref(operation);
+            pa_context_disconnect(context);
+        }
+        if (context)
+            pa_context_unref(context);
+        if (loop)
+            pa_mainloop_free(loop);
+    }
+
+    void compare(const Listing &before, const Listing &now, long long sinceNs, long long atNs)
+    {
+        auto find = [](const Listing &l, uint32_t index) -> const Seen * {
+            for (const auto &[i, seen] : l)
+                if (i == index)
+                    return &seen;
+            return nullptr;
+        };
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto &[index, seen] : now) {
+            const Seen *was = find(before, index);
+            if (!was || was->state != seen.state)
+                changes_.push_back({sinceNs, atNs, index, seen.who, was ? was->state : Gone, seen.state});
+        }
+        for (const auto &[index, seen] : before)
+            if (!find(now, index))
+                changes_.push_back({sinceNs, atNs, index, seen.who, seen.state, Gone});
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> lists_{0};
+    std::mutex mutex_;
+    std::vector<Change> changes_;
+    std::thread thread_;
+};
+
 // ---- The sound servers: the private PulseAudio, or a private PipeWire with its PulseAudio
 // protocol server (pipewire-pulse) and its session manager (WirePlumber)
 
@@ -846,6 +1001,7 @@ struct SoundServer {
     std::vector<pid_t> pids;         // the server's processes, its main one first
     bool pipewire = false;
     std::string dir;                 // its private folder (PipeWire: where pw-profiler writes)
+    long benchNode = -1;             // PipeWire: the "bench" sink's node, the driver of its graph
 };
 
 // Waits for a file (a socket) to appear; false after timeoutMs.
@@ -934,27 +1090,64 @@ SoundServer startPipeWire(const std::string &root, const std::vector<std::string
     return pw;
 }
 
+// The id of a node of the PipeWire graph by its node.name, as `pw-cli ls Node` lists it; -1
+// when it is not listed.
+long nodeId(const SoundServer &pw, const std::string &name)
+{
+    const std::string out = pw.dir + "/nodes.txt";
+    std::remove(out.c_str());
+    runToEnd({"pw-cli", "ls", "Node"}, pw.toolEnv, out);
+    std::ifstream in(out);
+    long id = -1;
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find("id ");
+        if (at != std::string::npos && line.find_first_not_of(" \t") == at && line.find("type ") != std::string::npos)
+            id = std::atol(line.c_str() + at + 3);
+        else if (line.find("node.name = \"" + name + "\"") != std::string::npos)
+            return id;
+    }
+    return -1;
+}
+
 // The PipeWire graph's quantum (frames per cycle, at its 48 kHz) over the next `ms`: pw-profiler
 // reports each cycle of the driving sink with its period in microseconds (the fourth column);
-// the median of the cycles. 0 when no cycle ran (nothing plays: the graph is idle).
-double graphQuantum(const SoundServer &pw, double ms)
+// the median of the cycles. 0 when no cycle ran (nothing plays: the graph is idle). pw-profiler
+// follows the first driver it hears of ("logging driver N" on its output); while the "sine"
+// sink has a reader it cycles too, so a run that followed another driver than `driver` (the
+// "bench" sink's node) is made again, up to five times. NAN when none followed it.
+double graphQuantum(const SoundServer &pw, double ms, long driver = -1)
 {
-    const std::string out = pw.dir + "/profiler.log";
-    std::remove(out.c_str());
-    // It writes its plotting scripts into the folder it runs in: the server's own.
-    const pid_t pid = spawn({"sh", "-c", "cd \"$0\" && exec pw-profiler -o \"$1\"", pw.dir, out}, pw.toolEnv,
-                            pw.dir + "/pw-profiler.out");
-    sleepMs(ms);
-    stop(pid);
-    std::ifstream in(out);
-    std::vector<double> quanta;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        double f[4] = {};
-        if (fields >> f[0] >> f[1] >> f[2] >> f[3])
-            quanta.push_back(std::round(f[3] * 48000.0 / 1e6));
+    const std::string out = pw.dir + "/profiler.log", said = pw.dir + "/pw-profiler.out";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::remove(out.c_str());
+        std::remove(said.c_str());
+        // It writes its plotting scripts into the folder it runs in: the server's own.
+        const pid_t pid = spawn({"sh", "-c", "cd \"$0\" && exec pw-profiler -o \"$1\"", pw.dir, out}, pw.toolEnv,
+                                said);
+        sleepMs(ms);
+        stop(pid);
+        long followed = -1;
+        std::ifstream saidIn(said);
+        for (std::string line; std::getline(saidIn, line);) {
+            const auto at = line.find("logging driver ");
+            if (at != std::string::npos)
+                followed = std::atol(line.c_str() + at + std::strlen("logging driver "));
+        }
+        std::ifstream in(out);
+        std::vector<double> quanta;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            double f[4] = {};
+            if (fields >> f[0] >> f[1] >> f[2] >> f[3])
+                quanta.push_back(std::round(f[3] * 48000.0 / 1e6));
+        }
+        if (quanta.empty())
+            return 0;
+        if (driver < 0 || followed == driver)
+            return median(quanta);
+        std::fprintf(stderr, "# pw-profiler followed driver %ld, not the bench sink (%ld): again\n", followed, driver);
     }
-    return quanta.empty() ? 0 : median(quanta);
+    return NAN;
 }
 
 // The quantum the PipeWire graph runs at when no stream asks for a smaller one: its settings'
@@ -974,9 +1167,19 @@ double defaultQuantum(const SoundServer &pw)
 
 // ---- What the sound server plays, recorded from the null sink's monitor
 
-// The recorder reads the monitor in chunks of this much audio; it also asks the server to hand
-// it over in fragments of this size.
+// The recorder reads the monitor in chunks of this much audio, and asks the server to hand it
+// over in fragments of that size. On PulseAudio 5 ms, as a level meter or a recorder open on a
+// desktop would: it holds the sink's latency to 5 ms at most while it runs. On PipeWire a
+// reader's fragment is a latency the graph runs at (a 5 ms one held every stream at a quantum
+// of 256), so there it asks 40 ms (1920 frames), more than the graph's own quantum (1024): the
+// graph then runs at the pace the programs set.
 constexpr pa_usec_t kChunkUs = 5000;
+constexpr pa_usec_t kPipeWireChunkUs = 40000;
+
+pa_usec_t chunkUsFor(const SoundServer &sound)
+{
+    return sound.pipewire ? kPipeWireChunkUs : kChunkUs;
+}
 
 struct Recording {
     int rate = 0, channels = 0;
@@ -984,14 +1187,98 @@ struct Recording {
     std::vector<float> samples;           // interleaved, as the monitor gave them (16-bit scaled to ±1)
     std::vector<long long> receivedNs;    // when the read of each chunk returned, CLOCK_MONOTONIC
     bool failed = false;                  // a read failed: the recording ends there
+    // The sample clock: a null sink mixes at the pace of the system's clock, so within a stretch
+    // of the recording frame i was mixed at zeroNs + i / rate. For each chunk, zeroNs is its
+    // receipt less the time of the end of its last frame, the least such over the chunks around
+    // it (the chunk that came soonest after its audio): see anchorClock. Empty until anchored.
+    std::vector<double> zeroNs;
 
     size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
-    long long receivedAt(size_t frame) const { return receivedNs[frame / chunkFrames]; }
+    bool anchored() const { return !zeroNs.empty(); }
+    long long receivedAt(size_t frame) const
+    {
+        return receivedNs[std::min(frame / chunkFrames, receivedNs.size() - 1)];
+    }
+    // The time of a frame on the sample clock.
+    long long timeOf(size_t frame) const
+    {
+        const double zero = zeroNs[std::min(frame / chunkFrames, zeroNs.size() - 1)];
+        return static_cast<long long>(zero + double(frame) * 1e9 / rate);
+    }
+    // The first frame whose time on the sample clock is `ns` or later (frames() if none).
+    size_t frameAt(long long ns) const
+    {
+        for (size_t c = 0; c < zeroNs.size(); ++c) {
+            const size_t end = std::min(frames(), (c + 1) * chunkFrames);
+            if (timeOf(end - 1) < ns)
+                continue;
+            for (size_t f = c * chunkFrames; f < end; ++f)
+                if (timeOf(f) >= ns)
+                    return f;
+        }
+        return frames();
+    }
 };
+
+// The anchor of the sample clock is sought in the chunks this far either side of each chunk.
+constexpr double kAnchorSpanS = 1.0;
+
+// Anchors the sample clock. A chunk's lateness, its receipt less the time its last frame ends
+// at on a clock anchored at frame 0, stays at or above a floor while the monitor hands over
+// every frame mixed: the soonest chunks. On PulseAudio the floor holds for the whole recording
+// (the null sink renders by the clock, and catches up after the server stood still). On
+// PipeWire 0.3 the monitor drops frames where the graph's quantum gets smaller, and hands
+// whole quanta over at once (a larger quantum, sooner): the floor steps there. So each chunk's
+// anchor is the higher of the least lateness of the kAnchorSpanS before it and of the
+// kAnchorSpanS after it (each taken up to the chunk itself), which follows a step at once on
+// either side of it and passes by a stretch of late chunks shorter than kAnchorSpanS.
+void anchorClock(Recording &rec)
+{
+    const size_t n = rec.receivedNs.size();
+    if (n == 0 || rec.rate <= 0)
+        return;
+    std::vector<double> late(n);
+    for (size_t c = 0; c < n; ++c)
+        late[c] = double(rec.receivedNs[c]) - double((c + 1) * rec.chunkFrames) * 1e9 / rec.rate;
+    const size_t span = std::max<size_t>(1, size_t(kAnchorSpanS * rec.rate) / rec.chunkFrames);
+    rec.zeroNs.assign(n, 0);
+    for (size_t c = 0; c < n; ++c) {
+        const auto from = late.begin() + long(c - std::min(c, span)), at = late.begin() + long(c);
+        const auto to = late.begin() + long(std::min(n, c + span + 1));
+        rec.zeroNs[c] = std::max(*std::min_element(from, at + 1), *std::min_element(at, to));
+    }
+}
+
+// How the sample clock fits the receipts: each chunk's lateness (its receipt less the end of
+// its last frame on the sample clock, 0 for the soonest chunks), and how far the anchor moved
+// over the recording: up where the monitor dropped frames (or handed them over later), down
+// where it handed them over sooner.
+struct ClockFit {
+    double lateMedianMs = NAN, lateMaxMs = NAN;
+    double anchorLowMs = NAN, anchorHighMs = NAN, anchorEndMs = NAN;   // against the first chunk's
+};
+
+ClockFit clockFit(const Recording &rec)
+{
+    ClockFit fit;
+    if (!rec.anchored())
+        return fit;
+    std::vector<double> late;
+    for (size_t c = 0; c < rec.receivedNs.size(); ++c)
+        late.push_back(double(rec.receivedNs[c] - rec.timeOf((c + 1) * rec.chunkFrames - 1)) / 1e6
+                       - 1e3 / rec.rate);
+    fit.lateMedianMs = median(late);
+    fit.lateMaxMs = *std::max_element(late.begin(), late.end());
+    const auto [low, high] = std::minmax_element(rec.zeroNs.begin(), rec.zeroNs.end());
+    fit.anchorLowMs = (*low - rec.zeroNs.front()) / 1e6;
+    fit.anchorHighMs = (*high - rec.zeroNs.front()) / 1e6;
+    fit.anchorEndMs = (rec.zeroNs.back() - rec.zeroNs.front()) / 1e6;
+    return fit;
+}
 
 // Records a source of the server in its own sample format and rate (32-bit float or 16-bit;
 // the server then neither converts nor resamples, so exact silence stays exact zeros), in
-// chunks of kChunkUs read by a thread of its own, each stamped when its read returned.
+// chunks of `chunkUs` read by a thread of its own, each stamped when its read returned.
 class Recorder {
 public:
     ~Recorder()
@@ -1000,7 +1287,8 @@ public:
             stop();
     }
 
-    bool start(const std::string &server, const char *source, const AudioFormat &audio, double expectS)
+    bool start(const std::string &server, const char *source, const AudioFormat &audio, double expectS,
+               pa_usec_t chunkUs)
     {
         if (audio.format != PA_SAMPLE_FLOAT32NE && audio.format != PA_SAMPLE_S16NE) {
             std::fprintf(stderr, "# the monitor gives %s samples; only 32-bit float and 16-bit are read\n",
@@ -1010,8 +1298,10 @@ public:
         rec_ = Recording{};
         rec_.rate = int(audio.rate);
         rec_.channels = audio.channels;
-        rec_.chunkFrames = std::max<size_t>(1, pa_usec_to_bytes(kChunkUs, &audio) / pa_frame_size(&audio));
+        rec_.chunkFrames = std::max<size_t>(1, pa_usec_to_bytes(chunkUs, &audio) / pa_frame_size(&audio));
         const size_t chunkBytes = rec_.chunkFrames * pa_frame_size(&audio);
+        // The fragment is also the latency the stream asks of the source (libpulse-simple
+        // connects with PA_STREAM_ADJUST_LATENCY).
         pa_buffer_attr attr{};
         attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(chunkBytes);
@@ -1022,7 +1312,7 @@ public:
             std::fprintf(stderr, "# cannot record %s: %s\n", source, pa_strerror(error));
             return false;
         }
-        const size_t chunks = size_t(expectS * 1e6 / double(kChunkUs)) + 1;
+        const size_t chunks = size_t(expectS * 1e6 / double(chunkUs)) + 1;
         rec_.samples.reserve(chunks * rec_.chunkFrames * size_t(rec_.channels));
         rec_.receivedNs.reserve(chunks);
         stop_ = false;
@@ -1034,9 +1324,10 @@ public:
     Recording stop()
     {
         stop_ = true;
-        thread_.join();   // the monitor delivers a chunk every kChunkUs, silent or not
+        thread_.join();   // the monitor delivers a chunk every chunk's time, silent or not
         pa_simple_free(stream_);
         stream_ = nullptr;
+        anchorClock(rec_);
         return std::move(rec_);
     }
 
@@ -1116,7 +1407,9 @@ struct HeldNote {
     long long pressNs = 0, releaseNs = 0, endNs = 0;   // endNs: the end of the gap after it
     int streamsBefore = -1;                            // the server's playback streams before the press
     // Measured from the recording:
-    double latencyMs = NAN;            // the press to the receipt of the chunk with its first loud sample
+    double latencyMs = NAN;            // the press to its first loud sample, on the sample clock
+    double receiptMs = NAN;            // the press to the receipt of the chunk with that sample
+    double oneAnchorMs = NAN;          // the same sample by the recording's least anchor throughout
     double handedMs = NAN;             // the press to the tap's start of sound (the program only)
     double beforeDb = -INFINITY;       // the loudest sample of the 50 ms recorded before the press
     double spanMs = 0;                 // from the first to the last non-zero sample of the note
@@ -1127,17 +1420,12 @@ struct HeldNote {
 
 void measureHeld(const Recording &rec, HeldNote &note)
 {
-    if (rec.chunkFrames == 0 || rec.receivedNs.empty())
+    if (rec.chunkFrames == 0 || rec.receivedNs.empty() || !rec.anchored())
         return;
-    const auto &times = rec.receivedNs;
-    const size_t frames = rec.frames(), ch = size_t(rec.channels);
-    // The first frame of the first chunk received after `ns`.
-    auto receivedAfter = [&](long long ns) {
-        const auto chunk = size_t(std::upper_bound(times.begin(), times.end(), ns) - times.begin());
-        return std::min(frames, chunk * rec.chunkFrames);
-    };
-    // The note owns the chunks received after its press, up to the end of its gap (the next press).
-    const size_t from = receivedAfter(note.pressNs), to = receivedAfter(note.endNs);
+    const size_t ch = size_t(rec.channels);
+    // The note owns the frames mixed after its press, up to the end of its gap (the next press),
+    // on the sample clock.
+    const size_t from = rec.frameAt(note.pressNs), to = rec.frameAt(note.endNs);
     const float *s = rec.samples.data();
     float before = 0;
     for (size_t f = from - std::min(from, size_t(rec.rate / 20)); f < from; ++f)
@@ -1154,12 +1442,15 @@ void measureHeld(const Recording &rec, HeldNote &note)
     for (size_t f = from; f < to && std::isnan(note.latencyMs); ++f)
         for (size_t c = 0; c < ch; ++c)
             if (std::fabs(s[f * ch + c]) > loud) {
-                note.latencyMs = double(rec.receivedAt(f) - note.pressNs) / 1e6;
+                note.latencyMs = double(rec.timeOf(f) - note.pressNs) / 1e6;
+                note.receiptMs = double(rec.receivedAt(f) - note.pressNs) / 1e6;
+                const double least = *std::min_element(rec.zeroNs.begin(), rec.zeroNs.end());
+                note.oneAnchorMs = note.latencyMs - (rec.zeroNs[std::min(f / rec.chunkFrames, rec.zeroNs.size() - 1)] - least) / 1e6;
                 break;
             }
     // The release is heard as late after the key's release as the press was after its press.
     const size_t released =
-        receivedAfter(note.releaseNs + (std::isnan(note.latencyMs) ? 0 : static_cast<long long>(note.latencyMs * 1e6)));
+        rec.frameAt(note.releaseNs + (std::isnan(note.latencyMs) ? 0 : static_cast<long long>(note.latencyMs * 1e6)));
     size_t first = from, last = to;
     while (first < to && silent(first))
         ++first;
@@ -1194,13 +1485,16 @@ struct HeldFigures {
     bool ran = false;
     double dropouts = NAN, dropoutMs = NAN, longestMs = NAN;   // over all notes of all runs
     double openMs = NAN, restMs = NAN;                          // medians of the notes' latencies
+    double openReceiptMs = NAN, restReceiptMs = NAN;            // the same by the chunks' receipts
     double perMin = NAN;                                        // dropouts per minute of the notes' sound
     bool allSounded = false;
     // The program's: the sine played beside its notes, and the latency its output settled on.
     double sineDropouts = NAN, sinePerMin = NAN, sineLatencyMs = NAN;
     double settledMs = NAN, notesBefore = NAN;
-    // On PipeWire: the graph's quantum with a key held, and 3 s after its release.
-    double quantumSounding = NAN, quantumSilent = NAN;
+    // On PipeWire: the graph's quantum with a key held, and 3 s after its release, once the
+    // recorders are closed; with a key held while they run; and with the recorders alone,
+    // before the program starts (the program's session only).
+    double quantumSounding = NAN, quantumSilent = NAN, quantumRecording = NAN, quantumRecordersAlone = NAN;
 };
 
 struct HeldKey {
@@ -1292,8 +1586,9 @@ long long sendKey(Display *dpy, KeySym sym, bool down)
     return at;
 }
 
-// The recorder's own account: a chunk is due every kChunkUs; a long wait between receipts means
-// the reads (and so the times taken) fell behind.
+// The recorder's own account: a chunk is due every chunk's length of audio; a long wait between
+// receipts means the reads (and so the times taken) fell behind. Then how late the chunks came
+// after their audio by the sample clock.
 void describeRecording(const std::string &what, const Recording &rec, const AudioFormat &audio)
 {
     std::vector<double> intervals;
@@ -1303,12 +1598,27 @@ void describeRecording(const std::string &what, const Recording &rec, const Audi
     const double wallS = rec.receivedNs.size() > 1
         ? double(rec.receivedNs.back() - rec.receivedNs.front()) / 1e9 + double(rec.chunkFrames) / rec.rate
         : 0;
+    const ClockFit fit = clockFit(rec);
     std::fprintf(stderr, "# %s: recorded %zu chunks of %zu frames (%s %d ch %d Hz), %.2f s of audio "
-                 "over %.2f s; a chunk every %.2f ms (median), at most %.2f ms apart%s\n",
+                 "over %.2f s; a chunk every %.2f ms (median), at most %.2f ms apart%s; received %.1f ms "
+                 "(median), at most %.1f ms after the sample clock's end of their audio; the clock's anchor "
+                 "moved %+.1f to %+.1f ms, %+.1f ms at the end\n",
                  what.c_str(), rec.receivedNs.size(), rec.chunkFrames, pa_sample_format_to_string(audio.format),
                  rec.channels, rec.rate, audioS, wallS, median(intervals),
                  intervals.empty() ? NAN : *std::max_element(intervals.begin(), intervals.end()),
-                 rec.failed ? "; a read FAILED" : "");
+                 rec.failed ? "; a read FAILED" : "", fit.lateMedianMs, fit.lateMaxMs, fit.anchorLowMs,
+                 fit.anchorHighMs, fit.anchorEndMs);
+}
+
+// Writes the receipt of each chunk of a recording, and its sample clock's anchor.
+void saveChunks(const std::string &stem, const Recording &rec)
+{
+    std::ofstream chunks(stem + "-chunks.txt");
+    chunks << "# chunks of " << rec.chunkFrames << " frames: receipt_s (CLOCK_MONOTONIC), the sample clock's "
+           << "anchor_s (the time of frame 0)\n";
+    for (size_t c = 0; c < rec.receivedNs.size(); ++c)
+        chunks << std::fixed << std::setprecision(6) << double(rec.receivedNs[c]) / 1e9 << ' '
+               << (rec.anchored() ? rec.zeroNs[c] / 1e9 : NAN) << '\n';
 }
 
 // Writes a recording as a WAV file, with the times of its notes (the segments of its sine) and
@@ -1316,19 +1626,14 @@ void describeRecording(const std::string &what, const Recording &rec, const Audi
 void saveHeld(const std::string &stem, const Recording &rec, const std::vector<HeldNote> &notes)
 {
     saveWav(rec, stem + ".wav");
-    // The notes' times on the recording's clock: the first chunk's audio began one chunk before
-    // its receipt.
+    // The notes' times as frames of the WAV, by its sample clock.
     std::ofstream list(stem + ".txt");
-    const double zero = rec.receivedNs.empty() ? 0 : double(rec.receivedNs.front()) / 1e9
-                                                         - double(rec.chunkFrames) / std::max(1, rec.rate);
-    list << "# run note key press_s release_s end_s (seconds into the WAV, by receipt)\n";
+    auto at = [&](long long ns) { return rec.anchored() ? double(rec.frameAt(ns)) / rec.rate : NAN; };
+    list << "# run note key press_s release_s end_s (seconds into the WAV, by its sample clock)\n";
     for (const HeldNote &n : notes)
-        list << n.run + 1 << ' ' << n.index + 1 << ' ' << n.key << ' ' << double(n.pressNs) / 1e9 - zero << ' '
-             << double(n.releaseNs) / 1e9 - zero << ' ' << double(n.endNs) / 1e9 - zero << '\n';
-    std::ofstream chunks(stem + "-chunks.txt");
-    chunks << "# the receipt of each chunk of " << rec.chunkFrames << " frames, seconds into the WAV\n";
-    for (long long t : rec.receivedNs)
-        chunks << double(t) / 1e9 - zero << '\n';
+        list << n.run + 1 << ' ' << n.index + 1 << ' ' << n.key << ' ' << at(n.pressNs) << ' ' << at(n.releaseNs)
+             << ' ' << at(n.endNs) << '\n';
+    saveChunks(stem, rec);
 }
 
 // Dropouts per minute of sound (the notes' spans, from the first to the last non-zero sample).
@@ -1343,7 +1648,9 @@ double perMinute(double dropouts, const std::vector<HeldNote> &notes)
 // Starts `path` fresh, gives its window the keyboard, and plays the plan's runs of the held-note
 // schedule on `keys` while the monitor is recorded; then measures each note. For the program,
 // a sine plays meanwhile to the second sink (recorded from its monitor too), at the latency
-// the program has said so far; on PipeWire, the graph's quantum is read at the end.
+// the program has said so far. On PipeWire the graph's quantum is read with the recorders alone
+// (before the start), with a key held while they run (after the runs), and with a key held and
+// after its release once they are closed.
 HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &path,
                       const std::vector<std::string> &env, const HeldKey (&keys)[kHeldNotes], const HeldPlan &plan)
 {
@@ -1360,10 +1667,20 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
         std::fprintf(stderr, "# %s did not say what its monitors give; no held notes\n", sound.name.c_str());
         return figures;
     }
+    // On PipeWire the bench sink's graph is read with its recorder alone first; the sine's
+    // recorder, on the other sink's graph, starts after that (pw-profiler follows one graph, the
+    // first it hears of, and two that run at one quantum may give it the other).
     Recorder recorder, sineRecorder;
-    if (!recorder.start(server, "bench.monitor", audio, expectS)
-        || (sine && !sineRecorder.start(server, "sine.monitor", sineAudio, expectS)))
+    if (!recorder.start(server, "bench.monitor", audio, expectS, chunkUsFor(sound)))
         return figures;
+    if (sound.pipewire) {
+        sleepMs(500);
+        figures.quantumRecordersAlone = graphQuantum(sound, 500, sound.benchNode);
+    }
+    if (sine && !sineRecorder.start(server, "sine.monitor", sineAudio, expectS, chunkUsFor(sound))) {
+        recorder.stop();
+        return figures;
+    }
     XSync(dpy, True);
     if (!plan.soundJson.empty())
         std::remove(plan.soundJson.c_str());   // every session starts at the smallest latency
@@ -1423,21 +1740,34 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
             sines.push_back(segment);
         }
     }
-    const Recording rec = recorder.stop();
     const Recording sineRec = sine ? sineRecorder.stop() : Recording{};
+    if (sound.pipewire) {
+        // The graph's quantum with the first key held (read from 1 s after the press) while the
+        // bench sink's recorder runs; the note lies after the last run's and is not measured.
+        sleepMs(1000);
+        sendKey(dpy, keys[0].sym, true);
+        sleepMs(1000);
+        figures.quantumRecording = graphQuantum(sound, 500, sound.benchNode);
+        sleepMs(200);
+        sendKey(dpy, keys[0].sym, false);
+        sleepMs(500);
+    }
+    const Recording rec = recorder.stop();
     if (sound.pipewire) {
         // The graph's quantum with the first key held (read from 1 s after the press), and 3 s
         // after its release: its sound has died away (about 2 s) and a second has passed.
         sleepMs(1000);
         sendKey(dpy, keys[0].sym, true);
         sleepMs(1000);
-        figures.quantumSounding = graphQuantum(sound, 500);
+        figures.quantumSounding = graphQuantum(sound, 500, sound.benchNode);
         sleepMs(500);
         sendKey(dpy, keys[0].sym, false);
         sleepMs(3000);
-        figures.quantumSilent = graphQuantum(sound, 500);
-        std::fprintf(stderr, "# %s on PipeWire: the graph's quantum %.0f with a key held, %.0f 3 s after its release "
-                     "(0: the graph idle)\n", name.c_str(), figures.quantumSounding, figures.quantumSilent);
+        figures.quantumSilent = graphQuantum(sound, 500, sound.benchNode);
+        std::fprintf(stderr, "# %s on PipeWire: the graph's quantum %.0f with the recorders alone, %.0f with a key "
+                     "held while they ran; once they were closed, %.0f with a key held, %.0f 3 s after its release "
+                     "(0: the graph idle)\n", name.c_str(), figures.quantumRecordersAlone, figures.quantumRecording,
+                     figures.quantumSounding, figures.quantumSilent);
     }
     const bool died = !alive(pid);
     stop(pid);
@@ -1457,7 +1787,8 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
         for (long long t = 0; in >> t;)
             starts.push_back(t);
     }
-    std::vector<double> open, rest;
+    std::vector<double> open, rest, openReceipt, restReceipt, openOne, restOne;
+    int beforeHanded = 0, handed = 0;   // notes whose sound the sample clock puts before the tap's moment
     double dropouts = 0, dropoutMs = 0, longest = 0;
     figures.allSounded = true;
     for (int run = 0; run < runs; ++run) {
@@ -1473,10 +1804,17 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
                     break;
                 }
             }
-            if (std::isnan(n.latencyMs))
+            if (std::isnan(n.latencyMs)) {
                 figures.allSounded = false;
-            else
+            } else {
                 (n.index == 0 ? rest : open).push_back(n.latencyMs);
+                (n.index == 0 ? restReceipt : openReceipt).push_back(n.receiptMs);
+                (n.index == 0 ? restOne : openOne).push_back(n.oneAnchorMs);
+                if (!std::isnan(n.handedMs)) {
+                    ++handed;
+                    beforeHanded += n.latencyMs < n.handedMs;
+                }
+            }
             runDropouts += n.dropouts;
             runMs += n.dropoutMs;
             dropouts += n.dropouts;
@@ -1490,14 +1828,14 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
                               n.streamsBefore, n.streamsBefore == 1 ? "" : "s");
             else
                 std::snprintf(state, sizeof state, "after %.0f s rest", kHeldRestS);
-            char handed[48] = "";
+            char handedText[48] = "";
             if (!std::isnan(n.handedMs))
-                std::snprintf(handed, sizeof handed, " (handed over %.1f ms)", n.handedMs);
-            std::fprintf(stderr, "#   %s run %d note %d (key %s, %s): sound %.1f ms after the key%s, %.0f dBFS "
-                         "before it; sounded %.0f ms; %d dropouts (%d while held), %.1f ms in all, longest %.1f ms; "
-                         "%d shorter\n",
-                         name.c_str(), run + 1, n.index + 1, n.key, state, n.latencyMs, handed, n.beforeDb, n.spanMs,
-                         n.dropouts, n.heldDropouts, n.dropoutMs, n.longestMs, n.shorter);
+                std::snprintf(handedText, sizeof handedText, " (handed over %.1f ms)", n.handedMs);
+            std::fprintf(stderr, "#   %s run %d note %d (key %s, %s): sound %.1f ms after the key (received "
+                         "%.1f ms)%s, %.0f dBFS before it; sounded %.0f ms; %d dropouts (%d while held), %.1f ms in all, "
+                         "longest %.1f ms; %d shorter\n",
+                         name.c_str(), run + 1, n.index + 1, n.key, state, n.latencyMs, n.receiptMs, handedText,
+                         n.beforeDb, n.spanMs, n.dropouts, n.heldDropouts, n.dropoutMs, n.longestMs, n.shorter);
         }
         const Streams &p = playing[size_t(run)];
         std::fprintf(stderr, "# %s run %d: %d dropouts, %.1f ms of silence in held notes; then %d stream%s playing "
@@ -1512,6 +1850,17 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
         figures.longestMs = longest;
         figures.openMs = median(open);
         figures.restMs = median(rest);
+        figures.openReceiptMs = median(openReceipt);
+        figures.restReceiptMs = median(restReceipt);
+        std::fprintf(stderr, "# %s on %s: key to sound %.1f ms with the output open, %.1f ms after the rest (medians, "
+                     "sample clock); by the chunks' receipts %.1f and %.1f ms; by one anchor for the whole recording "
+                     "%.1f and %.1f ms%s\n",
+                     name.c_str(), sound.name.c_str(), figures.openMs, figures.restMs, figures.openReceiptMs,
+                     figures.restReceiptMs, median(openOne), median(restOne), handed ? "" : "; no tap");
+        if (handed)
+            std::fprintf(stderr, "# %s on %s: %d of %d notes sounded, by the sample clock, before the program had "
+                         "handed its first loud audio over (the tap)\n",
+                         name.c_str(), sound.name.c_str(), beforeHanded, handed);
     }
     if (!figures.allSounded)
         std::fprintf(stderr, "# %s: some held notes made no loud sound (above -40 dBFS)\n", name.c_str());
@@ -1549,6 +1898,359 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
 }
 
 
+// ---- What the program's stream costs another program's sound: a click track beside it
+
+// The click track the bench plays to the programs' own sink: a doublet (+kClickLevel on one
+// frame, -kClickLevel on the next) every kClickEvery frames, silence otherwise. On the monitor a
+// click is a frame that steps down from the one before by kClickStep or more on every channel
+// (the doublet's 2 x 0.5); a piano's sound steps far less from one sample to the next, which
+// each recording checks (its largest step away from the clicks). Between two clicks lie exactly
+// kClickEvery frames unless the server dropped some of the track (fewer) or mixed silence into
+// it (more).
+constexpr int kClickRate = 48000, kClickEvery = 4800;   // 100 ms
+constexpr float kClickLevel = 0.5f, kClickStep = 0.75f;
+// The phase: the click track alone for kClickLeadS; the program started, its first note
+// (its stream, opened at its start, plays), and kClickCloseRestS (closed after 5 s of silence);
+// kClickCycles cycles of: a note (a new stream), a second kClickOpenGapS after it (the stream
+// open), two more each after kClickCorkRestS (the stream corked 0.3 s after the sound died
+// away: it goes on), and kClickCloseRestS. Every key is held kClickHoldS. Then the program
+// ends, and VMPK is started kVmpkClickStarts times, each time playing kVmpkClickNotes notes
+// kVmpkClickGapS apart before it ends.
+constexpr double kClickLeadS = 2.0, kClickHoldS = 0.2, kClickOpenGapS = 0.4, kClickCorkRestS = 1.5,
+                 kClickCloseRestS = 7.0, kVmpkClickGapS = 1.5;
+constexpr int kClickCycles = 4, kVmpkClickStarts = 2, kVmpkClickNotes = 3;
+// The track's length: longer than the phase takes on a slow machine.
+constexpr double kClickTrackS = 150;
+
+// Writes the click track as a 16-bit stereo WAV file at kClickRate.
+void writeClickTrack(const std::string &path, double seconds)
+{
+    const auto frames = uint32_t(seconds * kClickRate);
+    std::vector<int16_t> samples(size_t(frames) * 2, 0);
+    const auto level = int16_t(std::lround(kClickLevel * 32768));
+    for (size_t f = kClickEvery / 2; f + 1 < frames; f += kClickEvery) {
+        samples[2 * f] = samples[2 * f + 1] = level;
+        samples[2 * f + 2] = samples[2 * f + 3] = int16_t(-level);
+    }
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
+    const uint32_t bytes = frames * 4;
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);   // PCM
+    u16(2);
+    u32(kClickRate);
+    u32(kClickRate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char *>(samples.data()), std::streamsize(bytes));
+}
+
+// The frames of interleaved samples where a click's step down lies.
+std::vector<size_t> findClicks(const std::vector<float> &samples, size_t ch)
+{
+    std::vector<size_t> clicks;
+    const size_t frames = ch ? samples.size() / ch : 0;
+    const float *s = samples.data();
+    for (size_t f = 1; f < frames; ++f) {
+        bool click = true;
+        for (size_t c = 0; c < ch && click; ++c)
+            click = s[f * ch + c] - s[(f - 1) * ch + c] <= -kClickStep;
+        if (click)
+            clicks.push_back(f);
+    }
+    return clicks;
+}
+
+struct ClickFigures {
+    bool ran = false;
+    double starts = NAN;          // the program's stream opened or went on
+    double cutsAtStarts = NAN;    // of those, how many cut the track
+    double lostAtStarts = NAN;    // the frames they cut, in all
+    double cutsOther = NAN;       // cuts at no start of a stream (the program's nor VMPK's)
+    double vmpkCuts = NAN;        // cuts at VMPK's start, its notes or its end
+    double gains = NAN;           // intervals the server made longer (silence mixed in)
+};
+
+// Something that may cut the track, and where a cut it makes can fall (ns, CLOCK_MONOTONIC).
+struct ClickEvent {
+    enum Kind { OurStart, VmpkStart, OurNote, VmpkNote, OurStop, VmpkStop } kind;
+    long long fromNs = 0, toNs = 0, atNs = 0;
+    std::string what;
+    long long lost = 0;   // frames cut at it
+    int cuts = 0;
+};
+
+// Plays the click track to the programs' sink with paplay --latency-msec=500 while the program
+// and then VMPK play the phase's notes, records the sink's monitor and a StreamWatcher follows
+// the streams; then finds the clicks and puts each interval that is not kClickEvery frames long
+// down to what happened then: the program's stream opened or went on (its starts), VMPK's
+// started, a note of either with its stream already playing, a stream corked, closed or ended.
+ClickFigures clickPhase(Display *dpy, const SoundServer &sound, const std::string &program,
+                        const std::vector<std::string> &programEnv, const std::string &vmpk,
+                        const std::vector<std::string> &vmpkEnv, const std::string &clickWav,
+                        const std::string &soundJson, const std::string &logs, const std::string &wavDir)
+{
+    ClickFigures figures;
+    const std::string &server = sound.server;
+    const std::string label = sound.pipewire ? "clicks-pw" : "clicks";
+    AudioFormat audio{};
+    if (!sourceFormat(server, "bench.monitor", audio) || int(audio.rate) != kClickRate) {
+        std::fprintf(stderr, "# %s: the bench sink's monitor is not at %d Hz (or did not say); no click track\n",
+                     sound.name.c_str(), kClickRate);
+        return figures;
+    }
+    Recorder recorder;
+    if (!recorder.start(server, "bench.monitor", audio, kClickTrackS + 30, chunkUsFor(sound)))
+        return figures;
+    StreamWatcher watcher(server);
+    sleepMs(300);
+    const pid_t paplay = spawn({"paplay", "--server=" + server, "--device=bench", "--latency-msec=500", clickWav},
+                               sound.toolEnv, logs + "/paplay-" + label + ".log");
+    const long long clicksFromNs = nowNs();
+    sleepMs(kClickLeadS * 1000);
+    const long long countFromNs = nowNs();
+
+    struct Press {
+        long long atNs;
+        bool ours;
+    };
+    std::vector<Press> presses;
+    auto note = [&](KeySym sym, bool ours) {
+        presses.push_back({sendKey(dpy, sym, true), ours});
+        sleepMs(kClickHoldS * 1000);
+        sendKey(dpy, sym, false);
+    };
+    std::remove(soundJson.c_str());   // the program starts at its smallest latency
+    XSync(dpy, True);
+    const pid_t app = spawn({program}, programEnv, logs + "/velkora-" + label + ".log");
+    const Window window = app > 0 ? waitMapped(dpy, app, 15000).window : 0;
+    if (window) {
+        giveKeyboard(dpy, window);
+        sleepMs(1500);
+        note(XK_b, true);
+        sleepMs(kClickCloseRestS * 1000);
+        for (int cycle = 0; cycle < kClickCycles; ++cycle) {
+            note(XK_b, true);
+            sleepMs((kClickOpenGapS - kClickHoldS) * 1000);
+            note(XK_m, true);
+            sleepMs(kClickCorkRestS * 1000);
+            note(XK_b, true);
+            sleepMs(kClickCorkRestS * 1000);
+            note(XK_m, true);
+            sleepMs(kClickCloseRestS * 1000);
+        }
+    } else {
+        std::fprintf(stderr, "# the program's window did not show for the click track on %s\n", sound.name.c_str());
+    }
+    stop(app);
+    for (int start = 0; start < kVmpkClickStarts && !vmpk.empty(); ++start) {
+        XSync(dpy, True);
+        const pid_t other = spawn({vmpk}, vmpkEnv, logs + "/vmpk-" + label + ".log");
+        const Window theirs = other > 0 ? waitMapped(dpy, other, 15000).window : 0;
+        if (theirs) {
+            giveKeyboard(dpy, theirs);
+            sleepMs(1500);
+            for (int k = 0; k < kVmpkClickNotes; ++k) {
+                note(XK_q, false);
+                sleepMs((kVmpkClickGapS - kClickHoldS) * 1000);
+            }
+        } else {
+            std::fprintf(stderr, "# VMPK's window did not show for the click track on %s\n", sound.name.c_str());
+        }
+        stop(other);
+        sleepMs(1000);
+    }
+    const long long countToNs = nowNs();
+    const bool clicking = alive(paplay);
+    const Recording rec = recorder.stop();
+    stop(paplay);
+    const auto changes = watcher.changes();
+    if (!clicking)
+        std::fprintf(stderr, "# the click track's paplay ended before the phase did (see paplay-%s.log)\n",
+                     label.c_str());
+    if (!watcher.listed())
+        std::fprintf(stderr, "# the streams could not be listed on %s: starts are not told apart\n",
+                     sound.name.c_str());
+    describeRecording("the click track on " + sound.name, rec, audio);
+    if (rec.failed || rec.receivedNs.empty())
+        return figures;
+
+    // The clicks, and the largest step of the sound elsewhere.
+    const size_t ch = size_t(rec.channels), frames = rec.frames();
+    const float *s = rec.samples.data();
+    const std::vector<size_t> clicks = findClicks(rec.samples, ch);
+    float largest = 0;
+    for (size_t f = 1, next = 0; f < frames; ++f) {
+        while (next < clicks.size() && clicks[next] + 2 < f)
+            ++next;
+        if (next < clicks.size() && f + 2 >= clicks[next])
+            continue;   // the doublet and the frames either side
+        for (size_t c = 0; c < ch; ++c)
+            largest = std::max(largest, std::fabs(s[f * ch + c] - s[(f - 1) * ch + c]));
+    }
+
+    // What happened, and where a cut it made can lie on the sample clock: from just before it
+    // (the clock may place a frame a little before it was mixed) to well after it.
+    const long long ms = 1000000;
+    std::vector<ClickEvent> events;
+    int pressesIn[3] = {0, 0, 0};   // the program's presses with its stream gone, corked, playing
+    std::vector<std::pair<uint32_t, long long>> openedCorked;   // streams that came corked, and when
+    for (const auto &c : changes) {
+        if (c.atNs < countFromNs || c.sinceNs > countToNs)
+            continue;
+        const bool ours = c.who == "velkora";
+        if (!ours && c.who != "vmpk")
+            continue;   // the click track itself
+        ClickEvent e{};
+        e.fromNs = c.sinceNs - 50 * ms;
+        e.toNs = c.atNs + 300 * ms;
+        e.atNs = c.atNs;
+        const std::string who = ours ? "velkora's stream" : "vmpk's stream";
+        if (c.from == StreamWatcher::Gone && c.to == StreamWatcher::Corked) {
+            // A stream that comes corked plays nothing yet: it starts when it goes on.
+            openedCorked.emplace_back(c.index, c.atNs);
+            continue;
+        }
+        if (c.from == StreamWatcher::Gone) {
+            e.kind = ours ? ClickEvent::OurStart : ClickEvent::VmpkStart;
+            e.what = who + " opened";
+        } else if (c.from == StreamWatcher::Corked && c.to == StreamWatcher::Playing) {
+            const bool justOpened = std::any_of(openedCorked.begin(), openedCorked.end(), [&](const auto &o) {
+                return o.first == c.index && c.atNs - o.second < 1000 * ms;
+            });
+            e.kind = ours ? ClickEvent::OurStart : ClickEvent::VmpkStart;
+            e.what = who + (justOpened ? " opened (corked at first)" : " went on");
+        } else {
+            e.kind = ours ? ClickEvent::OurStop : ClickEvent::VmpkStop;
+            e.what = who + (c.to == StreamWatcher::Gone ? " closed" : " corked");
+        }
+        events.push_back(e);
+    }
+    for (const Press &p : presses) {
+        if (p.atNs < countFromNs || p.atNs > countToNs)
+            continue;
+        ClickEvent e{};
+        e.kind = p.ours ? ClickEvent::OurNote : ClickEvent::VmpkNote;
+        e.fromNs = p.atNs - 50 * ms;
+        e.toNs = p.atNs + 400 * ms;
+        e.atNs = p.atNs;
+        if (p.ours) {
+            const auto state = StreamWatcher::stateAt(changes, "velkora", p.atNs);
+            ++pressesIn[state];
+            e.what = std::string("velkora's note, its stream ")
+                + (state == StreamWatcher::Gone ? "closed" : state == StreamWatcher::Corked ? "corked" : "playing");
+        } else {
+            e.what = "vmpk's note";
+        }
+        events.push_back(e);
+    }
+
+    // Each interval between two clicks within the counted time; a deviation is put down to the
+    // first kind of event (in the order of Kind) whose span it overlaps, the nearest of that kind.
+    const double zeroS = double(clicksFromNs) / 1e9;
+    int intervals = 0, missing = 0;
+    int cutsOther = 0, vmpkCuts = 0, gains = 0, unexplained = 0;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i + 1 < clicks.size(); ++i) {
+        const long long a = rec.timeOf(clicks[i]), b = rec.timeOf(clicks[i + 1]);
+        if (a < countFromNs || b > countToNs)
+            continue;
+        ++intervals;
+        const auto length = static_cast<long long>(clicks[i + 1] - clicks[i]);
+        const long long periods = std::max(1LL, std::llround(double(length) / kClickEvery));
+        const long long deviation = length - periods * kClickEvery;
+        missing += int(periods - 1);
+        if (deviation == 0)
+            continue;
+        ClickEvent *cause = nullptr;
+        for (ClickEvent &e : events) {
+            if (e.fromNs > b || e.toNs < a)
+                continue;
+            if (!cause || e.kind < cause->kind
+                || (e.kind == cause->kind && std::llabs(e.atNs - a) < std::llabs(cause->atNs - a)))
+                cause = &e;
+        }
+        if (deviation > 0) {
+            ++gains;
+        } else {
+            if (cause)
+                cause->lost += -deviation, ++cause->cuts;
+            if (!cause || (cause->kind != ClickEvent::OurStart && cause->kind != ClickEvent::VmpkStart))
+                ++cutsOther;
+            if (cause && (cause->kind == ClickEvent::VmpkStart || cause->kind == ClickEvent::VmpkNote
+                          || cause->kind == ClickEvent::VmpkStop))
+                ++vmpkCuts;
+            unexplained += !cause;
+        }
+        char line[256];
+        if (cause)
+            std::snprintf(line, sizeof line, "#   %.3f s: %lld frames between two clicks (%+lld), at: %s (%.3f s)",
+                          double(a) / 1e9 - zeroS, length, deviation, cause->what.c_str(),
+                          double(cause->atNs) / 1e9 - zeroS);
+        else
+            std::snprintf(line, sizeof line, "#   %.3f s: %lld frames between two clicks (%+lld), at nothing the bench "
+                          "did", double(a) / 1e9 - zeroS, length, deviation);
+        lines.push_back(line);
+    }
+    int starts = 0, startsCut = 0;
+    long long lostAtStarts = 0;
+    for (const ClickEvent &e : events) {
+        if (e.kind != ClickEvent::OurStart)
+            continue;
+        ++starts;
+        startsCut += e.lost > 0;
+        lostAtStarts += e.lost;
+    }
+    std::fprintf(stderr, "# the click track on %s (paplay --latency-msec=500, a doublet every %d frames): %zu clicks, "
+                 "%d intervals counted over %.1f s, %d clicks missing, %d cuts at nothing the bench did; the largest "
+                 "step of the sound away from the clicks %.3f (a click's %.2f or more)\n",
+                 sound.name.c_str(), kClickEvery, clicks.size(), intervals, double(countToNs - countFromNs) / 1e9,
+                 missing, unexplained, double(largest), double(kClickStep));
+    std::fprintf(stderr, "#   the program's %d notes: %d with its stream closed, %d corked, %d playing\n",
+                 pressesIn[0] + pressesIn[1] + pressesIn[2], pressesIn[0], pressesIn[1], pressesIn[2]);
+    for (const std::string &line : lines)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    for (const ClickEvent &e : events)
+        if (e.kind == ClickEvent::OurStart || e.kind == ClickEvent::VmpkStart || e.cuts > 0)
+            std::fprintf(stderr, "#   %.3f s %s: %s\n", double(e.atNs) / 1e9 - zeroS, e.what.c_str(),
+                         e.cuts ? ("cut " + std::to_string(e.lost) + " frames").c_str() : "no cut");
+    if (largest >= kClickStep / 2)
+        std::fprintf(stderr, "# the sound steps by %.3f away from the clicks: clicks may be missed or false\n",
+                     double(largest));
+    if (!wavDir.empty()) {
+        std::filesystem::create_directories(wavDir);
+        saveWav(rec, wavDir + "/" + label + ".wav");
+        saveChunks(wavDir + "/" + label, rec);
+        std::ofstream list(wavDir + "/" + label + ".txt");
+        list << "# seconds into the WAV (its sample clock): what happened; then the intervals that were not "
+             << kClickEvery << " frames\n";
+        for (const ClickEvent &e : events)
+            list << double(rec.frameAt(e.atNs)) / rec.rate << ' ' << e.what << '\n';
+        for (size_t i = 0; i + 1 < clicks.size(); ++i)
+            if (clicks[i + 1] - clicks[i] != size_t(kClickEvery))
+                list << double(clicks[i]) / rec.rate << " interval " << clicks[i + 1] - clicks[i] << '\n';
+    }
+    figures.ran = intervals > 0;
+    if (figures.ran) {
+        figures.starts = starts;
+        figures.cutsAtStarts = startsCut;
+        figures.lostAtStarts = double(lostAtStarts);
+        figures.cutsOther = cutsOther;
+        figures.vmpkCuts = vmpk.empty() ? NAN : vmpkCuts;
+        figures.gains = gains;
+    } else {
+        std::fprintf(stderr, "# no clicks were found on %s's monitor: no click figures\n", sound.name.c_str());
+    }
+    return figures;
+}
+
+
 // ---- Lit keys against the sound: a score played by the program, its piano's keys read back
 
 // The on-screen piano in the window (the layout's PianoCV, below the 24-pixel menu bar), and
@@ -1558,28 +2260,67 @@ constexpr int kPlayX = 916 + 18, kPlayY = 324 + 24 + 18;
 // A read of the piano differing from the unlit one by more than this many pixels shows a lit key.
 constexpr long kLitPixels = 100;
 
-// Starts the program on `score` (its remembered latency set to `latencyMs` first, or removed
-// when 0), clicks play, and for `seconds` reads the piano's pixels every kReadEveryMs while the
-// monitor is recorded. For each note heard (a chunk whose loudest sample is above -40 dBFS and
-// 12 dB above the 50 ms before it, 300 ms or more after the one before), the time from the
-// receipt of that chunk to the first read that showed a key newly lit, the nearest within
-// 500 ms either side (negative: lit before heard).
-std::vector<double> litAfterHeard(Display *dpy, const std::string &path, const std::vector<std::string> &env,
-                                  const std::string &server, const std::string &score, const std::string &soundJson,
-                                  double latencyMs, double seconds, const std::string &log)
+// Writes a one-line score of `notes` single eighth notes (C4, E4, G4, over again), each with
+// three eighth rests after it, at tempo step 7.
+void writeLitScore(const std::string &path, int notes)
 {
-    std::vector<double> result;
-    std::filesystem::create_directories(std::filesystem::path(soundJson).parent_path());
-    if (latencyMs > 0)
-        std::ofstream(soundJson) << "{\"outputLatencyMs\": " << latencyMs << "}\n";
+    std::ofstream line(path);
+    for (int i = 0; i < 4 * notes; ++i) {
+        const bool note = i % 4 == 0;
+        const int pitch = note ? std::array{60, 64, 67}[size_t(i / 4 % 3)] : 60;
+        const char *name = pitch == 60 ? "C4" : pitch == 64 ? "E4" : "G4";
+        line << 128 + 32 * i << ",144,0," << pitch << ',' << pitch << ",0,0,0," << (note ? '9' : '0') << ",8,"
+             << name << (note ? '9' : '0') << "8 ";
+    }
+    line << ";lit;bench;0;0;7;0;0;\n";
+}
+
+// The lit keys' session: the program on a score, on a server, and the server stopped (SIGSTOP of
+// its processes, then SIGCONT) for kStallMs during some of the notes.
+struct LitPlan {
+    const SoundServer *sound = nullptr;
+    std::string path, score, soundJson, log;
+    std::vector<std::string> env;
+    double latencyMs = 0;       // remembered before the start (0: sound.json removed)
+    double seconds = 0;         // the piano is read this long at most
+    int notes = 0;              // the score's notes: reading ends 1.5 s after the last is lit
+    std::vector<int> stallAt;   // the server is stopped kStallAfterLitMs after these keys are lit (1: the first)
+    std::vector<pid_t> stallPids;   // the server's processes that are stopped
+    std::string wavStem;            // where the recording is written (VELKORA_BENCH_HELD_WAV), or none
+};
+
+constexpr double kStallMs = 80, kStallAfterLitMs = 50;
+
+struct LitResult {
+    std::vector<double> afterHeard;   // for each note heard, its newly lit key's time less its own
+    std::vector<double> perKey;       // for each key lit, less the time of the note heard nearest (NAN: none)
+    int stalls = 0;                   // the stops made
+};
+
+// Starts the program on the plan's score, clicks play, and reads the piano's pixels every
+// kReadEveryMs while the monitor is recorded. A note is heard at the first sample (on the
+// sample clock) of the first 5 ms of the recording whose loudest sample is above -40 dBFS and
+// 12 dB above the 50 ms before it, 300 ms or more after the note before. For each note heard,
+// the time from it to the first read that showed a key newly lit, the nearest within 500 ms
+// either side (negative: lit before heard); and for each key lit, the same from the nearest
+// note heard. The server is stopped during the notes the plan says, timed from their keys'
+// lighting.
+LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
+{
+    LitResult result;
+    const SoundServer &sound = *plan.sound;
+    std::filesystem::create_directories(std::filesystem::path(plan.soundJson).parent_path());
+    if (plan.latencyMs > 0)
+        std::ofstream(plan.soundJson) << "{\"outputLatencyMs\": " << plan.latencyMs << "}\n";
     else
-        std::remove(soundJson.c_str());
+        std::remove(plan.soundJson.c_str());
     AudioFormat audio{};
     Recorder recorder;
-    if (!sourceFormat(server, "bench.monitor", audio) || !recorder.start(server, "bench.monitor", audio, seconds + 30))
+    if (!sourceFormat(sound.server, "bench.monitor", audio)
+        || !recorder.start(sound.server, "bench.monitor", audio, plan.seconds + 30, chunkUsFor(sound)))
         return result;
     XSync(dpy, True);
-    const pid_t pid = spawn({path, score}, env, log);
+    const pid_t pid = spawn({plan.path, plan.score}, plan.env, plan.log);
     const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
     if (!shown.window) {
         recorder.stop();
@@ -1605,54 +2346,140 @@ std::vector<double> litAfterHeard(Display *dpy, const std::string &path, const s
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
     XFlush(dpy);
+    const long long playNs = nowNs();
     std::vector<long long> litAt;   // reads that showed a key newly lit
+    struct Stall {
+        long long stoppedNs = 0, wentOnNs = 0;
+        int key = 0;
+    };
+    std::vector<Stall> stalls(plan.stallAt.size());
+    std::vector<std::thread> stoppers;
     bool wasLit = false;
-    for (const double until = nowMs() + seconds * 1000; baseline && nowMs() < until;) {
+    for (const double until = nowMs() + plan.seconds * 1000; baseline && nowMs() < until;) {
         const double sent = nowMs();
         const long long sentNs = nowNs();
         if (reader.read(shown.window, shown.width, shown.height, read)) {
             const bool lit = litPixels(read) > kLitPixels;
-            if (lit && !wasLit)
+            if (lit && !wasLit) {
                 litAt.push_back(sentNs);
+                for (size_t i = 0; i < plan.stallAt.size(); ++i) {
+                    if (plan.stallAt[i] != int(litAt.size()))
+                        continue;
+                    // The server's processes stand still together, then go on together.
+                    stoppers.emplace_back([pids = plan.stallPids, &stall = stalls[i], key = plan.stallAt[i]] {
+                        sleepMs(kStallAfterLitMs);
+                        stall.key = key;
+                        stall.stoppedNs = nowNs();
+                        for (pid_t p : pids)
+                            kill(p, SIGSTOP);
+                        sleepMs(kStallMs);
+                        for (pid_t p : pids)
+                            kill(p, SIGCONT);
+                        stall.wentOnNs = nowNs();
+                    });
+                }
+            }
             wasLit = lit;
         }
+        if (plan.notes > 0 && int(litAt.size()) >= plan.notes && sentNs - litAt.back() > 1500000000LL)
+            break;
         if (nowMs() < sent + kReadEveryMs)
             sleepMs(sent + kReadEveryMs - nowMs());
     }
+    for (std::thread &t : stoppers)
+        t.join();
     const Recording rec = recorder.stop();
     stop(pid);
-    // The notes heard, chunk by chunk.
+    for (const Stall &st : stalls)
+        result.stalls += st.stoppedNs != 0;
+
+    // The notes heard, 5 ms at a time.
+    struct Heard {
+        long long atNs, receivedNs;
+    };
+    std::vector<Heard> heard;
+    const size_t ch = size_t(rec.channels), block = size_t(std::max(1, rec.rate / 200));
     std::vector<float> peaks;
-    for (size_t c = 0; c < rec.receivedNs.size(); ++c) {
+    for (size_t f = 0; rec.anchored() && f + block <= rec.frames(); f += block) {
         float peak = 0;
-        for (size_t i = c * rec.chunkFrames * size_t(rec.channels);
-             i < std::min(rec.samples.size(), (c + 1) * rec.chunkFrames * size_t(rec.channels)); ++i)
+        for (size_t i = f * ch; i < (f + block) * ch; ++i)
             peak = std::max(peak, std::fabs(rec.samples[i]));
         peaks.push_back(peak);
     }
-    const size_t window = std::max<size_t>(1, size_t(50000 / kChunkUs)), apart = size_t(300000 / kChunkUs);
+    const size_t window = 10, apart = 60;   // 50 ms, 300 ms
     size_t last = 0;
-    int heard = 0;
-    for (size_t c = window; c < peaks.size(); ++c) {
-        const float before = *std::max_element(peaks.begin() + long(c - window), peaks.begin() + long(c));
-        if (peaks[c] <= std::max(kLoud, kLoudOverBefore * before) || (heard > 0 && c - last < apart))
+    for (size_t b = window; b < peaks.size(); ++b) {
+        const float before = *std::max_element(peaks.begin() + long(b - window), peaks.begin() + long(b));
+        const float loud = std::max(kLoud, kLoudOverBefore * before);
+        if (peaks[b] <= loud || (!heard.empty() && b - last < apart))
             continue;
-        last = c;
-        ++heard;
+        last = b;
+        size_t f = b * block;
+        while (f + 1 < (b + 1) * block) {
+            bool over = false;
+            for (size_t c = 0; c < ch; ++c)
+                over = over || std::fabs(rec.samples[f * ch + c]) > loud;
+            if (over)
+                break;
+            ++f;
+        }
+        heard.push_back({rec.timeOf(f), rec.receivedAt(f)});
+    }
+    auto nearest = [](long long from, const auto &times, auto timeOf) {
         double best = NAN;
-        for (long long t : litAt) {
-            const double ms = double(t - rec.receivedNs[c]) / 1e6;
+        for (const auto &t : times) {
+            const double ms = double(timeOf(t) - from) / 1e6;
             if (std::fabs(ms) <= 500 && (std::isnan(best) || std::fabs(ms) < std::fabs(best)))
                 best = ms;
         }
-        if (!std::isnan(best))
-            result.push_back(best);
+        return best;
+    };
+    std::vector<double> byReceipt;
+    for (const Heard &h : heard) {
+        const double ms = nearest(h.atNs, litAt, [](long long t) { return t; });
+        if (std::isnan(ms))
+            continue;
+        result.afterHeard.push_back(ms);
+        byReceipt.push_back(nearest(h.receivedNs, litAt, [](long long t) { return t; }));
     }
-    std::fprintf(stderr, "# lit keys (remembered latency %s): %d notes heard, %zu keys lit, %zu paired%s\n",
-                 latencyMs > 0 ? (std::to_string(int(latencyMs)) + " ms").c_str() : "none", heard, litAt.size(),
-                 result.size(), baseline ? "" : "; the window could not be read");
-    for (double ms : result)
-        std::fprintf(stderr, "#   lit %.1f ms after heard\n", ms);
+    for (long long t : litAt)
+        result.perKey.push_back(-nearest(t, heard, [](const Heard &h) { return h.atNs; }));
+
+    std::string remembered = plan.latencyMs > 0 ? std::to_string(int(plan.latencyMs)) + " ms" : "none";
+    std::fprintf(stderr, "# lit keys on %s (remembered latency %s%s): %zu notes heard, %zu keys lit, %zu paired%s\n",
+                 sound.name.c_str(), remembered.c_str(), plan.stallAt.empty() ? "" : ", the server stopped",
+                 heard.size(), litAt.size(), result.afterHeard.size(), baseline ? "" : "; the window could not be read");
+    describeRecording("the lit keys on " + sound.name, rec, audio);
+    if (!plan.wavStem.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(plan.wavStem).parent_path());
+        saveWav(rec, plan.wavStem + ".wav");
+        saveChunks(plan.wavStem, rec);
+        std::ofstream list(plan.wavStem + ".txt");
+        list << "# seconds into the WAV (its sample clock): the keys newly lit, then the notes heard\n";
+        for (long long t : litAt)
+            list << double(rec.frameAt(t)) / rec.rate << " lit\n";
+        for (const Heard &h : heard)
+            list << double(rec.frameAt(h.atNs)) / rec.rate << " heard\n";
+    }
+    if (plan.stallAt.empty()) {
+        for (size_t i = 0; i < result.afterHeard.size(); ++i)
+            std::fprintf(stderr, "#   lit %.1f ms after heard (%.1f ms after the chunk's receipt)\n",
+                         result.afterHeard[i], byReceipt[i]);
+        return result;
+    }
+    for (const Stall &st : stalls)
+        std::fprintf(stderr, "#   the server stopped %.3f s after play was clicked, %.0f ms after key %d lit, for "
+                     "%.1f ms\n",
+                     double(st.stoppedNs - playNs) / 1e9, kStallAfterLitMs, st.key,
+                     double(st.wentOnNs - st.stoppedNs) / 1e6);
+    for (size_t k = 0; k < litAt.size(); ++k) {
+        int stopsBefore = 0;
+        for (const Stall &st : stalls)
+            stopsBefore += st.stoppedNs != 0 && st.stoppedNs < litAt[k];
+        std::fprintf(stderr, "#   key %zu lit %.3f s after play was clicked, %.1f ms after its note was heard "
+                     "(%d stop%s before it)\n",
+                     k + 1, double(litAt[k] - playNs) / 1e9, result.perKey[k], stopsBefore, stopsBefore == 1 ? "" : "s");
+    }
     return result;
 }
 
@@ -1666,6 +2493,7 @@ int main(int argc, char **argv)
     const int notes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     const int heldRuns = argc > 5 ? std::max(0, std::atoi(argv[5])) : 3;
     const double litS = argc > 6 ? std::max(0.0, std::atof(argv[6])) : 12.0;
+    const bool clicks = argc > 7 ? std::atoi(argv[7]) != 0 : true;
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         signal(s, onSignal);
@@ -1895,39 +2723,54 @@ int main(int argc, char **argv)
             dataHome = e.substr(std::strlen("XDG_DATA_HOME="));
     const std::string soundJson = dataHome + "/Velkora/sound.json";
 
-    // ---- Lit keys against the sound, on PulseAudio: a score of single eighth notes (C4, E4, G4,
-    // twice) with three eighth rests after each, played by the program at its smallest latency,
-    // then with 70 ms remembered
-    std::vector<double> litSmallest, litRaised;
+    // ---- Lit keys against the sound, on PulseAudio: a score of six single eighth notes (C4, E4,
+    // G4, twice) with three eighth rests after each, played by the program at its smallest
+    // latency, then with 70 ms remembered; then a score of twelve such notes with the server
+    // stopped for kStallMs during the 3rd and the 7th
+    SoundServer pulseServer{"PulseAudio", "", "unix:" + socket, env, {pulse}, false, root};
+    const char *wavEnv = std::getenv("VELKORA_BENCH_HELD_WAV");
+    const std::string wavDir = wavEnv ? wavEnv : "";
+    const std::vector<int> kStallAt = {3, 7};
+    constexpr int kStalledNotes = 12;
+    LitResult litSmallest, litRaised, litStalled;
+    const std::string stalledScore = root + "/lit-stalled.note";
     if (litS > 0) {
         const std::string score = root + "/lit.note";
-        std::ofstream line(score);
-        for (int i = 0; i < 24; ++i) {
-            const bool note = i % 4 == 0;
-            const int pitch = note ? std::array{60, 64, 67}[size_t(i / 4 % 3)] : 60;
-            const char *name = pitch == 60 ? "C4" : pitch == 64 ? "E4" : "G4";
-            line << 128 + 32 * i << ",144,0," << pitch << ',' << pitch << ",0,0,0," << (note ? '9' : '0') << ",8,"
-                 << name << (note ? '9' : '0') << "8 ";
-        }
-        line << ";lit;bench;0;0;7;0;0;\n";
-        line.close();
-        const std::vector<std::string> litEnv = withVariable(velkoraEnv, "PULSE_SERVER=unix:" + socket);
-        litSmallest = litAfterHeard(dpy, program, litEnv, "unix:" + socket, score, soundJson, 0, litS,
-                                    logs + "/velkora-lit.log");
-        litRaised = litAfterHeard(dpy, program, litEnv, "unix:" + socket, score, soundJson, 70, litS,
-                                  logs + "/velkora-lit-raised.log");
+        writeLitScore(score, 6);
+        writeLitScore(stalledScore, kStalledNotes);
+        LitPlan plan;
+        plan.sound = &pulseServer;
+        plan.path = program;
+        plan.env = withVariable(velkoraEnv, "PULSE_SERVER=" + pulseServer.server);
+        plan.score = score;
+        plan.soundJson = soundJson;
+        plan.seconds = litS;
+        plan.log = logs + "/velkora-lit.log";
+        litSmallest = litAfterHeard(dpy, plan);
+        plan.latencyMs = 70;
+        plan.log = logs + "/velkora-lit-raised.log";
+        litRaised = litAfterHeard(dpy, plan);
+        plan.latencyMs = 0;
+        plan.score = stalledScore;
+        plan.notes = kStalledNotes;
+        plan.seconds = 3 * litS;
+        plan.stallAt = kStallAt;
+        plan.stallPids = {pulse};
+        plan.log = logs + "/velkora-lit-stalled.log";
+        plan.wavStem = wavDir.empty() ? "" : wavDir + "/lit-stalled";
+        litStalled = litAfterHeard(dpy, plan);
     }
 
     // ---- Held notes, heard from each sound server in turn (PulseAudio, then PipeWire): the
-    // program, then VMPK, each started fresh, beside VELKORA_BENCH_LOAD busy loops
-    SoundServer pulseServer{"PulseAudio", "", "unix:" + socket, env, {pulse}, false, root};
+    // program, then VMPK, each started fresh; then the click track beside the program and VMPK;
+    // all beside VELKORA_BENCH_LOAD busy loops
     std::vector<SoundServer> servers;
     std::vector<std::pair<HeldFigures, HeldFigures>> held;   // ours and VMPK's, per server
+    std::vector<ClickFigures> clickFigures;                  // per server
     double defaultQuantumPw = NAN;
     const char *loadEnv = std::getenv("VELKORA_BENCH_LOAD");
     const int load = loadEnv ? std::max(0, std::atoi(loadEnv)) : 0;
-    if (heldRuns > 0) {
-        const char *wavEnv = std::getenv("VELKORA_BENCH_HELD_WAV");
+    if (heldRuns > 0 || clicks) {
         // The sine played beside the program's notes: 440 Hz at -12 dBFS, longer than a run.
         Recording tone;
         tone.rate = 48000;
@@ -1937,11 +2780,14 @@ int main(int argc, char **argv)
                                 float(std::pow(10.0, -12.0 / 20) * std::sin(2 * M_PI * 440.0 * i / tone.rate)));
         const std::string sineWav = root + "/sine.wav";
         saveWav(tone, sineWav);
+        const std::string clickWav = root + "/clicks.wav";
+        if (clicks)
+            writeClickTrack(clickWav, kClickTrackS);
         std::vector<pid_t> busy;
         for (int i = 0; i < load; ++i)
             busy.push_back(spawn({"sh", "-c", "while :; do :; done"}, env, logs + "/busy.log"));
         if (load > 0)
-            std::fprintf(stderr, "# %d busy loops run beside the held notes\n", load);
+            std::fprintf(stderr, "# %d busy loops run beside the held notes and the click track\n", load);
         for (int s = 0; s < 2; ++s) {
             if (s == 1) {
                 stop(pulse);   // the programs cannot reach the one that is not measured
@@ -1950,37 +2796,54 @@ int main(int argc, char **argv)
                     servers.pop_back();
                     break;
                 }
+                servers.back().benchNode = nodeId(servers.back(), "bench");
+                if (servers.back().benchNode < 0)
+                    std::fprintf(stderr, "# pw-cli did not list the bench sink's node: the quanta are read from "
+                                 "whichever driver pw-profiler follows\n");
                 defaultQuantumPw = defaultQuantum(servers.back());
             } else {
                 servers.push_back(pulseServer);
             }
             const SoundServer &sound = servers.back();
-            std::fprintf(stderr, "# held notes on %s (%s)\n", sound.name.c_str(), sound.server.c_str());
-            HeldPlan plan;
-            plan.sound = &sound;
-            plan.runs = heldRuns;
-            plan.logs = logs;
-            plan.wavDir = wavEnv ? wavEnv : "";
-            plan.tapFile = root + "/held-sound-starts-" + std::to_string(s);
-            plan.soundJson = soundJson;
-            plan.sineWav = sineWav;
-            std::vector<std::string> tapped = withVariable(velkoraEnv, "PULSE_SERVER=" + sound.server);
-            tapped.push_back("LD_PRELOAD=" + tap);
-            tapped.push_back("VELKORA_BENCH_TAP=" + plan.tapFile);
-            // The computer-keyboard piano in play mode: B is C4, M E4, the full stop G4.
-            const HeldKey ourKeys[kHeldNotes] = {{XK_b, "B"}, {XK_m, "M"}, {XK_period, "."}};
-            HeldFigures ours = heldNotes(dpy, "velkora", program, tapped, ourKeys, plan), theirs;
-            if (!vmpk.empty()) {
-                // VMPK's own keyboard map, as it comes: its upper letter row starts an octave
-                // above the base octave (1): Q is C2, E E2, T G2.
-                const HeldKey theirKeys[kHeldNotes] = {{XK_q, "Q"}, {XK_e, "E"}, {XK_t, "T"}};
-                plan.tapFile = plan.soundJson = plan.sineWav = "";
-                theirs = heldNotes(dpy, "vmpk", vmpk, withVariable(env, "PULSE_SERVER=" + sound.server), theirKeys,
-                                   plan);
+            HeldFigures ours, theirs;
+            if (heldRuns > 0) {
+                std::fprintf(stderr, "# held notes on %s (%s)\n", sound.name.c_str(), sound.server.c_str());
+                HeldPlan plan;
+                plan.sound = &sound;
+                plan.runs = heldRuns;
+                plan.logs = logs;
+                plan.wavDir = wavDir;
+                plan.tapFile = root + "/held-sound-starts-" + std::to_string(s);
+                plan.soundJson = soundJson;
+                plan.sineWav = sineWav;
+                std::vector<std::string> tapped = withVariable(velkoraEnv, "PULSE_SERVER=" + sound.server);
+                tapped.push_back("LD_PRELOAD=" + tap);
+                tapped.push_back("VELKORA_BENCH_TAP=" + plan.tapFile);
+                // The computer-keyboard piano in play mode: B is C4, M E4, the full stop G4.
+                const HeldKey ourKeys[kHeldNotes] = {{XK_b, "B"}, {XK_m, "M"}, {XK_period, "."}};
+                ours = heldNotes(dpy, "velkora", program, tapped, ourKeys, plan);
+                if (!vmpk.empty()) {
+                    // VMPK's own keyboard map, as it comes: its upper letter row starts an octave
+                    // above the base octave (1): Q is C2, E E2, T G2.
+                    const HeldKey theirKeys[kHeldNotes] = {{XK_q, "Q"}, {XK_e, "E"}, {XK_t, "T"}};
+                    plan.tapFile = plan.soundJson = plan.sineWav = "";
+                    theirs = heldNotes(dpy, "vmpk", vmpk, withVariable(env, "PULSE_SERVER=" + sound.server),
+                                       theirKeys, plan);
+                }
+                if (!ours.ran || !ours.allSounded || (!vmpk.empty() && (!theirs.ran || !theirs.allSounded)))
+                    status = 1;
             }
-            if (!ours.ran || !ours.allSounded || (!vmpk.empty() && (!theirs.ran || !theirs.allSounded)))
-                status = 1;
             held.emplace_back(ours, theirs);
+            ClickFigures clicked;
+            if (clicks) {
+                std::fprintf(stderr, "# the click track on %s\n", sound.name.c_str());
+                clicked = clickPhase(dpy, sound, program, withVariable(velkoraEnv, "PULSE_SERVER=" + sound.server),
+                                     vmpk, withVariable(env, "PULSE_SERVER=" + sound.server), clickWav, soundJson,
+                                     logs, wavDir);
+                if (!clicked.ran)
+                    status = 1;
+            }
+            clickFigures.push_back(clicked);
         }
         if (servers.size() < 2)
             std::fprintf(stderr, "# no PipeWire figures: the pw_ keys are left out\n");
@@ -2015,6 +2878,7 @@ int main(int argc, char **argv)
     key("first_note_ms", median(firsts), 1);
     if (held.empty())
         held.emplace_back();   // no held notes: their keys say nan
+    clickFigures.resize(held.size());
     for (size_t i = 0; i < held.size(); ++i) {
         const std::string p = i == 0 ? "" : servers[i].prefix;
         for (const auto &[who, f] : {std::pair{std::string(), held[i].first}, {std::string("vmpk_"), held[i].second}}) {
@@ -2036,12 +2900,49 @@ int main(int argc, char **argv)
             key(p + "quantum_silent_1s", held[i].first.quantumSilent, 0);
             key(p + "vmpk_quantum_sounding", held[i].second.quantumSounding, 0);
             key(p + "default_quantum", defaultQuantumPw, 0);
+            key(p + "quantum_recorders_alone", held[i].first.quantumRecordersAlone, 0);
+            key(p + "quantum_recording", held[i].first.quantumRecording, 0);
+            key(p + "vmpk_quantum_recording", held[i].second.quantumRecording, 0);
         }
+        const ClickFigures &c = clickFigures[i];
+        key(p + "click_starts", c.starts, 0);
+        key(p + "click_cuts_at_starts", c.cutsAtStarts, 0);
+        key(p + "click_lost_frames_at_starts", c.lostAtStarts, 0);
+        key(p + "click_cuts_other", c.cutsOther, 0);
+        key(p + "vmpk_click_cuts", c.vmpkCuts, 0);
+        key(p + "click_gains", c.gains, 0);
     }
-    key("lit_after_heard_ms", median(litSmallest), 1);
-    key("lit_after_heard_max_ms", litSmallest.empty() ? NAN : *std::max_element(litSmallest.begin(), litSmallest.end()),
-        1);
-    key("lit_after_heard_raised_ms", median(litRaised), 1);
+    const auto &smallest = litSmallest.afterHeard;
+    key("lit_after_heard_ms", median(smallest), 1);
+    key("lit_after_heard_max_ms", smallest.empty() ? NAN : *std::max_element(smallest.begin(), smallest.end()), 1);
+    key("lit_after_heard_raised_ms", median(litRaised.afterHeard), 1);
+    // The stalled score's keys, per stretch: before the first stop, after it (and before the
+    // second), after the second, after the first in all, and the largest |lit - heard| there.
+    {
+        const std::string p;
+        const LitResult *r = &litStalled;
+        auto stretch = [&](size_t from, size_t to) {
+            std::vector<double> v;
+            for (size_t k = from; k < std::min(to, r->perKey.size()); ++k)
+                if (!std::isnan(r->perKey[k]))
+                    v.push_back(r->perKey[k]);
+            return v;
+        };
+        const bool stopped = r->stalls == int(kStallAt.size());
+        if (litS > 0 && !stopped)
+            std::fprintf(stderr, "# the server was not stopped twice during the stalled score (%d stops): its after "
+                         "keys say nan\n", r->stalls);
+        const size_t first = size_t(kStallAt[0]), second = size_t(kStallAt[1]);
+        const auto after = stretch(first, SIZE_MAX);
+        double largest = NAN;
+        for (double ms : after)
+            largest = std::isnan(largest) ? std::fabs(ms) : std::max(largest, std::fabs(ms));
+        key(p + "lit_after_heard_stalled_before_ms", median(stretch(0, first)), 1);
+        key(p + "lit_after_heard_stalled_after_ms", stopped ? median(after) : NAN, 1);
+        key(p + "lit_after_heard_stalled_after_first_ms", stopped ? median(stretch(first, second)) : NAN, 1);
+        key(p + "lit_after_heard_stalled_after_second_ms", stopped ? median(stretch(second, SIZE_MAX)) : NAN, 1);
+        key(p + "lit_after_heard_stalled_max_abs_ms", stopped ? largest : NAN, 1);
+    }
     key("load", load, 0);
     std::printf("desktop%s\n", summary.c_str());
     std::fflush(stdout);
