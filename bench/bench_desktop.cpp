@@ -136,6 +136,8 @@
 #include <QImage>
 #include <QString>
 
+#include "../tests/support/private_pipewire.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -1036,23 +1038,9 @@ SoundServer startPipeWire(const std::string &root, const std::vector<std::string
     const std::string runtime = pw.dir + "/run", home = pw.dir + "/home", config = pw.dir + "/config";
     for (const auto &d : {pw.dir, runtime, home, config, config + "/wireplumber", config + "/wireplumber/main.lua.d"})
         mkdir(d.c_str(), 0700);
-    // WirePlumber as it comes, less what needs a session bus (which it would then leave for):
-    // its Bluetooth part (with logind), the flatpak portal's permissions and the sound cards'
-    // reservation. There are no devices to watch: the sinks are made below.
-    std::ofstream(config + "/wireplumber/wireplumber.conf")
-        << "context.properties = { log.level = 2 wireplumber.script-engine = lua-scripting }\n"
-           "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = "
-           "support/libspa-support }\n"
-           "context.modules = [\n"
-           "  { name = libpipewire-module-protocol-native }\n  { name = libpipewire-module-client-node }\n"
-           "  { name = libpipewire-module-client-device }\n  { name = libpipewire-module-adapter }\n"
-           "  { name = libpipewire-module-metadata }\n  { name = libpipewire-module-session-manager }\n]\n"
-           "wireplumber.components = [\n"
-           "  { name = libwireplumber-module-lua-scripting, type = module }\n"
-           "  { name = main.lua, type = config/lua }\n  { name = policy.lua, type = config/lua }\n]\n";
-    std::ofstream(config + "/wireplumber/main.lua.d/51-bench.lua")
-        << "default_access.properties[\"enable-flatpak-portal\"] = false\n"
-           "alsa_monitor.properties[\"alsa.reserve\"] = false\n";
+    // WirePlumber without what needs a session bus (private_pipewire.h); the sinks are made below.
+    std::ofstream(config + "/wireplumber/wireplumber.conf") << private_pipewire::kWirePlumberConf;
+    std::ofstream(config + "/wireplumber/main.lua.d/51-private.lua") << private_pipewire::kWirePlumberLua;
     pw.toolEnv = baseEnv;
     for (const std::string &pair : {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config,
                                     std::string("PIPEWIRE_LOG_SYSTEMD=false")})
@@ -1069,8 +1057,7 @@ SoundServer startPipeWire(const std::string &root, const std::vector<std::string
         up = up
             && runToEnd({"pw-cli", "create-node", "adapter",
                          std::string("{ factory.name=support.null-audio-sink node.name=") + sink
-                             + " media.class=Audio/Sink audio.position=[FL FR] audio.format=F32 audio.rate=48000 "
-                               "object.linger=true monitor.channel-volumes=true }"},
+                             + private_pipewire::kNullSinkProperties},
                         pw.toolEnv, logs + "/pw-cli.log")
                 == 0;
     }

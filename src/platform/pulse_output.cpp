@@ -31,7 +31,7 @@ namespace {
     F(pa_stream_begin_write) F(pa_stream_write) F(pa_stream_cork) F(pa_stream_set_buffer_attr)               \
     F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref) F(pa_operation_get_state)    \
     F(pa_context_get_server_info) F(pa_context_subscribe) F(pa_context_set_subscribe_callback)                \
-    F(pa_context_get_sink_input_info_list) F(pa_stream_get_index) F(pa_stream_get_device_index)
+    F(pa_context_get_sink_input_info_list) F(pa_stream_get_index) F(pa_stream_get_device_index) F(pa_stream_flush)
 
 struct Library {
 #define PULSE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -308,6 +308,12 @@ private:
         pa_operation *op = nullptr;
         const bool ready = streamStateLocked() == Progress::Ready;
         if (ready) {
+            // What the stream held when it stood still (the end of the silence before it) is
+            // dropped as it goes on: else the server plays it before the note that woke it.
+            if (!paused) {
+                if (pa_operation *flushed = pa_->pa_stream_flush(stream_, nullptr, nullptr))
+                    pa_->pa_operation_unref(flushed);
+            }
             op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, &PulseOutput::onCorked, this);
             // The time corked is no stall of the server's.
             lastRequestNs_ = steadyNs();

@@ -14,6 +14,7 @@
 // Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
 // (scripts/install-deps.sh installs them); without them every case is skipped, saying why.
 #include "platform/fluid_sound_engine.h"
+#include "support/private_pipewire.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,25 +77,13 @@ void TestPipeWireServer::initTestCase()
     for (const QString &d : {runtime_, dir_.filePath(QStringLiteral("home")), config + QStringLiteral("/main.lua.d")})
         QVERIFY(QDir().mkpath(d));
     QFile(runtime_).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // WirePlumber as it comes, less what needs a session bus, which it would leave for: its
-    // Bluetooth part, the flatpak portal's permissions and the sound cards' reservation.
     QFile conf(config + QStringLiteral("/wireplumber.conf"));
     QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write("context.properties = { log.level = 2 wireplumber.script-engine = lua-scripting }\n"
-               "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = "
-               "support/libspa-support }\n"
-               "context.modules = [\n"
-               "  { name = libpipewire-module-protocol-native }\n  { name = libpipewire-module-client-node }\n"
-               "  { name = libpipewire-module-client-device }\n  { name = libpipewire-module-adapter }\n"
-               "  { name = libpipewire-module-metadata }\n  { name = libpipewire-module-session-manager }\n]\n"
-               "wireplumber.components = [\n"
-               "  { name = libwireplumber-module-lua-scripting, type = module }\n"
-               "  { name = main.lua, type = config/lua }\n  { name = policy.lua, type = config/lua }\n]\n");
+    conf.write(private_pipewire::kWirePlumberConf);
     conf.close();
-    QFile lua(config + QStringLiteral("/main.lua.d/51-test.lua"));
+    QFile lua(config + QStringLiteral("/main.lua.d/51-private.lua"));
     QVERIFY(lua.open(QIODevice::WriteOnly));
-    lua.write("default_access.properties[\"enable-flatpak-portal\"] = false\n"
-              "alsa_monitor.properties[\"alsa.reserve\"] = false\n");
+    lua.write(private_pipewire::kWirePlumberLua);
     lua.close();
     // This process reaches the test's server only.
     const QProcessEnvironment env = environment();
@@ -157,9 +146,8 @@ bool TestPipeWireServer::startServer()
     sink.setProcessEnvironment(environment());
     sink.start(QStringLiteral("pw-cli"),
                {QStringLiteral("create-node"), QStringLiteral("adapter"),
-                QStringLiteral("{ factory.name=support.null-audio-sink node.name=velkora_test media.class=Audio/Sink "
-                               "audio.position=[FL FR] audio.format=F32 audio.rate=48000 object.linger=true "
-                               "monitor.channel-volumes=true }")});
+                QStringLiteral("{ factory.name=support.null-audio-sink node.name=velkora_test")
+                    + QLatin1String(private_pipewire::kNullSinkProperties)});
     if (!sink.waitForFinished(20000) || sink.exitCode() != 0)
         return false;
     // Once the PulseAudio service lists the sink, WirePlumber keeps the default that is set.
