@@ -91,6 +91,9 @@ constexpr long long kStallNs = 15'000'000;
 // 512 frames, as VMPK's: 10.7 ms at 48 kHz, and 32 ms ahead.
 constexpr double kPipeWireRequestMs = 256 * 1000.0 / 48000;
 constexpr int kPipeWireSmallestMs = 32;
+// There a stream that runs dry asks for one cycle more at a time (512 frames, 10.7 ms): it
+// runs dry in whole cycles, and a key is heard that much later for each step.
+constexpr int kPipeWireStepMs = 11;
 
 long long steadyNs()
 {
@@ -478,7 +481,8 @@ private:
         // found short while it fills: one step at a time.
         if (now - lastRaiseNs_ < kSettlingNs * 2)
             return;
-        const int raised = output_latency::raisedMs(latencyMs_);
+        const int raised = pipewire_ ? std::min(latencyMs_ + kPipeWireStepMs, output_latency::kLargestMs)
+                                     : output_latency::raisedMs(latencyMs_);
         if (raised <= latencyMs_)
             return;
         latencyMs_ = raised;
