@@ -639,7 +639,9 @@ FluidSynthEngine::AudioOutput::GoOn FluidSynthEngine::resumePaused()
             const auto now = std::chrono::steady_clock::now();
             // The synthesizer's time stood still with the output.
             const double pausedUs = std::chrono::duration<double, std::micro>(now - asleepSince_).count();
-            anchorUs_.store(anchorUs_.load() + pausedUs);
+            // And what was dropped as it went on had moved it on without being heard: what
+            // comes next is heard that much sooner than it would have been after it.
+            anchorUs_.store(anchorUs_.load() + pausedUs - standing->droppedUs());
             asleep_ = false;
             paused_ = false;
             // A server may hold a stream back for a while as it goes on, as when it starts.

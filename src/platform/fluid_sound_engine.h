@@ -77,6 +77,9 @@ public:
         };
         // Goes on after pause(), once its server has said so; gives up after a while.
         virtual GoOn resume() { return GoOn::Gone; }
+        // What the last resume() dropped of what had been rendered and not yet played (µs of
+        // sound): never heard, it leaves the synthesizer's time that far ahead of the sound.
+        virtual double droppedUs() const { return 0; }
         // Another program plays on the same output, and would lose sound whenever this one
         // starts or goes on (PipeWire changes the pace of all for it): it is kept playing.
         virtual bool othersPlaying() const { return false; }

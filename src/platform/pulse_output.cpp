@@ -31,7 +31,8 @@ namespace {
     F(pa_stream_begin_write) F(pa_stream_write) F(pa_stream_cork) F(pa_stream_set_buffer_attr)               \
     F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref) F(pa_operation_get_state)    \
     F(pa_context_get_server_info) F(pa_context_subscribe) F(pa_context_set_subscribe_callback)                \
-    F(pa_context_get_sink_input_info_list) F(pa_stream_get_index) F(pa_stream_get_device_index) F(pa_stream_flush)
+    F(pa_context_get_sink_input_info_list) F(pa_stream_get_index) F(pa_stream_get_device_index) F(pa_stream_flush) \
+    F(pa_stream_get_timing_info) F(pa_stream_get_buffer_attr)
 
 struct Library {
 #define PULSE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -210,7 +211,30 @@ public:
     }
 
     bool pause() override { return cork(true) != GoOn::Gone; }
-    GoOn resume() override { return cork(false); }
+    GoOn resume() override
+    {
+        // What the server holds unplayed is dropped as the stream goes on (see cork()): how
+        // much, is asked first. A server that does not answer this does not answer going on.
+        droppedUs_ = 0;
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        pa_operation *asked = streamStateLocked() == Progress::Ready
+                                  ? pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onAnswer, this)
+                                  : nullptr;
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        if (!asked)
+            return GoOn::Gone;
+        const bool told = waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this, asked] { return answerOf(asked); });
+        pa_->pa_operation_unref(asked);
+        if (!told)
+            return streamState() == Progress::Failed ? GoOn::Gone : GoOn::Unanswered;
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        const pa_timing_info *timing = pa_->pa_stream_get_timing_info(stream_);
+        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && timing->write_index > timing->read_index)
+            droppedUs_ = double(timing->write_index - timing->read_index) / kFrameBytes / rate_ * 1e6;
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        return cork(false);
+    }
+    double droppedUs() const override { return droppedUs_; }
     bool othersPlaying() const override { return othersPlaying_; }
     // PipeWire's PulseAudio service takes some 30 ms to set a stream up (its session manager
     // links it into the graph), and going on takes one answer.
@@ -344,6 +368,7 @@ private:
         return streamState() == Progress::Failed ? GoOn::Gone : GoOn::Unanswered;
     }
     static void onCorked(pa_stream *, int, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
+    static void onAnswer(pa_stream *, int, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
 
     // ---- On the mainloop's thread, with its lock held
 
@@ -394,8 +419,11 @@ private:
         const long long now = steadyNs();
         // A request that comes much later than they came before: the server, or this thread,
         // stood still, and the reckoning of where the server is in the stream ran on meanwhile.
+        // (A stream asked for large pieces at a time is asked at longer gaps from the start.)
         const long long gap = now - lastRequestNs_;
-        if (gap > kStallNs && gap > 2 * usualGapNs_)
+        const pa_buffer_attr *attributes = pa_->pa_stream_get_buffer_attr(stream_);
+        const long long requestNs = attributes ? (long long)(attributes->minreq / kFrameBytes / rate_ * 1e9) : 0;
+        if (gap > kStallNs && gap > 2 * std::max(usualGapNs_, requestNs))
             timingStale_ = true;
         else
             usualGapNs_ += (gap - usualGapNs_) / 8;
@@ -447,6 +475,13 @@ private:
     {
         auto *self = static_cast<PulseOutput *>(data);
         if (success && self->awaitingTiming_) {
+            // Not yet started again (it waits for its buffer to fill): the server's reckoning
+            // would have it heard at once. It is asked again at the next request.
+            const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
+            if (timing && !timing->playing) {
+                self->timingStale_ = true;
+                return;
+            }
             self->awaitingTiming_ = false;
             self->tellWritten();
         }
@@ -521,6 +556,7 @@ private:
     long long usualGapNs_ = 0;       // between the server's requests
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited
+    double droppedUs_ = 0;           // what the last going on dropped unplayed
     bool pipewire_ = false;          // the server is PipeWire's (written before the stream opens)
     bool othersCounted_ = false;     // a listing of the streams under way has found one playing
     std::atomic<bool> othersPlaying_{false};

@@ -8,12 +8,14 @@
 // Another program playing on the same sink (paplay, with half a second
 // of buffer, as a music player) loses sound each time the graph changes its pace, which a stream
 // that starts or goes on makes it do: while one plays, the output plays on through the silence,
-// and stands still only once it has stopped. No time is measured here (bench/bench_desktop
-// records what the sink plays and the graph's pace).
+// and stands still only once it has stopped. Notes far apart, as a score plays them, keep their
+// beat across the rests where the output stands still (bench/bench_desktop measures the rest:
+// the times to be heard, the gaps, and the graph's pace).
 //
 // Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
 // (scripts/install-deps.sh installs them); without them every case is skipped, saying why.
 #include "platform/fluid_sound_engine.h"
+#include "support/heard_pass.h"
 #include "support/private_pipewire.h"
 
 #include <QDir>
@@ -46,6 +48,7 @@ private slots:
     void cleanup();
     void theStreamKeepsAPaceThatHoldsAndSounds();
     void itPlaysOnThroughSilenceWhileAnotherProgramPlays();
+    void theBeatHoldsAcrossRests();
 
 private:
     bool startServer();
@@ -240,8 +243,9 @@ void TestPipeWireServer::theStreamKeepsAPaceThatHoldsAndSounds()
     QVERIFY2(engine->ready(), "the soundfonts did not load");
     QVERIFY2(engine->hasAudio(), "the engine opened no output on the test's PipeWire");
     // The pace the stream sets the graph, as the server has it: 512 frames at 48 kHz, not 256.
+    // (Asked as it opens, whether it plays yet or already stands still.)
     QString pace;
-    QTRY_COMPARE_WITH_TIMEOUT(streamState(&pace), QStringLiteral("playing"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(streamState(&pace) != QLatin1String("none"), 10000);
     QCOMPARE(pace, QStringLiteral("512/48000"));
     const int loudest = loudestOfNote(*engine, 1000);
     QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
@@ -303,4 +307,29 @@ void TestPipeWireServer::itPlaysOnThroughSilenceWhileAnotherProgramPlays()
 }
 
 QTEST_GUILESS_MAIN(TestPipeWireServer)
+void TestPipeWireServer::theBeatHoldsAcrossRests()
+{
+    // Notes two seconds apart, as a score plays them: between them the output stands still, and
+    // what the server held of it then is dropped as it goes on. Each note is heard two seconds
+    // after the one before, and the window told of it with it.
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
+    QTest::qWait(1500);                             // and that note has died away
+    constexpr int kNotes = 4;
+    constexpr double kApartMs = 2000;
+    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), kRate, kNotes, kApartMs, nullptr,
+                                                   [this] { return streamState() == QLatin1String("corked"); });
+    QVERIFY(pass.recorded);
+    QVERIFY(pass.ended);
+    QVERIFY2(pass.stoodStill, "the output never stood still between the notes");
+    const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+    QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(gaps));
+    for (int i = 1; i < kNotes; ++i) {
+        const double heardGap = pass.heardMs[i] - pass.heardMs[i - 1];
+        QVERIFY2(std::abs(heardGap - kApartMs) < 15, qPrintable(gaps));
+        QVERIFY2(std::abs(heardGap - (pass.followedMs[i] - pass.followedMs[i - 1])) < 15, qPrintable(gaps));
+    }
+}
+
 #include "test_pipewire_server.moc"

@@ -18,6 +18,7 @@
 #include "platform/pulse_output.h"
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
+#include "support/heard_pass.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -64,7 +65,8 @@ private slots:
     void aStreamHeldBackAtItsStartIsKept();
     void aStreamThatRunsDryAsksForMoreAndKeepsIt();
     void aRememberedFigureThatCannotBeTakenIsLeftAlone();
-    void theWindowFollowsTheSoundAcrossStalls();
+    void theWindowAndTheBeatFollowTheSound_data();
+    void theWindowAndTheBeatFollowTheSound();
     void aStoppedServerHoldsUpNothingAndGetsNoBurst_data();
     void aStoppedServerHoldsUpNothingAndGetsNoBurst();
 
@@ -87,9 +89,6 @@ private:
     // The loudest sample the sink's monitor plays over `ms` while a note is held; -1 when
     // the monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
-    // Records the sink's monitor (16-bit stereo at 44.1 kHz) until stopped.
-    bool startRecording(QProcess &rec);
-    static QVector<qint16> samplesOf(const QByteArray &data);
     std::unique_ptr<FluidSynthEngine> newEngine(int idleCloseMs = 5000, const QString &latencyFile = QString());
 
     QTemporaryDir dir_;
@@ -455,108 +454,64 @@ void TestSoundServer::aRememberedFigureThatCannotBeTakenIsLeftAlone()
     QCOMPARE(file.readAll(), bytes);
 }
 
-bool TestSoundServer::startRecording(QProcess &rec)
+void TestSoundServer::theWindowAndTheBeatFollowTheSound_data()
 {
-    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
-                                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
-                                        QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=20")});
-    return rec.waitForStarted(10000) && rec.waitForReadyRead(5000);
-}
-
-QVector<qint16> TestSoundServer::samplesOf(const QByteArray &data)
-{
-    QVector<qint16> samples(data.size() / 2);
-    for (qsizetype i = 0; i < samples.size(); ++i)
-        samples[i] = qint16(quint8(data[2 * i]) | (quint8(data[2 * i + 1]) << 8));
-    return samples;
-}
-
-void TestSoundServer::theWindowFollowsTheSoundAcrossStalls()
-{
+    QTest::addColumn<bool>("stalls");
     // A pass of single notes, each 400 ms after the one before, queued by the playback
     // scheduler into the engine as the program plays a score. As the 3rd and the 6th notes are
     // handed to the synthesizer, its audio thread stands still for 80 ms, as a busy machine or a
     // stopped server holds it: the server runs dry, and the rest of the pass is heard that much
-    // later. The window must follow each note when it is heard: the time between two notes'
-    // window events is the time between their sounds at the sink, where the recording tells it
-    // by its own samples, across each stall and after it.
-    constexpr int kNotes = 10;
-    constexpr double kApartUs = 400000, kHeldUs = 120000, kStallMs = 80;
-    auto engine = newEngine();
+    // later.
+    QTest::newRow("stalls") << true;
+    // Notes two seconds apart: between them the output stands still, and what the server held
+    // of it then (most of the 70 ms it keeps) is dropped as it goes on. The beat must not lose it.
+    QTest::newRow("rests") << false;
+}
+
+void TestSoundServer::theWindowAndTheBeatFollowTheSound()
+{
+    // The window must follow each note when it is heard: the time between two notes' window
+    // events is the time between their sounds at the sink, where the recording tells it by its
+    // own samples, across each stall and after it.
+    QFETCH(bool, stalls);
+    const int notes = stalls ? 10 : 5;
+    const double apartMs = stalls ? 400 : 2000, stallMs = 80;
+    const QString remembered = dir_.filePath(QStringLiteral("beat/Velkora/sound.json"));
+    if (!stalls) {
+        QVERIFY(QDir().mkpath(QFileInfo(remembered).absolutePath()));
+        QFile file(remembered);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"outputLatencyMs": 70})");
+    }
+    auto engine = newEngine(5000, stalls ? QString() : remembered);
     QVERIFY(engine->hasAudio());
     QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
     QTest::qWait(1500);                             // and that note has died away
 
-    QProcess rec;
-    QVERIFY(startRecording(rec));
-    auto clock = std::make_shared<SteadyClock>();
-    playback::PlaybackScheduler scheduler(clock, true);
-    scheduler.setQueue(std::shared_ptr<SoundQueue>(engine.get(), [](SoundQueue *) {}), 0);
-    QVector<double> times{0}, followedUs(2 * kNotes + 1, -1);
-    QVector<int> keys{0}, velocities{0};
-    for (int i = 0; i < kNotes; ++i) {
-        times << 200000 + i * kApartUs << 200000 + i * kApartUs + kHeldUs;
-        keys << 60 + 2 * i << 60 + 2 * i;
-        velocities << 100 << 0;
+    // Note i is tagged 2i + 1: the 3rd and the 6th stall.
+    const auto stall = [&](int tag, double) {
+        if (tag == 2 * 2 + 1 || tag == 2 * 5 + 1)
+            usleep(useconds_t(stallMs * 1000));
+    };
+    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), 44100, notes, apartMs,
+                                                   stalls ? SoundQueue::PlayedFn(stall) : nullptr,
+                                                   [&] { return !stalls && streamState() == QLatin1String("corked"); });
+    QVERIFY(pass.recorded);
+    QVERIFY(pass.ended);
+    QVERIFY2(stalls || pass.stoodStill, "the output never stood still between the notes");
+    const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+    QVERIFY2(pass.heardMs.size() == notes, qPrintable(gaps));
+    bool inStep = true, onTheBeat = true;
+    for (int i = 1; i < notes; ++i) {
+        const double heardGap = pass.heardMs[i] - pass.heardMs[i - 1];
+        inStep = inStep && std::abs(heardGap - (pass.followedMs[i] - pass.followedMs[i - 1])) < 15;
+        onTheBeat = onTheBeat && std::abs(heardGap - apartMs) < 15;
     }
-    std::atomic<bool> ended{false};
-    scheduler.setWake([&] {
-        // The window's side, here on the playing thread: the only one that takes progress.
-        const double now = clock->Microseconds();
-        const playback::PlaybackScheduler::Progress progress = scheduler.takeProgress();
-        for (int index : progress.sent)
-            followedUs[index] = now;
-        if (progress.ended)
-            ended = true;
-    });
-    // Event 2i + 1 starts note i.
-    const std::array<int, 2> stalled{2 * 2 + 1, 2 * 5 + 1};
-    engine->setPlayedRecorder([&](int tag, double) {
-        if (std::find(stalled.begin(), stalled.end(), tag) != stalled.end())
-            usleep(useconds_t(kStallMs * 1000));
-    });
-    const double startUs = clock->Microseconds();
-    scheduler.load(times, keys, velocities, startUs);
-    scheduler.setSending(true);
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
-    QTest::qWait(1000);
-    scheduler.setSending(false);
-    engine->setPlayedRecorder(nullptr);
-    rec.terminate();
-    QVERIFY(rec.waitForFinished(10000));
-
-    // Each note's start at the sink: the first millisecond louder than a note's attack (a
-    // note's tail that the sink went on with after a stall's silence is not) and three times
-    // the loudest of the 50 ms before it (less the last 5, where its attack may begin), 250 ms
-    // or more after the one before.
-    constexpr int kAttack = 1000;
-    const QVector<qint16> samples = samplesOf(rec.readAllStandardOutput());
-    constexpr int kBlock = 44;   // frames: a millisecond
-    QVector<int> peaks;
-    for (qsizetype at = 0; at + 2 * kBlock <= samples.size(); at += 2 * kBlock) {
-        int peak = 0;
-        for (qsizetype i = at; i < at + 2 * kBlock; ++i)
-            peak = std::max(peak, std::abs(int(samples[i])));
-        peaks << peak;
-    }
-    QVector<double> heardMs;
-    for (qsizetype b = 50; b < peaks.size(); ++b) {
-        const int before = *std::max_element(peaks.begin() + b - 50, peaks.begin() + b - 5);
-        if (peaks[b] > std::max(kAttack, 3 * before) && (heardMs.isEmpty() || b * kBlock / 44.1 - heardMs.last() >= 250))
-            heardMs << b * kBlock / 44.1;
-    }
-    QCOMPARE(heardMs.size(), kNotes);
-    QString gaps;
-    bool inStep = true;
-    for (int i = 1; i < kNotes; ++i) {
-        const double heardGap = heardMs[i] - heardMs[i - 1];
-        const double followedGap = (followedUs[2 * i + 1] - followedUs[2 * i - 1]) / 1000.0;
-        gaps += QStringLiteral(" %1/%2").arg(heardGap, 0, 'f', 1).arg(followedGap, 0, 'f', 1);
-        inStep = inStep && std::abs(heardGap - followedGap) < 15;
-    }
-    // The stalls were heard (else this shows nothing).
-    QVERIFY2(heardMs[2] - heardMs[1] > kApartUs / 1000 + kStallMs / 2, qPrintable(QStringLiteral("heard/followed ms:") + gaps));
-    QVERIFY2(inStep, qPrintable(QStringLiteral("between notes, heard/followed ms:") + gaps));
+    if (stalls)
+        QVERIFY2(pass.heardMs[2] - pass.heardMs[1] > apartMs + stallMs / 2, qPrintable(gaps));   // the stalls were heard
+    else
+        QVERIFY2(onTheBeat, qPrintable(QStringLiteral("not %1 ms apart: ").arg(apartMs) + gaps));
+    QVERIFY2(inStep, qPrintable(gaps));
 }
 
 void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst_data()
@@ -581,7 +536,7 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
     // The sink's monitor is recorded across a stop of the server of six seconds, while six keys
     // are played over the first three, and for a while after it goes on.
     QProcess rec;
-    QVERIFY(startRecording(rec));
+    QVERIFY(heard_pass::startRecording(rec, QStringLiteral("velkora_test"), 44100, 20));
     if (state == QLatin1String("playing")) {
         engine->playNote(0, kKey, 100);
         QTest::qWait(600);
@@ -603,7 +558,7 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
     QTest::qWait(2500);
     rec.terminate();
     QVERIFY(rec.waitForFinished(10000));
-    const QVector<qint16> samples = samplesOf(rec.readAllStandardOutput());
+    const QVector<qint16> samples = heard_pass::samplesOf(rec.readAllStandardOutput());
     QVERIFY(samples.size() > 44100 * 2);
     int loudest = 0;
     for (qint16 sample : samples)

@@ -1,0 +1,140 @@
+#pragma once
+// A pass of single notes played as the program plays a score (the playback scheduler queueing
+// them into the synthesizer), and what the sink played of it, as the sound server tests read it:
+// the sink's monitor recorded with parec (16-bit stereo), the times at which the notes start in
+// it by its own samples, and when the window was told of each.
+
+#include "platform/fluid_sound_engine.h"
+#include "platform/steady_clock.h"
+#include "playback/scheduler.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QTest>
+#include <QVector>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace heard_pass {
+
+// Records `sink`'s monitor at `rate` until the process is stopped; true once it plays.
+inline bool startRecording(QProcess &rec, const QString &sink, int rate, int latencyMs)
+{
+    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
+                                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                                        QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--latency-msec=%1").arg(latencyMs)});
+    return rec.waitForStarted(10000) && rec.waitForReadyRead(5000);
+}
+
+inline QVector<qint16> samplesOf(const QByteArray &data)
+{
+    QVector<qint16> samples(data.size() / 2);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = qint16(quint8(data[2 * i]) | (quint8(data[2 * i + 1]) << 8));
+    return samples;
+}
+
+// Each note's start (ms from the recording's first sample): the first millisecond louder than
+// `attack` (a note's tail that the sink went on with after a stall's silence is not) and three
+// times the loudest of the 50 ms before it (less the last 5, where its attack may begin), 250 ms
+// or more after the one before.
+inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int attack)
+{
+    const int block = rate / 1000;   // frames: a millisecond
+    QVector<int> peaks;
+    for (qsizetype at = 0; at + 2 * block <= stereo.size(); at += 2 * block) {
+        int peak = 0;
+        for (qsizetype i = at; i < at + 2 * block; ++i)
+            peak = std::max(peak, std::abs(int(stereo[i])));
+        peaks << peak;
+    }
+    QVector<double> starts;
+    for (qsizetype b = 50; b < peaks.size(); ++b) {
+        const int before = *std::max_element(peaks.begin() + b - 50, peaks.begin() + b - 5);
+        const double ms = double(b) * block * 1000.0 / rate;
+        if (peaks[b] > std::max(attack, 3 * before) && (starts.isEmpty() || ms - starts.last() >= 250))
+            starts << ms;
+    }
+    return starts;
+}
+
+struct Pass {
+    bool recorded = false;          // the monitor could be recorded
+    bool ended = false;             // the scheduler sent the whole pass
+    bool stoodStill = false;        // `standing` said so while it played
+    QVector<double> heardMs;        // each note's start in the recording
+    QVector<double> followedMs;     // when the window was told of each note (ms of the clock)
+};
+
+// Plays `notes` notes (C4, D4, ..., each held 120 ms) `apartMs` apart, the first 200 ms after
+// the start, and records `sink`'s monitor at `rate` meanwhile. `played` is the engine's played
+// recorder for the pass (the tag of note i is 2i + 1); `standing` is asked every 100 ms while it
+// plays whether the output stands still.
+inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int notes, double apartMs,
+                 SoundQueue::PlayedFn played, const std::function<bool()> &standing)
+{
+    Pass pass;
+    QProcess rec;
+    if (!startRecording(rec, sink, rate, 20))
+        return pass;
+    pass.recorded = true;
+    auto clock = std::make_shared<SteadyClock>();
+    playback::PlaybackScheduler scheduler(clock, true);
+    scheduler.setQueue(std::shared_ptr<SoundQueue>(&engine, [](SoundQueue *) {}), 0);
+    QVector<double> times{0}, followedUs(2 * notes + 1, -1);
+    QVector<int> keys{0}, velocities{0};
+    for (int i = 0; i < notes; ++i) {
+        times << 200000 + i * apartMs * 1000 << 200000 + i * apartMs * 1000 + 120000;
+        keys << 60 + 2 * i << 60 + 2 * i;
+        velocities << 100 << 0;
+    }
+    std::atomic<bool> ended{false};
+    scheduler.setWake([&] {
+        // The window's side, here on the playing thread: the only one that takes progress.
+        const double now = clock->Microseconds();
+        const playback::PlaybackScheduler::Progress progress = scheduler.takeProgress();
+        for (int index : progress.sent)
+            followedUs[index] = now;
+        if (progress.ended)
+            ended = true;
+    });
+    engine.setPlayedRecorder(std::move(played));
+    scheduler.load(times, keys, velocities, clock->Microseconds());
+    scheduler.setSending(true);
+    QElapsedTimer playing;
+    playing.start();
+    while (!ended && playing.elapsed() < 200 + notes * apartMs + 10000) {
+        pass.stoodStill = pass.stoodStill || (standing && standing());
+        QTest::qWait(100);
+    }
+    pass.ended = ended;
+    QTest::qWait(1000);
+    scheduler.setSending(false);
+    engine.setPlayedRecorder(nullptr);
+    rec.terminate();
+    rec.waitForFinished(10000);
+    // A note's tail that the sink goes on with after a stall's silence is not louder than 1000.
+    pass.heardMs = startsMs(samplesOf(rec.readAllStandardOutput()), rate, 1000);
+    for (int i = 0; i < notes; ++i)
+        pass.followedMs << followedUs[2 * i + 1] / 1000.0;
+    return pass;
+}
+
+// "heard/followed" ms between each two notes, for a failure's message.
+inline QString gaps(const Pass &pass)
+{
+    QString text;
+    for (qsizetype i = 1; i < std::min(pass.heardMs.size(), pass.followedMs.size()); ++i)
+        text += QStringLiteral(" %1/%2")
+                    .arg(pass.heardMs[i] - pass.heardMs[i - 1], 0, 'f', 1)
+                    .arg(pass.followedMs[i] - pass.followedMs[i - 1], 0, 'f', 1);
+    return text;
+}
+
+}
