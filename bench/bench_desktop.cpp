@@ -1728,27 +1728,27 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
         }
     }
     const Recording sineRec = sine ? sineRecorder.stop() : Recording{};
-    if (sound.pipewire) {
-        // The graph's quantum with the first key held (read from 1 s after the press) while the
-        // bench sink's recorder runs; the note lies after the last run's and is not measured.
+    // The graph's quantum with the first key held, read from 1 s after the press.
+    const auto quantumWithKeyHeld = [&](int heldAfterMs) {
         sleepMs(1000);
         sendKey(dpy, keys[0].sym, true);
         sleepMs(1000);
-        figures.quantumRecording = graphQuantum(sound, 500, sound.benchNode);
-        sleepMs(200);
+        const double quantum = graphQuantum(sound, 500, sound.benchNode);
+        sleepMs(heldAfterMs);
         sendKey(dpy, keys[0].sym, false);
+        return quantum;
+    };
+    if (sound.pipewire) {
+        // While the bench sink's recorder runs; the note lies after the last run's and is not
+        // measured.
+        figures.quantumRecording = quantumWithKeyHeld(200);
         sleepMs(500);
     }
     const Recording rec = recorder.stop();
     if (sound.pipewire) {
-        // The graph's quantum with the first key held (read from 1 s after the press), and 3 s
-        // after its release: its sound has died away (about 2 s) and a second has passed.
-        sleepMs(1000);
-        sendKey(dpy, keys[0].sym, true);
-        sleepMs(1000);
-        figures.quantumSounding = graphQuantum(sound, 500, sound.benchNode);
-        sleepMs(500);
-        sendKey(dpy, keys[0].sym, false);
+        // Once the recorders are closed, and 3 s after the key's release: its sound has died
+        // away (about 2 s) and a second has passed.
+        figures.quantumSounding = quantumWithKeyHeld(500);
         sleepMs(3000);
         figures.quantumSilent = graphQuantum(sound, 500, sound.benchNode);
         std::fprintf(stderr, "# %s on PipeWire: the graph's quantum %.0f with the recorders alone, %.0f with a key "

@@ -126,6 +126,8 @@ public:
             pa_->pa_stream_disconnect(stream_);
             pa_->pa_stream_unref(stream_);
         }
+        if (standing_)
+            pa_->pa_operation_unref(standing_);
         if (context_) {
             pa_->pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_->pa_context_disconnect(context_);
@@ -213,24 +215,13 @@ public:
     bool pause() override { return cork(true) != GoOn::Gone; }
     GoOn resume() override
     {
-        // What the server holds unplayed is dropped as the stream goes on (see cork()): how
-        // much, is asked first. A server that does not answer this does not answer going on.
-        droppedUs_ = 0;
-        pa_->pa_threaded_mainloop_lock(mainloop_);
-        pa_operation *asked = streamStateLocked() == Progress::Ready
-                                  ? pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onAnswer, this)
-                                  : nullptr;
-        pa_->pa_threaded_mainloop_unlock(mainloop_);
-        if (!asked)
-            return GoOn::Gone;
-        const bool told = waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this, asked] { return answerOf(asked); });
-        pa_->pa_operation_unref(asked);
-        if (!told)
+        // What the server held unplayed as the stream stood still is dropped as it goes on
+        // (see cork()): how much, it told as the stream stood; a stream that goes on at once
+        // waits for that word, and a server that does not give it does not answer going on.
+        if (!waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this] { return standingTold(); }))
             return streamState() == Progress::Failed ? GoOn::Gone : GoOn::Unanswered;
         pa_->pa_threaded_mainloop_lock(mainloop_);
-        const pa_timing_info *timing = pa_->pa_stream_get_timing_info(stream_);
-        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && timing->write_index > timing->read_index)
-            droppedUs_ = double(timing->write_index - timing->read_index) / kFrameBytes / rate_ * 1e6;
+        droppedUs_ = double(standingBytes_ / kFrameBytes) / rate_ * 1e6;
         pa_->pa_threaded_mainloop_unlock(mainloop_);
         return cork(false);
     }
@@ -342,6 +333,15 @@ private:
                     pa_->pa_operation_unref(flushed);
             }
             op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, &PulseOutput::onCorked, this);
+            // Standing still, how much the server holds unplayed (it answers once it has
+            // stopped playing it); what is written after its answer is added to it.
+            corked_ = paused;
+            if (standing_)
+                pa_->pa_operation_unref(std::exchange(standing_, nullptr));
+            standingBytes_ = 0;
+            standingAnswered_ = false;
+            if (paused)
+                standing_ = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onStanding, this);
             // The time corked is no stall of the server's.
             lastRequestNs_ = steadyNs();
             startedNs_ = lastRequestNs_;
@@ -368,7 +368,25 @@ private:
         return streamState() == Progress::Failed ? GoOn::Gone : GoOn::Unanswered;
     }
     static void onCorked(pa_stream *, int, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
-    static void onAnswer(pa_stream *, int, void *data) { static_cast<PulseOutput *>(data)->stateChanged(); }
+    static void onStanding(pa_stream *, int success, void *data)
+    {
+        auto *self = static_cast<PulseOutput *>(data);
+        const pa_timing_info *timing = success ? self->pa_->pa_stream_get_timing_info(self->stream_) : nullptr;
+        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && timing->write_index > timing->read_index)
+            self->standingBytes_ += timing->write_index - timing->read_index;
+        self->standingAnswered_ = true;
+        self->stateChanged();
+    }
+    // Whether the server has told how much it held as the stream stood still (or was not asked).
+    Progress standingTold()
+    {
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        pa_operation *asked = standing_;
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        if (!asked)
+            return Progress::Ready;
+        return answerOf(asked) == Progress::Waiting ? Progress::Waiting : Progress::Ready;
+    }
 
     // ---- On the mainloop's thread, with its lock held
 
@@ -454,6 +472,8 @@ private:
                 return;
             frames -= chunk;
             written += chunk;
+            if (corked_ && standingAnswered_)   // (until then, the answer counts it)
+                standingBytes_ += std::int64_t(chunk * kFrameBytes);
         }
         // Where it stands is asked of the server now and then, and at once after a stall; until
         // a fresh answer comes, what was written is not told (the time heard is worked out
@@ -556,6 +576,10 @@ private:
     long long usualGapNs_ = 0;       // between the server's requests
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited
+    bool corked_ = false;            // asked to stand still
+    pa_operation *standing_ = nullptr;   // how much the server holds as it stands, asked
+    std::int64_t standingBytes_ = 0;     // and its answer, with what was written since
+    bool standingAnswered_ = false;
     double droppedUs_ = 0;           // what the last going on dropped unplayed
     bool pipewire_ = false;          // the server is PipeWire's (written before the stream opens)
     bool othersCounted_ = false;     // a listing of the streams under way has found one playing

@@ -205,36 +205,7 @@ StreamRequest TestSoundServer::request(int n) const
 
 int TestSoundServer::loudestOfNote(FluidSynthEngine &engine, int ms)
 {
-    // The sink's monitor, in the sink's own format. A recorder that joins a monitor now and
-    // then receives nothing at all (PulseAudio 16): it is started again until sound data
-    // flows, and only then is the note played.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QProcess rec;
-        rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("velkora_test.monitor"), QStringLiteral("--raw"),
-                                            QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
-                                            QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=20")});
-        if (!rec.waitForStarted(10000))
-            return -1;
-        if (!rec.waitForReadyRead(3000)) {
-            rec.kill();
-            rec.waitForFinished(10000);
-            continue;
-        }
-        rec.readAllStandardOutput();   // what was before the note
-        engine.playNote(0, kKey, 100);
-        QTest::qWait(ms);
-        engine.playNote(0, kKey, 0);
-        rec.terminate();
-        rec.waitForFinished(10000);
-        const QByteArray data = rec.readAllStandardOutput();
-        int loudest = 0;
-        for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
-            const auto sample = qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8));
-            loudest = std::max(loudest, std::abs(int(sample)));
-        }
-        return loudest;
-    }
-    return -1;
+    return heard_pass::loudestOfNote(engine, QStringLiteral("velkora_test"), 44100, 20, kKey, ms, 0);
 }
 
 QList<double> TestSoundServer::latenciesAsked() const
@@ -300,11 +271,7 @@ std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs, co
     FluidSynthEngine::Options options;
     options.idleCloseMs = idleCloseMs;
     options.latencyFile = latencyFile;
-    options.synchronous = true;
-    options.sampleRate = kRate;
-    auto engine = std::make_unique<FluidSynthEngine>(options);
-    engine->setInstrument(0, 1);   // the grand piano
-    return engine;
+    return heard_pass::pianoEngine(options, kRate);
 }
 
 void TestSoundServer::streamAsksForMoreThanAPeriodAndSounds()
@@ -493,7 +460,7 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
         if (tag == 2 * 2 + 1 || tag == 2 * 5 + 1)
             usleep(useconds_t(stallMs * 1000));
     };
-    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), 44100, notes, apartMs,
+    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), 44100, 20, notes, apartMs,
                                                    stalls ? SoundQueue::PlayedFn(stall) : nullptr,
                                                    [&] { return !stalls && streamState() == QLatin1String("corked"); });
     QVERIFY(pass.recorded);

@@ -29,7 +29,7 @@ inline bool startRecording(QProcess &rec, const QString &sink, int rate, int lat
     rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
                                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
                                         QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--latency-msec=%1").arg(latencyMs)});
-    return rec.waitForStarted(10000) && rec.waitForReadyRead(5000);
+    return rec.waitForStarted(10000) && rec.waitForReadyRead(3000);
 }
 
 inline QVector<qint16> samplesOf(const QByteArray &data)
@@ -64,6 +64,44 @@ inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int att
     return starts;
 }
 
+// An engine on the sound server, its grand piano on channel 0, all loaded on return.
+inline std::unique_ptr<FluidSynthEngine> pianoEngine(FluidSynthEngine::Options options, int rate)
+{
+    options.synchronous = true;
+    options.sampleRate = rate;
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    engine->setInstrument(0, 1);
+    return engine;
+}
+
+// The loudest sample `sink`'s monitor plays (at `rate`, recorded `recordMs` at a time) while
+// `key` is held for `ms` and `afterMs` after; -1 when the monitor cannot be recorded. A recorder that joins a monitor now and then
+// receives nothing at all (PulseAudio 16): it is started again until sound data flows, and only
+// then is the note played.
+inline int loudestOfNote(FluidSynthEngine &engine, const QString &sink, int rate, int recordMs, int key, int ms, int afterMs)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QProcess rec;
+        if (!startRecording(rec, sink, rate, recordMs)) {
+            rec.kill();
+            rec.waitForFinished(10000);
+            continue;
+        }
+        rec.readAllStandardOutput();   // what was before the note
+        engine.playNote(0, key, 100);
+        QTest::qWait(ms);
+        engine.playNote(0, key, 0);
+        QTest::qWait(afterMs);
+        rec.terminate();
+        rec.waitForFinished(10000);
+        int loudest = 0;
+        for (qint16 sample : samplesOf(rec.readAllStandardOutput()))
+            loudest = std::max(loudest, std::abs(int(sample)));
+        return loudest;
+    }
+    return -1;
+}
+
 struct Pass {
     bool recorded = false;          // the monitor could be recorded
     bool ended = false;             // the scheduler sent the whole pass
@@ -73,15 +111,16 @@ struct Pass {
 };
 
 // Plays `notes` notes (C4, D4, ..., each held 120 ms) `apartMs` apart, the first 200 ms after
-// the start, and records `sink`'s monitor at `rate` meanwhile. `played` is the engine's played
+// the start, and records `sink`'s monitor at `rate` meanwhile (`recordMs` at a time: on PipeWire
+// enough not to set the graph's pace). `played` is the engine's played
 // recorder for the pass (the tag of note i is 2i + 1); `standing` is asked every 100 ms while it
 // plays whether the output stands still.
-inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int notes, double apartMs,
+inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int recordMs, int notes, double apartMs,
                  SoundQueue::PlayedFn played, const std::function<bool()> &standing)
 {
     Pass pass;
     QProcess rec;
-    if (!startRecording(rec, sink, rate, 20))
+    if (!startRecording(rec, sink, rate, recordMs))
         return pass;
     pass.recorded = true;
     auto clock = std::make_shared<SteadyClock>();
