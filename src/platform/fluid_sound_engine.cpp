@@ -36,9 +36,13 @@ constexpr auto kDeadAfter = std::chrono::milliseconds(1000);
 // server may hold a starting stream a second or two, never this long (it went away meanwhile).
 constexpr auto kStartDeadAfter = std::chrono::milliseconds(5000);
 constexpr auto kWatchEvery = std::chrono::milliseconds(500);
-// After a failed open, the next note may try again after this long, doubled with each failure.
-constexpr auto kFirstRetry = std::chrono::milliseconds(500);
-constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// After a failed open, the next note may try again after this long, doubled with each failure
+// in a row: at most a second, so that a key pressed once the server answers again is heard.
+constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+constexpr auto kLongestRetry = std::chrono::milliseconds(1000);
+// A note that waited longer than this for the output (its server did not answer meanwhile) is
+// not heard when it comes: it would start together with every other that waited.
+constexpr long long kStaleAfterNs = 1'000'000'000;
 // The file that remembers the output's latency holds a few bytes; a larger one is not ours.
 constexpr qint64 kLatencyFileBytes = 64 * 1024;
 // A sound server first, else the sound card. The server's stream is our own (see
@@ -72,6 +76,15 @@ long long steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+double usOf(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::micro>(t.time_since_epoch()).count();
+}
+
+using State = output_life::State;
+using Event = output_life::Event;
+using Action = output_life::Action;
 
 // Whether ALSA has anything to open: a sound card's PCM device, or a configuration that may
 // route elsewhere. Without either, trying it only fills the terminal with ALSA's complaints.
@@ -394,7 +407,7 @@ void FluidSynthEngine::startAudio()
             qWarning("Velkora: no audio device could be opened; playing silently");
         {
             std::lock_guard lock(mutex_);
-            openFailing_ = true;   // and never tried again: the notes go nowhere
+            state_ = State::None;   // never tried again: the notes go nowhere
         }
         tellNoOutput(NoOutput::AtStart);
         return;
@@ -404,11 +417,10 @@ void FluidSynthEngine::startAudio()
     {
         std::lock_guard lock(mutex_);
         output_ = std::move(output);
-        audioWorks_ = true;
+        state_ = State::Playing;
     }
     lastPeriodNs_ = steadyNs();
     periodsSinceOpen_ = 0;
-    watching_ = true;
     if (options_.idleCloseMs > 0) {
         try {
             keeper_ = std::thread([this] { keep(); });
@@ -442,7 +454,7 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
     {
         std::lock_guard lock(keeperMutex_);
         silenceNoticed_ = !sounding;
-        pauseTried_ = false;
+        standTried_ = false;
         if (!sounding) {
             silentSince_ = std::chrono::steady_clock::now();
             silenceActivity_ = activity_.load();
@@ -450,6 +462,67 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
     }
     if (!sounding)
         keeperCv_.notify_one();
+}
+
+// ---- The output's life
+
+output_life::Action FluidSynthEngine::moveLocked(output_life::Event event)
+{
+    const output_life::Step step = output_life::next(state_, event, retryDueLocked());
+    state_ = step.next;
+    return step.action;
+}
+
+bool FluidSynthEngine::retryDueLocked() const
+{
+    return steadyNs() >= retryAtNs_.load();
+}
+
+void FluidSynthEngine::asleepLocked(std::chrono::steady_clock::time_point since)
+{
+    asleepSince_ = since;
+    askedSinceAsleep_ = false;
+    waitingSinceUs_ = 0;
+    waitedUntilUs_ = 0;
+    // Nothing it hands over from here on is heard until it plays again.
+    std::lock_guard lock(timelineMutex_);
+    timelineKnown_ = false;
+}
+
+void FluidSynthEngine::demandLocked()
+{
+    const State before = state_;
+    if (before == State::Playing || before == State::None)
+        return;
+    if (!askedSinceAsleep_) {
+        // The synthesizer's time stood still with nothing to wait for it: dead time, taken out
+        // of its tie to the clock. From now on the sound waits for the output. What the server
+        // held as the output stood still is dropped as it goes on, never heard: the time it
+        // rendered is taken out too, so that what comes next keeps its distance from what was
+        // heard before.
+        const auto now = std::chrono::steady_clock::now();
+        droppedTiedUs_ = before == State::Standing && output_ ? output_->heldUs() : 0.0;
+        anchorUs_.store(anchorUs_.load() + std::chrono::duration<double, std::micro>(now - asleepSince_).count()
+                        - droppedTiedUs_);
+        asleepSince_ = now;
+        askedSinceAsleep_ = true;
+        waitingSinceUs_ = usOf(now);
+        waitedUntilUs_ = 0;
+    }
+    const Action action = moveLocked(Event::Demand);
+    if (action == Action::None)
+        return;
+    wakeAskedNs_ = steadyNs();
+    requestWake();
+}
+
+void FluidSynthEngine::requestWake()
+{
+    {
+        std::lock_guard lock(keeperMutex_);
+        wakeWanted_ = true;
+    }
+    keeperCv_.notify_one();
 }
 
 void FluidSynthEngine::keep()
@@ -471,16 +544,17 @@ void FluidSynthEngine::keep()
         if (wakeWanted_) {
             wakeWanted_ = false;
             lock.unlock();
-            wakeNow();
+            carryOut();
             lock.lock();
             nextWatch = Clock::now() + kWatchEvery;
             continue;
         }
         const auto now = Clock::now();
+        const State state = state_;
         // A sound server may hold a new output back for a second or two while the stream
         // starts: until it has taken a period beyond those the output renders ahead (its
         // buffer's), an output is given longer.
-        if (watching_ && now >= nextWatch) {
+        if (state == State::Playing && now >= nextWatch) {
             nextWatch = now + kWatchEvery;
             const auto last = Clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load(std::memory_order_relaxed)));
             const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) > periodsAhead_.load(std::memory_order_relaxed);
@@ -488,24 +562,34 @@ void FluidSynthEngine::keep()
                 // Its thread has ended or hangs: closed, and opened again at once.
                 lock.unlock();
                 if (closeIfDead())
-                    wakeNow();
+                    openNow();
                 lock.lock();
                 nextWatch = Clock::now() + kWatchEvery;
                 continue;
             }
         }
-        if (silenceNoticed_) {
+        // After a failure, queued notes that wait (a score) try again by themselves.
+        const auto retryAt = Clock::time_point(std::chrono::nanoseconds(retryAtNs_.load()));
+        const bool retryWanted = state == State::Failed && queuedAhead();
+        if (retryWanted && now >= retryAt) {
+            lock.unlock();
+            retryIfWaiting();
+            lock.lock();
+            continue;
+        }
+        if (silenceNoticed_ && (state == State::Playing || state == State::Standing)) {
             // Armed only while all is silent; sound, or a note, disarms it. The output stands
             // still first, where it can, and closes later.
-            const bool pauseFirst = !pauseTried_ && options_.pauseAfterMs > 0 && options_.pauseAfterMs < options_.idleCloseMs;
+            const bool pauseFirst = state == State::Playing && !standTried_ && options_.pauseAfterMs > 0
+                && options_.pauseAfterMs < options_.idleCloseMs;
             const auto idle = slowToOpen_ ? slowIdle : quickIdle;
             const auto due = silentSince_ + (pauseFirst ? pauseAfter : idle);
             if (now < due) {
-                keeperCv_.wait_until(lock, watching_ ? std::min(due, nextWatch) : due);
+                keeperCv_.wait_until(lock, state == State::Playing ? std::min(due, nextWatch) : due);
                 continue;
             }
             if (pauseFirst)
-                pauseTried_ = true;
+                standTried_ = true;
             else
                 silenceNoticed_ = false;
             const unsigned seen = silenceActivity_;
@@ -517,14 +601,16 @@ void FluidSynthEngine::keep()
             if (result == Idle::Touched && silenceNoticed_ == pauseFirst && silentSince_ == armedAt) {
                 // A note came that made no sound (or none yet): the silence counts from it.
                 silenceNoticed_ = true;
-                pauseTried_ = false;
-                silentSince_ = std::chrono::steady_clock::now();
+                standTried_ = false;
+                silentSince_ = Clock::now();
                 silenceActivity_ = activity_.load();
             }
             continue;
         }
-        if (watching_)
+        if (state == State::Playing)
             keeperCv_.wait_until(lock, nextWatch);
+        else if (retryWanted)
+            keeperCv_.wait_until(lock, retryAt);
         else
             keeperCv_.wait(lock);
     }
@@ -535,7 +621,8 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen, boo
     std::unique_ptr<AudioOutput> output;
     {
         std::lock_guard lock(mutex_);
-        if (!output_ || closing_)
+        const State state = state_;
+        if (!output_ || closing_ || (state != State::Playing && state != State::Standing))
             return Idle::Closed;
         // Still sounding: the audio thread tells again when it stops.
         if (sounding_ || queuedAhead())
@@ -547,23 +634,22 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen, boo
         if (output_->othersPlaying())
             return Idle::Kept;
         if (pauseOnly) {
-            // An output that cannot stand still stays open until it is closed.
-            if (!paused_ && output_->pause()) {
-                paused_ = true;
-                asleep_ = true;
-                asleepSince_ = std::chrono::steady_clock::now();
-                watching_ = false;
+            if (state != State::Playing)
+                return Idle::Paused;
+            moveLocked(Event::Silence);
+            if (output_->pause()) {
+                asleepLocked(std::chrono::steady_clock::now());
+            } else {
+                moveLocked(Event::StandRefused);   // it stays open until it closes
             }
             return Idle::Paused;
         }
-        output = std::move(output_);
         // The synthesizer's time has stood still since the output did.
-        if (!paused_)
-            asleepSince_ = std::chrono::steady_clock::now();
-        asleep_ = true;
-        paused_ = false;
+        if (state == State::Playing)
+            asleepLocked(std::chrono::steady_clock::now());
+        moveLocked(Event::Idle);
+        output = std::move(output_);
     }
-    watching_ = false;
     output.reset();   // waits for the audio thread's last period, outside the lock
     return Idle::Closed;
 }
@@ -573,14 +659,17 @@ bool FluidSynthEngine::closeIfDead()
     std::unique_ptr<AudioOutput> output;
     {
         std::lock_guard lock(mutex_);
-        watching_ = false;
-        if (!output_ || closing_)
+        if (state_ != State::Playing || closing_)
             return false;
+        moveLocked(Event::Dead);
         output = std::move(output_);
-        asleep_ = true;
-        // The synthesizer's time has stood still since the last period.
-        asleepSince_ = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load()));
-        retryAt_ = {};
+        // The synthesizer's time has stood still since the last period, and what it had to
+        // play waits for the new output: heard that much later.
+        asleepLocked(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load())));
+        askedSinceAsleep_ = true;
+        waitingSinceUs_ = double(lastPeriodNs_.load()) / 1000.0;
+        waitedUntilUs_ = 0;
+        wakeAskedNs_ = steadyNs();
     }
     output.reset();
     return true;
@@ -594,23 +683,44 @@ void FluidSynthEngine::othersStopped()
         if (sounding_)
             return;
         silenceNoticed_ = true;
-        pauseTried_ = false;
+        standTried_ = false;
         silentSince_ = std::chrono::steady_clock::now();
         silenceActivity_ = activity_.load();
     }
     keeperCv_.notify_one();
 }
 
-void FluidSynthEngine::requestWake()
+void FluidSynthEngine::carryOut()
 {
-    {
-        std::lock_guard lock(keeperMutex_);
-        wakeWanted_ = true;
+    if (closing_)
+        return;
+    // Only this thread moves the output out of Opening, Retrying and GoingOn.
+    switch (state_.load()) {
+    case State::Opening:
+    case State::Retrying:
+        openNow();
+        break;
+    case State::GoingOn:
+        goOnNow();
+        break;
+    default:
+        break;
     }
-    keeperCv_.notify_one();
 }
 
-FluidSynthEngine::AudioOutput::GoOn FluidSynthEngine::resumePaused()
+void FluidSynthEngine::retryIfWaiting()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Failed || !queuedAhead() || !retryDueLocked())
+            return;
+        moveLocked(Event::RetryDue);
+        wakeAskedNs_ = steadyNs();
+    }
+    openNow();
+}
+
+void FluidSynthEngine::goOnNow()
 {
     // Nothing renders while it stands: the audio thread starts from here, and tells the keeper
     // of the next silence anew.
@@ -618,7 +728,7 @@ FluidSynthEngine::AudioOutput::GoOn FluidSynthEngine::resumePaused()
     {
         std::lock_guard lock(keeperMutex_);
         silenceNoticed_ = false;
-        pauseTried_ = false;
+        standTried_ = false;
     }
     {
         // What it plays from now on is heard on a time line of its own.
@@ -631,96 +741,88 @@ FluidSynthEngine::AudioOutput::GoOn FluidSynthEngine::resumePaused()
         std::lock_guard lock(mutex_);
         standing = output_.get();
     }
-    const AudioOutput::GoOn result = standing->resume();   // only this thread closes it
+    const AudioOutput::GoOn result = standing ? standing->resume() : AudioOutput::GoOn::Gone;   // only this thread closes it
     std::unique_ptr<AudioOutput> gone;
+    Action action = Action::None;
     {
         std::lock_guard lock(mutex_);
-        if (result == AudioOutput::GoOn::Playing) {
-            const auto now = std::chrono::steady_clock::now();
-            // The synthesizer's time stood still with the output.
-            const double pausedUs = std::chrono::duration<double, std::micro>(now - asleepSince_).count();
-            // And what was dropped as it went on had moved it on without being heard: what
-            // comes next is heard that much sooner than it would have been after it.
-            anchorUs_.store(anchorUs_.load() + pausedUs - standing->droppedUs());
-            asleep_ = false;
-            paused_ = false;
+        switch (result) {
+        case AudioOutput::GoOn::Playing:
+            action = moveLocked(Event::WentOn);
+            // What was dropped as it went on had moved the synthesizer's time on without being
+            // heard; the tie took out what the server had told of it when the output was asked
+            // for, and takes out the rest now.
+            anchorUs_.store(anchorUs_.load() - (standing->droppedUs() - droppedTiedUs_));
             // A server may hold a stream back for a while as it goes on, as when it starts.
             lastPeriodNs_ = steadyNs();
             periodsSinceOpen_ = 0;
-            watching_ = true;
-            ++wakeAttempts_;
-        } else {
-            // Its server went away or does not answer: the output is closed.
+            playsAgainLocked();
+            break;
+        case AudioOutput::GoOn::Gone:
+            action = moveLocked(Event::GoOnGone);
             gone = std::move(output_);
-            paused_ = false;
+            break;
+        case AudioOutput::GoOn::Unanswered:
+            action = moveLocked(Event::GoOnUnanswered);
+            gone = std::move(output_);
+            failedLocked();
+            break;
         }
     }
     gone.reset();
-    if (result == AudioOutput::GoOn::Playing)
-        awake_.notify_all();
-    return result;
+    if (action == Action::Reopen)
+        openNow();   // a server that came back takes a new output at once
+    else if (result == AudioOutput::GoOn::Unanswered)
+        tellNoOutput(NoOutput::Lost);
 }
 
-void FluidSynthEngine::wakeNow()
+void FluidSynthEngine::openNow()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (!asleep_ || (output_ && !paused_) || closing_)
-            return;
-    }
-    // Only this thread pauses and closes the output: it is still paused (or closed) here.
-    std::unique_ptr<AudioOutput> output;
-    bool tried = false;
-    if (paused_) {
-        switch (resumePaused()) {
-        case AudioOutput::GoOn::Playing:
-            return;
-        case AudioOutput::GoOn::Unanswered:
-            // A server that does not answer would not answer a new stream either.
-            tried = true;
-            break;
-        case AudioOutput::GoOn::Gone:
-            break;   // a new output in its place, at once (a server that came back takes it)
-        }
-    }
     sounding_ = true;   // no audio thread runs now; the new one starts from here
-    if (!tried)
-        output = openOutput();
+    std::unique_ptr<AudioOutput> output = closing_ ? nullptr : openOutput();
     const bool failed = !output;
     {
         std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
         if (output) {
             periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
             slowToOpen_ = output->slowToOpen();
             output_ = std::move(output);
-            // The sequencer's time stood still while nothing rendered: the clock's time that
-            // passed meanwhile is taken out of the tie between them.
-            const double asleepUs = std::chrono::duration<double, std::micro>(now - asleepSince_).count();
-            anchorUs_.store(anchorUs_.load() + asleepUs);
-            asleep_ = false;
-            audioWorks_ = true;
-            openFailing_ = false;
+            moveLocked(Event::Opened);
             retryAfter_ = std::chrono::milliseconds(0);
             lastPeriodNs_ = steadyNs();   // its first period may be still to come
             periodsSinceOpen_ = 0;
-            watching_ = true;
+            playsAgainLocked();
         } else {
-            // The device is away: silent until a later note finds it back, tried less often
-            // as the failures go on. Queues are not offered meanwhile (their time would stand).
-            audioWorks_ = false;
-            openFailing_ = true;
-            dropWaitingLocked();
-            retryAfter_ = std::clamp(retryAfter_ * 2, std::chrono::milliseconds(kFirstRetry), std::chrono::milliseconds(kLongestRetry));
-            retryAt_ = now + retryAfter_;
-            if (!gSilentReported.exchange(true))
-                qWarning("Velkora: the audio device could not be opened again; it is tried again at the next note");
+            moveLocked(Event::OpenFailed);
+            failedLocked();
         }
-        ++wakeAttempts_;
     }
-    awake_.notify_all();
     if (failed)
         tellNoOutput(NoOutput::Lost);
+}
+
+void FluidSynthEngine::failedLocked()
+{
+    // The device is away: silent until a later note finds it back (or, for queued notes that
+    // wait, the keeper), tried less often as the failures go on.
+    dropWaitingLocked();
+    retryAfter_ = std::clamp(retryAfter_ * 2, std::chrono::milliseconds(kFirstRetry), std::chrono::milliseconds(kLongestRetry));
+    retryAtNs_ = steadyNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(retryAfter_).count();
+    if (!gSilentReported.exchange(true))
+        qWarning("Velkora: the audio device could not be opened again; it is tried again at the next note");
+}
+
+void FluidSynthEngine::playsAgainLocked()
+{
+    // The sound waited for the output until now: that much later is it heard (until the
+    // output's own timeline tells it).
+    if (waitingSinceUs_.load() > 0)
+        waitedUntilUs_ = double(steadyNs()) / 1000.0;
+    // The notes that waited for the output longer than a note may be late (its server did not
+    // answer for a while) would all start together now: they are dropped. Queued notes stay
+    // queued, and play from where the score stands.
+    if (steadyNs() - wakeAskedNs_ > kStaleAfterNs)
+        dropWaitingLocked();
 }
 
 void FluidSynthEngine::dropWaitingLocked()
@@ -788,6 +890,8 @@ void FluidSynthEngine::framesWritten(double heardInUs)
     if (!lock.owns_lock())
         return;   // the next period tells it again
     timelineKnown_ = true;
+    waitingSinceUs_ = 0;   // heard again: the timeline tells the rest
+    waitedUntilUs_ = 0;
     framesHanded_ = frames;
     lastHeardUs_ = heardUs;
 }
@@ -798,8 +902,16 @@ double FluidSynthEngine::heardAfterUs() const
     double lastHeardUs = 0;
     {
         std::lock_guard lock(timelineMutex_);
-        if (!timelineKnown_ || !anchored_)
-            return lastLagUs_;   // the output has only just opened or gone on
+        if (!timelineKnown_ || !anchored_) {
+            // The output has only just opened or gone on, or is still to: what waits for it
+            // is heard later by every moment that passes.
+            const double waitingSince = waitingSinceUs_.load();
+            if (waitingSince <= 0)
+                return lastLagUs_;
+            const double waitedUntil = waitedUntilUs_.load();
+            const double until = waitedUntil > 0 ? waitedUntil : double(steadyNs()) / 1000.0;
+            return lastLagUs_ + std::max(0.0, until - waitingSince);
+        }
         handed = framesHanded_;
         lastHeardUs = lastHeardUs_;
     }
@@ -823,21 +935,6 @@ void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
         noOutputTold_ = true;
         noOutput_(firstFailure_);
     }
-}
-
-bool FluidSynthEngine::mayWakeLocked() const
-{
-    return asleep_ && !closing_ && std::chrono::steady_clock::now() >= retryAt_;
-}
-
-void FluidSynthEngine::awakeLocked(std::unique_lock<std::mutex> &lock)
-{
-    if (!mayWakeLocked())
-        return;
-    requestWake();
-    const unsigned attempts = wakeAttempts_;
-    awake_.wait_for(lock, std::chrono::seconds(2),
-                    [&] { return !asleep_ || closing_ || wakeAttempts_ != attempts; });
 }
 
 bool FluidSynthEngine::hasPreset(fluid_synth_t *synth, int bank, int program)
@@ -909,19 +1006,12 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
     if (velocity > 0) {
         // While the output cannot be opened, a note is not heard, and is not kept to be heard
         // later; only a note that tries the output again goes to the synthesizer.
-        const bool wake = mayWakeLocked();
-        if (openFailing_ && !wake)
+        if (output_life::noteIn(state_, retryDueLocked()) == output_life::NoteFate::Drop)
             return;
         fl()->fluid_synth_noteon(synth_, channel, key, velocity);
         ++activity_;
         // The note waits in the synthesizer until the output plays it; the window does not.
-        if (wake) {
-            // After a failure, only the note that tries again: those played while it tries
-            // would otherwise all sound together when it succeeds.
-            if (openFailing_)
-                retryAt_ = std::chrono::steady_clock::time_point::max();
-            requestWake();
-        }
+        demandLocked();
     } else {
         fl()->fluid_synth_noteoff(synth_, channel, key);
     }
@@ -952,14 +1042,12 @@ bool FluidSynthEngine::waitUntilReady(int timeoutMs)
 
 bool FluidSynthEngine::hasAudio() const
 {
-    std::lock_guard lock(mutex_);
-    return audioWorks_;
+    return options_.withAudio && output_life::works(state_);
 }
 
 bool FluidSynthEngine::outputOpen() const
 {
-    std::lock_guard lock(mutex_);
-    return output_ != nullptr && !paused_;
+    return state_ == State::Playing;
 }
 
 bool FluidSynthEngine::render(float *left, float *right, int frames)
@@ -1005,7 +1093,7 @@ bool FluidSynthEngine::queueReady() const
     // again for the queue when it was closed for silence), or the caller of render() when the
     // engine has none by choice.
     std::lock_guard lock(mutex_);
-    return ready_ && sequencer_ != nullptr && (!options_.withAudio || audioWorks_);
+    return ready_ && sequencer_ != nullptr && (!options_.withAudio || output_life::works(state_));
 }
 
 double FluidSynthEngine::usToTickLocked(double us) const
@@ -1017,15 +1105,10 @@ void FluidSynthEngine::anchor(double nowUs)
 {
     const auto called = std::chrono::steady_clock::now();
     unqueueAll();
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!sequencer_)
         return;
     ++activity_;
-    awakeLocked(lock);   // tied to a time that moves
-    // Tied once the output plays: the caller's clock has moved on by the wait.
-    const auto tied = std::chrono::steady_clock::now();
-    if (asleep_)
-        asleepSince_ = tied;   // still closed: the time stands still from the tie on, not from before
     // The frames and the sequencer's time of one moment (a period rendered between the two
     // reads would put them a period apart).
     long long frames = 0;
@@ -1035,10 +1118,19 @@ void FluidSynthEngine::anchor(double nowUs)
     } while (frames != framesRendered_.load());
     anchorFrames_ = frames;
     anchored_ = true;
-    anchorUs_ = nowUs + std::chrono::duration<double, std::micro>(tied - called).count();
-    clockMinusSteadyUs_ = nowUs - std::chrono::duration<double, std::micro>(called.time_since_epoch()).count();
+    anchorUs_ = nowUs;
+    clockMinusSteadyUs_ = nowUs - usOf(called);
     lastTick_ = -1;
     playedTag_ = 0;
+    if (state_ != State::Playing) {
+        // The synthesizer's time stands still from the tie on, until the output plays: the
+        // pass starts when it can, and is heard that much later.
+        asleepSince_ = called;
+        askedSinceAsleep_ = true;
+        waitingSinceUs_ = usOf(called);
+        waitedUntilUs_ = 0;
+    }
+    demandLocked();
 }
 
 void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
@@ -1046,11 +1138,14 @@ void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs
     if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
         return;
     velocity = qBound(0, velocity, 127);
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!sequencer_)
         return;
     ++activity_;
-    awakeLocked(lock);
+    // The output is asked for before the tick is worked out: the time that stood still with
+    // nothing waiting is taken out of the tie first.
+    if (state_ != State::Playing)
+        demandLocked();
     // Never before now (it would wait for nothing), and a tick after the note queued before
     // it, so that notes of one moment sound in the order they came.
     const double now = double(fl()->fluid_sequencer_get_tick(sequencer_));
@@ -1080,6 +1175,12 @@ void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs
     fl()->fluid_sequencer_send_at(sequencer_, told, at, 1);
     fl()->delete_fluid_event(note);
     fl()->delete_fluid_event(told);
+    if (state_ == State::Failed) {
+        // The note waits for a try after the failure: the keeper looks (under its lock, so
+        // that it cannot be between its look and its wait).
+        std::lock_guard waiting(keeperMutex_);
+        keeperCv_.notify_one();
+    }
 }
 
 void FluidSynthEngine::onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *, void *data)

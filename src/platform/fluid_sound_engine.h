@@ -11,12 +11,16 @@
 // Silence costs nothing: once nothing has sounded and nothing has been queued for a moment, an
 // output that can stands still (renders nothing, and its server mixes nothing of it), and
 // after a few seconds (a minute, for one slow to open anew) the audio output is closed (an
-// open one renders and sends silence for ever, and the sound server mixes it). The next note
-// lets it go on, or opens it again, on a thread of its own, so the
-// window never waits; a queued note or an anchor waits for it, and the sequencer's time, which
-// stands still while nothing renders, is tied to the clock again as it was. Only while another
-// program plays on the same PipeWire sink does it play on through silence: each start would
-// change the pace of PipeWire's whole graph, which cuts that program's sound.
+// open one renders and sends silence for ever, and the sound server mixes it). Only while
+// another program plays on the same PipeWire sink does it play on through silence: each start
+// would change the pace of PipeWire's whole graph, which cuts that program's sound.
+//
+// The output's life is one state (output_life.h), moved in one place. Nothing but the keeper, a
+// thread of the engine's own, ever waits for the output or its server: a note, a queued note or
+// an anchor only asks it to open or go on, and returns. The synthesizer's time, which stands
+// still while nothing renders, is tied to the clock again as it was, less the time nobody
+// waited for it; what waited for the output is heard that much later, and heardAfterUs() says
+// so, so that the window's keys light with the sound.
 //
 // The audio thread never waits for the synthesizer's lock for long: it tells sound from silence
 // by the samples it rendered, and the notes queued ahead, which the synthesizer takes on that
@@ -27,15 +31,19 @@
 // loader keeps each channel's preset until the synthesizer has moved on from it, so that a
 // preset's samples are freed under the loader's lock too, and held once, not twice. An output
 // that renders nothing for a while (its sound server went away) is closed and opened again;
-// an output that cannot be opened is tried again with a later note, less often as it goes on.
-// A note played while it cannot be opened is not heard, then or later: until a try is due,
-// notes are not given to the synthesizer, and when a try fails, the notes that waited in it for
-// the output (those of the second before a dead output was found too) are dropped. Else they
-// would all start together when the output came back. What sounds then is the note that tried:
-// while it tries, the notes played are not kept either. An output standing still that does not
-// answer when asked to go on (its server has stopped) counts as one that cannot be opened.
+// an output that cannot be opened is tried again by a later note, after a quarter of a second
+// at first and a second at most, and by the keeper while queued notes wait for it. A note played
+// while it cannot be opened is not heard, then or later: until a try is due, notes are not given
+// to the synthesizer, and when a try fails, the notes that waited in it for the output (those of
+// the second before a dead output was found too) are dropped. Else they would all start together
+// when the output came back. What sounds then is the note that tried: while it tries, the notes
+// played are not kept either, and notes that waited longer than a second for an output that
+// does come (its server answered late) are dropped as it comes. An output standing still that
+// does not answer when asked to go on (its server has stopped) counts as one that cannot be
+// opened.
 
 #include "platform/output_latency.h"
+#include "platform/output_life.h"
 #include "platform/platform.h"
 
 #include <QString>
@@ -80,6 +88,8 @@ public:
         // What the last resume() dropped of what had been rendered and not yet played (µs of
         // sound): never heard, it leaves the synthesizer's time that far ahead of the sound.
         virtual double droppedUs() const { return 0; }
+        // Standing still: what resume() would drop, as far as the server has told it yet.
+        virtual double heldUs() const { return 0; }
         // Another program plays on the same output, and would lose sound whenever this one
         // starts or goes on (PipeWire changes the pace of all for it): it is kept playing.
         virtual bool othersPlaying() const { return false; }
@@ -156,8 +166,8 @@ public:
     // Notes queued ahead in FluidSynth's own sequencer, which runs on the rendered samples:
     // a queued note starts in the block of samples it is due, however late the caller woke.
     bool queueReady() const override;
-    // `nowUs` is the clock's time of the call; the tie is made once the output plays, with the
-    // time waited for it added.
+    // `nowUs` is the clock's time of the call. Returns at once: when the output does not play
+    // yet, the pass starts when it does, and heardAfterUs() grows meanwhile.
     void anchor(double nowUs) override;
     void queueNote(int channel, int key, int velocity, double atUs, int tag) override;
     int unqueueAll() override;
@@ -179,21 +189,29 @@ private:
     // The keeper's thread opens the output when asked and closes it after the idle time.
     void keep();
     void requestWake();             // with or without mutex_ held, never with keeperMutex_
-    void wakeNow();                 // on the keeper's thread
     enum class Idle { Closed, Paused, Sounding, Touched, Kept };
     // On the keeper's thread: stands the output still (`pauseOnly`, where it can) or closes it,
     // unless something sounds or was played since `activitySeen`.
     Idle closeIfStill(unsigned activitySeen, bool pauseOnly);
-    AudioOutput::GoOn resumePaused();   // on the keeper's thread: the paused output goes on, or why not
+    // The output's life (output_life.h): every change of state_ goes through move(), with
+    // mutex_ held; the keeper carries out the actions, on its own thread, without the lock.
+    output_life::Action moveLocked(output_life::Event event);
+    bool retryDueLocked() const;
+    // With mutex_ held: a note, a queued note or an anchor wants the output; the keeper is
+    // asked to open it or let it go on. Nothing waits for it.
+    void demandLocked();
+    // With mutex_ held: the output stopped rendering at `since` (stood still, closed or lost).
+    void asleepLocked(std::chrono::steady_clock::time_point since);
+    void carryOut();                // on the keeper's thread: opens, or lets go on, as state_ asks
+    void openNow();                 // on the keeper's thread
+    void goOnNow();                 // on the keeper's thread
+    void retryIfWaiting();          // on the keeper's thread: a try after a failure, for queued notes
+    bool closeIfDead();             // on the keeper's thread: true when it closed the output
+    void failedLocked();            // with mutex_ held: no output; silent until a later try
+    void playsAgainLocked();        // with mutex_ held, as the output plays after a wait
     void latencyRaised(int ms);     // on the output's thread
     void othersStopped();           // on the output's thread: its silence may stand it still now
     void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
-    bool closeIfDead();             // on the keeper's thread: true when it closed the output
-    // With mutex_ held: the output is closed and may be opened now (not waiting out a retry).
-    bool mayWakeLocked() const;
-    // With mutex_ held (through `lock`): opens the output if it was closed, and waits
-    // (briefly) until it plays or cannot be opened.
-    void awakeLocked(std::unique_lock<std::mutex> &lock);
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
     // The preset a number plays on `synth`, after the fall-backs for presets its fonts lack;
     // the channel is set to it. FluidSynth loads the preset's samples meanwhile.
@@ -214,15 +232,21 @@ private:
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr;
     std::unique_ptr<AudioOutput> output_;
-    bool audioWorks_ = false;       // an output plays; it may be closed for silence now
-    bool asleep_ = false;           // closed (for silence, or it could not be opened); a note opens it
-    bool paused_ = false;           // asleep_, with output_ standing still: a note resumes it
-    bool openFailing_ = false;      // the last attempt to open the output failed
-    std::chrono::steady_clock::time_point asleepSince_;   // the synthesizer's time stands still since
-    std::condition_variable awake_; // with mutex_: an attempt to open the output has ended
-    unsigned wakeAttempts_ = 0;     // attempts ended
-    // After a failed open, the next attempt waits until retryAt_; each failure doubles the wait.
-    std::chrono::steady_clock::time_point retryAt_;
+    // Where the output's life stands: written with mutex_ held, read anywhere.
+    std::atomic<output_life::State> state_{output_life::State::Opening};
+    // The synthesizer's time stands still since (nothing renders it); set as the output stands
+    // still, closes or is lost.
+    std::chrono::steady_clock::time_point asleepSince_;
+    // Since the output stopped, a note or an anchor has asked for it: the time that stood still
+    // before that was dead time, taken out of the tie between the clock and the synthesizer's
+    // time; from the ask on, the sound waits for the output, and what follows is heard later.
+    bool askedSinceAsleep_ = false;
+    std::atomic<double> waitingSinceUs_{0};   // that ask (steady clock, µs); 0 once heard again
+    std::atomic<double> waitedUntilUs_{0};    // and when the output played again; 0 till then
+    double droppedTiedUs_ = 0;      // what the tie took out at the ask for what going on drops
+    long long wakeAskedNs_ = 0;     // the keeper was asked to open or go on (steady clock)
+    // After a failure, another try is due at retryAtNs_; each failure in a row doubles the wait.
+    std::atomic<long long> retryAtNs_{0};
     std::chrono::milliseconds retryAfter_{0};
     const char *chosenDriver_ = nullptr;   // openOutput's: the output that opened first stays chosen
     std::array<int, kChannels> instruments_{};   // 0: never chosen
@@ -247,11 +271,13 @@ private:
     std::mutex keeperMutex_;        // taken after mutex_ when both are needed, never before
     std::condition_variable keeperCv_;
     bool keeperQuit_ = false;
-    bool wakeWanted_ = false;
-    bool silenceNoticed_ = false;   // the audio thread found silence at silentSince_
+    bool wakeWanted_ = false;       // state_ asks the keeper to open or go on
+    // The silence clock: the audio thread found silence at silentSince_ (activity_ was
+    // silenceActivity_ then); standTried_: this silence has stood the output still, or could not.
+    bool silenceNoticed_ = false;
     std::chrono::steady_clock::time_point silentSince_;
-    unsigned silenceActivity_ = 0;  // activity_ when the silence was noticed
-    bool pauseTried_ = false;       // this silence has paused the output, or could not
+    unsigned silenceActivity_ = 0;
+    bool standTried_ = false;
     int latencyToRemember_ = 0;     // a new latency to write down; 0: none
     std::atomic<unsigned> activity_{0};   // counts notes played or queued and anchors
     std::atomic<bool> sounding_{true};    // the audio thread's: sound in the last period
@@ -260,7 +286,6 @@ private:
     std::atomic<unsigned> periodsSinceOpen_{0};   // periods the open output has rendered
     std::atomic<unsigned> periodsAhead_{1};       // and those it renders before it plays
     std::atomic<bool> slowToOpen_{false};         // the output open (or standing) is slow to open
-    bool watching_ = false;         // the keeper's: an output is open, and must go on playing
     std::atomic<int> latencyMs_{output_latency::kSmallestMs};   // what the server's stream asks for now
 
     // The sound's own time line: where the synthesizer's frames are heard. The audio thread

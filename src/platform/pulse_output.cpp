@@ -226,6 +226,13 @@ public:
         return cork(false);
     }
     double droppedUs() const override { return droppedUs_; }
+    double heldUs() const override
+    {
+        pa_->pa_threaded_mainloop_lock(mainloop_);
+        const double held = standingAnswered_ ? double(standingBytes_ / std::int64_t(kFrameBytes)) / rate_ * 1e6 : 0.0;
+        pa_->pa_threaded_mainloop_unlock(mainloop_);
+        return held;
+    }
     bool othersPlaying() const override { return othersPlaying_; }
     // PipeWire's PulseAudio service takes some 30 ms to set a stream up (its session manager
     // links it into the graph), and going on takes one answer.

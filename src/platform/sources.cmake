@@ -10,6 +10,7 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/press_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_latency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_life.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build

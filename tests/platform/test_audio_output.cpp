@@ -48,6 +48,8 @@ constexpr int kSoundWaitMs = 10000;
 // The periods of a new output whose loudest sample is compared: the first fifth of a second,
 // which holds a piano note's attack and all that starts with it.
 constexpr int kPeakPeriods = kRate / 5 / kPeriod;
+// A sound server that does not answer is given up after this long (as the server's stream does).
+constexpr int kUnansweredMs = 1500;
 
 double usOf(std::chrono::steady_clock::time_point t)
 {
@@ -66,6 +68,16 @@ struct OutputLog {
     std::atomic<int> openDelayMs{0};     // slow: an open takes this long
     std::atomic<bool> refuse{false};     // away: opens fail
     std::atomic<bool> stall{false};      // gone: the outputs open now render no more
+    // Stopped (as by SIGSTOP): nothing renders and nothing is answered until it goes on; an
+    // open or a going on is given up after kUnansweredMs, as the server's stream does.
+    std::atomic<bool> frozen{false};
+    // The outputs can stand still (as the server's stream); else they stay open until closed.
+    std::atomic<bool> canStand{false};
+    std::atomic<int> stood{0};
+    std::atomic<int> wentOn{0};
+    // Every period's loudest sample and when it plays, while `tracing`.
+    std::atomic<bool> tracing{false};
+    std::vector<std::pair<double, float>> trace;
     // Slow to start: a new output's second period comes this long after its first, as a
     // sound server may hold it while the stream starts.
     std::atomic<int> startStallMs{0};
@@ -87,6 +99,23 @@ struct OutputLog {
     std::atomic<bool> measureNext{false};
     std::vector<float> peaks;
 
+    // The notes' attacks since `sinceUs` in the trace: a period louder by a note's attack than
+    // the loudest of the ten before it (a note's own tail among them), 100 ms apart at least.
+    std::vector<double> attacks(double sinceUs)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<double> found;
+        for (size_t i = 10; i < trace.size(); ++i) {
+            float before = 0;
+            for (size_t j = i - 10; j < i; ++j)
+                before = std::max(before, trace[j].second);
+            const double at = trace[i].first;
+            if (at >= sinceUs && trace[i].second > before + 0.03f
+                && (found.empty() || at - found.back() > 100000.0))
+                found.push_back(at);
+        }
+        return found;
+    }
     std::vector<double> starts()
     {
         std::lock_guard lock(mutex);
@@ -150,6 +179,16 @@ void keepLongest(std::atomic<long long> &longest, long long value)
         longest.compare_exchange_weak(seen, value);
 }
 
+// Waits while the fake server is stopped, at most as long as the server's stream waits for an
+// answer; true when it answers.
+bool answered(const OutputLog &log)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUnansweredMs);
+    while (log.frozen && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !log.frozen;
+}
+
 class PacedOutput : public FluidSynthEngine::AudioOutput {
 public:
     PacedOutput(FluidSynthEngine::RenderPeriod render, std::shared_ptr<OutputLog> log)
@@ -162,6 +201,24 @@ public:
         stop_ = true;
         thread_.join();
         ++log_->closed;
+    }
+    bool pause() override
+    {
+        if (!log_->canStand || log_->refuse)
+            return false;
+        standing_ = true;
+        ++log_->stood;
+        return true;
+    }
+    GoOn resume() override
+    {
+        if (!answered(*log_))
+            return GoOn::Unanswered;
+        if (log_->refuse)
+            return GoOn::Gone;
+        standing_ = false;
+        ++log_->wentOn;
+        return GoOn::Playing;
     }
 
 private:
@@ -176,6 +233,12 @@ private:
         bool sounding = false;
         bool first = true;
         while (!stop_ && !log_->stall) {
+            if (standing_ || log_->frozen) {
+                // Nothing is asked for; a stream that plays again starts from then.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                next = std::chrono::steady_clock::now();
+                continue;
+            }
             const double at = usOf(next);
             const ThreadTimes before = threadTimes(schedstat);
             const auto begin = std::chrono::steady_clock::now();
@@ -199,6 +262,13 @@ private:
             if (loud && !sounding) {
                 std::lock_guard lock(log_->mutex);
                 log_->soundStartsUs.push_back(at);
+            }
+            if (log_->tracing) {
+                float peak = 0;
+                for (int i = 0; i < kPeriod; ++i)
+                    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+                std::lock_guard lock(log_->mutex);
+                log_->trace.emplace_back(at, peak);
             }
             if (measure_) {
                 float peak = 0;
@@ -226,18 +296,24 @@ private:
     FluidSynthEngine::RenderPeriod render_;
     std::shared_ptr<OutputLog> log_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> standing_{false};
     bool measure_;   // the run's: its first periods' peaks are still to be kept
     std::thread thread_;
 };
 
-std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &log)
+std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &log, int idleMs = kIdleMs, int pauseMs = 300)
 {
     FluidSynthEngine::Options options;
     options.synchronous = true;
     options.sampleRate = kRate;
-    options.idleCloseMs = kIdleMs;
+    options.idleCloseMs = idleMs;
+    options.pauseAfterMs = pauseMs;
     options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
         std::this_thread::sleep_for(std::chrono::milliseconds(log->openDelayMs));
+        if (!answered(*log)) {
+            ++log->refused;
+            return nullptr;
+        }
         if (log->refuse) {
             ++log->refused;
             return nullptr;
@@ -268,8 +344,8 @@ private slots:
     void closesWhenSilentAndOpensForTheNextNote();
     void aQueuedNoteKeepsItOpenAndItsTime();
     void aQueuedNoteKeepsItsTimeAcrossAClose();
-    void aPlayAfterSilenceKeepsItsTimes_data();
-    void aPlayAfterSilenceKeepsItsTimes();
+    void aPlayWaitsForTheOutputAndTheWindowWithIt_data();
+    void aPlayWaitsForTheOutputAndTheWindowWithIt();
     void anInstrumentChangeDoesNotHoldUpTheSound_data();
     void anInstrumentChangeDoesNotHoldUpTheSound();
     void aStreamSlowToStartIsNotTakenForDead();
@@ -277,6 +353,8 @@ private slots:
     void soundComesBackAfterTheServer();
     void notesMissedAreNotPlayedWhenTheSoundIsBack_data();
     void notesMissedAreNotPlayedWhenTheSoundIsBack();
+    void theSoundComesBackAndStays_data();
+    void theSoundComesBackAndStays();
     void noOutputIsToldOnce_data();
     void noOutputIsToldOnce();
     void aMissingLibraryIsToldByItsOwnError();
@@ -348,7 +426,7 @@ void TestAudioOutput::aQueuedNoteKeepsItOpenAndItsTime()
     const double due = queued + 2000.0 * kIdleMs;
     engine->queueNote(0, 64, 100, due, 1);
     engine->queueNote(0, 64, 0, due + 200000.0, 2);
-    QVERIFY(engine->outputOpen());
+    QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
     const int closedBefore = log->closed;
     QTest::qWait(int(kIdleMs * 1.6));
     QVERIFY(engine->outputOpen());
@@ -370,11 +448,11 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     const double closedAt = nowUs();
     QTest::qWait(1500);   // closed a while: the synthesizer's time stood still meanwhile
 
-    // The note is queued on the anchor of before the close; the queue opens the output before
-    // it returns, and the note sounds at its time, not later by the time the output was closed.
+    // The note is queued on the anchor of before the close; the queue asks the output to open,
+    // and the note sounds at its time, not later by the time the output was closed.
     const double due = nowUs() + 40000.0;
     engine->queueNote(0, 67, 100, due, 1);
-    QVERIFY(engine->outputOpen());
+    QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
     engine->queueNote(0, 67, 0, due + 100000.0, 2);
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     const double lateMs = (log->starts().front() - due) / 1000.0;
@@ -383,36 +461,54 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
     QVERIFY2(std::fabs(lateMs) < closedMs / 2, qPrintable(QString::number(lateMs)));
 }
 
-void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes_data()
+void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt_data()
 {
     QTest::addColumn<int>("openMs");
     QTest::newRow("slow server") << 1000;
-    QTest::newRow("slower than the wait for it") << 3000;
+    QTest::newRow("slower than a server is waited for") << 3000;
 }
 
-void TestAudioOutput::aPlayAfterSilenceKeepsItsTimes()
+void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt()
 {
-    // A Play started while the output is closed: the player reads its clock and anchors the
-    // queue, which waits for the output to open. Its notes keep the times they were given,
-    // however long the server took to open: not later by the time it took, nor by the part of
-    // it that the anchor waited (two seconds at most), nor at once when it opens; each of those
-    // would move the note by a second or more here.
+    // A Play started while the output is closed: the player reads its clock, anchors the queue
+    // and queues its first notes, none of which waits for the output. The pass starts when the
+    // output plays: its notes are as much later as the server took, keep their distance from
+    // one another, and the window is told so (the lit keys wait with them). Before, the anchor
+    // and each queued note waited for the output (two seconds at most) on the window's and the
+    // player's threads.
     QFETCH(int, openMs);
     auto log = std::make_shared<OutputLog>();
     auto engine = makeEngine(log);
     QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
     QTest::qWait(500);
     log->openDelayMs = openMs;
+    log->tracing = true;
+    QElapsedTimer calls;
+    calls.start();
     const double startUs = nowUs();
     engine->anchor(startUs);
-    const double due = startUs + (openMs + 1000) * 1000.0;   // a second after the server is up
+    const double due = startUs + 200000.0;
     engine->queueNote(0, 67, 100, due, 1);
     engine->queueNote(0, 67, 0, due + 100000.0, 2);
-    QVERIFY(engine->outputOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
-    const double lateMs = (log->starts().front() - due) / 1000.0;
-    qInfo("opened in %d ms; the note sounded %.2f ms from its time", openMs, lateMs);
-    QVERIFY2(std::fabs(lateMs) < 1000 / 2, qPrintable(QString::number(lateMs)));
+    engine->queueNote(0, 72, 100, due + 500000.0, 3);
+    engine->queueNote(0, 72, 0, due + 600000.0, 4);
+    const qint64 callsMs = calls.elapsed();
+    QVERIFY2(callsMs < openMs / 4, qPrintable(QStringLiteral("the calls took %1 ms").arg(callsMs)));
+    QVERIFY(!engine->outputOpen());
+    // Until it plays, the window's notes move on with the clock.
+    QTest::qWait(openMs / 2);
+    const double waitingMs = engine->heardAfterUs() / 1000.0;
+    QVERIFY2(waitingMs >= openMs / 2 - 50, qPrintable(QString::number(waitingMs)));
+    QTRY_VERIFY_WITH_TIMEOUT(log->attacks(startUs).size() >= 2, kSoundWaitMs);
+    const std::vector<double> attacks = log->attacks(startUs);
+    const double lateMs = (attacks[0] - due) / 1000.0;
+    const double apartMs = (attacks[1] - attacks[0]) / 1000.0;
+    const double toldMs = engine->heardAfterUs() / 1000.0;
+    qInfo("opened in %d ms; the pass sounded %.1f ms late, told %.1f ms; its notes %.1f ms apart", openMs, lateMs,
+          toldMs, apartMs);
+    QVERIFY2(lateMs > openMs - 100 && lateMs < openMs + 500, qPrintable(QString::number(lateMs)));
+    QVERIFY2(std::fabs(apartMs - 500) < 5, qPrintable(QString::number(apartMs)));
+    QVERIFY2(std::fabs(toldMs - lateMs) < 15, qPrintable(QStringLiteral("told %1, heard %2").arg(toldMs).arg(lateMs)));
 }
 
 void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound_data()
@@ -663,6 +759,140 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
           missed, log->refused - refusedBefore, alone, back, back / alone);
     QVERIFY2(back <= 1.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
     QVERIFY2(back >= 0.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
+}
+
+void TestAudioOutput::theSoundComesBackAndStays_data()
+{
+    // A sequence of notes, silences and server stops, one step a word:
+    //   note     a key pressed and released, which must be heard
+    //   key      a key pressed and released while the server is stopped or away (not checked)
+    //   hold / release   a key held down (heard), and let go
+    //   stand    wait until the output stands still; closed: until it has closed
+    //   freeze / thaw    the server stops answering, and goes on (SIGSTOP, SIGCONT)
+    //   away / back      the server refuses new outputs and lets the standing one go (gone)
+    //   play     a Play of three notes 300 ms apart, each heard, 300 ms apart
+    //   N        wait N ms
+    // Whatever the sequence, each note after the server is back is heard, the notes of the stop
+    // do not all sound together when it comes back, and no call waits for the server.
+    QTest::addColumn<bool>("canStand");
+    QTest::addColumn<QString>("steps");
+    const QString after = QStringLiteral(" note stand note closed note play");
+    const QString sixKeys = QStringLiteral(" key 300 key 300 key 300 key 300 key 300 key");
+    QTest::newRow("standing, stopped 3 s, six keys") << true << "note stand freeze" + sixKeys + " 1200 thaw 1000" + after;
+    QTest::newRow("standing, stopped 3 s, no key") << true << "note stand freeze 3000 thaw 1000" + after;
+    QTest::newRow("playing, stopped 3 s, six keys") << true << "hold 300 freeze" + sixKeys + " release 1200 thaw 1000" + after;
+    QTest::newRow("closed, stopped 3 s, six keys") << true << "note closed freeze" + sixKeys + " 1200 thaw 1000" + after;
+    QTest::newRow("standing, stopped 300 ms, a key") << true << "note stand freeze key 300 thaw 300" + after;
+    QTest::newRow("two stops in a row") << true << "note stand freeze key 300 key 2000 thaw 500 freeze key 300 key 2000 thaw 1000" + after;
+    QTest::newRow("standing, the server away and back") << true << "note stand away key 300 key 1200 back 1000" + after;
+    QTest::newRow("an output that cannot stand still") << false << "note 500 freeze" + sixKeys + " 1200 thaw 1000 note closed note play";
+}
+
+void TestAudioOutput::theSoundComesBackAndStays()
+{
+    QFETCH(bool, canStand);
+    QFETCH(QString, steps);
+    auto log = std::make_shared<OutputLog>();
+    log->canStand = canStand;
+    auto engine = makeEngine(log, 1200, 200);
+    log->tracing = true;
+    // Every call into the engine is timed: none may wait for the server.
+    qint64 longestCallMs = 0;
+    const auto call = [&](const std::function<void()> &f) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        longestCallMs = std::max(longestCallMs, t.elapsed());
+    };
+    int nextKey = 48;
+    double backUs = 0;   // the server last came back (0: it never went)
+    const auto heardSince = [&](double us) {
+        for (double start : log->starts())
+            if (start >= us)
+                return true;
+        return false;
+    };
+    float one = 0;   // one note's loudest sample
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QByteArray what = step.toLatin1();
+        bool isNumber = false;
+        const int ms = step.toInt(&isNumber);
+        if (isNumber) {
+            QTest::qWait(ms);
+        } else if (step == QLatin1String("note") || step == QLatin1String("hold")) {
+            const int key = nextKey++;
+            const double pressed = nowUs();
+            call([&] { engine->playNote(0, key, 100); });
+            QTest::qWait(150);
+            if (step == QLatin1String("note"))
+                call([&] { engine->playNote(0, key, 0); });
+            QTRY_VERIFY2_WITH_TIMEOUT(heardSince(pressed), qPrintable(steps + ": not heard: " + step), kSoundWaitMs);
+            if (one == 0) {
+                QTest::qWait(200);
+                std::lock_guard lock(log->mutex);
+                for (const auto &[at, peak] : log->trace)
+                    one = std::max(one, peak);
+            }
+        } else if (step == QLatin1String("key")) {
+            const int key = nextKey++;
+            call([&] { engine->playNote(0, key, 100); });
+            QTest::qWait(50);
+            call([&] { engine->playNote(0, key, 0); });
+        } else if (step == QLatin1String("release")) {
+            call([&] { engine->playNote(0, 48, 0); });
+        } else if (step == QLatin1String("stand")) {
+            const int stood = log->stood;
+            QTRY_VERIFY2_WITH_TIMEOUT(log->stood > stood || !engine->outputOpen(), what, kSoundWaitMs);
+        } else if (step == QLatin1String("closed")) {
+            QVERIFY2(waitOutput(*engine, false, kSoundWaitMs) >= 0, what);
+            QTRY_VERIFY2_WITH_TIMEOUT(log->closed == log->opened, what, kSoundWaitMs);
+        } else if (step == QLatin1String("freeze")) {
+            log->frozen = true;
+        } else if (step == QLatin1String("thaw")) {
+            log->frozen = false;
+            backUs = nowUs();
+        } else if (step == QLatin1String("away")) {
+            log->refuse = true;
+        } else if (step == QLatin1String("back")) {
+            log->refuse = false;
+            backUs = nowUs();
+        } else if (step == QLatin1String("play")) {
+            QTest::qWait(800);   // the note before has died away: the Play's attacks stand out
+            const double startUs = nowUs();
+            call([&] {
+                engine->anchor(startUs);
+                for (int i = 0; i < 3; ++i) {
+                    engine->queueNote(0, 72 + i, 100, startUs + 100000.0 + i * 300000.0, 2 * i + 1);
+                    engine->queueNote(0, 72 + i, 0, startUs + 200000.0 + i * 300000.0, 2 * i + 2);
+                }
+            });
+            QTRY_VERIFY2_WITH_TIMEOUT(log->attacks(startUs).size() >= 3,
+                                      qPrintable(steps + QStringLiteral(": the Play was not heard (%1 attacks; the output %2)")
+                                                             .arg(log->attacks(startUs).size())
+                                                             .arg(engine->outputOpen() ? "plays" : "does not play")),
+                                      kSoundWaitMs);
+            const std::vector<double> starts = log->attacks(startUs);
+            for (size_t i = 1; i < 3; ++i)
+                QVERIFY2(std::fabs((starts[i] - starts[i - 1]) / 1000.0 - 300) < 5,
+                         qPrintable(QStringLiteral("the Play's notes %1 ms apart").arg((starts[i] - starts[i - 1]) / 1000.0)));
+        } else {
+            QFAIL(what);
+        }
+    }
+    QVERIFY2(longestCallMs < 200, qPrintable(QStringLiteral("a call waited %1 ms").arg(longestCallMs)));
+    // From the server's return on, nothing louder than one note alone (the notes of the stop
+    // together would be several times as loud).
+    float loudestBack = 0;
+    {
+        std::lock_guard lock(log->mutex);
+        for (const auto &[at, peak] : log->trace)
+            if (at >= backUs)
+                loudestBack = std::max(loudestBack, peak);
+    }
+    qInfo("one note %.4f, the loudest after the return %.4f; %d opened, %d stood still, %d went on, %d refused; "
+          "the longest call %lld ms",
+          one, loudestBack, log->opened.load(), log->stood.load(), log->wentOn.load(), log->refused.load(), longestCallMs);
+    QVERIFY2(loudestBack <= 1.5f * one, qPrintable(QStringLiteral("%1 times one note").arg(loudestBack / one)));
 }
 
 void TestAudioOutput::noOutputIsToldOnce_data()

@@ -8,9 +8,10 @@
 // opened again after the server went away and came back. A stream that the server finds empty
 // while a note sounds asks for more, and keeps asking for it after a rest and after a new start:
 // the program's audio thread is held up for a moment, as on a machine that stalls (a null sink
-// that is itself stopped skips what it missed and finds nothing empty). A server stopped for
-// good holds up nothing, and what was played meanwhile does not all sound at once when it goes
-// on, whether the output was playing, standing still or closed when it stopped.
+// that is itself stopped skips what it missed and finds nothing empty). A server that stops
+// answering holds up nothing, what was played meanwhile does not all sound at once when it goes
+// on, and the sound comes back and stays (support/server_stop.h), whether the output was
+// playing, standing still or closed when it stopped.
 //
 // Needs pulseaudio, parec and pactl (scripts/install-deps.sh installs them); without them every case
 // is skipped, saying why.
@@ -19,6 +20,7 @@
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
 #include "support/heard_pass.h"
+#include "support/server_stop.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -431,7 +433,8 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound_data()
     // later.
     QTest::newRow("stalls") << true;
     // Notes two seconds apart: between them the output stands still, and what the server held
-    // of it then (most of the 70 ms it keeps) is dropped as it goes on. The beat must not lose it.
+    // of it then (most of the 70 ms it keeps) is dropped as it goes on. No note may come early
+    // by it (the time the server takes to go on delays the next, which the window follows).
     QTest::newRow("rests") << false;
 }
 
@@ -472,12 +475,12 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
     for (int i = 1; i < notes; ++i) {
         const double heardGap = pass.heardMs[i] - pass.heardMs[i - 1];
         inStep = inStep && std::abs(heardGap - (pass.followedMs[i] - pass.followedMs[i - 1])) < 15;
-        onTheBeat = onTheBeat && std::abs(heardGap - apartMs) < 15;
+        onTheBeat = onTheBeat && heardGap > apartMs - 15;
     }
     if (stalls)
         QVERIFY2(pass.heardMs[2] - pass.heardMs[1] > apartMs + stallMs / 2, qPrintable(gaps));   // the stalls were heard
     else
-        QVERIFY2(onTheBeat, qPrintable(QStringLiteral("not %1 ms apart: ").arg(apartMs) + gaps));
+        QVERIFY2(onTheBeat, qPrintable(QStringLiteral("less than %1 ms apart: ").arg(apartMs) + gaps));
     QVERIFY2(inStep, qPrintable(gaps));
 }
 
@@ -494,47 +497,17 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst_data()
 void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
 {
     QFETCH(QString, state);
-    // How loud one note is at the sink.
-    auto engine = newEngine(state == QLatin1String("closed") ? 1500 : 5000);
+    // Closes after a second and a half of silence, so that the keys after the return go
+    // through a stand-still and a close.
+    auto engine = newEngine(1500);
     QVERIFY(engine->hasAudio());
-    const int one = loudestOfNote(*engine, 800);
-    QVERIFY2(one > kLoud, qPrintable(QStringLiteral("one note's loudest sample was %1").arg(one)));
-
-    // The sink's monitor is recorded across a stop of the server of six seconds, while six keys
-    // are played over the first three, and for a while after it goes on.
-    QProcess rec;
-    QVERIFY(heard_pass::startRecording(rec, QStringLiteral("velkora_test"), 44100, 20));
-    if (state == QLatin1String("playing")) {
-        engine->playNote(0, kKey, 100);
-        QTest::qWait(600);
-        engine->playNote(0, kKey, 0);
-    } else {
-        // As the server itself tells it.
-        const QString wanted = state == QLatin1String("closed") ? QStringLiteral("none") : QStringLiteral("corked");
-        QTRY_COMPARE_WITH_TIMEOUT(streamState(), wanted, 20000);
-    }
-    freezeServer(true);
-    QElapsedTimer frozen;
-    frozen.start();
-    for (int key : {60, 64, 67, 72, 76, 79}) {
-        engine->playNote(0, key, 100);
-        QTest::qWait(500);
-    }
-    QTest::qWait(int(std::max<qint64>(0, 6000 - frozen.elapsed())));
-    freezeServer(false);
-    QTest::qWait(2500);
-    rec.terminate();
-    QVERIFY(rec.waitForFinished(10000));
-    const QVector<qint16> samples = heard_pass::samplesOf(rec.readAllStandardOutput());
-    QVERIFY(samples.size() > 44100 * 2);
-    int loudest = 0;
-    for (qint16 sample : samples)
-        loudest = std::max(loudest, std::abs(int(sample)));
-    // The keys played meanwhile were not heard; at most the one that found the server back.
-    QVERIFY2(loudest < one * 3 / 2, qPrintable(QStringLiteral("the loudest sample was %1, one note's %2").arg(loudest).arg(one)));
-    // And the next key is heard.
-    const int next = loudestOfNote(*engine, 1200);
-    QVERIFY2(next > kLoud, qPrintable(QStringLiteral("the next note's loudest sample was %1").arg(next)));
+    const server_stop::Outcome out = server_stop::run(
+        *engine, {QStringLiteral("velkora_test"), 44100, 20}, state, [this](bool frozen) { freezeServer(frozen); },
+        [this] { return streamState(); });
+    qInfo("one note %d; the stop's loudest %d; keys after the return %d, %d, %d; the longest call %lld ms; the Play %s",
+          out.one, out.loudestOfStop, out.firstAfter, out.afterStanding, out.afterClosed, out.longestCallMs,
+          qPrintable(out.gaps));
+    QVERIFY2(out.failure.isEmpty(), qPrintable(out.failure));
 
     // The program ends while the server is stopped: the engine goes, whatever the server does.
     freezeServer(true);

@@ -1,0 +1,128 @@
+#pragma once
+// A sound server that stops answering (SIGSTOP) and goes on, as the sound server tests play it
+// against the engine: where the output is when it stops (playing a note, standing still, or
+// closed), six keys over the three seconds after, a Play started and stopped meanwhile, the
+// server let go on after six seconds; then a key a second later, a key after the output has
+// stood still again, a key after it has closed, and a Play. Each of those must be heard; the
+// keys of the stop must not all sound together at the return, and no call into the engine may
+// wait for the server.
+
+#include "support/heard_pass.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+
+namespace server_stop {
+
+struct Sink {
+    QString name;
+    int rate = 48000;
+    int recordMs = 20;
+};
+
+struct Outcome {
+    QString failure;            // empty when all went as it must
+    int one = 0;                // one note's loudest sample
+    int loudestOfStop = 0;      // from the stop until a second after the return
+    int firstAfter = 0, afterStanding = 0, afterClosed = 0;   // the keys after the return
+    qint64 longestCallMs = 0;
+    QString gaps;               // the Play's, heard/followed
+};
+
+// `freeze` stops the server (true) or lets it go on; `streamState` says "playing", "corked" or
+// "none" of the engine's stream as the server lists it; `where` is "playing", "standing still"
+// or "closed".
+inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &where, const std::function<void(bool)> &freeze,
+                   const std::function<QString()> &streamState)
+{
+    Outcome out;
+    constexpr int kKey = 60, kLoud = 300;
+    const auto loudest = [&](int key, int ms) {
+        return heard_pass::loudestOfNote(engine, sink.name, sink.rate, sink.recordMs, key, ms, 200);
+    };
+    const auto timed = [&](const std::function<void()> &f) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        out.longestCallMs = std::max(out.longestCallMs, t.elapsed());
+    };
+    const auto waitFor = [&](const QString &state) {
+        QElapsedTimer t;
+        t.start();
+        while (streamState() != state && t.elapsed() < 70000)
+            QTest::qWait(100);
+        return streamState() == state;
+    };
+    out.one = loudest(kKey, 800);
+    if (out.one <= kLoud) {
+        out.failure = QStringLiteral("one note's loudest sample was %1").arg(out.one);
+        return out;
+    }
+    QProcess rec;
+    if (!heard_pass::startRecording(rec, sink.name, sink.rate, sink.recordMs)) {
+        out.failure = QStringLiteral("the sink's monitor could not be recorded");
+        return out;
+    }
+    if (where == QLatin1String("playing")) {
+        timed([&] { engine.playNote(0, kKey, 100); });
+        QTest::qWait(600);
+    } else if (!waitFor(where == QLatin1String("closed") ? QStringLiteral("none") : QStringLiteral("corked"))) {
+        out.failure = QStringLiteral("the stream was not %1 but %2").arg(where, streamState());
+        return out;
+    }
+    freeze(true);
+    QElapsedTimer frozen;
+    frozen.start();
+    if (where == QLatin1String("playing"))
+        timed([&] { engine.playNote(0, kKey, 0); });
+    for (int key : {62, 64, 67, 72, 76, 79}) {
+        timed([&] { engine.playNote(0, key, 100); });
+        QTest::qWait(100);
+        timed([&] { engine.playNote(0, key, 0); });
+        QTest::qWait(400);
+    }
+    // Play and Stop while the server is stopped: neither waits for it.
+    timed([&] {
+        const double now = double(QDateTime::currentMSecsSinceEpoch()) * 1000.0;
+        engine.anchor(now);
+        engine.queueNote(0, 84, 100, now + 100000, 1);
+        engine.queueNote(0, 84, 0, now + 200000, 2);
+    });
+    QTest::qWait(300);
+    timed([&] { engine.unqueueAll(); });
+    QTest::qWait(int(std::max<qint64>(0, 6000 - frozen.elapsed())));
+    freeze(false);
+    QTest::qWait(1000);
+    rec.terminate();
+    rec.waitForFinished(10000);
+    for (qint16 sample : heard_pass::samplesOf(rec.readAllStandardOutput()))
+        out.loudestOfStop = std::max(out.loudestOfStop, std::abs(int(sample)));
+    // The keys after the return: at once, after it has stood still, after it has closed.
+    out.firstAfter = loudest(65, 600);
+    if (waitFor(QStringLiteral("corked")))
+        out.afterStanding = loudest(69, 600);
+    if (waitFor(QStringLiteral("none")))
+        out.afterClosed = loudest(71, 600);
+    const heard_pass::Pass pass = heard_pass::play(engine, sink.name, sink.rate, sink.recordMs, 3, 400, nullptr, nullptr);
+    out.gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+    if (out.loudestOfStop >= out.one * 3 / 2)
+        out.failure = QStringLiteral("the loudest sample of the stop was %1, one note's %2").arg(out.loudestOfStop).arg(out.one);
+    else if (out.firstAfter <= kLoud || out.afterStanding <= kLoud || out.afterClosed <= kLoud)
+        out.failure = QStringLiteral("a key after the return was not heard: at once %1, after standing still %2, after "
+                                     "closing %3")
+                          .arg(out.firstAfter)
+                          .arg(out.afterStanding)
+                          .arg(out.afterClosed);
+    else if (!pass.ended || pass.heardMs.size() != 3)
+        out.failure = QStringLiteral("the Play after the return was not heard: ") + out.gaps;
+    else if (out.longestCallMs >= 200)
+        out.failure = QStringLiteral("a call waited %1 ms for the server").arg(out.longestCallMs);
+    return out;
+}
+
+}
