@@ -4,9 +4,17 @@
 
 #include <optional>
 
+namespace {
+using VolumeCall = ProgramCall (*)(int level);
+// The tools in the order they are tried while none has worked yet.
+const VolumeCall kTools[] = {WpctlVolumeCall, PactlVolumeCall};
+}
+
 struct ProcessSystemVolume::State {
     std::shared_ptr<ProcessRunner> runner;
-    int tool = -1;                 // -1 not chosen yet, 0 none, 1 wpctl, 2 pactl
+    bool toolsFound = false;
+    QList<VolumeCall> tools;       // the installed ones, in the order of kTools
+    int working = -1;              // the index in tools of the one that last worked; -1 none
     bool running = false;
     std::optional<int> pending;    // the level to set when the running command ends
     bool failureLogged = false;
@@ -23,17 +31,73 @@ void logFailureOnce(ProcessSystemVolume::State &state, const QString &why)
     qWarning("Velkora: the output volume could not be set: %s", qPrintable(why));
 }
 
-int chooseTool(ProcessSystemVolume::State &state)
+const QList<VolumeCall> &installedTools(ProcessSystemVolume::State &state)
 {
-    if (state.tool < 0) {
-        if (state.runner && state.runner->available(WpctlVolumeCall(0).program))
-            state.tool = 1;
-        else if (state.runner && state.runner->available(PactlVolumeCall(0).program))
-            state.tool = 2;
-        else
-            state.tool = 0;
+    if (!state.toolsFound) {
+        state.toolsFound = true;
+        for (VolumeCall tool : kTools) {
+            if (state.runner && state.runner->available(tool(0).program))
+                state.tools.append(tool);
+        }
     }
-    return state.tool;
+    return state.tools;
+}
+
+// The command and why it failed, for the log.
+QString describeFailure(const ProgramCall &call, const ProcessResult &result)
+{
+    QString why = QString::fromUtf8(result.errors).trimmed();
+    if (!result.started)
+        why = why.isEmpty() ? QStringLiteral("could not start") : QStringLiteral("could not start (%1)").arg(why);
+    else if (!result.finished)
+        why = QStringLiteral("did not end");
+    else if (why.isEmpty())
+        why = QStringLiteral("exit code %1").arg(result.exitCode);
+    return call.program + QLatin1Char(' ') + call.arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + why;
+}
+
+// Sets the level with order[step], the tool's place in state->tools. When it fails the next
+// in order takes over at once, with the newest level asked for meanwhile; failures holds why
+// the ones before it failed. The runner may end a command that cannot start before start()
+// returns; nothing here touches the state after start() for that reason.
+void runTool(const std::shared_ptr<ProcessSystemVolume::State> &state, int level, const QList<int> &order,
+             int step, const QStringList &failures)
+{
+    const ProgramCall call = state->tools.at(order.at(step))(level);
+    state->running = true;
+    std::weak_ptr<ProcessSystemVolume::State> weak = state;
+    state->runner->start(call, [weak, level, order, step, failures, call](const ProcessResult &result) {
+        const std::shared_ptr<ProcessSystemVolume::State> state = weak.lock();
+        if (!state)
+            return;
+        state->running = false;
+        if (result.ok()) {
+            if (!failures.isEmpty()) {
+                qInfo("Velkora: the output volume is set with %s; %s", qPrintable(call.program),
+                      qPrintable(failures.join(QStringLiteral("; "))));
+            }
+            state->working = order.at(step);
+            runNext(state);
+            return;
+        }
+        const QStringList failed = failures + QStringList{describeFailure(call, result)};
+        if (step + 1 < order.size()) {
+            int next = level;
+            if (state->pending) {
+                next = *state->pending;
+                state->pending.reset();
+            }
+            runTool(state, next, order, step + 1, failed);
+            return;
+        }
+        // Every tool failed for this level. Nothing is tried again for it: the next level the
+        // user sets tries the tools once more from the first, as the sound server may have come
+        // back meanwhile. Retrying on our own could only spin while no server runs, and a level
+        // costs at most one failed call for each installed tool.
+        state->working = -1;
+        logFailureOnce(*state, failed.join(QStringLiteral("; ")));
+        runNext(state);
+    });
 }
 
 void runNext(const std::shared_ptr<ProcessSystemVolume::State> &state)
@@ -42,25 +106,20 @@ void runNext(const std::shared_ptr<ProcessSystemVolume::State> &state)
         return;
     const int level = *state->pending;
     state->pending.reset();
-    const int tool = chooseTool(*state);
-    if (tool == 0) {
+    const QList<VolumeCall> &tools = installedTools(*state);
+    if (tools.isEmpty()) {
         logFailureOnce(*state, QStringLiteral("neither wpctl nor pactl is installed"));
         return;
     }
-    const ProgramCall call = tool == 1 ? WpctlVolumeCall(level) : PactlVolumeCall(level);
-    state->running = true;
-    std::weak_ptr<ProcessSystemVolume::State> weak = state;
-    state->runner->start(call, [weak, call](const ProcessResult &result) {
-        const std::shared_ptr<ProcessSystemVolume::State> state = weak.lock();
-        if (!state)
-            return;
-        state->running = false;
-        if (!result.ok()) {
-            logFailureOnce(*state, call.program + QLatin1Char(' ') + call.arguments.join(QLatin1Char(' '))
-                                       + QStringLiteral(": ") + QString::fromUtf8(result.errors).trimmed());
-        }
-        runNext(state);
-    });
+    // The tool that worked goes first, then the others in their order.
+    QList<int> order;
+    if (state->working >= 0)
+        order.append(state->working);
+    for (int i = 0; i < tools.size(); ++i) {
+        if (i != state->working)
+            order.append(i);
+    }
+    runTool(state, level, order, 0, {});
 }
 }
 

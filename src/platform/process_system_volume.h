@@ -1,7 +1,9 @@
 #pragma once
-// The system's output volume through wpctl (PipeWire) or pactl (PulseAudio). The command is
-// started and never waited for; while one runs, only the newest level waits its turn.
-// Failures are logged once and otherwise ignored.
+// The system's output volume through wpctl (PipeWire) or pactl (PulseAudio), whichever works:
+// a tool that fails (say wpctl on a PulseAudio desktop) gives way to the next for the same
+// level, and the one that worked sets every later level. The command is started and never
+// waited for; while one runs, only the newest level waits its turn. Failures are logged and
+// otherwise ignored.
 
 #include "platform/platform.h"
 #include "platform/process_runner.h"

@@ -36,6 +36,12 @@ using page_dialogs::changePaper;
 using page_dialogs::paperShown;
 using page_dialogs::pdfPageSize;
 
+// A command as QCOMPARE shows it when it differs.
+char *toString(const ProgramCall &call)
+{
+    return QTest::toString(call.program + QLatin1Char(' ') + call.arguments.join(QLatin1Char(' ')));
+}
+
 namespace {
 // A key event as the X11 platform delivers it: Qt key plus the native (XKB) key code.
 void sendKey(QWidget *to, QEvent::Type type, int qtKey, quint32 xkb, bool autoRepeat = false,
@@ -53,6 +59,29 @@ QByteArray setupOf(const QPageSize &paper, QPageLayout::Orientation orientation)
 }
 const QPageSize kCustom150x250(QSizeF(150, 250), QPageSize::Millimeter);
 
+// Every message logged while it lives, as "warning: text" or "info: text".
+class LogRecorder {
+public:
+    LogRecorder() { previous_ = qInstallMessageHandler(record); }
+    ~LogRecorder() { qInstallMessageHandler(previous_); lines().clear(); }
+    static QStringList &lines()
+    {
+        static QStringList recorded;
+        return recorded;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        const char *kind = type == QtWarningMsg ? "warning" : type == QtInfoMsg ? "info" : "other";
+        lines().append(QString::fromLatin1(kind) + QStringLiteral(": ") + message);
+    }
+    QtMessageHandler previous_;
+};
+
+ProgramCall wpctl(int level) { return WpctlVolumeCall(level); }
+ProgramCall pactl(int level) { return PactlVolumeCall(level); }
+
 }
 
 class TestPlatformServices : public QObject {
@@ -67,6 +96,8 @@ private slots:
     void volumeRunsWpctlWithClampedLevel();
     void volumeFallsBackToPactlAndKeepsOnlyTheNewestLevel();
     void volumeWithoutToolsDoesNothing();
+    void volumeToolThatFailsGivesWay_data();
+    void volumeToolThatFailsGivesWay();
     void desktopReadsAndSetsThroughGsettings();
     void desktopWithoutGsettings();
     void windowServices();
@@ -297,6 +328,92 @@ void TestPlatformServices::volumeWithoutToolsDoesNothing()
     volume.setLevel(5);
     volume.setLevel(6);
     QVERIFY(runner->started.isEmpty());
+}
+
+// Each row runs a script against a fake runner: "set N" moves the slider to level N; "ok",
+// "fails" (exit code 1 with a message) and "no start" end the oldest running command that way.
+void TestPlatformServices::volumeToolThatFailsGivesWay_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QList<ProgramCall>>("calls");   // every command started, in order
+    QTest::addColumn<QStringList>("log");            // patterns of every line logged, in order
+
+    const QStringList both{"wpctl", "pactl"};
+    QTest::newRow("wpctl works") << both << QStringList{"set 4", "ok", "set 7", "ok"}
+                                 << QList<ProgramCall>{wpctl(4), wpctl(7)} << QStringList();
+    QTest::newRow("wpctl fails, pactl works")
+        << both << QStringList{"set 4", "fails", "ok", "set 7", "ok", "set 2", "ok"}
+        << QList<ProgramCall>{wpctl(4), pactl(4), pactl(7), pactl(2)}
+        << QStringList{"^info: .*set with pactl; wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.57: "
+                       "Could not connect to PipeWire$"};
+    QTest::newRow("wpctl fails to start")
+        << both << QStringList{"set 4", "no start", "ok", "set 7", "ok"}
+        << QList<ProgramCall>{wpctl(4), pactl(4), pactl(7)}
+        << QStringList{"^info: .*set with pactl; wpctl set-volume .*: could not start \\(execve: No such file"};
+    QTest::newRow("only pactl installed") << QStringList{"pactl"} << QStringList{"set 4", "ok", "set 7", "ok"}
+                                          << QList<ProgramCall>{pactl(4), pactl(7)} << QStringList();
+    QTest::newRow("both fail")
+        << both << QStringList{"set 4", "fails", "fails", "set 7", "fails", "fails"}
+        << QList<ProgramCall>{wpctl(4), pactl(4), wpctl(7), pactl(7)}
+        << QStringList{"^warning: .*could not be set: wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.57: Could not "
+                       "connect to PipeWire; pactl set-sink-volume @DEFAULT_SINK@ 57%: Connection failure$"};
+    QTest::newRow("both fail, then pactl works again")
+        << both << QStringList{"set 4", "fails", "fails", "set 7", "fails", "ok", "set 1", "ok"}
+        << QList<ProgramCall>{wpctl(4), pactl(4), wpctl(7), pactl(7), pactl(1)}
+        << QStringList{"^warning: .*could not be set", "^info: .*set with pactl"};
+    QTest::newRow("the tool kept fails later, the other takes over")
+        << both << QStringList{"set 4", "fails", "ok", "set 7", "fails", "ok", "set 2", "ok"}
+        << QList<ProgramCall>{wpctl(4), pactl(4), pactl(7), wpctl(7), wpctl(2)}
+        << QStringList{"^info: .*set with pactl; wpctl", "^info: .*set with wpctl; pactl .*: Connection failure$"};
+    // While one command runs, only the newest level follows, also when the next tool takes over.
+    QTest::newRow("newest level while wpctl works")
+        << both << QStringList{"set 1", "set 2", "set 3", "ok", "ok"} << QList<ProgramCall>{wpctl(1), wpctl(3)}
+        << QStringList();
+    QTest::newRow("newest level goes to pactl")
+        << both << QStringList{"set 1", "set 2", "set 3", "fails", "ok", "set 5", "ok"}
+        << QList<ProgramCall>{wpctl(1), pactl(3), pactl(5)} << QStringList{"^info: .*set with pactl"};
+    QTest::newRow("neither installed") << QStringList() << QStringList{"set 4", "set 7"} << QList<ProgramCall>()
+                                       << QStringList{"^warning: .*neither wpctl nor pactl is installed$"};
+}
+
+void TestPlatformServices::volumeToolThatFailsGivesWay()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, script);
+    QFETCH(QList<ProgramCall>, calls);
+    QFETCH(QStringList, log);
+
+    LogRecorder recorder;
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->installed = installed;
+    ProcessSystemVolume volume(runner);
+    for (const QString &step : script) {
+        if (step.startsWith("set ")) {
+            volume.setLevel(step.mid(4).toInt());
+            continue;
+        }
+        ProcessResult result = FakeProcessRunner::success();
+        if (step == "fails") {
+            const bool wpctlRuns = runner->started.last().program == "wpctl";
+            result.exitCode = 1;
+            result.errors = wpctlRuns ? "Could not connect to PipeWire\n" : "Connection failure\n";
+        } else if (step == "no start") {
+            result = ProcessResult();
+            result.errors = "execve: No such file or directory";
+        } else {
+            QCOMPARE(step, QString("ok"));
+        }
+        QVERIFY2(runner->finishNext(result), qPrintable("nothing runs to end at: " + step));
+    }
+    // No command is left running: nothing retries on its own once the script has ended.
+    QVERIFY(runner->running.isEmpty());
+    QCOMPARE(runner->started, calls);
+    QVERIFY(runner->ran.isEmpty());   // never waited for
+    const QStringList logged = LogRecorder::lines();
+    QCOMPARE(logged.size(), log.size());
+    for (int i = 0; i < log.size(); ++i)
+        QVERIFY2(logged[i].contains(QRegularExpression(log[i])), qPrintable(logged[i]));
 }
 
 void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
