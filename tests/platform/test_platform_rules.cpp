@@ -1,9 +1,11 @@
-// The rules under the platform adapters: instrument numbers, key code tables, command lines.
+// The rules under the platform adapters: instrument numbers, key code tables, command lines,
+// and the sound output's stream (its buffer, its latency's steps, its stalls and dropouts).
 #include "platform/instrument_number.h"
 #include "platform/mac_keycodes.h"
 #include "platform/output_latency.h"
 #include "platform/press_time.h"
 #include "platform/process_commands.h"
+#include "platform/stream_rules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +32,12 @@ private slots:
     void rememberedLatency_data();
     void rememberedLatency();
     void latencySteps();
+    void streamBuffer_data();
+    void streamBuffer();
+    void streamSteps_data();
+    void streamSteps();
+    void dropouts_data();
+    void dropouts();
 };
 
 void TestPlatformRules::instrumentNumbers_data()
@@ -316,6 +324,98 @@ void TestPlatformRules::latencySteps()
     QCOMPARE(steps, (QList<int>{20, 30, 45, 70, 105, 150}));
     QCOMPARE(output_latency::raisedMs(output_latency::kLargestMs), output_latency::kLargestMs);
     QCOMPARE(output_latency::raisedMs(0), output_latency::kLargestMs);
+}
+
+void TestPlatformRules::streamBuffer_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<bool>("pipewire");
+    QTest::addColumn<int>("targetFrames");    // asked to keep ahead, whole
+    QTest::addColumn<int>("requestFrames");   // asked for at a time (0: as the server chooses)
+    QTest::addColumn<int>("periodsAhead");    // of 128 frames
+    QTest::newRow("PulseAudio, the smallest") << 48000.0 << 20 << false << 960 << 0 << 9;
+    QTest::newRow("PulseAudio, 45 ms at 44.1 kHz") << 44100.0 << 45 << false << 1985 << 0 << 17;
+    QTest::newRow("PulseAudio, the cap") << 48000.0 << 150 << false << 7200 << 0 << 58;
+    // 256 frames at a time, 1,536 ahead: a pace of 512 frames.
+    QTest::newRow("PipeWire, its smallest") << 48000.0 << 32 << true << 1536 << 256 << 13;
+    QTest::newRow("PipeWire, a step up") << 48000.0 << 43 << true << 2064 << 256 << 18;
+    QTest::newRow("PipeWire at 44.1 kHz") << 44100.0 << 32 << true << 1411 << 235 << 13;
+}
+
+void TestPlatformRules::streamBuffer()
+{
+    QFETCH(double, rate);
+    QFETCH(int, latencyMs);
+    QFETCH(bool, pipewire);
+    QFETCH(int, targetFrames);
+    QFETCH(int, requestFrames);
+    QFETCH(int, periodsAhead);
+    const stream_rules::Buffer buffer = stream_rules::bufferFor(rate, latencyMs, pipewire);
+    QCOMPARE(int(buffer.targetBytes), targetFrames * int(stream_rules::kFrameBytes));
+    QCOMPARE(int(buffer.requestBytes), requestFrames * int(stream_rules::kFrameBytes));
+    QCOMPARE(stream_rules::periodsAhead(rate, latencyMs, 128), periodsAhead);
+}
+
+void TestPlatformRules::streamSteps_data()
+{
+    QTest::addColumn<bool>("pipewire");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("raised");
+    QTest::newRow("PulseAudio, the smallest") << false << 20 << 30;
+    QTest::newRow("PulseAudio, 70") << false << 70 << 105;
+    QTest::newRow("PulseAudio, off the steps") << false << 60 << 90;
+    QTest::newRow("PulseAudio, the cap") << false << 150 << 150;
+    // One cycle of the graph (512 frames at 48 kHz) at a time.
+    QTest::newRow("PipeWire, its smallest") << true << 32 << 43;
+    QTest::newRow("PipeWire, 76") << true << 76 << 87;
+    QTest::newRow("PipeWire, near the cap") << true << 142 << 150;
+    QTest::newRow("PipeWire, the cap") << true << 150 << 150;
+}
+
+void TestPlatformRules::streamSteps()
+{
+    QFETCH(bool, pipewire);
+    QFETCH(int, ms);
+    QFETCH(int, raised);
+    QCOMPARE(stream_rules::raisedMs(ms, pipewire), raised);
+    QCOMPARE(stream_rules::smallestMs(pipewire), pipewire ? 32 : output_latency::kSmallestMs);
+}
+
+void TestPlatformRules::dropouts_data()
+{
+    // The server finds the stream empty at 10 s; what happened how long before (-1: never).
+    QTest::addColumn<int>("heardAgoMs");      // sound louder than -60 dBFS last rendered
+    QTest::addColumn<int>("startedAgoMs");    // the stream opened, or went on
+    QTest::addColumn<int>("requestAgoMs");    // the server's last request
+    QTest::addColumn<int>("raisedAgoMs");     // the last step up
+    QTest::addColumn<bool>("raises");
+    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << true;
+    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << true;
+    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << false;
+    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << false;
+    QTest::newRow("settled") << 5 << 600 << 5 << -1 << true;
+    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << false;
+    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << true;
+    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << false;
+}
+
+void TestPlatformRules::dropouts()
+{
+    QFETCH(int, heardAgoMs);
+    QFETCH(int, startedAgoMs);
+    QFETCH(int, requestAgoMs);
+    QFETCH(int, raisedAgoMs);
+    QFETCH(bool, raises);
+    constexpr long long ms = stream_rules::kMsNs;
+    stream_rules::DryFacts facts;
+    facts.nowNs = 10'000 * ms;
+    facts.lastHeardNs = facts.nowNs - heardAgoMs * ms;
+    facts.startedNs = facts.nowNs - startedAgoMs * ms;
+    facts.lastRequestNs = facts.nowNs - requestAgoMs * ms;
+    facts.lastRaiseNs = raisedAgoMs < 0 ? 0 : facts.nowNs - raisedAgoMs * ms;
+    facts.latencyMs = 20;
+    QCOMPARE(stream_rules::raisesOnDry(facts), raises);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformRules)

@@ -1,0 +1,69 @@
+#include "platform/stream_rules.h"
+
+#include "platform/output_latency.h"
+
+#include <algorithm>
+
+namespace stream_rules {
+
+namespace {
+std::uint32_t framesIn(double rate, double ms)
+{
+    return std::uint32_t(rate * ms / 1000.0 + 0.5);
+}
+}
+
+Buffer bufferFor(double rate, int latencyMs, bool pipewire)
+{
+    Buffer buffer;
+    buffer.targetBytes = framesIn(rate, latencyMs) * std::uint32_t(kFrameBytes);
+    buffer.requestBytes = pipewire ? framesIn(rate, kPipeWireRequestMs) * std::uint32_t(kFrameBytes) : 0;
+    return buffer;
+}
+
+int periodsAhead(double rate, int latencyMs, int periodFrames)
+{
+    const int target = int(framesIn(rate, latencyMs));
+    return (target + periodFrames - 1) / periodFrames + 1;
+}
+
+int smallestMs(bool pipewire)
+{
+    return pipewire ? kPipeWireSmallestMs : output_latency::kSmallestMs;
+}
+
+int raisedMs(int ms, bool pipewire)
+{
+    if (pipewire)
+        return std::min(ms + kPipeWireStepMs, output_latency::kLargestMs);
+    return output_latency::raisedMs(ms);
+}
+
+bool RequestPace::request(long long nowNs, long long askedNs)
+{
+    const long long gap = nowNs - lastNs_;
+    lastNs_ = nowNs;
+    if (gap > kStallNs && gap > 2 * std::max(usualNs_, askedNs))
+        return true;
+    usualNs_ += (gap - usualNs_) / 8;
+    return false;
+}
+
+bool raisesOnDry(const DryFacts &f)
+{
+    // Only a gap in what sounds is heard; silence that runs dry is silence still.
+    if (f.nowNs - f.lastHeardNs > (f.latencyMs + 200) * kMsNs)
+        return false;
+    // A stream that has just started, or gone on after standing still, may be found empty
+    // while the server sets its sink's latency anew (a sink that sat idle plays far ahead).
+    if (f.nowNs - f.startedNs < kSettlingNs)
+        return false;
+    // The server (or the stream's thread) stood still for longer than the largest latency would
+    // cover: it was stopped, and a larger latency would only delay every note from now on.
+    if (f.nowNs - f.lastRequestNs > output_latency::kLargestMs * kMsNs)
+        return false;
+    // One step at a time.
+    return f.lastRaiseNs == 0 || f.nowNs - f.lastRaiseNs >= kRaiseEveryNs;
+}
+
+}

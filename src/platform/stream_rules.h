@@ -1,0 +1,101 @@
+#pragma once
+// The decisions of the sound output's stream (platform/pulse_output.cpp), apart from the sound
+// server's library, so that they are tested with made-up times: how much the stream asks the
+// server to keep ahead and to ask for at a time, the steps its latency takes, which of the
+// server's requests follow a stall, and whether a stream found empty asks for more.
+//
+// Times are nanoseconds of the steady clock.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace stream_rules {
+
+constexpr int kChannels = 2;
+constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
+constexpr long long kMsNs = 1'000'000;
+constexpr long long kSecondNs = 1000 * kMsNs;
+
+// PipeWire runs every stream of a graph at the pace of the most hurried one, in cycles
+// ("quanta") of a number of frames. Its PulseAudio service gives a stream a pace of half what
+// it asks to keep ahead, less what it asks for at a time: 20 ms (its smallest) ran the graph at
+// 256 frames (5.3 ms), too hurried to keep on a machine whose other work delays a cycle now and
+// then. Our stream asks for 256 frames at a time and keeps at least 768 ahead, for a pace of
+// 512 frames, as VMPK's: 10.7 ms at 48 kHz, and 32 ms ahead.
+constexpr double kPipeWireRequestMs = 256 * 1000.0 / 48000;
+constexpr int kPipeWireSmallestMs = 32;
+// There a stream that runs dry asks for one cycle more at a time (512 frames, 10.7 ms): it
+// runs dry in whole cycles, and a key is heard that much later for each step.
+constexpr int kPipeWireStepMs = 11;
+
+// ---- The buffer
+
+// What the stream asks of the server, in bytes: the whole latency (the stream's buffer and the
+// sink's; the server splits it), and how much the server asks for at a time (0: as the server
+// chooses, which it does but on PipeWire, where that sets the pace).
+struct Buffer {
+    std::uint32_t targetBytes = 0;
+    std::uint32_t requestBytes = 0;
+};
+Buffer bufferFor(double rate, int latencyMs, bool pipewire);
+
+// The periods of `periodFrames` the stream keeps ahead at `latencyMs`: its buffer, then the
+// period that waits for room in it.
+int periodsAhead(double rate, int latencyMs, int periodFrames);
+
+// The smallest latency the stream asks (PipeWire's is larger, for its pace).
+int smallestMs(bool pipewire);
+// The latency asked after running dry at `ms`: on PulseAudio the next of its steps
+// (output_latency::raisedMs), on PipeWire one cycle of the graph more; at most the cap.
+int raisedMs(int ms, bool pipewire);
+
+// ---- The server's requests, and its stalls
+
+// A request that comes this long after the one before, and twice as long as they usually come
+// apart, follows a stall.
+constexpr long long kStallNs = 15 * kMsNs;
+
+// The gaps between the server's requests for sound. One that comes much later than they came
+// before follows a stall of the server or of the stream's thread: the server's reckoning of
+// where it is in the stream ran on meanwhile. (A stream asked for large pieces at a time is
+// asked at longer gaps from the start.)
+class RequestPace {
+public:
+    explicit RequestPace(long long nowNs = 0) : lastNs_(nowNs) {}
+
+    // A request of the server's at `nowNs`, of a stream that asks for `askedNs` of sound at a
+    // time; true when it follows a stall.
+    bool request(long long nowNs, long long askedNs);
+    // The stream stood still, or went on, at `nowNs`: the time until the next request is no gap.
+    void restart(long long nowNs) { lastNs_ = nowNs; }
+
+    long long lastRequestNs() const { return lastNs_; }
+    long long usualGapNs() const { return usualNs_; }
+
+private:
+    long long lastNs_;
+    long long usualNs_ = 0;
+};
+
+// ---- Running dry, and asking for more
+
+// How long after it starts or goes on a stream found empty is not taken for a stall.
+constexpr long long kSettlingNs = 500 * kMsNs;
+// One step up at most in this long: a stall may be told more than once, and a stream just
+// asked to keep more may be found short while it fills.
+constexpr long long kRaiseEveryNs = 2 * kSettlingNs;
+
+struct DryFacts {
+    long long nowNs = 0;          // when the server said it found the stream empty
+    long long lastHeardNs = 0;    // when the stream last rendered sound louder than -60 dBFS
+    long long startedNs = 0;      // when it opened, or last went on
+    long long lastRequestNs = 0;  // the server's last request for sound
+    long long lastRaiseNs = 0;    // the last step up (0: none)
+    int latencyMs = 0;            // what the stream keeps ahead
+};
+
+// Whether a stream found empty asks for the next step up: not when silence ran dry, the stream
+// was settling, the server had stopped, or a step was just asked.
+bool raisesOnDry(const DryFacts &facts);
+
+}
