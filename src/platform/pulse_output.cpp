@@ -34,6 +34,8 @@ constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kTimingEveryNs = 100'000'000;
 
+std::atomic<int> stallsFound{0};
+
 long long steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -367,13 +369,15 @@ private:
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // where refused, normal priority
         }
         const long long now = steadyNs();
-        // A request that comes much later than they came before: the server, or this thread,
-        // stood still, and the reckoning of where the server is in the stream ran on meanwhile.
-        // (A stream asked for large pieces at a time is asked at longer gaps from the start.)
+        // A request that comes much later than the sound it asks for, and than they came before:
+        // the server, or this thread, stood still, and the reckoning of where the server is in
+        // the stream ran on meanwhile. (The server asks for no less than the stream asked it to.)
         const pa_buffer_attr *attributes = pa_->pa_stream_get_buffer_attr(stream_);
-        const long long requestNs = attributes ? (long long)(attributes->minreq / kFrameBytes / rate_ * 1e9) : 0;
-        if (pace_.request(now, requestNs))
+        const size_t askedBytes = std::max(bytes, attributes ? size_t(attributes->minreq) : size_t(0));
+        if (pace_.request(now, (long long)(double(askedBytes / kFrameBytes) / rate_ * 1e9))) {
             timingStale_ = true;
+            stallsFound.fetch_add(1, std::memory_order_relaxed);
+        }
         size_t frames = bytes / kFrameBytes;
         size_t written = 0;
         while (frames > 0) {
@@ -504,6 +508,11 @@ private:
     std::atomic<bool> othersPlaying_{false};
 };
 
+}
+
+int stallsFoundSoFar()
+{
+    return stallsFound.load(std::memory_order_relaxed);
 }
 
 std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::RenderPeriod &render, double sampleRate,

@@ -47,4 +47,9 @@ struct Stream {
 std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::RenderPeriod &render, double sampleRate,
                                                     int periodFrames, const Stream &stream);
 
+// How many of the server's requests the process's streams have found to follow a stall, each of
+// which asks the server anew where it is in the stream (for the tests: one for each stall, not
+// one for each cycle of the server).
+int stallsFoundSoFar();
+
 }

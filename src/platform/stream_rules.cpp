@@ -43,10 +43,10 @@ bool RequestPace::request(long long nowNs, long long askedNs)
 {
     const long long gap = nowNs - lastNs_;
     lastNs_ = nowNs;
-    if (gap > kStallNs && gap > 2 * std::max(usualNs_, askedNs))
-        return true;
-    usualNs_ += (gap - usualNs_) / 8;
-    return false;
+    const long long expected = std::max(usualNs_, askedNs);
+    const bool stall = gap > kStallNs && (gap > 2 * expected || gap > output_latency::kLargestMs * kMsNs);
+    usualNs_ += ((stall ? 2 * expected : gap) - usualNs_) / 8;
+    return stall;
 }
 
 bool raisesOnDry(const DryFacts &f)

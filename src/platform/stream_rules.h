@@ -52,19 +52,22 @@ int raisedMs(int ms, bool pipewire);
 // ---- The server's requests, and its stalls
 
 // A request that comes this long after the one before, and twice as long as they usually come
-// apart, follows a stall.
+// apart and as the sound it asks for, follows a stall.
 constexpr long long kStallNs = 15 * kMsNs;
 
-// The gaps between the server's requests for sound. One that comes much later than they came
-// before follows a stall of the server or of the stream's thread: the server's reckoning of
-// where it is in the stream ran on meanwhile. (A stream asked for large pieces at a time is
-// asked at longer gaps from the start.)
+// The gaps between the server's requests for sound. The server asks about as often as it plays
+// what it asks for: a request for 21 ms of sound comes 21 ms after the one before (PipeWire's
+// graph at 1,024 frames a cycle), one for 5 ms, 5 ms after it. One that comes much later than
+// that, and than the requests usually come apart, follows a stall of the server or of the
+// stream's thread: the server's reckoning of where it is in the stream ran on meanwhile. (So
+// does one that comes later than the largest latency, whatever it asks.) The usual gap is
+// learned from every gap, a stall's counting as twice the gap expected: a pace that changes
+// while the requests stay small settles within a few of them, and one stall moves it little.
 class RequestPace {
 public:
     explicit RequestPace(long long nowNs = 0) : lastNs_(nowNs) {}
 
-    // A request of the server's at `nowNs`, of a stream that asks for `askedNs` of sound at a
-    // time; true when it follows a stall.
+    // A request of the server's at `nowNs` for `askedNs` of sound; true when it follows a stall.
     bool request(long long nowNs, long long askedNs);
     // The stream stood still, or went on, at `nowNs`: the time until the next request is no gap.
     void restart(long long nowNs) { lastNs_ = nowNs; }

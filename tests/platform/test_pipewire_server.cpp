@@ -4,7 +4,8 @@
 // through the PulseAudio protocol. PipeWire runs every stream of a graph at the pace of the most
 // hurried one; what the server says of the program's stream is checked: the pace it asks for
 // (its node.latency), whether it stands still (corked) after a note has died away and how long
-// before it closes (a stream there is slow to set up), and that the sound reaches the sink.
+// before it closes (a stream there is slow to set up), and that the sound reaches the sink. A
+// graph held at a slow pace is no stall of the server's.
 // Another program playing on the same sink (paplay, with half a second
 // of buffer, as a music player) loses sound each time the graph changes its pace, which a stream
 // that starts or goes on makes it do: while one plays, the output plays on through the silence,
@@ -15,6 +16,7 @@
 // Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
 // (scripts/install-deps.sh installs them); without them every case is skipped, saying why.
 #include "platform/fluid_sound_engine.h"
+#include "platform/pulse_output.h"
 #include "support/heard_pass.h"
 #include "support/private_pipewire.h"
 
@@ -48,6 +50,7 @@ private slots:
     void init();
     void cleanup();
     void theStreamKeepsAPaceThatHoldsAndSounds();
+    void aSlowPaceOfTheGraphIsNoStall();
     void itPlaysOnThroughSilenceWhileAnotherProgramPlays();
     void theBeatHoldsAcrossRests();
 
@@ -240,6 +243,27 @@ void TestPipeWireServer::theStreamKeepsAPaceThatHoldsAndSounds()
     engine = newEngine(2000);
     QVERIFY(loudestOfNote(*engine, 300) > kLoud);
     QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("none"), 10000);
+}
+
+void TestPipeWireServer::aSlowPaceOfTheGraphIsNoStall()
+{
+    // The graph held at 1,024 frames a cycle (as in a virtual machine): the server asks for the
+    // stream's sound every 21.3 ms, more than twice the 256 frames the stream asks it to ask for,
+    // and asks for 1,024 frames each time. That is its pace, not a stall after each cycle (each
+    // of which would ask the server where it is in the stream, and tell the window only after
+    // its answer).
+    QProcess force;
+    force.start(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"),
+                                                QStringLiteral("clock.force-quantum"), QStringLiteral("1024")});
+    QVERIFY(force.waitForFinished(10000) && force.exitCode() == 0);
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(streamState() != QLatin1String("none"), 10000);
+    const int before = pulse_output::stallsFoundSoFar();
+    QVERIFY(loudestOfNote(*engine, 2000) > kLoud);
+    // Some 110 cycles: a stall or two of a busy machine may be among them.
+    const int stalls = pulse_output::stallsFoundSoFar() - before;
+    QVERIFY2(stalls < 10, qPrintable(QStringLiteral("%1 stalls found in 2.3 s of sound").arg(stalls)));
 }
 
 void TestPipeWireServer::itPlaysOnThroughSilenceWhileAnotherProgramPlays()

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <cmath>
+
 class TestPlatformRules : public QObject {
     Q_OBJECT
 private slots:
@@ -36,9 +38,45 @@ private slots:
     void streamBuffer();
     void streamSteps_data();
     void streamSteps();
+    void stalls_data();
+    void stalls();
+    void aSlowerPaceOfSmallRequestsSettles();
     void dropouts_data();
     void dropouts();
 };
+
+namespace {
+// The server's requests, each so long after the one before and for so many frames at 48 kHz.
+struct Requests {
+    QList<double> gapsMs;
+    QList<int> frames;
+    Requests &cycles(int n, double gapMs, int framesEach)
+    {
+        for (int i = 0; i < n; ++i) {
+            gapsMs << gapMs;
+            frames << framesEach;
+        }
+        return *this;
+    }
+    Requests &stop(double gapMs, int framesAsked) { return cycles(1, gapMs, framesAsked); }
+};
+
+// Which of the requests the stall test finds to follow a stall.
+QList<int> stallsFound(const Requests &requests)
+{
+    long long now = 1'000'000'000;
+    stream_rules::RequestPace pace(now);
+    QList<int> found;
+    for (qsizetype i = 0; i < requests.gapsMs.size(); ++i) {
+        now += std::llround(requests.gapsMs[i] * 1e6);
+        if (pace.request(now, std::llround(requests.frames[i] * 1e9 / 48000)))
+            found << int(i);
+    }
+    return found;
+}
+
+constexpr double k256 = 256 * 1000.0 / 48000, k512 = 2 * k256, k1024 = 4 * k256;
+}
 
 void TestPlatformRules::instrumentNumbers_data()
 {
@@ -380,6 +418,72 @@ void TestPlatformRules::streamSteps()
     QFETCH(int, raised);
     QCOMPARE(stream_rules::raisedMs(ms, pipewire), raised);
     QCOMPARE(stream_rules::smallestMs(pipewire), pipewire ? 32 : output_latency::kSmallestMs);
+}
+
+void TestPlatformRules::stalls_data()
+{
+    QTest::addColumn<QList<double>>("gapsMs");
+    QTest::addColumn<QList<int>>("frames");
+    QTest::addColumn<QList<int>>("stalls");   // the requests that follow one
+    // PipeWire's graph at 256, 512 and 1,024 frames a cycle (the last: a virtual machine, a
+    // forced quantum, or our own stream asking more than about 54 ms): no stall, whatever the
+    // stream asks for at a time (256 frames).
+    const auto steady = [](double gapMs, int frames) { return Requests().cycles(300, gapMs, frames); };
+    QTest::newRow("5.3 ms cycles") << steady(k256, 256).gapsMs << steady(k256, 256).frames << QList<int>{};
+    QTest::newRow("10.7 ms cycles") << steady(k512, 512).gapsMs << steady(k512, 512).frames << QList<int>{};
+    QTest::newRow("21.3 ms cycles") << steady(k1024, 1024).gapsMs << steady(k1024, 1024).frames << QList<int>{};
+    // The server stopped: the request after it asks for one cycle, as ever.
+    const auto stopped = [](double gapMs, int frames, double stopMs) {
+        return Requests().cycles(100, gapMs, frames).stop(stopMs, frames).cycles(100, gapMs, frames);
+    };
+    QTest::newRow("an 80 ms stop among 5.3 ms cycles") << stopped(k256, 256, 80).gapsMs << stopped(k256, 256, 80).frames
+                                                        << QList<int>{100};
+    QTest::newRow("a 200 ms stop among 10.7 ms cycles") << stopped(k512, 512, 200).gapsMs
+                                                         << stopped(k512, 512, 200).frames << QList<int>{100};
+    QTest::newRow("an 80 ms stop among 21.3 ms cycles") << stopped(k1024, 1024, 80).gapsMs
+                                                         << stopped(k1024, 1024, 80).frames << QList<int>{100};
+    QTest::newRow("a 200 ms stop among 21.3 ms cycles") << stopped(k1024, 1024, 200).gapsMs
+                                                         << stopped(k1024, 1024, 200).frames << QList<int>{100};
+    // The stream's thread held up 80 ms at 20 ms ahead: the server played on, and asks for all
+    // it played, its whole buffer.
+    const Requests held = Requests().cycles(100, k256, 256).stop(85, 960).cycles(100, k256, 256);
+    QTest::newRow("our thread held 80 ms") << held.gapsMs << held.frames << QList<int>{100};
+    // The graph changes its pace (another stream comes or goes): the requests with it.
+    const Requests slower = Requests().cycles(100, k256, 256).cycles(200, k1024, 1024);
+    QTest::newRow("quantum 256 to 1024") << slower.gapsMs << slower.frames << QList<int>{};
+    const Requests faster = Requests().cycles(200, k1024, 1024).cycles(200, k256, 256);
+    QTest::newRow("quantum 1024 to 256") << faster.gapsMs << faster.frames << QList<int>{};
+    const Requests changedThenStopped =
+        Requests().cycles(100, k256, 256).cycles(20, k1024, 1024).stop(80, 1024).cycles(100, k1024, 1024);
+    QTest::newRow("a stop just after the quantum changed") << changedThenStopped.gapsMs << changedThenStopped.frames
+                                                            << QList<int>{120};
+    const Requests two = Requests().cycles(50, k512, 512).stop(80, 512).cycles(50, k512, 512).stop(200, 512).cycles(50, k512, 512);
+    QTest::newRow("two stops") << two.gapsMs << two.frames << QList<int>{50, 101};
+    // Longer than the largest latency, whatever the request asks for.
+    const Requests whole = Requests().cycles(100, k256, 256).stop(200, 7200).cycles(100, k256, 256);
+    QTest::newRow("a 200 ms stop, the whole cap asked") << whole.gapsMs << whole.frames << QList<int>{100};
+}
+
+void TestPlatformRules::stalls()
+{
+    QFETCH(QList<double>, gapsMs);
+    QFETCH(QList<int>, frames);
+    QFETCH(QList<int>, stalls);
+    Requests requests;
+    requests.gapsMs = gapsMs;
+    requests.frames = frames;
+    QCOMPARE(stallsFound(requests), stalls);
+}
+
+void TestPlatformRules::aSlowerPaceOfSmallRequestsSettles()
+{
+    // Requests that go on asking for 256 frames at a time while they come 1,024 frames apart:
+    // the first few are taken for stalls, then the pace is learned, and a stop is found after it.
+    const Requests requests = Requests().cycles(100, k256, 256).cycles(200, k1024, 256).stop(80, 256).cycles(50, k1024, 256);
+    const QList<int> found = stallsFound(requests);
+    QVERIFY2(!found.isEmpty() && found.size() <= 9, qPrintable(QStringLiteral("%1 stalls").arg(found.size())));
+    QCOMPARE(found.last(), 300);
+    QVERIFY2(found[found.size() - 2] < 110, qPrintable(QStringLiteral("a stall found at request %1").arg(found[found.size() - 2])));
 }
 
 void TestPlatformRules::dropouts_data()
