@@ -457,6 +457,8 @@ private:
         facts.startedNs = startedNs_;
         facts.lastRequestNs = pace_.lastRequestNs();
         facts.lastRaiseNs = lastRaiseNs_;
+        facts.stallEndNs = pace_.lastStallEndNs();
+        facts.stallNs = pace_.lastStallNs();
         facts.latencyMs = latencyMs_;
         if (!stream_rules::raisesOnDry(facts))
             return;

@@ -46,6 +46,10 @@ bool RequestPace::request(long long nowNs, long long askedNs)
     const long long expected = std::max(usualNs_, askedNs);
     const bool stall = gap > kStallNs && (gap > 2 * expected || gap > output_latency::kLargestMs * kMsNs);
     usualNs_ += ((stall ? 2 * expected : gap) - usualNs_) / 8;
+    if (stall) {
+        stallEndNs_ = nowNs;
+        stallNs_ = gap - std::min(gap, expected);
+    }
     return stall;
 }
 
@@ -59,8 +63,13 @@ bool raisesOnDry(const DryFacts &f)
     if (f.nowNs - f.startedNs < kSettlingNs)
         return false;
     // The server (or the stream's thread) stood still for longer than the largest latency would
-    // cover: it was stopped, and a larger latency would only delay every note from now on.
-    if (f.nowNs - f.lastRequestNs > output_latency::kLargestMs * kMsNs)
+    // cover: it was stopped, and a larger latency would only delay every note from now on. The
+    // server says the stream ran dry before its first request after the stop, or (as a rule)
+    // just after it, when the stall test has found it.
+    const long long largestNs = output_latency::kLargestMs * kMsNs;
+    if (f.nowNs - f.lastRequestNs > largestNs)
+        return false;
+    if (f.stallEndNs != 0 && f.stallNs > largestNs && f.nowNs - f.stallEndNs < kAfterStopNs)
         return false;
     // One step at a time.
     return f.lastRaiseNs == 0 || f.nowNs - f.lastRaiseNs >= kRaiseEveryNs;

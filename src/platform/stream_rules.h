@@ -74,10 +74,16 @@ public:
 
     long long lastRequestNs() const { return lastNs_; }
     long long usualGapNs() const { return usualNs_; }
+    // The last stall found: when the request that ended it came (0: none yet), and how long it
+    // was (the gap before that request, less the one expected).
+    long long lastStallEndNs() const { return stallEndNs_; }
+    long long lastStallNs() const { return stallNs_; }
 
 private:
     long long lastNs_;
     long long usualNs_ = 0;
+    long long stallEndNs_ = 0;
+    long long stallNs_ = 0;
 };
 
 // ---- Running dry, and asking for more
@@ -87,6 +93,9 @@ constexpr long long kSettlingNs = 500 * kMsNs;
 // One step up at most in this long: a stall may be told more than once, and a stream just
 // asked to keep more may be found short while it fills.
 constexpr long long kRaiseEveryNs = 2 * kSettlingNs;
+// A stream found empty this soon after a stall longer than the largest latency (the server was
+// stopped) asks for nothing: a larger latency would only delay every note from then on.
+constexpr long long kAfterStopNs = 500 * kMsNs;
 
 struct DryFacts {
     long long nowNs = 0;          // when the server said it found the stream empty
@@ -94,6 +103,8 @@ struct DryFacts {
     long long startedNs = 0;      // when it opened, or last went on
     long long lastRequestNs = 0;  // the server's last request for sound
     long long lastRaiseNs = 0;    // the last step up (0: none)
+    long long stallEndNs = 0;     // the last stall found (RequestPace), when it ended (0: none)
+    long long stallNs = 0;        // and how long it was
     int latencyMs = 0;            // what the stream keeps ahead
 };
 

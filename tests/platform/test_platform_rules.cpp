@@ -43,6 +43,8 @@ private slots:
     void aSlowerPaceOfSmallRequestsSettles();
     void dropouts_data();
     void dropouts();
+    void theServersStopIsTheDropoutsCause_data();
+    void theServersStopIsTheDropoutsCause();
 };
 
 namespace {
@@ -489,19 +491,29 @@ void TestPlatformRules::aSlowerPaceOfSmallRequestsSettles()
 void TestPlatformRules::dropouts_data()
 {
     // The server finds the stream empty at 10 s; what happened how long before (-1: never).
-    QTest::addColumn<int>("heardAgoMs");      // sound louder than -60 dBFS last rendered
-    QTest::addColumn<int>("startedAgoMs");    // the stream opened, or went on
-    QTest::addColumn<int>("requestAgoMs");    // the server's last request
-    QTest::addColumn<int>("raisedAgoMs");     // the last step up
+    QTest::addColumn<int>("heardAgoMs");        // sound louder than -60 dBFS last rendered
+    QTest::addColumn<int>("startedAgoMs");      // the stream opened, or went on
+    QTest::addColumn<int>("requestAgoMs");      // the server's last request
+    QTest::addColumn<int>("raisedAgoMs");       // the last step up
+    QTest::addColumn<int>("stallEndedAgoMs");   // the last stall found
+    QTest::addColumn<int>("stallMs");           // and how long it was
     QTest::addColumn<bool>("raises");
-    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << true;
-    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << true;
-    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << false;
-    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << false;
-    QTest::newRow("settled") << 5 << 600 << 5 << -1 << true;
-    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << false;
-    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << true;
-    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << false;
+    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << -1 << 0 << true;
+    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << -1 << 0 << true;
+    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << -1 << 0 << false;
+    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << -1 << 0 << false;
+    QTest::newRow("settled") << 5 << 600 << 5 << -1 << -1 << 0 << true;
+    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << -1 << 0 << false;
+    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << -1 << 0 << true;
+    // The server stopped: told before its first request after the stop, or (as a rule) after it.
+    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << -1 << 0 << false;
+    QTest::newRow("told after the request after a 200 ms stop") << 5 << 5000 << 2 << -1 << 2 << 200 << false;
+    QTest::newRow("told after the request after a 300 ms stop") << 5 << 5000 << 2 << -1 << 2 << 300 << false;
+    QTest::newRow("0.4 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 400 << 200 << false;
+    QTest::newRow("0.6 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 600 << 200 << true;
+    // A stop the largest latency would have covered is a stall as any other.
+    QTest::newRow("told after the request after an 80 ms stop") << 5 << 5000 << 2 << -1 << 2 << 80 << true;
+    QTest::newRow("told after the request after a 150 ms stop") << 5 << 5000 << 2 << -1 << 2 << 150 << true;
 }
 
 void TestPlatformRules::dropouts()
@@ -510,6 +522,8 @@ void TestPlatformRules::dropouts()
     QFETCH(int, startedAgoMs);
     QFETCH(int, requestAgoMs);
     QFETCH(int, raisedAgoMs);
+    QFETCH(int, stallEndedAgoMs);
+    QFETCH(int, stallMs);
     QFETCH(bool, raises);
     constexpr long long ms = stream_rules::kMsNs;
     stream_rules::DryFacts facts;
@@ -518,6 +532,47 @@ void TestPlatformRules::dropouts()
     facts.startedNs = facts.nowNs - startedAgoMs * ms;
     facts.lastRequestNs = facts.nowNs - requestAgoMs * ms;
     facts.lastRaiseNs = raisedAgoMs < 0 ? 0 : facts.nowNs - raisedAgoMs * ms;
+    facts.stallEndNs = stallEndedAgoMs < 0 ? 0 : facts.nowNs - stallEndedAgoMs * ms;
+    facts.stallNs = stallMs * ms;
+    facts.latencyMs = 20;
+    QCOMPARE(stream_rules::raisesOnDry(facts), raises);
+}
+
+void TestPlatformRules::theServersStopIsTheDropoutsCause_data()
+{
+    // Sound at 10.7 ms cycles, the server stopped, the request after the stop, and the server's
+    // word that the stream ran dry 2 ms after it: whether the stream asks for more.
+    QTest::addColumn<int>("stopMs");
+    QTest::addColumn<bool>("raises");
+    QTest::newRow("80 ms") << 80 << true;
+    QTest::newRow("140 ms") << 140 << true;
+    QTest::newRow("160 ms") << 160 << false;
+    QTest::newRow("200 ms") << 200 << false;
+    QTest::newRow("300 ms") << 300 << false;
+}
+
+void TestPlatformRules::theServersStopIsTheDropoutsCause()
+{
+    QFETCH(int, stopMs);
+    QFETCH(bool, raises);
+    constexpr long long ms = stream_rules::kMsNs;
+    long long now = 10'000 * ms;
+    stream_rules::RequestPace pace(now);
+    const long long cycleNs = std::llround(k512 * 1e6);
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(!pace.request(now += cycleNs, cycleNs));
+    // The server stops just after a request, and asks again one cycle after it goes on.
+    now += stopMs * ms + cycleNs;
+    QVERIFY(pace.request(now, cycleNs));
+    QCOMPARE(pace.lastStallEndNs(), now);
+    QCOMPARE(pace.lastStallNs(), stopMs * ms);
+    stream_rules::DryFacts facts;
+    facts.nowNs = now + 2 * ms;
+    facts.lastHeardNs = now;
+    facts.startedNs = 10'000 * ms;
+    facts.lastRequestNs = pace.lastRequestNs();
+    facts.stallEndNs = pace.lastStallEndNs();
+    facts.stallNs = pace.lastStallNs();
     facts.latencyMs = 20;
     QCOMPARE(stream_rules::raisesOnDry(facts), raises);
 }
