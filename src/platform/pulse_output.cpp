@@ -380,6 +380,7 @@ private:
         }
         size_t frames = bytes / kFrameBytes;
         size_t written = 0;
+        bool stepDue = false;
         while (frames > 0) {
             void *buffer = nullptr;
             size_t room = frames * kFrameBytes;
@@ -398,6 +399,7 @@ private:
                 }
                 if (loudest >= kHeard)
                     lastHeardNs_ = now;
+                stepDue = stepDown_.played((long long)(n / rate_ * 1e9), loudest >= kHeard) || stepDue;
                 done += size_t(n);
             }
             if (pa_->pa_stream_write(stream_, buffer, chunk * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
@@ -421,6 +423,8 @@ private:
         }
         if (written > 0 && !awaitingTiming_)
             tellWritten();
+        if (stepDue)
+            stepDown();
     }
 
     static void onTiming(pa_stream *, int success, void *data)
@@ -460,18 +464,38 @@ private:
         facts.stallEndNs = pace_.lastStallEndNs();
         facts.stallNs = pace_.lastStallNs();
         facts.latencyMs = latencyMs_;
-        if (!stream_rules::raisesOnDry(facts))
+        const stream_rules::Dropout dropout = stream_rules::judgeDropout(facts);
+        if (dropout == stream_rules::Dropout::NotCounted)
+            return;
+        stepDown_.droppedOut();
+        if (dropout != stream_rules::Dropout::Raise)
             return;
         const int raised = stream_rules::raisedMs(latencyMs_, pipewire_);
         if (raised <= latencyMs_)
             return;
-        latencyMs_ = raised;
         lastRaiseNs_ = facts.nowNs;
-        const pa_buffer_attr attributes = attributesFor(raised);
+        change(raised);
+    }
+
+    // After minutes of sound without a dropout: a step less, where there is one.
+    void stepDown()
+    {
+        const int lowered = stream_rules::loweredMs(latencyMs_, pipewire_);
+        if (lowered >= latencyMs_)
+            return;
+        stepDown_.steppedDown();
+        change(lowered);
+    }
+
+    // The stream keeps `ms` ahead from now on: asked of the server in place, and told.
+    void change(int ms)
+    {
+        latencyMs_ = ms;
+        const pa_buffer_attr attributes = attributesFor(ms);
         if (pa_operation *op = pa_->pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr))
             pa_->pa_operation_unref(op);
-        if (settings_.raised)
-            settings_.raised(raised);
+        if (settings_.changed)
+            settings_.changed(ms);
     }
 
     const Library *pa_;
@@ -497,6 +521,7 @@ private:
     stream_rules::RequestPace pace_{startedNs_};   // the server's requests, and its stalls
     long long lastHeardNs_ = 0;
     long long lastRaiseNs_ = 0;
+    stream_rules::StepDown stepDown_;   // the sound played since the last dropout
     long long lastTimingNs_ = 0;
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited

@@ -39,6 +39,13 @@ int raisedMs(int ms, bool pipewire)
     return output_latency::raisedMs(ms);
 }
 
+int loweredMs(int ms, bool pipewire)
+{
+    if (pipewire)
+        return std::max(ms - kPipeWireStepMs, kPipeWireSmallestMs);
+    return output_latency::loweredMs(ms);
+}
+
 bool RequestPace::request(long long nowNs, long long askedNs)
 {
     const long long gap = nowNs - lastNs_;
@@ -53,26 +60,52 @@ bool RequestPace::request(long long nowNs, long long askedNs)
     return stall;
 }
 
-bool raisesOnDry(const DryFacts &f)
+Dropout judgeDropout(const DryFacts &f)
 {
     // Only a gap in what sounds is heard; silence that runs dry is silence still.
     if (f.nowNs - f.lastHeardNs > (f.latencyMs + 200) * kMsNs)
-        return false;
+        return Dropout::NotCounted;
     // A stream that has just started, or gone on after standing still, may be found empty
     // while the server sets its sink's latency anew (a sink that sat idle plays far ahead).
     if (f.nowNs - f.startedNs < kSettlingNs)
-        return false;
+        return Dropout::NotCounted;
     // The server (or the stream's thread) stood still for longer than the largest latency would
     // cover: it was stopped, and a larger latency would only delay every note from now on. The
     // server says the stream ran dry before its first request after the stop, or (as a rule)
     // just after it, when the stall test has found it.
     const long long largestNs = output_latency::kLargestMs * kMsNs;
     if (f.nowNs - f.lastRequestNs > largestNs)
-        return false;
+        return Dropout::NotCounted;
     if (f.stallEndNs != 0 && f.stallNs > largestNs && f.nowNs - f.stallEndNs < kAfterStopNs)
-        return false;
+        return Dropout::NotCounted;
     // One step at a time.
-    return f.lastRaiseNs == 0 || f.nowNs - f.lastRaiseNs >= kRaiseEveryNs;
+    if (f.lastRaiseNs != 0 && f.nowNs - f.lastRaiseNs < kRaiseEveryNs)
+        return Dropout::Counted;
+    return Dropout::Raise;
+}
+
+bool StepDown::played(long long ns, bool heard)
+{
+    if (heard)
+        heardNs_ += ns;
+    if (heardNs_ < neededNs_)
+        return false;
+    onTrial_ = false;   // the last step down has held as long as it had to
+    return true;
+}
+
+void StepDown::steppedDown()
+{
+    heardNs_ = 0;
+    onTrial_ = true;
+}
+
+void StepDown::droppedOut()
+{
+    if (onTrial_)
+        neededNs_ *= 2;
+    onTrial_ = false;
+    heardNs_ = 0;
 }
 
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The decisions of the sound output's stream (platform/pulse_output.cpp), apart from the sound
 // server's library, so that they are tested with made-up times: how much the stream asks the
-// server to keep ahead and to ask for at a time, the steps its latency takes, which of the
-// server's requests follow a stall, and whether a stream found empty asks for more.
+// server to keep ahead and to ask for at a time, the steps its latency takes up and down, which
+// of the server's requests follow a stall, whether a stream found empty asks for more, and when
+// a stream that has played long without running dry asks for less.
 //
 // Times are nanoseconds of the steady clock.
 
@@ -48,6 +49,10 @@ int smallestMs(bool pipewire);
 // The latency asked after running dry at `ms`: on PulseAudio the next of its steps
 // (output_latency::raisedMs), on PipeWire one cycle of the graph more; at most the cap.
 int raisedMs(int ms, bool pipewire);
+// The latency asked after playing long without running dry at `ms`: on PulseAudio the step
+// below (output_latency::loweredMs), on PipeWire one cycle of the graph less, not below its
+// smallest.
+int loweredMs(int ms, bool pipewire);
 
 // ---- The server's requests, and its stalls
 
@@ -108,8 +113,40 @@ struct DryFacts {
     int latencyMs = 0;            // what the stream keeps ahead
 };
 
-// Whether a stream found empty asks for the next step up: not when silence ran dry, the stream
-// was settling, the server had stopped, or a step was just asked.
-bool raisesOnDry(const DryFacts &facts);
+// What a stream found empty makes of it.
+enum class Dropout {
+    NotCounted,   // nothing: silence ran dry, the stream was settling, or the server had stopped
+    Counted,      // a gap in what sounds, just after a step up: a dropout, and nothing more asked
+    Raise,        // a gap in what sounds: a dropout, and the stream asks for the next step up
+};
+Dropout judgeDropout(const DryFacts &facts);
+
+// ---- Playing long without running dry, and asking for less
+
+// A stream that has played this much sound (louder than -60 dBFS; silence and the time it
+// stands still do not count) without a dropout steps one step down. Each dropout (and so each
+// step up) counts anew; a step down that is followed by a dropout before it has played as long
+// again doubles the time needed from then on, so that the latency does not go up and down in
+// turn for ever.
+class StepDown {
+public:
+    static constexpr long long kFirstNeededNs = 180 * kSecondNs;
+
+    // The stream played `ns` of sound, heard or silent; true when it has played enough heard
+    // sound without a dropout to step down (and so on, until it does or drops out).
+    bool played(long long ns, bool heard);
+    // It stepped down: counting starts anew.
+    void steppedDown();
+    // It ran dry while sound was heard (a dropout that counts: judgeDropout).
+    void droppedOut();
+
+    long long heardNs() const { return heardNs_; }
+    long long neededNs() const { return neededNs_; }
+
+private:
+    long long heardNs_ = 0;
+    long long neededNs_ = kFirstNeededNs;
+    bool onTrial_ = false;   // stepped down, and not yet played as long since
+};
 
 }

@@ -45,6 +45,8 @@ private slots:
     void dropouts();
     void theServersStopIsTheDropoutsCause_data();
     void theServersStopIsTheDropoutsCause();
+    void stepsDown_data();
+    void stepsDown();
 };
 
 namespace {
@@ -364,6 +366,12 @@ void TestPlatformRules::latencySteps()
     QCOMPARE(steps, (QList<int>{20, 30, 45, 70, 105, 150}));
     QCOMPARE(output_latency::raisedMs(output_latency::kLargestMs), output_latency::kLargestMs);
     QCOMPARE(output_latency::raisedMs(0), output_latency::kLargestMs);
+    // And down the same steps, after minutes without a dropout, to the smallest and no further.
+    QList<int> down{output_latency::kLargestMs};
+    while (down.last() > output_latency::kSmallestMs)
+        down << output_latency::loweredMs(down.last());
+    QCOMPARE(down, (QList<int>{150, 105, 70, 45, 30, 20}));
+    QCOMPARE(output_latency::loweredMs(output_latency::kSmallestMs), output_latency::kSmallestMs);
 }
 
 void TestPlatformRules::streamBuffer_data()
@@ -401,16 +409,26 @@ void TestPlatformRules::streamSteps_data()
 {
     QTest::addColumn<bool>("pipewire");
     QTest::addColumn<int>("ms");
-    QTest::addColumn<int>("raised");
-    QTest::newRow("PulseAudio, the smallest") << false << 20 << 30;
-    QTest::newRow("PulseAudio, 70") << false << 70 << 105;
-    QTest::newRow("PulseAudio, off the steps") << false << 60 << 90;
-    QTest::newRow("PulseAudio, the cap") << false << 150 << 150;
-    // One cycle of the graph (512 frames at 48 kHz) at a time.
-    QTest::newRow("PipeWire, its smallest") << true << 32 << 43;
-    QTest::newRow("PipeWire, 76") << true << 76 << 87;
-    QTest::newRow("PipeWire, near the cap") << true << 142 << 150;
-    QTest::newRow("PipeWire, the cap") << true << 150 << 150;
+    QTest::addColumn<int>("raised");    // after running dry
+    QTest::addColumn<int>("lowered");   // after minutes without a dropout
+    QTest::newRow("PulseAudio, the smallest") << false << 20 << 30 << 20;
+    QTest::newRow("PulseAudio, 30") << false << 30 << 45 << 20;
+    QTest::newRow("PulseAudio, 45") << false << 45 << 70 << 30;
+    QTest::newRow("PulseAudio, 70") << false << 70 << 105 << 45;
+    QTest::newRow("PulseAudio, 105") << false << 105 << 150 << 70;
+    QTest::newRow("PulseAudio, the cap") << false << 150 << 150 << 105;
+    // A figure off the steps (remembered by an older version, say): down to the step below it.
+    QTest::newRow("PulseAudio, 25") << false << 25 << 40 << 20;
+    QTest::newRow("PulseAudio, 60") << false << 60 << 90 << 45;
+    QTest::newRow("PulseAudio, 100") << false << 100 << 150 << 70;
+    QTest::newRow("PulseAudio, 149") << false << 149 << 150 << 105;
+    // One cycle of the graph (512 frames at 48 kHz) at a time, not below its smallest.
+    QTest::newRow("PipeWire, its smallest") << true << 32 << 43 << 32;
+    QTest::newRow("PipeWire, 40") << true << 40 << 51 << 32;
+    QTest::newRow("PipeWire, 43") << true << 43 << 54 << 32;
+    QTest::newRow("PipeWire, 76") << true << 76 << 87 << 65;
+    QTest::newRow("PipeWire, near the cap") << true << 142 << 150 << 131;
+    QTest::newRow("PipeWire, the cap") << true << 150 << 150 << 139;
 }
 
 void TestPlatformRules::streamSteps()
@@ -418,7 +436,9 @@ void TestPlatformRules::streamSteps()
     QFETCH(bool, pipewire);
     QFETCH(int, ms);
     QFETCH(int, raised);
+    QFETCH(int, lowered);
     QCOMPARE(stream_rules::raisedMs(ms, pipewire), raised);
+    QCOMPARE(stream_rules::loweredMs(ms, pipewire), lowered);
     QCOMPARE(stream_rules::smallestMs(pipewire), pipewire ? 32 : output_latency::kSmallestMs);
 }
 
@@ -497,23 +517,24 @@ void TestPlatformRules::dropouts_data()
     QTest::addColumn<int>("raisedAgoMs");       // the last step up
     QTest::addColumn<int>("stallEndedAgoMs");   // the last stall found
     QTest::addColumn<int>("stallMs");           // and how long it was
+    QTest::addColumn<bool>("counted");   // a dropout (the time to a step down starts anew)
     QTest::addColumn<bool>("raises");
-    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << -1 << 0 << true;
-    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << -1 << 0 << true;
-    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << -1 << 0 << false;
-    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << -1 << 0 << false;
-    QTest::newRow("settled") << 5 << 600 << 5 << -1 << -1 << 0 << true;
-    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << -1 << 0 << false;
-    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << -1 << 0 << true;
+    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << -1 << 0 << true << true;
+    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << -1 << 0 << true << true;
+    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << -1 << 0 << false << false;
+    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << -1 << 0 << false << false;
+    QTest::newRow("settled") << 5 << 600 << 5 << -1 << -1 << 0 << true << true;
+    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << -1 << 0 << true << false;
+    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << -1 << 0 << true << true;
     // The server stopped: told before its first request after the stop, or (as a rule) after it.
-    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << -1 << 0 << false;
-    QTest::newRow("told after the request after a 200 ms stop") << 5 << 5000 << 2 << -1 << 2 << 200 << false;
-    QTest::newRow("told after the request after a 300 ms stop") << 5 << 5000 << 2 << -1 << 2 << 300 << false;
-    QTest::newRow("0.4 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 400 << 200 << false;
-    QTest::newRow("0.6 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 600 << 200 << true;
+    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << -1 << 0 << false << false;
+    QTest::newRow("told after the request after a 200 ms stop") << 5 << 5000 << 2 << -1 << 2 << 200 << false << false;
+    QTest::newRow("told after the request after a 300 ms stop") << 5 << 5000 << 2 << -1 << 2 << 300 << false << false;
+    QTest::newRow("0.4 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 400 << 200 << false << false;
+    QTest::newRow("0.6 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 600 << 200 << true << true;
     // A stop the largest latency would have covered is a stall as any other.
-    QTest::newRow("told after the request after an 80 ms stop") << 5 << 5000 << 2 << -1 << 2 << 80 << true;
-    QTest::newRow("told after the request after a 150 ms stop") << 5 << 5000 << 2 << -1 << 2 << 150 << true;
+    QTest::newRow("told after the request after an 80 ms stop") << 5 << 5000 << 2 << -1 << 2 << 80 << true << true;
+    QTest::newRow("told after the request after a 150 ms stop") << 5 << 5000 << 2 << -1 << 2 << 150 << true << true;
 }
 
 void TestPlatformRules::dropouts()
@@ -524,6 +545,7 @@ void TestPlatformRules::dropouts()
     QFETCH(int, raisedAgoMs);
     QFETCH(int, stallEndedAgoMs);
     QFETCH(int, stallMs);
+    QFETCH(bool, counted);
     QFETCH(bool, raises);
     constexpr long long ms = stream_rules::kMsNs;
     stream_rules::DryFacts facts;
@@ -535,7 +557,9 @@ void TestPlatformRules::dropouts()
     facts.stallEndNs = stallEndedAgoMs < 0 ? 0 : facts.nowNs - stallEndedAgoMs * ms;
     facts.stallNs = stallMs * ms;
     facts.latencyMs = 20;
-    QCOMPARE(stream_rules::raisesOnDry(facts), raises);
+    const stream_rules::Dropout dropout = stream_rules::judgeDropout(facts);
+    QCOMPARE(dropout != stream_rules::Dropout::NotCounted, counted);
+    QCOMPARE(dropout == stream_rules::Dropout::Raise, raises);
 }
 
 void TestPlatformRules::theServersStopIsTheDropoutsCause_data()
@@ -574,7 +598,69 @@ void TestPlatformRules::theServersStopIsTheDropoutsCause()
     facts.stallEndNs = pace.lastStallEndNs();
     facts.stallNs = pace.lastStallNs();
     facts.latencyMs = 20;
-    QCOMPARE(stream_rules::raisesOnDry(facts), raises);
+    QCOMPARE(stream_rules::judgeDropout(facts) == stream_rules::Dropout::Raise, raises);
+}
+
+void TestPlatformRules::stepsDown_data()
+{
+    // What the stream plays, from its start at `startMs`: "sound S" (S seconds louder than
+    // -60 dBFS), "silence S", and "dry" (a dropout in sound, which asks a step up).
+    QTest::addColumn<bool>("pipewire");
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<QStringList>("played");
+    QTest::addColumn<int>("stepsDown");
+    QTest::addColumn<int>("latencyMs");   // at the end
+    QTest::addColumn<int>("neededS");     // of sound for the next step down
+    using L = QStringList;
+    QTest::newRow("three minutes of sound") << false << 45 << L{"sound 180"} << 1 << 30 << 180;
+    QTest::newRow("in pieces between rests") << false << 45 << L{"sound 60", "silence 600", "sound 60", "silence 30", "sound 60"}
+                                             << 1 << 30 << 180;
+    QTest::newRow("silence does not count") << false << 45 << L{"silence 900", "sound 179"} << 0 << 45 << 180;
+    QTest::newRow("2m59s then a dropout") << false << 45 << L{"sound 179", "dry", "sound 179"} << 0 << 70 << 180;
+    QTest::newRow("a step then a dropout") << false << 45 << L{"sound 180", "sound 100", "dry", "sound 359"} << 1 << 45 << 360;
+    QTest::newRow("and six minutes more") << false << 45 << L{"sound 180", "sound 100", "dry", "sound 360"} << 2 << 30 << 360;
+    QTest::newRow("a dropout after a step that held") << false << 30 << L{"sound 180", "sound 180", "dry"} << 1 << 30 << 180;
+    QTest::newRow("up and down twice") << false << 45 << L{"sound 180", "dry", "sound 360", "dry", "sound 700"} << 2 << 45 << 720;
+    QTest::newRow("at the smallest") << false << 20 << L{"sound 600"} << 0 << 20 << 180;
+    // Busy work had taken it to 76 ms; on a quiet machine it comes back, a cycle at a time.
+    QTest::newRow("PipeWire, from 76 ms") << true << 76 << L{"sound 900"} << 4 << 32 << 180;
+    QTest::newRow("PipeWire, a step then a dropout") << true << 43 << L{"sound 180", "sound 10", "dry"} << 1 << 43 << 360;
+}
+
+void TestPlatformRules::stepsDown()
+{
+    QFETCH(bool, pipewire);
+    QFETCH(int, startMs);
+    QFETCH(QStringList, played);
+    QFETCH(int, stepsDown);
+    QFETCH(int, latencyMs);
+    QFETCH(int, neededS);
+    // As the stream plays it: a period of 10 ms at a time.
+    constexpr long long periodNs = 10 * stream_rules::kMsNs;
+    stream_rules::StepDown stepDown;
+    int latency = startMs, steps = 0;
+    for (const QString &part : played) {
+        const QStringList words = part.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("dry")) {
+            stepDown.droppedOut();
+            latency = stream_rules::raisedMs(latency, pipewire);
+            continue;
+        }
+        const bool heard = words[0] == QLatin1String("sound");
+        for (long long ns = 0; ns < words[1].toInt() * stream_rules::kSecondNs; ns += periodNs) {
+            if (!stepDown.played(periodNs, heard))
+                continue;
+            const int lowered = stream_rules::loweredMs(latency, pipewire);
+            if (lowered < latency) {
+                latency = lowered;
+                stepDown.steppedDown();
+                ++steps;
+            }
+        }
+    }
+    QCOMPARE(steps, stepsDown);
+    QCOMPARE(latency, latencyMs);
+    QCOMPARE(stepDown.neededNs(), neededS * stream_rules::kSecondNs);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformRules)
