@@ -33,6 +33,8 @@ constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kTimingEveryNs = 100'000'000;
+// The stream's name, as the server lists it (its media.name): another of ours is known by it.
+constexpr const char *kStreamName = "Velkora";
 
 std::atomic<int> stallsFound{0};
 
@@ -117,7 +119,7 @@ public:
         // that sets the pace.
         const pa_buffer_attr attributes = attributesFor(latencyMs_);
         pa_->pa_threaded_mainloop_lock(mainloop_);
-        stream_ = pa_->pa_stream_new(context_, "Velkora", &audio, nullptr);
+        stream_ = pa_->pa_stream_new(context_, kStreamName, &audio, nullptr);
         bool connected = false;
         if (stream_) {
             pa_->pa_stream_set_state_callback(stream_, &PulseOutput::onStateChange, this);
@@ -344,8 +346,12 @@ private:
     {
         auto *self = static_cast<PulseOutput *>(data);
         if (!last) {
+            // Another of our streams (another instance of the program) does not count: it asks
+            // the same pace, so that its going on and standing still changes the graph's pace
+            // for no one, and two that each played on for the other would never stand still.
             if (info && info->index != self->pa_->pa_stream_get_index(self->stream_)
-                && info->sink == self->pa_->pa_stream_get_device_index(self->stream_) && !info->corked)
+                && info->sink == self->pa_->pa_stream_get_device_index(self->stream_) && !info->corked
+                && !(info->name && std::strcmp(info->name, kStreamName) == 0))
                 self->othersCounted_ = true;
             return;
         }

@@ -36,7 +36,7 @@ struct Stream {
     // and the sink; negative when the server has played past it). Must not wait. May be empty.
     std::function<void(double heardInUs)> written;
     // On PipeWire: told, on the stream's thread, when no other program's stream plays on the
-    // same sink any more; must not wait. May be empty.
+    // same sink any more (another of ours, named as ours, is none); must not wait. May be empty.
     std::function<void()> othersStopped;
     // Opening gives up once this is set (the program is ending). May be null.
     const std::atomic<bool> *cancel = nullptr;

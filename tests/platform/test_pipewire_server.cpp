@@ -5,13 +5,14 @@
 // hurried one; what the server says of the program's stream is checked: the pace it asks for
 // (its node.latency), whether it stands still (corked) after a note has died away and how long
 // before it closes (a stream there is slow to set up), and that the sound reaches the sink. A
-// graph held at a slow pace is no stall of the server's.
-// Another program playing on the same sink (paplay, with half a second
-// of buffer, as a music player) loses sound each time the graph changes its pace, which a stream
-// that starts or goes on makes it do: while one plays, the output plays on through the silence,
-// and stands still only once it has stopped. Notes far apart, as a score plays them, keep their
-// beat across the rests where the output stands still (bench/bench_desktop measures the rest:
-// the times to be heard, the gaps, and the graph's pace).
+// graph held at a slow pace is no stall of the server's. Another program playing on the same
+// sink (paplay, with half a second of buffer, as a music player) loses sound each time the graph
+// changes its pace, which a stream that starts or goes on makes it do: while one plays, the
+// output plays on through the silence, and stands still only once it has stopped. Another of the
+// program's own (started twice) is no other program: two that play together both stand still
+// after. Notes far apart, as a score plays them, keep their beat across the rests where the
+// output stands still (bench/bench_desktop measures the rest: the times to be heard, the gaps,
+// and the graph's pace).
 //
 // Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
 // (scripts/install-deps.sh installs them); without them every case is skipped, saying why.
@@ -52,6 +53,7 @@ private slots:
     void theStreamKeepsAPaceThatHoldsAndSounds();
     void aSlowPaceOfTheGraphIsNoStall();
     void itPlaysOnThroughSilenceWhileAnotherProgramPlays();
+    void twoOfOursStandStillTogether();
     void theBeatHoldsAcrossRests();
 
 private:
@@ -60,6 +62,9 @@ private:
     // What the server lists of the engine's stream ("Velkora"): "playing", "corked" or "none",
     // and its node.latency ("512/48000").
     QString streamState(QString *nodeLatency = nullptr) const;
+    // The same of every stream of the program's that the server lists, in its order ("unknown"
+    // when it cannot be asked).
+    QStringList streamStates(QStringList *nodeLatencies = nullptr) const;
     // The loudest sample the sink's monitor plays while a note is held for `ms`; -1 when the
     // monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
@@ -189,23 +194,33 @@ void TestPipeWireServer::stopServer()
     server_.clear();
 }
 
-QString TestPipeWireServer::streamState(QString *nodeLatency) const
+QStringList TestPipeWireServer::streamStates(QStringList *nodeLatencies) const
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
     if (!pactl.waitForFinished(5000))
-        return QStringLiteral("unknown");
+        return {QStringLiteral("unknown")};
     // One block per stream, each from its "Sink Input #" line.
     const QStringList blocks = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Sink Input #"));
+    QStringList states;
     for (const QString &block : blocks) {
         if (!block.contains(QStringLiteral("application.name = \"Velkora\"")))
             continue;
         static const QRegularExpression latency(QStringLiteral("node\\.latency = \"([^\"]+)\""));
-        if (nodeLatency)
-            *nodeLatency = latency.match(block).captured(1);
-        return block.contains(QStringLiteral("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("playing");
+        if (nodeLatencies)
+            *nodeLatencies << latency.match(block).captured(1);
+        states << (block.contains(QStringLiteral("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("playing"));
     }
-    return QStringLiteral("none");
+    return states;
+}
+
+QString TestPipeWireServer::streamState(QString *nodeLatency) const
+{
+    QStringList latencies;
+    const QStringList states = streamStates(&latencies);
+    if (nodeLatency)
+        *nodeLatency = latencies.value(0);
+    return states.value(0, QStringLiteral("none"));
 }
 
 int TestPipeWireServer::loudestOfNote(FluidSynthEngine &engine, int ms)
@@ -309,6 +324,29 @@ void TestPipeWireServer::itPlaysOnThroughSilenceWhileAnotherProgramPlays()
     // The music ends: the stream stands still.
     QVERIFY(player.waitForFinished(20000));
     QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+}
+
+void TestPipeWireServer::twoOfOursStandStillTogether()
+{
+    // Two of the program's outputs on one sink (the program started twice), a note on each at
+    // the same moment: each sees the other's stream play, which is not another program's (it
+    // asks the same pace). Both stand still once their notes have died away, as one alone does.
+    auto first = newEngine();
+    auto second = newEngine();
+    QVERIFY(first->hasAudio());
+    QVERIFY(second->hasAudio());
+    const QStringList bothStill{QStringLiteral("corked"), QStringLiteral("corked")};
+    QTRY_COMPARE_WITH_TIMEOUT(streamStates(), bothStill, 10000);
+    first->playNote(0, kKey, 100);
+    second->playNote(0, kKey + 4, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(streamStates(), QStringList({QStringLiteral("playing"), QStringLiteral("playing")}), 5000);
+    QTest::qWait(300);
+    first->playNote(0, kKey, 0);
+    second->playNote(0, kKey + 4, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(streamStates(), bothStill, 3000);
+    // And they stay so.
+    QTest::qWait(1000);
+    QCOMPARE(streamStates(), bothStill);
 }
 
 QTEST_GUILESS_MAIN(TestPipeWireServer)
