@@ -35,7 +35,7 @@ constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 constexpr long long kTimingEveryNs = 100'000'000;
 // The stream's name, as the server lists it (its media.name): another of ours is known by it.
 constexpr const char *kStreamName = "Velkora";
-
+// The requests that every stream of the process has found to follow a stall (stallsFoundSoFar).
 std::atomic<int> stallsFound{0};
 
 long long steadyNs()
