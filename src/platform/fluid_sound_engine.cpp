@@ -373,7 +373,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             // A sound server: our own stream, which keeps as far ahead as the machine needs.
             pulse_output::Stream stream;
             stream.latencyMs = latencyMs_;
-            stream.raised = [this](int ms) { latencyRaised(ms); };
+            stream.changed = [this](int ms) { latencyRaised(ms); };
             stream.written = [this](double heardInUs) { framesWritten(heardInUs); };
             stream.othersStopped = [this] { othersStopped(); };
             stream.cancel = &closing_;
@@ -864,7 +864,7 @@ void FluidSynthEngine::latencyRaised(int ms)
 
 void FluidSynthEngine::rememberLatency(int ms)
 {
-    qInfo("Velkora: the sound output keeps %d ms ahead from now on (it ran dry while a note sounded)", ms);
+    qInfo("Velkora: the sound output keeps %d ms ahead from now on", ms);
     const QString path = options_.latencyFile;
     if (path.isEmpty())
         return;

@@ -26,6 +26,16 @@ int raisedMs(int ms)
     return std::min((ms * 3 / 2 + 4) / 5 * 5, kLargestMs);
 }
 
+int loweredMs(int ms)
+{
+    int below = kSmallestMs;
+    for (int step = kSmallestMs; step < ms && step < kLargestMs; step = raisedMs(step))
+        below = step;
+    if (ms > kLargestMs)
+        below = kLargestMs;
+    return below;
+}
+
 QString filePath(const QString &dataFolder)
 {
     return QDir(dataFolder).filePath(QStringLiteral("Velkora/sound.json"));

@@ -1,8 +1,8 @@
 #include "platform/pulse_output.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/pulse_library.h"
+#include "platform/stream_rules.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -21,54 +21,8 @@ namespace pulse_output {
 
 namespace {
 
-#define PULSE_FUNCTIONS(F)                                                                                     \
-    F(pa_threaded_mainloop_new) F(pa_threaded_mainloop_free) F(pa_threaded_mainloop_start)                    \
-    F(pa_threaded_mainloop_stop) F(pa_threaded_mainloop_lock) F(pa_threaded_mainloop_unlock)                  \
-    F(pa_threaded_mainloop_get_api) F(pa_context_new) F(pa_context_unref) F(pa_context_connect)                \
-    F(pa_context_disconnect) F(pa_context_get_state) F(pa_context_set_state_callback) F(pa_stream_new)         \
-    F(pa_stream_unref) F(pa_stream_connect_playback) F(pa_stream_disconnect) F(pa_stream_get_state)            \
-    F(pa_stream_set_state_callback) F(pa_stream_set_write_callback) F(pa_stream_set_underflow_callback)       \
-    F(pa_stream_begin_write) F(pa_stream_write) F(pa_stream_cork) F(pa_stream_set_buffer_attr)               \
-    F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref) F(pa_operation_get_state)    \
-    F(pa_context_get_server_info) F(pa_context_subscribe) F(pa_context_set_subscribe_callback)                \
-    F(pa_context_get_sink_input_info_list) F(pa_stream_get_index) F(pa_stream_get_device_index) F(pa_stream_flush) \
-    F(pa_stream_get_timing_info) F(pa_stream_get_buffer_attr)
-
-struct Library {
-#define PULSE_MEMBER(name) decltype(&::name) name = nullptr;
-    PULSE_FUNCTIONS(PULSE_MEMBER)
-#undef PULSE_MEMBER
-};
-
-// Null when libpulse is not on the machine (then there is no server to reach either). A
-// function that another library of the process puts in libpulse's place (a measuring tool's
-// wrapper, preloaded) is called instead, as it would be were the program linked with libpulse.
-const Library *library()
-{
-    static const Library *const loaded = []() -> const Library * {
-        void *handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return nullptr;
-        static Library functions;
-        bool complete = true;
-        const auto find = [&](auto &function, const char *name) {
-            void *found = dlsym(RTLD_DEFAULT, name);
-            if (!found)
-                found = dlsym(handle, name);
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(found);
-            complete = complete && found;
-        };
-#define PULSE_FIND(name) find(functions.name, #name);
-        PULSE_FUNCTIONS(PULSE_FIND)
-#undef PULSE_FIND
-        return complete ? &functions : nullptr;   // stays open for the life of the program
-    }();
-    return loaded;
-}
-
 constexpr std::uint32_t kServersChoice = std::numeric_limits<std::uint32_t>::max();
-constexpr int kChannels = 2;
-constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
+using stream_rules::kFrameBytes;
 // As FluidSynth's audio threads: real-time, above the playback thread that queues the notes.
 constexpr int kRealtimePriority = 60;
 // Sound that a gap would be heard in: louder than -60 dBFS. A note's dying tail below that
@@ -77,24 +31,12 @@ constexpr float kHeard = 0.001f;
 // A local server answers in milliseconds; one that has not in this long is stopped or gone.
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
-// How long after it starts or goes on a stream found empty is not taken for a stall.
-constexpr long long kSettlingNs = 500'000'000;
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kTimingEveryNs = 100'000'000;
-// A request that comes this long after the one before, and twice as long as they usually come
-// apart, follows a stall.
-constexpr long long kStallNs = 15'000'000;
-// PipeWire runs every stream of a graph at the pace of the most hurried one, in cycles
-// ("quanta") of a number of frames. Its PulseAudio service gives a stream a pace of half what
-// it asks to keep ahead, less what it asks for at a time: 20 ms (its smallest) ran the graph at
-// 256 frames (5.3 ms), too hurried to keep on a machine whose other work delays a cycle now and
-// then. Our stream asks for 256 frames at a time and keeps at least 768 ahead, for a pace of
-// 512 frames, as VMPK's: 10.7 ms at 48 kHz, and 32 ms ahead.
-constexpr double kPipeWireRequestMs = 256 * 1000.0 / 48000;
-constexpr int kPipeWireSmallestMs = 32;
-// There a stream that runs dry asks for one cycle more at a time (512 frames, 10.7 ms): it
-// runs dry in whole cycles, and a key is heard that much later for each step.
-constexpr int kPipeWireStepMs = 11;
+// The stream's name, as the server lists it (its media.name): another of ours is known by it.
+constexpr const char *kStreamName = "Velkora";
+// The requests that every stream of the process has found to follow a stall (stallsFoundSoFar).
+std::atomic<int> stallsFound{0};
 
 long long steadyNs()
 {
@@ -165,12 +107,11 @@ public:
         pa_->pa_operation_unref(asked);
         if (!told)
             return false;
-        if (pipewire_)
-            latencyMs_ = std::max(latencyMs_.load(), kPipeWireSmallestMs);
+        latencyMs_ = std::max(latencyMs_.load(), stream_rules::smallestMs(pipewire_));
 
         pa_sample_spec audio{};
         audio.format = PA_SAMPLE_FLOAT32NE;
-        audio.channels = kChannels;
+        audio.channels = stream_rules::kChannels;
         audio.rate = std::uint32_t(rate_);
         // The whole latency is the target: the server splits it between the stream's buffer and
         // the sink's (the stream adjusts the sink's latency), and starts playing once that much
@@ -178,7 +119,7 @@ public:
         // that sets the pace.
         const pa_buffer_attr attributes = attributesFor(latencyMs_);
         pa_->pa_threaded_mainloop_lock(mainloop_);
-        stream_ = pa_->pa_stream_new(context_, "Velkora", &audio, nullptr);
+        stream_ = pa_->pa_stream_new(context_, kStreamName, &audio, nullptr);
         bool connected = false;
         if (stream_) {
             pa_->pa_stream_set_state_callback(stream_, &PulseOutput::onStateChange, this);
@@ -205,12 +146,7 @@ public:
         return true;
     }
 
-    int periodsAhead() const override
-    {
-        // The stream's buffer, then the period that waits for room in it.
-        const int target = int(rate_ * latencyMs_ / 1000.0 + 0.5);
-        return (target + frames_ - 1) / frames_ + 1;
-    }
+    int periodsAhead() const override { return stream_rules::periodsAhead(rate_, latencyMs_, frames_); }
 
     bool pause() override { return cork(true) != GoOn::Gone; }
     GoOn resume() override
@@ -314,12 +250,12 @@ private:
 
     pa_buffer_attr attributesFor(int latencyMs) const
     {
+        const stream_rules::Buffer buffer = stream_rules::bufferFor(rate_, latencyMs, pipewire_);
         pa_buffer_attr attributes{};
         attributes.maxlength = kServersChoice;
-        attributes.tlength = std::uint32_t(rate_ * latencyMs / 1000.0 + 0.5) * std::uint32_t(kFrameBytes);
+        attributes.tlength = buffer.targetBytes;
         attributes.prebuf = kServersChoice;
-        attributes.minreq = pipewire_ ? std::uint32_t(rate_ * kPipeWireRequestMs / 1000.0 + 0.5) * std::uint32_t(kFrameBytes)
-                                      : kServersChoice;
+        attributes.minreq = buffer.requestBytes ? buffer.requestBytes : kServersChoice;
         attributes.fragsize = kServersChoice;   // for recording only
         return attributes;
     }
@@ -350,8 +286,8 @@ private:
             if (paused)
                 standing_ = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onStanding, this);
             // The time corked is no stall of the server's.
-            lastRequestNs_ = steadyNs();
-            startedNs_ = lastRequestNs_;
+            startedNs_ = steadyNs();
+            pace_.restart(startedNs_);
         }
         pa_->pa_threaded_mainloop_unlock(mainloop_);
         if (!ready || !op)
@@ -363,8 +299,8 @@ private:
                 // Going on counts from the server's word, not from the asking; the server's
                 // reckoning of where it is in the stream is asked anew.
                 pa_->pa_threaded_mainloop_lock(mainloop_);
-                lastRequestNs_ = steadyNs();
-                startedNs_ = lastRequestNs_;
+                startedNs_ = steadyNs();
+                pace_.restart(startedNs_);
                 timingStale_ = true;
                 pa_->pa_threaded_mainloop_unlock(mainloop_);
             }
@@ -417,8 +353,12 @@ private:
     {
         auto *self = static_cast<PulseOutput *>(data);
         if (!last) {
+            // Another of our streams (another instance of the program) does not count: it asks
+            // the same pace, so that its going on and standing still changes the graph's pace
+            // for no one, and two that each played on for the other would never stand still.
             if (info && info->index != self->pa_->pa_stream_get_index(self->stream_)
-                && info->sink == self->pa_->pa_stream_get_device_index(self->stream_) && !info->corked)
+                && info->sink == self->pa_->pa_stream_get_device_index(self->stream_) && !info->corked
+                && !(info->name && std::strcmp(info->name, kStreamName) == 0))
                 self->othersCounted_ = true;
             return;
         }
@@ -442,19 +382,18 @@ private:
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // where refused, normal priority
         }
         const long long now = steadyNs();
-        // A request that comes much later than they came before: the server, or this thread,
-        // stood still, and the reckoning of where the server is in the stream ran on meanwhile.
-        // (A stream asked for large pieces at a time is asked at longer gaps from the start.)
-        const long long gap = now - lastRequestNs_;
+        // A request that comes much later than the sound it asks for, and than they came before:
+        // the server, or this thread, stood still, and the reckoning of where the server is in
+        // the stream ran on meanwhile. (The server asks for no less than the stream asked it to.)
         const pa_buffer_attr *attributes = pa_->pa_stream_get_buffer_attr(stream_);
-        const long long requestNs = attributes ? (long long)(attributes->minreq / kFrameBytes / rate_ * 1e9) : 0;
-        if (gap > kStallNs && gap > 2 * std::max(usualGapNs_, requestNs))
+        const size_t askedBytes = std::max(bytes, attributes ? size_t(attributes->minreq) : size_t(0));
+        if (pace_.request(now, (long long)(double(askedBytes / kFrameBytes) / rate_ * 1e9))) {
             timingStale_ = true;
-        else
-            usualGapNs_ += (gap - usualGapNs_) / 8;
-        lastRequestNs_ = now;
+            stallsFound.fetch_add(1, std::memory_order_relaxed);
+        }
         size_t frames = bytes / kFrameBytes;
         size_t written = 0;
+        bool stepDue = false;
         while (frames > 0) {
             void *buffer = nullptr;
             size_t room = frames * kFrameBytes;
@@ -473,6 +412,7 @@ private:
                 }
                 if (loudest >= kHeard)
                     lastHeardNs_ = now;
+                stepDue = stepDown_.played((long long)(n / rate_ * 1e9), loudest >= kHeard) || stepDue;
                 done += size_t(n);
             }
             if (pa_->pa_stream_write(stream_, buffer, chunk * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
@@ -496,6 +436,8 @@ private:
         }
         if (written > 0 && !awaitingTiming_)
             tellWritten();
+        if (stepDue)
+            stepDown();
     }
 
     static void onTiming(pa_stream *, int success, void *data)
@@ -526,34 +468,47 @@ private:
     void ranDry()
     {
         timingStale_ = true;   // it did not play on as reckoned
-        const long long now = steadyNs();
-        const long long ms = 1'000'000;
-        // Only a gap in what sounds is heard; silence that runs dry is silence still.
-        if (now - lastHeardNs_ > (latencyMs_ + 200) * ms)
+        stream_rules::DryFacts facts;
+        facts.nowNs = steadyNs();
+        facts.lastHeardNs = lastHeardNs_;
+        facts.startedNs = startedNs_;
+        facts.lastRequestNs = pace_.lastRequestNs();
+        facts.lastRaiseNs = lastRaiseNs_;
+        facts.stallEndNs = pace_.lastStallEndNs();
+        facts.stallNs = pace_.lastStallNs();
+        facts.latencyMs = latencyMs_;
+        const stream_rules::Dropout dropout = stream_rules::judgeDropout(facts);
+        if (dropout == stream_rules::Dropout::NotCounted)
             return;
-        // A stream that has just started, or gone on after standing still, may be found empty
-        // while the server sets its sink's latency anew (a sink that sat idle plays far ahead).
-        if (now - startedNs_ < kSettlingNs)
+        stepDown_.droppedOut();
+        if (dropout != stream_rules::Dropout::Raise)
             return;
-        // The server (or this thread) stood still for longer than the largest latency would
-        // cover: it was stopped, and a larger latency would only delay every note from now on.
-        if (now - lastRequestNs_ > output_latency::kLargestMs * ms)
-            return;
-        // One stall may be told more than once, and a stream just asked to keep more may be
-        // found short while it fills: one step at a time.
-        if (now - lastRaiseNs_ < kSettlingNs * 2)
-            return;
-        const int raised = pipewire_ ? std::min(latencyMs_ + kPipeWireStepMs, output_latency::kLargestMs)
-                                     : output_latency::raisedMs(latencyMs_);
+        const int raised = stream_rules::raisedMs(latencyMs_, pipewire_);
         if (raised <= latencyMs_)
             return;
-        latencyMs_ = raised;
-        lastRaiseNs_ = now;
-        const pa_buffer_attr attributes = attributesFor(raised);
+        lastRaiseNs_ = facts.nowNs;
+        change(raised);
+    }
+
+    // After minutes of sound without a dropout: a step less, where there is one.
+    void stepDown()
+    {
+        const int lowered = stream_rules::loweredMs(latencyMs_, pipewire_);
+        if (lowered >= latencyMs_)
+            return;
+        stepDown_.steppedDown();
+        change(lowered);
+    }
+
+    // The stream keeps `ms` ahead from now on: asked of the server in place, and told.
+    void change(int ms)
+    {
+        latencyMs_ = ms;
+        const pa_buffer_attr attributes = attributesFor(ms);
         if (pa_operation *op = pa_->pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr))
             pa_->pa_operation_unref(op);
-        if (settings_.raised)
-            settings_.raised(raised);
+        if (settings_.changed)
+            settings_.changed(ms);
     }
 
     const Library *pa_;
@@ -575,12 +530,12 @@ private:
     // The mainloop thread's (read elsewhere only under its lock).
     std::vector<float> left_, right_;
     bool realtime_ = false;
-    long long lastRequestNs_ = steadyNs();
-    long long startedNs_ = lastRequestNs_;   // opened, or last went on
+    long long startedNs_ = steadyNs();   // opened, or last went on
+    stream_rules::RequestPace pace_{startedNs_};   // the server's requests, and its stalls
     long long lastHeardNs_ = 0;
     long long lastRaiseNs_ = 0;
+    stream_rules::StepDown stepDown_;   // the sound played since the last dropout
     long long lastTimingNs_ = 0;
-    long long usualGapNs_ = 0;       // between the server's requests
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited
     bool corked_ = false;            // asked to stand still
@@ -593,6 +548,11 @@ private:
     std::atomic<bool> othersPlaying_{false};
 };
 
+}
+
+int stallsFoundSoFar()
+{
+    return stallsFound.load(std::memory_order_relaxed);
 }
 
 std::unique_ptr<FluidSynthEngine::AudioOutput> open(const FluidSynthEngine::RenderPeriod &render, double sampleRate,

@@ -1,5 +1,6 @@
 # The rules under the platform adapters (key code tables, instrument numbers, command lines,
-# the page set-up the preferences keep, the time of a press):
+# the page set-up the preferences keep, the time of a press, the sound output's latency and its
+# stream's decisions):
 # QtCore only, tested without a window.
 velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instrument_number.cpp
@@ -11,6 +12,7 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/press_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_latency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_life.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_rules.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build
@@ -21,6 +23,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pulse_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pulse_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_key_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp

@@ -4,17 +4,20 @@
 // through the PulseAudio protocol. PipeWire runs every stream of a graph at the pace of the most
 // hurried one; what the server says of the program's stream is checked: the pace it asks for
 // (its node.latency), whether it stands still (corked) after a note has died away and how long
-// before it closes (a stream there is slow to set up), and that the sound reaches the sink.
-// Another program playing on the same sink (paplay, with half a second
-// of buffer, as a music player) loses sound each time the graph changes its pace, which a stream
-// that starts or goes on makes it do: while one plays, the output plays on through the silence,
-// and stands still only once it has stopped. Notes far apart, as a score plays them, keep their
-// beat across the rests where the output stands still (bench/bench_desktop measures the rest:
-// the times to be heard, the gaps, and the graph's pace).
+// before it closes (a stream there is slow to set up), and that the sound reaches the sink. A
+// graph held at a slow pace is no stall of the server's. Another program playing on the same
+// sink (paplay, with half a second of buffer, as a music player) loses sound each time the graph
+// changes its pace, which a stream that starts or goes on makes it do: while one plays, the
+// output plays on through the silence, and stands still only once it has stopped. Another of the
+// program's own (started twice) is no other program: two that play together both stand still
+// after. Notes far apart, as a score plays them, keep their beat across the rests where the
+// output stands still (bench/bench_desktop measures the rest: the times to be heard, the gaps,
+// and the graph's pace).
 //
 // Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
 // (scripts/install-deps.sh installs them); without them every case is skipped, saying why.
 #include "platform/fluid_sound_engine.h"
+#include "platform/pulse_output.h"
 #include "support/heard_pass.h"
 #include "support/private_pipewire.h"
 #include "support/server_stop.h"
@@ -51,7 +54,9 @@ private slots:
     void init();
     void cleanup();
     void theStreamKeepsAPaceThatHoldsAndSounds();
+    void aSlowPaceOfTheGraphIsNoStall();
     void itPlaysOnThroughSilenceWhileAnotherProgramPlays();
+    void twoOfOursStandStillTogether();
     void theBeatHoldsAcrossRests();
     void theSoundComesBackAfterTheServerStopped_data();
     void theSoundComesBackAfterTheServerStopped();
@@ -62,6 +67,9 @@ private:
     // What the server lists of the engine's stream ("Velkora"): "playing", "corked" or "none",
     // and its node.latency ("512/48000").
     QString streamState(QString *nodeLatency = nullptr) const;
+    // The same of every stream of the program's that the server lists, in its order ("unknown"
+    // when it cannot be asked).
+    QStringList streamStates(QStringList *nodeLatencies = nullptr) const;
     // The loudest sample the sink's monitor plays while a note is held for `ms`; -1 when the
     // monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
@@ -191,23 +199,33 @@ void TestPipeWireServer::stopServer()
     server_.clear();
 }
 
-QString TestPipeWireServer::streamState(QString *nodeLatency) const
+QStringList TestPipeWireServer::streamStates(QStringList *nodeLatencies) const
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
     if (!pactl.waitForFinished(5000))
-        return QStringLiteral("unknown");
+        return {QStringLiteral("unknown")};
     // One block per stream, each from its "Sink Input #" line.
     const QStringList blocks = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Sink Input #"));
+    QStringList states;
     for (const QString &block : blocks) {
         if (!block.contains(QStringLiteral("application.name = \"Velkora\"")))
             continue;
         static const QRegularExpression latency(QStringLiteral("node\\.latency = \"([^\"]+)\""));
-        if (nodeLatency)
-            *nodeLatency = latency.match(block).captured(1);
-        return block.contains(QStringLiteral("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("playing");
+        if (nodeLatencies)
+            *nodeLatencies << latency.match(block).captured(1);
+        states << (block.contains(QStringLiteral("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("playing"));
     }
-    return QStringLiteral("none");
+    return states;
+}
+
+QString TestPipeWireServer::streamState(QString *nodeLatency) const
+{
+    QStringList latencies;
+    const QStringList states = streamStates(&latencies);
+    if (nodeLatency)
+        *nodeLatency = latencies.value(0);
+    return states.value(0, QStringLiteral("none"));
 }
 
 int TestPipeWireServer::loudestOfNote(FluidSynthEngine &engine, int ms)
@@ -245,6 +263,27 @@ void TestPipeWireServer::theStreamKeepsAPaceThatHoldsAndSounds()
     engine = newEngine(2000);
     QVERIFY(loudestOfNote(*engine, 300) > kLoud);
     QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("none"), 10000);
+}
+
+void TestPipeWireServer::aSlowPaceOfTheGraphIsNoStall()
+{
+    // The graph held at 1,024 frames a cycle (as in a virtual machine): the server asks for the
+    // stream's sound every 21.3 ms, more than twice the 256 frames the stream asks it to ask for,
+    // and asks for 1,024 frames each time. That is its pace, not a stall after each cycle (each
+    // of which would ask the server where it is in the stream, and tell the window only after
+    // its answer).
+    QProcess force;
+    force.start(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"),
+                                                QStringLiteral("clock.force-quantum"), QStringLiteral("1024")});
+    QVERIFY(force.waitForFinished(10000) && force.exitCode() == 0);
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(streamState() != QLatin1String("none"), 10000);
+    const int before = pulse_output::stallsFoundSoFar();
+    QVERIFY(loudestOfNote(*engine, 2000) > kLoud);
+    // Some 110 cycles: a stall or two of a busy machine may be among them.
+    const int stalls = pulse_output::stallsFoundSoFar() - before;
+    QVERIFY2(stalls < 10, qPrintable(QStringLiteral("%1 stalls found in 2.3 s of sound").arg(stalls)));
 }
 
 void TestPipeWireServer::itPlaysOnThroughSilenceWhileAnotherProgramPlays()
@@ -290,6 +329,29 @@ void TestPipeWireServer::itPlaysOnThroughSilenceWhileAnotherProgramPlays()
     // The music ends: the stream stands still.
     QVERIFY(player.waitForFinished(20000));
     QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+}
+
+void TestPipeWireServer::twoOfOursStandStillTogether()
+{
+    // Two of the program's outputs on one sink (the program started twice), a note on each at
+    // the same moment: each sees the other's stream play, which is not another program's (it
+    // asks the same pace). Both stand still once their notes have died away, as one alone does.
+    auto first = newEngine();
+    auto second = newEngine();
+    QVERIFY(first->hasAudio());
+    QVERIFY(second->hasAudio());
+    const QStringList bothStill{QStringLiteral("corked"), QStringLiteral("corked")};
+    QTRY_COMPARE_WITH_TIMEOUT(streamStates(), bothStill, 10000);
+    first->playNote(0, kKey, 100);
+    second->playNote(0, kKey + 4, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(streamStates(), QStringList({QStringLiteral("playing"), QStringLiteral("playing")}), 5000);
+    QTest::qWait(300);
+    first->playNote(0, kKey, 0);
+    second->playNote(0, kKey + 4, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(streamStates(), bothStill, 3000);
+    // And they stay so.
+    QTest::qWait(1000);
+    QCOMPARE(streamStates(), bothStill);
 }
 
 QTEST_GUILESS_MAIN(TestPipeWireServer)

@@ -1,14 +1,18 @@
-// The rules under the platform adapters: instrument numbers, key code tables, command lines.
+// The rules under the platform adapters: instrument numbers, key code tables, command lines,
+// and the sound output's stream (its buffer, its latency's steps, its stalls and dropouts).
 #include "platform/instrument_number.h"
 #include "platform/mac_keycodes.h"
 #include "platform/output_latency.h"
 #include "platform/press_time.h"
 #include "platform/process_commands.h"
+#include "platform/stream_rules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QtTest>
+
+#include <cmath>
 
 class TestPlatformRules : public QObject {
     Q_OBJECT
@@ -30,7 +34,53 @@ private slots:
     void rememberedLatency_data();
     void rememberedLatency();
     void latencySteps();
+    void streamBuffer_data();
+    void streamBuffer();
+    void streamSteps_data();
+    void streamSteps();
+    void stalls_data();
+    void stalls();
+    void aSlowerPaceOfSmallRequestsSettles();
+    void dropouts_data();
+    void dropouts();
+    void theServersStopIsTheDropoutsCause_data();
+    void theServersStopIsTheDropoutsCause();
+    void stepsDown_data();
+    void stepsDown();
 };
+
+namespace {
+// The server's requests, each so long after the one before and for so many frames at 48 kHz.
+struct Requests {
+    QList<double> gapsMs;
+    QList<int> frames;
+    Requests &cycles(int n, double gapMs, int framesEach)
+    {
+        for (int i = 0; i < n; ++i) {
+            gapsMs << gapMs;
+            frames << framesEach;
+        }
+        return *this;
+    }
+    Requests &stop(double gapMs, int framesAsked) { return cycles(1, gapMs, framesAsked); }
+};
+
+// Which of the requests the stall test finds to follow a stall.
+QList<int> stallsFound(const Requests &requests)
+{
+    long long now = 1'000'000'000;
+    stream_rules::RequestPace pace(now);
+    QList<int> found;
+    for (qsizetype i = 0; i < requests.gapsMs.size(); ++i) {
+        now += std::llround(requests.gapsMs[i] * 1e6);
+        if (pace.request(now, std::llround(requests.frames[i] * 1e9 / 48000)))
+            found << int(i);
+    }
+    return found;
+}
+
+constexpr double k256 = 256 * 1000.0 / 48000, k512 = 2 * k256, k1024 = 4 * k256;
+}
 
 void TestPlatformRules::instrumentNumbers_data()
 {
@@ -316,6 +366,301 @@ void TestPlatformRules::latencySteps()
     QCOMPARE(steps, (QList<int>{20, 30, 45, 70, 105, 150}));
     QCOMPARE(output_latency::raisedMs(output_latency::kLargestMs), output_latency::kLargestMs);
     QCOMPARE(output_latency::raisedMs(0), output_latency::kLargestMs);
+    // And down the same steps, after minutes without a dropout, to the smallest and no further.
+    QList<int> down{output_latency::kLargestMs};
+    while (down.last() > output_latency::kSmallestMs)
+        down << output_latency::loweredMs(down.last());
+    QCOMPARE(down, (QList<int>{150, 105, 70, 45, 30, 20}));
+    QCOMPARE(output_latency::loweredMs(output_latency::kSmallestMs), output_latency::kSmallestMs);
+}
+
+void TestPlatformRules::streamBuffer_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<bool>("pipewire");
+    QTest::addColumn<int>("targetFrames");    // asked to keep ahead, whole
+    QTest::addColumn<int>("requestFrames");   // asked for at a time (0: as the server chooses)
+    QTest::addColumn<int>("periodsAhead");    // of 128 frames
+    QTest::newRow("PulseAudio, the smallest") << 48000.0 << 20 << false << 960 << 0 << 9;
+    QTest::newRow("PulseAudio, 45 ms at 44.1 kHz") << 44100.0 << 45 << false << 1985 << 0 << 17;
+    QTest::newRow("PulseAudio, the cap") << 48000.0 << 150 << false << 7200 << 0 << 58;
+    // 256 frames at a time, 1,536 ahead: a pace of 512 frames.
+    QTest::newRow("PipeWire, its smallest") << 48000.0 << 32 << true << 1536 << 256 << 13;
+    QTest::newRow("PipeWire, a step up") << 48000.0 << 43 << true << 2064 << 256 << 18;
+    QTest::newRow("PipeWire at 44.1 kHz") << 44100.0 << 32 << true << 1411 << 235 << 13;
+}
+
+void TestPlatformRules::streamBuffer()
+{
+    QFETCH(double, rate);
+    QFETCH(int, latencyMs);
+    QFETCH(bool, pipewire);
+    QFETCH(int, targetFrames);
+    QFETCH(int, requestFrames);
+    QFETCH(int, periodsAhead);
+    const stream_rules::Buffer buffer = stream_rules::bufferFor(rate, latencyMs, pipewire);
+    QCOMPARE(int(buffer.targetBytes), targetFrames * int(stream_rules::kFrameBytes));
+    QCOMPARE(int(buffer.requestBytes), requestFrames * int(stream_rules::kFrameBytes));
+    QCOMPARE(stream_rules::periodsAhead(rate, latencyMs, 128), periodsAhead);
+}
+
+void TestPlatformRules::streamSteps_data()
+{
+    QTest::addColumn<bool>("pipewire");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("raised");    // after running dry
+    QTest::addColumn<int>("lowered");   // after minutes without a dropout
+    QTest::newRow("PulseAudio, the smallest") << false << 20 << 30 << 20;
+    QTest::newRow("PulseAudio, 30") << false << 30 << 45 << 20;
+    QTest::newRow("PulseAudio, 45") << false << 45 << 70 << 30;
+    QTest::newRow("PulseAudio, 70") << false << 70 << 105 << 45;
+    QTest::newRow("PulseAudio, 105") << false << 105 << 150 << 70;
+    QTest::newRow("PulseAudio, the cap") << false << 150 << 150 << 105;
+    // A figure off the steps (remembered by an older version, say): down to the step below it.
+    QTest::newRow("PulseAudio, 25") << false << 25 << 40 << 20;
+    QTest::newRow("PulseAudio, 60") << false << 60 << 90 << 45;
+    QTest::newRow("PulseAudio, 100") << false << 100 << 150 << 70;
+    QTest::newRow("PulseAudio, 149") << false << 149 << 150 << 105;
+    // One cycle of the graph (512 frames at 48 kHz) at a time, not below its smallest.
+    QTest::newRow("PipeWire, its smallest") << true << 32 << 43 << 32;
+    QTest::newRow("PipeWire, 40") << true << 40 << 51 << 32;
+    QTest::newRow("PipeWire, 43") << true << 43 << 54 << 32;
+    QTest::newRow("PipeWire, 76") << true << 76 << 87 << 65;
+    QTest::newRow("PipeWire, near the cap") << true << 142 << 150 << 131;
+    QTest::newRow("PipeWire, the cap") << true << 150 << 150 << 139;
+}
+
+void TestPlatformRules::streamSteps()
+{
+    QFETCH(bool, pipewire);
+    QFETCH(int, ms);
+    QFETCH(int, raised);
+    QFETCH(int, lowered);
+    QCOMPARE(stream_rules::raisedMs(ms, pipewire), raised);
+    QCOMPARE(stream_rules::loweredMs(ms, pipewire), lowered);
+    QCOMPARE(stream_rules::smallestMs(pipewire), pipewire ? 32 : output_latency::kSmallestMs);
+}
+
+void TestPlatformRules::stalls_data()
+{
+    QTest::addColumn<QList<double>>("gapsMs");
+    QTest::addColumn<QList<int>>("frames");
+    QTest::addColumn<QList<int>>("stalls");   // the requests that follow one
+    // PipeWire's graph at 256, 512 and 1,024 frames a cycle (the last: a virtual machine, a
+    // forced quantum, or our own stream asking more than about 54 ms): no stall, whatever the
+    // stream asks for at a time (256 frames).
+    const auto steady = [](double gapMs, int frames) { return Requests().cycles(300, gapMs, frames); };
+    QTest::newRow("5.3 ms cycles") << steady(k256, 256).gapsMs << steady(k256, 256).frames << QList<int>{};
+    QTest::newRow("10.7 ms cycles") << steady(k512, 512).gapsMs << steady(k512, 512).frames << QList<int>{};
+    QTest::newRow("21.3 ms cycles") << steady(k1024, 1024).gapsMs << steady(k1024, 1024).frames << QList<int>{};
+    // The server stopped: the request after it asks for one cycle, as ever.
+    const auto stopped = [](double gapMs, int frames, double stopMs) {
+        return Requests().cycles(100, gapMs, frames).stop(stopMs, frames).cycles(100, gapMs, frames);
+    };
+    QTest::newRow("an 80 ms stop among 5.3 ms cycles") << stopped(k256, 256, 80).gapsMs << stopped(k256, 256, 80).frames
+                                                        << QList<int>{100};
+    QTest::newRow("a 200 ms stop among 10.7 ms cycles") << stopped(k512, 512, 200).gapsMs
+                                                         << stopped(k512, 512, 200).frames << QList<int>{100};
+    QTest::newRow("an 80 ms stop among 21.3 ms cycles") << stopped(k1024, 1024, 80).gapsMs
+                                                         << stopped(k1024, 1024, 80).frames << QList<int>{100};
+    QTest::newRow("a 200 ms stop among 21.3 ms cycles") << stopped(k1024, 1024, 200).gapsMs
+                                                         << stopped(k1024, 1024, 200).frames << QList<int>{100};
+    // The stream's thread held up 80 ms at 20 ms ahead: the server played on, and asks for all
+    // it played, its whole buffer.
+    const Requests held = Requests().cycles(100, k256, 256).stop(85, 960).cycles(100, k256, 256);
+    QTest::newRow("our thread held 80 ms") << held.gapsMs << held.frames << QList<int>{100};
+    // The graph changes its pace (another stream comes or goes): the requests with it.
+    const Requests slower = Requests().cycles(100, k256, 256).cycles(200, k1024, 1024);
+    QTest::newRow("quantum 256 to 1024") << slower.gapsMs << slower.frames << QList<int>{};
+    const Requests faster = Requests().cycles(200, k1024, 1024).cycles(200, k256, 256);
+    QTest::newRow("quantum 1024 to 256") << faster.gapsMs << faster.frames << QList<int>{};
+    const Requests changedThenStopped =
+        Requests().cycles(100, k256, 256).cycles(20, k1024, 1024).stop(80, 1024).cycles(100, k1024, 1024);
+    QTest::newRow("a stop just after the quantum changed") << changedThenStopped.gapsMs << changedThenStopped.frames
+                                                            << QList<int>{120};
+    const Requests two = Requests().cycles(50, k512, 512).stop(80, 512).cycles(50, k512, 512).stop(200, 512).cycles(50, k512, 512);
+    QTest::newRow("two stops") << two.gapsMs << two.frames << QList<int>{50, 101};
+    // Longer than the largest latency, whatever the request asks for.
+    const Requests whole = Requests().cycles(100, k256, 256).stop(200, 7200).cycles(100, k256, 256);
+    QTest::newRow("a 200 ms stop, the whole cap asked") << whole.gapsMs << whole.frames << QList<int>{100};
+}
+
+void TestPlatformRules::stalls()
+{
+    QFETCH(QList<double>, gapsMs);
+    QFETCH(QList<int>, frames);
+    QFETCH(QList<int>, stalls);
+    Requests requests;
+    requests.gapsMs = gapsMs;
+    requests.frames = frames;
+    QCOMPARE(stallsFound(requests), stalls);
+}
+
+void TestPlatformRules::aSlowerPaceOfSmallRequestsSettles()
+{
+    // Requests that go on asking for 256 frames at a time while they come 1,024 frames apart:
+    // the first few are taken for stalls, then the pace is learned, and a stop is found after it.
+    const Requests requests = Requests().cycles(100, k256, 256).cycles(200, k1024, 256).stop(80, 256).cycles(50, k1024, 256);
+    const QList<int> found = stallsFound(requests);
+    QVERIFY2(!found.isEmpty() && found.size() <= 9, qPrintable(QStringLiteral("%1 stalls").arg(found.size())));
+    QCOMPARE(found.last(), 300);
+    QVERIFY2(found[found.size() - 2] < 110, qPrintable(QStringLiteral("a stall found at request %1").arg(found[found.size() - 2])));
+}
+
+void TestPlatformRules::dropouts_data()
+{
+    // The server finds the stream empty at 10 s; what happened how long before (-1: never).
+    QTest::addColumn<int>("heardAgoMs");        // sound louder than -60 dBFS last rendered
+    QTest::addColumn<int>("startedAgoMs");      // the stream opened, or went on
+    QTest::addColumn<int>("requestAgoMs");      // the server's last request
+    QTest::addColumn<int>("raisedAgoMs");       // the last step up
+    QTest::addColumn<int>("stallEndedAgoMs");   // the last stall found
+    QTest::addColumn<int>("stallMs");           // and how long it was
+    QTest::addColumn<bool>("counted");   // a dropout (the time to a step down starts anew)
+    QTest::addColumn<bool>("raises");
+    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << -1 << 0 << true << true;
+    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << -1 << 0 << true << true;
+    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << -1 << 0 << false << false;
+    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << -1 << 0 << false << false;
+    QTest::newRow("settled") << 5 << 600 << 5 << -1 << -1 << 0 << true << true;
+    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << -1 << 0 << true << false;
+    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << -1 << 0 << true << true;
+    // The server stopped: told before its first request after the stop, or (as a rule) after it.
+    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << -1 << 0 << false << false;
+    QTest::newRow("told after the request after a 200 ms stop") << 5 << 5000 << 2 << -1 << 2 << 200 << false << false;
+    QTest::newRow("told after the request after a 300 ms stop") << 5 << 5000 << 2 << -1 << 2 << 300 << false << false;
+    QTest::newRow("0.4 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 400 << 200 << false << false;
+    QTest::newRow("0.6 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 600 << 200 << true << true;
+    // A stop the largest latency would have covered is a stall as any other.
+    QTest::newRow("told after the request after an 80 ms stop") << 5 << 5000 << 2 << -1 << 2 << 80 << true << true;
+    QTest::newRow("told after the request after a 150 ms stop") << 5 << 5000 << 2 << -1 << 2 << 150 << true << true;
+}
+
+void TestPlatformRules::dropouts()
+{
+    QFETCH(int, heardAgoMs);
+    QFETCH(int, startedAgoMs);
+    QFETCH(int, requestAgoMs);
+    QFETCH(int, raisedAgoMs);
+    QFETCH(int, stallEndedAgoMs);
+    QFETCH(int, stallMs);
+    QFETCH(bool, counted);
+    QFETCH(bool, raises);
+    constexpr long long ms = stream_rules::kMsNs;
+    stream_rules::DryFacts facts;
+    facts.nowNs = 10'000 * ms;
+    facts.lastHeardNs = facts.nowNs - heardAgoMs * ms;
+    facts.startedNs = facts.nowNs - startedAgoMs * ms;
+    facts.lastRequestNs = facts.nowNs - requestAgoMs * ms;
+    facts.lastRaiseNs = raisedAgoMs < 0 ? 0 : facts.nowNs - raisedAgoMs * ms;
+    facts.stallEndNs = stallEndedAgoMs < 0 ? 0 : facts.nowNs - stallEndedAgoMs * ms;
+    facts.stallNs = stallMs * ms;
+    facts.latencyMs = 20;
+    const stream_rules::Dropout dropout = stream_rules::judgeDropout(facts);
+    QCOMPARE(dropout != stream_rules::Dropout::NotCounted, counted);
+    QCOMPARE(dropout == stream_rules::Dropout::Raise, raises);
+}
+
+void TestPlatformRules::theServersStopIsTheDropoutsCause_data()
+{
+    // Sound at 10.7 ms cycles, the server stopped, the request after the stop, and the server's
+    // word that the stream ran dry 2 ms after it: whether the stream asks for more.
+    QTest::addColumn<int>("stopMs");
+    QTest::addColumn<bool>("raises");
+    QTest::newRow("80 ms") << 80 << true;
+    QTest::newRow("140 ms") << 140 << true;
+    QTest::newRow("160 ms") << 160 << false;
+    QTest::newRow("200 ms") << 200 << false;
+    QTest::newRow("300 ms") << 300 << false;
+}
+
+void TestPlatformRules::theServersStopIsTheDropoutsCause()
+{
+    QFETCH(int, stopMs);
+    QFETCH(bool, raises);
+    constexpr long long ms = stream_rules::kMsNs;
+    long long now = 10'000 * ms;
+    stream_rules::RequestPace pace(now);
+    const long long cycleNs = std::llround(k512 * 1e6);
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(!pace.request(now += cycleNs, cycleNs));
+    // The server stops just after a request, and asks again one cycle after it goes on.
+    now += stopMs * ms + cycleNs;
+    QVERIFY(pace.request(now, cycleNs));
+    QCOMPARE(pace.lastStallEndNs(), now);
+    QCOMPARE(pace.lastStallNs(), stopMs * ms);
+    stream_rules::DryFacts facts;
+    facts.nowNs = now + 2 * ms;
+    facts.lastHeardNs = now;
+    facts.startedNs = 10'000 * ms;
+    facts.lastRequestNs = pace.lastRequestNs();
+    facts.stallEndNs = pace.lastStallEndNs();
+    facts.stallNs = pace.lastStallNs();
+    facts.latencyMs = 20;
+    QCOMPARE(stream_rules::judgeDropout(facts) == stream_rules::Dropout::Raise, raises);
+}
+
+void TestPlatformRules::stepsDown_data()
+{
+    // What the stream plays, from its start at `startMs`: "sound S" (S seconds louder than
+    // -60 dBFS), "silence S", and "dry" (a dropout in sound, which asks a step up).
+    QTest::addColumn<bool>("pipewire");
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<QStringList>("played");
+    QTest::addColumn<int>("stepsDown");
+    QTest::addColumn<int>("latencyMs");   // at the end
+    QTest::addColumn<int>("neededS");     // of sound for the next step down
+    using L = QStringList;
+    QTest::newRow("three minutes of sound") << false << 45 << L{"sound 180"} << 1 << 30 << 180;
+    QTest::newRow("in pieces between rests") << false << 45 << L{"sound 60", "silence 600", "sound 60", "silence 30", "sound 60"}
+                                             << 1 << 30 << 180;
+    QTest::newRow("silence does not count") << false << 45 << L{"silence 900", "sound 179"} << 0 << 45 << 180;
+    QTest::newRow("2m59s then a dropout") << false << 45 << L{"sound 179", "dry", "sound 179"} << 0 << 70 << 180;
+    QTest::newRow("a step then a dropout") << false << 45 << L{"sound 180", "sound 100", "dry", "sound 359"} << 1 << 45 << 360;
+    QTest::newRow("and six minutes more") << false << 45 << L{"sound 180", "sound 100", "dry", "sound 360"} << 2 << 30 << 360;
+    QTest::newRow("a dropout after a step that held") << false << 30 << L{"sound 180", "sound 180", "dry"} << 1 << 30 << 180;
+    QTest::newRow("up and down twice") << false << 45 << L{"sound 180", "dry", "sound 360", "dry", "sound 700"} << 2 << 45 << 720;
+    QTest::newRow("at the smallest") << false << 20 << L{"sound 600"} << 0 << 20 << 180;
+    // Busy work had taken it to 76 ms; on a quiet machine it comes back, a cycle at a time.
+    QTest::newRow("PipeWire, from 76 ms") << true << 76 << L{"sound 900"} << 4 << 32 << 180;
+    QTest::newRow("PipeWire, a step then a dropout") << true << 43 << L{"sound 180", "sound 10", "dry"} << 1 << 43 << 360;
+}
+
+void TestPlatformRules::stepsDown()
+{
+    QFETCH(bool, pipewire);
+    QFETCH(int, startMs);
+    QFETCH(QStringList, played);
+    QFETCH(int, stepsDown);
+    QFETCH(int, latencyMs);
+    QFETCH(int, neededS);
+    // As the stream plays it: a period of 10 ms at a time.
+    constexpr long long periodNs = 10 * stream_rules::kMsNs;
+    stream_rules::StepDown stepDown;
+    int latency = startMs, steps = 0;
+    for (const QString &part : played) {
+        const QStringList words = part.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("dry")) {
+            stepDown.droppedOut();
+            latency = stream_rules::raisedMs(latency, pipewire);
+            continue;
+        }
+        const bool heard = words[0] == QLatin1String("sound");
+        for (long long ns = 0; ns < words[1].toInt() * stream_rules::kSecondNs; ns += periodNs) {
+            if (!stepDown.played(periodNs, heard))
+                continue;
+            const int lowered = stream_rules::loweredMs(latency, pipewire);
+            if (lowered < latency) {
+                latency = lowered;
+                stepDown.steppedDown();
+                ++steps;
+            }
+        }
+    }
+    QCOMPARE(steps, stepsDown);
+    QCOMPARE(latency, latencyMs);
+    QCOMPARE(stepDown.neededNs(), neededS * stream_rules::kSecondNs);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformRules)

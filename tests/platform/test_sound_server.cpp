@@ -8,10 +8,12 @@
 // opened again after the server went away and came back. A stream that the server finds empty
 // while a note sounds asks for more, and keeps asking for it after a rest and after a new start:
 // the program's audio thread is held up for a moment, as on a machine that stalls (a null sink
-// that is itself stopped skips what it missed and finds nothing empty). A server that stops
-// answering holds up nothing, what was played meanwhile does not all sound at once when it goes
-// on, and the sound comes back and stays (support/server_stop.h), whether the output was
-// playing, standing still or closed when it stopped.
+// that is itself stopped skips what it missed and finds nothing empty). One that the server
+// finds empty after the server itself stood still for longer than any latency would cover asks
+// for nothing more. A server that stops answering holds up nothing, what was played meanwhile
+// does not all sound at once when it goes on, and the sound comes back and stays
+// (support/server_stop.h), whether the output was playing, standing still or closed when it
+// stopped.
 //
 // Needs pulseaudio, parec and pactl (scripts/install-deps.sh installs them); without them every case
 // is skipped, saying why.
@@ -66,6 +68,7 @@ private slots:
     void aStreamOpenedAgainAfterTheServerReturnsAsksTheSame();
     void aStreamHeldBackAtItsStartIsKept();
     void aStreamThatRunsDryAsksForMoreAndKeepsIt();
+    void aServerStoppedForLongerThanAnyLatencyAsksNoMore();
     void aRememberedFigureThatCannotBeTakenIsLeftAlone();
     void theWindowAndTheBeatFollowTheSound_data();
     void theWindowAndTheBeatFollowTheSound();
@@ -401,6 +404,28 @@ void TestSoundServer::aStreamThatRunsDryAsksForMoreAndKeepsIt()
     QCOMPARE(request(started).requestedMs, double(raised));
     const int loudest = loudestOfNote(*engine, 1200);
     QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+}
+
+void TestSoundServer::aServerStoppedForLongerThanAnyLatencyAsksNoMore()
+{
+    // The server stands still for 300 ms while a note is held, longer than the largest latency
+    // would cover: the stream is found empty when it goes on, and asks for nothing more (a larger
+    // latency would only delay every note from then on).
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
+    engine->playNote(0, kKey, 100);
+    QTest::qWait(1000);   // a stream that has just gone on is not held to account
+    const int before = engine->latencyMs();
+    const qsizetype askedBefore = latenciesAsked().size();
+    freezeServer(true);
+    usleep(300 * 1000);
+    freezeServer(false);
+    QTest::qWait(1500);
+    engine->playNote(0, kKey, 0);
+    QCOMPARE(engine->latencyMs(), before);
+    for (double ms : latenciesAsked().mid(askedBefore))
+        QCOMPARE(ms, double(before));
 }
 
 void TestSoundServer::aRememberedFigureThatCannotBeTakenIsLeftAlone()
