@@ -373,7 +373,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             // A sound server: our own stream, which keeps as far ahead as the machine needs.
             pulse_output::Stream stream;
             stream.latencyMs = latencyMs_;
-            stream.changed = [this](int ms) { latencyRaised(ms); };
+            stream.changed = [this](int ms) { latencyChanged(ms); };
             stream.written = [this](double heardInUs) { framesWritten(heardInUs); };
             stream.othersStopped = [this] { othersStopped(); };
             stream.cancel = &closing_;
@@ -852,7 +852,7 @@ void FluidSynthEngine::tellNoOutput(NoOutput why)
     }
 }
 
-void FluidSynthEngine::latencyRaised(int ms)
+void FluidSynthEngine::latencyChanged(int ms)
 {
     latencyMs_ = ms;
     {
@@ -1124,7 +1124,10 @@ void FluidSynthEngine::anchor(double nowUs)
     playedTag_ = 0;
     if (state_ != State::Playing) {
         // The synthesizer's time stands still from the tie on, until the output plays: the
-        // pass starts when it can, and is heard that much later.
+        // pass starts when it can, and is heard that much later. What the server held as the
+        // output stood still belongs to the tie before: dropped as it goes on, it moves
+        // nothing of this one.
+        droppedTiedUs_ = state_ == State::Standing && output_ ? output_->heldUs() : 0.0;
         asleepSince_ = called;
         askedSinceAsleep_ = true;
         waitingSinceUs_ = usOf(called);

@@ -209,7 +209,7 @@ private:
     bool closeIfDead();             // on the keeper's thread: true when it closed the output
     void failedLocked();            // with mutex_ held: no output; silent until a later try
     void playsAgainLocked();        // with mutex_ held, as the output plays after a wait
-    void latencyRaised(int ms);     // on the output's thread
+    void latencyChanged(int ms);     // on the output's thread
     void othersStopped();           // on the output's thread: its silence may stand it still now
     void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held

@@ -77,6 +77,8 @@ struct OutputLog {
     std::atomic<int> wentOn{0};
     // Every period's loudest sample and when it plays, while `tracing`.
     std::atomic<bool> tracing{false};
+    std::atomic<float> lastPeak{0};          // the last period's loudest sample
+    std::atomic<double> renderingAt{0};      // when the period being rendered plays
     std::vector<std::pair<double, float>> trace;
     // Slow to start: a new output's second period comes this long after its first, as a
     // sound server may hold it while the stream starts.
@@ -241,6 +243,7 @@ private:
             }
             const double at = usOf(next);
             const ThreadTimes before = threadTimes(schedstat);
+            log_->renderingAt = at;
             const auto begin = std::chrono::steady_clock::now();
             render_(left.data(), right.data(), kPeriod);
             const long long took = (std::chrono::steady_clock::now() - begin).count();
@@ -263,10 +266,11 @@ private:
                 std::lock_guard lock(log_->mutex);
                 log_->soundStartsUs.push_back(at);
             }
+            float peak = 0;
+            for (int i = 0; i < kPeriod; ++i)
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+            log_->lastPeak = peak;
             if (log_->tracing) {
-                float peak = 0;
-                for (int i = 0; i < kPeriod; ++i)
-                    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
                 std::lock_guard lock(log_->mutex);
                 log_->trace.emplace_back(at, peak);
             }
@@ -820,6 +824,8 @@ void TestAudioOutput::theSoundComesBackAndStays()
         if (isNumber) {
             QTest::qWait(ms);
         } else if (step == QLatin1String("note") || step == QLatin1String("hold")) {
+            // The note before has died away: this one's start stands out.
+            QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f || !engine->outputOpen(), kSoundWaitMs);
             const int key = nextKey++;
             const double pressed = nowUs();
             call([&] { engine->playNote(0, key, 100); });
@@ -857,7 +863,19 @@ void TestAudioOutput::theSoundComesBackAndStays()
             log->refuse = false;
             backUs = nowUs();
         } else if (step == QLatin1String("play")) {
-            QTest::qWait(800);   // the note before has died away: the Play's attacks stand out
+            // Where each note was handed to the synthesizer, on the output's own timeline.
+            std::mutex playedMutex;
+            std::vector<double> played;
+            engine->setPlayedRecorder([&](int tag, double) {
+                if (tag % 2 == 1) {
+                    std::lock_guard lock(playedMutex);
+                    played.push_back(log->renderingAt);
+                }
+            });
+            const auto playedNow = [&] {
+                std::lock_guard lock(playedMutex);
+                return played;
+            };
             const double startUs = nowUs();
             call([&] {
                 engine->anchor(startUs);
@@ -866,12 +884,11 @@ void TestAudioOutput::theSoundComesBackAndStays()
                     engine->queueNote(0, 72 + i, 0, startUs + 200000.0 + i * 300000.0, 2 * i + 2);
                 }
             });
-            QTRY_VERIFY2_WITH_TIMEOUT(log->attacks(startUs).size() >= 3,
-                                      qPrintable(steps + QStringLiteral(": the Play was not heard (%1 attacks; the output %2)")
-                                                             .arg(log->attacks(startUs).size())
-                                                             .arg(engine->outputOpen() ? "plays" : "does not play")),
+            QTRY_VERIFY2_WITH_TIMEOUT(playedNow().size() >= 3,
+                                      qPrintable(steps + QStringLiteral(": the Play was not heard (%1 notes)").arg(playedNow().size())),
                                       kSoundWaitMs);
-            const std::vector<double> starts = log->attacks(startUs);
+            engine->setPlayedRecorder(nullptr);
+            const std::vector<double> starts = playedNow();
             for (size_t i = 1; i < 3; ++i)
                 QVERIFY2(std::fabs((starts[i] - starts[i - 1]) / 1000.0 - 300) < 5,
                          qPrintable(QStringLiteral("the Play's notes %1 ms apart").arg((starts[i] - starts[i - 1]) / 1000.0)));
