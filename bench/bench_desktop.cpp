@@ -2,13 +2,14 @@
 // events.
 //
 //   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs] [lit-seconds] [clicks]
-//                                                                   (default 5 15 30 3 3 12 1)
+//                           [frozen-runs] [menu-tries]            (default 5 15 30 3 3 12 1 1 3)
 //
 // Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
 // configuration of the user's), an Xvfb and a PulseAudio server with one null sink (32-bit
 // float, 48 kHz), then measures (`runs` 0 leaves out the start-up times, `idle-seconds` 0 the
 // idle cost and the first notes, `held-runs` 0 the held notes, `lit-seconds` 0 the lit keys,
-// `clicks` 0 the click track):
+// `clicks` 0 the click track, `frozen-runs` 0 the frozen server, `menu-tries` 0 the menu after
+// play; VELKORA_BENCH_STAGES=frozen,menu,... runs only the stages it names, see below):
 //   window_ms, frame_ms, vmpk_window_ms, vmpk_frame_ms
 //                              the medians of `runs` interleaved starts of the program and of
 //                              VMPK (a Qt virtual piano, Debian's vmpk), after one start of each
@@ -117,15 +118,57 @@
 //                              note heard nearest; the median of the keys before the first stop,
 //                              after it, between the stops, after the second, and the largest
 //                              |lit - heard| after the first;
+//   lit_after_heard_stalled_before_max_abs_ms, lit_after_heard_stalled_between_max_abs_ms,
+//   lit_after_heard_stalled_after_second_max_abs_ms, stalled80_latency_ms, and the same with
+//   stalled200 for the server stopped 200 ms at a time
+//                              the largest |lit - heard| of the keys before the first stop,
+//                              between the stops and after the second; and the latency the
+//                              program's output came to by the end of the score (the last
+//                              "keeps N ms ahead" of its log, else sound.json's, else 20);
+//   pw_lit_after_heard_ms, pw_lit_after_heard_max_abs_ms, pw_lit_after_heard_stalled_...,
+//   pw_stalled80_latency_ms
+//                              on PipeWire, after the frozen server, with the graph's quantum
+//                              held at 1024 (pw-metadata clock.force-quantum): the six-note
+//                              score's median and largest |lit - heard|, and the stalled score
+//                              (pipewire and pipewire-pulse stopped 80 ms at a time, 150 ms after
+//                              the keys light; the sample clock's spans stop at each stop) as
+//                              above;
+//   menu_after_play_stopped_ms, menu_after_play_ms
+//                              on PulseAudio, the program started afresh on the six-note score
+//                              each time: a key, 3 s (the output stands still), the server
+//                              stopped (SIGSTOP) or not, play clicked, and the File menu clicked
+//                              100 ms later: from that click to the MapNotify of the menu's
+//                              pop-up (a new override-redirect window of the process), the
+//                              median of `menu-tries` with the server stopped and as many with
+//                              it running;
+//   frozen_keys_heard, frozen_first_key_heard, frozen_burst_ratio, frozen_play_heard, frozen_keys,
+//   the same with frozen_playing_ and frozen_closed_, and all of them with pw_
+//                              on each server, the program started afresh on the six-note score,
+//                              `frozen-runs` times each way its stream may stand when the server
+//                              stops (standing still: 3 s after a short key; playing: a key held;
+//                              closed: 6 s after a short key): the server stopped (PulseAudio;
+//                              pipewire and pipewire-pulse), six keys 0.5 s apart, the server let
+//                              go on 3 s after the last, a key 1, 3, 5, 8, 12 and 20 s after that,
+//                              and play clicked 21.5 s after it. A key sounded when the loudest
+//                              sample (sample clock) of the 400 ms after its press is a quarter
+//                              of one note's (the first key's) or more, above -40 dBFS and twice
+//                              the 50 ms before it: the keys after the return heard/pressed, the
+//                              first of them heard (runs), the loudest sample from 200 ms after
+//                              the stop to the first key after the return against one note's
+//                              (the largest), play heard (runs, the loudest of the 3 s after the
+//                              click against the same floor), and a digit per key after the
+//                              return (1 heard), '-' between runs;
 //   load                       VELKORA_BENCH_LOAD=N: N busy loops (sh, while :; do :; done) run
-//                              during the held notes and the click track, started and ended by
-//                              the bench.
+//                              during the held notes and the click track of each server, started
+//                              and ended by the bench; the other stages run without them.
 // VELKORA_BENCH_PROGRAM names another build of the program to measure, VELKORA_BENCH_VMPK another
 // VMPK; VELKORA_BENCH_PROGRAM_ENV adds NAME=value pairs (separated by spaces) to the program's
 // environment only (PULSE_LATENCY_MSEC=20, say); VELKORA_BENCH_HELD_WAV=folder writes there the
-// held notes', the click track's and the stalled lit keys' recordings as WAV files, with the
-// times of the keys and events and each chunk's receipt;
+// held notes', the click track's, the stalled lit keys', PipeWire's lit keys' and the frozen
+// server's recordings as WAV files, with the times of the keys and events and each chunk's receipt;
 // VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes and the click track;
+// VELKORA_BENCH_STAGES=names (startup, idle, lit, held, clicks, frozen, menu; commas or spaces
+// between) runs only those stages, the others left out as their argument 0 would;
 // VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
 // the picture the window showed just before it, as PNG files, and lists every picture read.
@@ -1219,7 +1262,13 @@ constexpr double kAnchorSpanS = 1.0;
 // anchor is the higher of the least lateness of the kAnchorSpanS before it and of the
 // kAnchorSpanS after it (each taken up to the chunk itself), which follows a step at once on
 // either side of it and passes by a stretch of late chunks shorter than kAnchorSpanS.
-void anchorClock(Recording &rec)
+//
+// `cutsNs`: moments the server was stopped, where PipeWire's monitor loses the frames of the
+// stop (its anchor steps by them). A chunk received after a cut lies in the stretch after it,
+// and the spans do not reach across a cut: the side cut short is not taken (the few chunks left
+// there, each up to a cycle late for its place in the graph's cycle, would put the anchor late
+// by as much), only the other; a stretch shorter than both spans takes its least lateness.
+void anchorClock(Recording &rec, const std::vector<long long> &cutsNs = {})
 {
     const size_t n = rec.receivedNs.size();
     if (n == 0 || rec.rate <= 0)
@@ -1228,11 +1277,32 @@ void anchorClock(Recording &rec)
     for (size_t c = 0; c < n; ++c)
         late[c] = double(rec.receivedNs[c]) - double((c + 1) * rec.chunkFrames) * 1e9 / rec.rate;
     const size_t span = std::max<size_t>(1, size_t(kAnchorSpanS * rec.rate) / rec.chunkFrames);
+    // The first and the last chunk of each chunk's stretch (the whole recording without cuts).
+    std::vector<size_t> first(n, 0), last(n, n - 1);
+    for (size_t c = 1; c < n; ++c) {
+        const bool cut = std::any_of(cutsNs.begin(), cutsNs.end(), [&](long long t) {
+            return rec.receivedNs[c - 1] <= t && t < rec.receivedNs[c];
+        });
+        first[c] = cut ? c : first[c - 1];
+    }
+    for (size_t c = n - 1; c-- > 0;)
+        last[c] = first[c + 1] == first[c] ? last[c + 1] : c;
     rec.zeroNs.assign(n, 0);
     for (size_t c = 0; c < n; ++c) {
-        const auto from = late.begin() + long(c - std::min(c, span)), at = late.begin() + long(c);
-        const auto to = late.begin() + long(std::min(n, c + span + 1));
-        rec.zeroNs[c] = std::max(*std::min_element(from, at + 1), *std::min_element(at, to));
+        const size_t lo = std::max(first[c], c - std::min(c, span)), hi = std::min(last[c] + 1, c + span + 1);
+        const auto from = late.begin() + long(lo), at = late.begin() + long(c), to = late.begin() + long(hi);
+        const double before = *std::min_element(from, at + 1), after = *std::min_element(at, to);
+        // A side cut short by a cut (not by the recording's ends) is left out.
+        const bool beforeCut = first[c] > 0 && c - first[c] < span;
+        const bool afterCut = last[c] + 1 < n && last[c] - c < span;
+        if (beforeCut && afterCut)
+            rec.zeroNs[c] = *std::min_element(late.begin() + long(first[c]), late.begin() + long(last[c] + 1));
+        else if (beforeCut)
+            rec.zeroNs[c] = after;
+        else if (afterCut)
+            rec.zeroNs[c] = before;
+        else
+            rec.zeroNs[c] = std::max(before, after);
     }
 }
 
@@ -2241,7 +2311,7 @@ ClickFigures clickPhase(Display *dpy, const SoundServer &sound, const std::strin
 // ---- Lit keys against the sound: a score played by the program, its piano's keys read back
 
 // The on-screen piano in the window (the layout's PianoCV, below the 24-pixel menu bar), and
-// the play button's middle (PlayCV).
+// the play button's middle (PlayCV(0)).
 constexpr int kPianoLeft = 35, kPianoTop = 375 + 24, kPianoWidth = 1190, kPianoHeight = 190;
 constexpr int kPlayX = 916 + 18, kPlayY = 324 + 24 + 18;
 // A read of the piano differing from the unlit one by more than this many pixels shows a lit key.
@@ -2262,8 +2332,54 @@ void writeLitScore(const std::string &path, int notes)
     line << ";lit;bench;0;0;7;0;0;\n";
 }
 
+// Clicks the first mouse button at a point of a window (XTest); the time just before the press.
+long long clickAt(Display *dpy, Window window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(dpy, -1, rootX, rootY, CurrentTime);
+    XFlush(dpy);
+    const long long at = nowNs();
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    return at;
+}
+
+// The latency the program's log last said its output keeps ("... keeps N ms ahead ..."); NAN
+// when it said none.
+double saidLatency(const std::string &logPath)
+{
+    std::ifstream in(logPath);
+    double ms = NAN;
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find("keeps ");
+        if (at == std::string::npos)
+            continue;
+        char *after = nullptr;
+        const double n = std::strtod(line.c_str() + at + 6, &after);
+        if (after != line.c_str() + at + 6 && std::strncmp(after, " ms ahead", 9) == 0)
+            ms = n;
+    }
+    return ms;
+}
+
+// The latency the program remembers in sound.json (its "outputLatencyMs"); NAN when the file or
+// the figure is not there.
+double rememberedLatency(const std::string &soundJson)
+{
+    std::ifstream in(soundJson);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find("\"outputLatencyMs\"");
+    if (at == std::string::npos)
+        return NAN;
+    const auto colon = text.find(':', at);
+    return colon == std::string::npos ? NAN : std::atof(text.c_str() + colon + 1);
+}
+
 // The lit keys' session: the program on a score, on a server, and the server stopped (SIGSTOP of
-// its processes, then SIGCONT) for kStallMs during some of the notes.
+// its processes, then SIGCONT) for stallMs during some of the notes.
 struct LitPlan {
     const SoundServer *sound = nullptr;
     std::string path, score, soundJson, log;
@@ -2271,17 +2387,20 @@ struct LitPlan {
     double latencyMs = 0;       // remembered before the start (0: sound.json removed)
     double seconds = 0;         // the piano is read this long at most
     int notes = 0;              // the score's notes: reading ends 1.5 s after the last is lit
-    std::vector<int> stallAt;   // the server is stopped kStallAfterLitMs after these keys are lit (1: the first)
+    std::vector<int> stallAt;   // the server is stopped stallAfterLitMs after these keys are lit (1: the first)
+    double stallMs = 80;        // for this long each time
+    double stallAfterLitMs = 50;   // how long after the key lights each stop begins
     std::vector<pid_t> stallPids;   // the server's processes that are stopped
     std::string wavStem;            // where the recording is written (VELKORA_BENCH_HELD_WAV), or none
 };
-
-constexpr double kStallMs = 80, kStallAfterLitMs = 50;
 
 struct LitResult {
     std::vector<double> afterHeard;   // for each note heard, its newly lit key's time less its own
     std::vector<double> perKey;       // for each key lit, less the time of the note heard nearest (NAN: none)
     int stalls = 0;                   // the stops made
+    // The latency the program's output came to: the last its log said, and what sound.json
+    // held once it had ended (NAN: none).
+    double saidMs = NAN, rememberedMs = NAN;
 };
 
 // Starts the program on the plan's score, clicks play, and reads the piano's pixels every
@@ -2307,7 +2426,9 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
         || !recorder.start(sound.server, "bench.monitor", audio, plan.seconds + 30, chunkUsFor(sound)))
         return result;
     XSync(dpy, True);
+    std::remove(plan.log.c_str());
     const pid_t pid = spawn({plan.path, plan.score}, plan.env, plan.log);
+    LatencyWatcher watcher(plan.log);
     const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
     if (!shown.window) {
         recorder.stop();
@@ -2326,14 +2447,7 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
         return n;
     };
     const bool baseline = reader.read(shown.window, shown.width, shown.height, unlit);
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy, shown.window, DefaultRootWindow(dpy), kPlayX, kPlayY, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(dpy, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XFlush(dpy);
-    const long long playNs = nowNs();
+    const long long playNs = clickAt(dpy, shown.window, kPlayX, kPlayY);
     std::vector<long long> litAt;   // reads that showed a key newly lit
     struct Stall {
         long long stoppedNs = 0, wentOnNs = 0;
@@ -2353,13 +2467,14 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
                     if (plan.stallAt[i] != int(litAt.size()))
                         continue;
                     // The server's processes stand still together, then go on together.
-                    stoppers.emplace_back([pids = plan.stallPids, &stall = stalls[i], key = plan.stallAt[i]] {
-                        sleepMs(kStallAfterLitMs);
+                    stoppers.emplace_back([pids = plan.stallPids, &stall = stalls[i], key = plan.stallAt[i],
+                                           stallMs = plan.stallMs, afterMs = plan.stallAfterLitMs] {
+                        sleepMs(afterMs);
                         stall.key = key;
                         stall.stoppedNs = nowNs();
                         for (pid_t p : pids)
                             kill(p, SIGSTOP);
-                        sleepMs(kStallMs);
+                        sleepMs(stallMs);
                         for (pid_t p : pids)
                             kill(p, SIGCONT);
                         stall.wentOnNs = nowNs();
@@ -2375,10 +2490,19 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
     }
     for (std::thread &t : stoppers)
         t.join();
-    const Recording rec = recorder.stop();
+    Recording rec = recorder.stop();
     stop(pid);
-    for (const Stall &st : stalls)
+    std::vector<long long> cuts;
+    for (const Stall &st : stalls) {
         result.stalls += st.stoppedNs != 0;
+        if (st.stoppedNs != 0)
+            cuts.push_back(st.stoppedNs);
+    }
+    // PipeWire's monitor loses the frames of each stop: the sample clock's spans stop at them.
+    if (sound.pipewire && !cuts.empty())
+        anchorClock(rec, cuts);
+    result.saidMs = saidLatency(plan.log);
+    result.rememberedMs = rememberedLatency(plan.soundJson);
 
     // The notes heard, 5 ms at a time.
     struct Heard {
@@ -2433,9 +2557,12 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
         result.perKey.push_back(-nearest(t, heard, [](const Heard &h) { return h.atNs; }));
 
     std::string remembered = plan.latencyMs > 0 ? std::to_string(int(plan.latencyMs)) + " ms" : "none";
-    std::fprintf(stderr, "# lit keys on %s (remembered latency %s%s): %zu notes heard, %zu keys lit, %zu paired%s\n",
-                 sound.name.c_str(), remembered.c_str(), plan.stallAt.empty() ? "" : ", the server stopped",
-                 heard.size(), litAt.size(), result.afterHeard.size(), baseline ? "" : "; the window could not be read");
+    if (!plan.stallAt.empty())
+        remembered += ", the server stopped " + std::to_string(int(plan.stallMs)) + " ms at a time";
+    std::fprintf(stderr, "# lit keys on %s (remembered latency %s): %zu notes heard, %zu keys lit, %zu paired%s; "
+                 "then the output said it keeps %.0f ms ahead (nan: it said nothing), sound.json held %.0f\n",
+                 sound.name.c_str(), remembered.c_str(), heard.size(), litAt.size(), result.afterHeard.size(),
+                 baseline ? "" : "; the window could not be read", result.saidMs, result.rememberedMs);
     describeRecording("the lit keys on " + sound.name, rec, audio);
     if (!plan.wavStem.empty()) {
         std::filesystem::create_directories(std::filesystem::path(plan.wavStem).parent_path());
@@ -2457,8 +2584,11 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
     for (const Stall &st : stalls)
         std::fprintf(stderr, "#   the server stopped %.3f s after play was clicked, %.0f ms after key %d lit, for "
                      "%.1f ms\n",
-                     double(st.stoppedNs - playNs) / 1e9, kStallAfterLitMs, st.key,
+                     double(st.stoppedNs - playNs) / 1e9, plan.stallAfterLitMs, st.key,
                      double(st.wentOnNs - st.stoppedNs) / 1e6);
+    for (const auto &change : watcher.changes())
+        std::fprintf(stderr, "#   the output said it keeps %.0f ms ahead %.3f s after play was clicked\n", change.ms,
+                     double(change.seenNs - playNs) / 1e9);
     for (size_t k = 0; k < litAt.size(); ++k) {
         int stopsBefore = 0;
         for (const Stall &st : stalls)
@@ -2470,17 +2600,373 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
     return result;
 }
 
+
+// ---- A frozen server: the server stopped while keys are pressed, then let go on
+
+// How the program's stream stands when the server stops: standing still (corked, 3 s after a
+// short note: its sound died away and 0.3 s of silence passed), playing (a key held down), or
+// closed (6 s after a short note: the output closes after 5 s of silence).
+enum class StreamAt { Still, Playing, Closed };
+constexpr StreamAt kStreamsAt[] = {StreamAt::Still, StreamAt::Playing, StreamAt::Closed};
+
+const char *streamAtName(StreamAt at)
+{
+    return at == StreamAt::Still ? "standing still" : at == StreamAt::Playing ? "playing" : "closed";
+}
+
+// Its summary keys' part: frozen_..., frozen_playing_..., frozen_closed_...
+const char *streamAtKey(StreamAt at)
+{
+    return at == StreamAt::Still ? "" : at == StreamAt::Playing ? "playing_" : "closed_";
+}
+
+// The schedule: a key held kFrozenHoldS (in the playing case held on until kFrozenReleaseS after
+// the stop), the server stopped kFrozenStillS, kFrozenPlayingS or kFrozenClosedS after its
+// press; kFrozenBurstKeys keys pressed kFrozenBurstGapS apart from kFrozenBurstGapS after the
+// stop, each held kFrozenBurstHoldS; the server let go on kFrozenReturnS after the last of them;
+// a key at each of kFrozenLaterS after that, held kFrozenHoldS; and play clicked kFrozenPlayS
+// after it, listened to for kFrozenPlayListenS.
+constexpr double kFrozenHoldS = 0.3, kFrozenStillS = 3.0, kFrozenPlayingS = 1.0, kFrozenClosedS = 6.0,
+                 kFrozenReleaseS = 0.25;
+constexpr int kFrozenBurstKeys = 6;
+constexpr double kFrozenBurstGapS = 0.5, kFrozenBurstHoldS = 0.2, kFrozenReturnS = 3.0;
+constexpr double kFrozenLaterS[] = {1, 3, 5, 8, 12, 20};
+constexpr int kFrozenLaterKeys = int(std::size(kFrozenLaterS));
+constexpr double kFrozenPlayS = 21.5, kFrozenPlayListenS = 3.0;
+// A key sounded when the loudest sample of the kFrozenListenMs after its press is at least
+// kFrozenHeardShare of one note's (the first key's, before the stop: -12 dB of it), above -40 dBFS,
+// and at least twice the loudest of the 50 ms before the press (the sound rose at the key).
+constexpr double kFrozenListenMs = 400, kFrozenHeardShare = 0.25, kFrozenRise = 2.0;
+// The keys pressed while the server is stopped burst out when it goes on if the loudest sample
+// from kFrozenBurstFromMs after the stop (past what the stream held then, 150 ms at most) to the
+// first key after the return stands out against one note's.
+constexpr double kFrozenBurstFromMs = 200;
+
+struct FrozenPlan {
+    const SoundServer *sound = nullptr;
+    std::string path, score, soundJson, logs, wavDir;
+    std::vector<std::string> env;
+    std::vector<pid_t> stopPids;   // the server's processes that are stopped together
+};
+
+struct FrozenRun {
+    bool ran = false;
+    double notePeak = NAN;                       // the first key's loudest sample (one note)
+    std::array<bool, kFrozenLaterKeys> heard{};   // the keys after the return
+    double burstRatio = NAN;                     // the loudest from the stop to the first later key, against one note
+    bool playHeard = false;
+};
+
+// Sleeps until a moment on CLOCK_MONOTONIC (ns).
+void sleepUntilNs(long long ns)
+{
+    const long long now = nowNs();
+    if (ns > now)
+        sleepMs(double(ns - now) / 1e6);
+}
+
+// The loudest sample (any channel) mixed, by the sample clock, from `fromNs` up to `toNs`.
+float loudestBetween(const Recording &rec, long long fromNs, long long toNs)
+{
+    if (!rec.anchored())
+        return 0;
+    const size_t ch = size_t(rec.channels), from = rec.frameAt(fromNs), to = rec.frameAt(toNs);
+    float peak = 0;
+    for (size_t f = from; f < to; ++f)
+        for (size_t c = 0; c < ch; ++c)
+            peak = std::max(peak, std::fabs(rec.samples[f * ch + c]));
+    return peak;
+}
+
+// Starts the program on the plan's score and plays the schedule above with the stream as `at`
+// says when the server stops, recording the bench sink's monitor; then tells which keys after
+// the return sounded, whether the keys pressed while the server was stopped burst out, and
+// whether the score sounded when played.
+FrozenRun frozenRun(Display *dpy, const FrozenPlan &plan, StreamAt at, int run)
+{
+    FrozenRun result;
+    const SoundServer &sound = *plan.sound;
+    const char *stood = at == StreamAt::Still ? "still" : at == StreamAt::Playing ? "playing" : "closed";
+    const std::string label =
+        std::string("frozen-") + stood + (sound.pipewire ? "-pw-" : "-") + std::to_string(run + 1);
+    AudioFormat audio{};
+    Recorder recorder;
+    if (!sourceFormat(sound.server, "bench.monitor", audio)
+        || !recorder.start(sound.server, "bench.monitor", audio, 90, chunkUsFor(sound)))
+        return result;
+    std::remove(plan.soundJson.c_str());   // the program starts at its smallest latency
+    XSync(dpy, True);
+    const pid_t pid = spawn({plan.path, plan.score}, plan.env, plan.logs + "/velkora-" + label + ".log");
+    const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
+    if (!shown.window) {
+        std::fprintf(stderr, "# the program's window did not show for the frozen server on %s\n", sound.name.c_str());
+        recorder.stop();
+        stop(pid);
+        return result;
+    }
+    giveKeyboard(dpy, shown.window);
+    sleepMs(2000);   // the panels are revealed 1.5 s after the window opens
+
+    const auto ns = [](double s) { return static_cast<long long>(s * 1e9); };
+    const long long firstNs = sendKey(dpy, XK_b, true);
+    if (at != StreamAt::Playing) {
+        sleepUntilNs(firstNs + ns(kFrozenHoldS));
+        sendKey(dpy, XK_b, false);
+    }
+    sleepUntilNs(firstNs + ns(at == StreamAt::Still ? kFrozenStillS : at == StreamAt::Playing ? kFrozenPlayingS
+                                                                                              : kFrozenClosedS));
+    const long long stoppedNs = nowNs();
+    for (pid_t p : plan.stopPids)
+        kill(p, SIGSTOP);
+    if (at == StreamAt::Playing) {
+        sleepUntilNs(stoppedNs + ns(kFrozenReleaseS));
+        sendKey(dpy, XK_b, false);
+    }
+    // The computer-keyboard piano's B, M and full stop (C4, E4, G4), twice.
+    const KeySym burstKeys[3] = {XK_b, XK_m, XK_period};
+    long long lastBurstNs = stoppedNs;
+    for (int k = 0; k < kFrozenBurstKeys; ++k) {
+        sleepUntilNs(stoppedNs + ns(kFrozenBurstGapS * (k + 1)));
+        lastBurstNs = sendKey(dpy, burstKeys[k % 3], true);
+        sleepMs(kFrozenBurstHoldS * 1000);
+        sendKey(dpy, burstKeys[k % 3], false);
+    }
+    sleepUntilNs(lastBurstNs + ns(kFrozenReturnS));
+    for (pid_t p : plan.stopPids)
+        kill(p, SIGCONT);
+    const long long returnNs = nowNs();
+    std::array<long long, kFrozenLaterKeys> laterNs{};
+    for (int k = 0; k < kFrozenLaterKeys; ++k) {
+        sleepUntilNs(returnNs + ns(kFrozenLaterS[k]));
+        laterNs[size_t(k)] = sendKey(dpy, XK_b, true);
+        sleepMs(kFrozenHoldS * 1000);
+        sendKey(dpy, XK_b, false);
+    }
+    sleepUntilNs(returnNs + ns(kFrozenPlayS));
+    const long long playNs = clickAt(dpy, shown.window, kPlayX, kPlayY);
+    sleepMs(kFrozenPlayListenS * 1000);
+    const bool died = !alive(pid);
+    stop(pid);
+    const Recording rec = recorder.stop();
+    if (died)
+        std::fprintf(stderr, "# the program ended by itself during the frozen server (%s)\n", label.c_str());
+    describeRecording("the frozen server on " + sound.name + ", the stream " + streamAtName(at), rec, audio);
+    if (rec.failed || rec.receivedNs.empty() || !rec.anchored())
+        return result;
+    result.ran = true;
+
+    const auto listen = ns(kFrozenListenMs / 1000);
+    const double note = loudestBetween(rec, firstNs, firstNs + listen);
+    result.notePeak = note;
+    const double floor = std::max(double(kLoud), kFrozenHeardShare * note);
+    const auto dB = [](double v) { return v > 0 ? 20 * std::log10(v) : -INFINITY; };
+    std::string keys;
+    for (int k = 0; k < kFrozenLaterKeys; ++k) {
+        const long long t = laterNs[size_t(k)];
+        const double peak = loudestBetween(rec, t, t + listen), before = loudestBetween(rec, t - ns(0.05), t);
+        const bool heard = peak >= floor && peak >= kFrozenRise * before;
+        result.heard[size_t(k)] = heard;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s%.0f s %.2f of a note (%.0f dBFS before)%s", k ? ", " : "",
+                      kFrozenLaterS[k], note > 0 ? peak / note : NAN, dB(before), heard ? "" : " SILENT");
+        keys += text;
+    }
+    const double burst = loudestBetween(rec, stoppedNs + ns(kFrozenBurstFromMs / 1000), laterNs[0]);
+    result.burstRatio = note > 0 ? burst / note : NAN;
+    const double play = loudestBetween(rec, playNs, playNs + ns(kFrozenPlayListenS));
+    result.playHeard = play >= floor;
+    std::fprintf(stderr, "# frozen server on %s, the stream %s when it stopped (run %d): one note %.3f (%.1f dBFS); "
+                 "stopped %.2f s after it for %.2f s, %d keys meanwhile; from %.0f ms after the stop to the first "
+                 "key after the return the loudest %.3f (%.2f of a note)\n",
+                 sound.name.c_str(), streamAtName(at), run + 1, note, dB(note), double(stoppedNs - firstNs) / 1e9,
+                 double(returnNs - stoppedNs) / 1e9, kFrozenBurstKeys, kFrozenBurstFromMs, burst,
+                 result.burstRatio);
+    std::fprintf(stderr, "#   keys after the return: %s; play clicked %.1f s after the return: %.2f of a note%s\n",
+                 keys.c_str(), kFrozenPlayS, note > 0 ? play / note : NAN, result.playHeard ? "" : " SILENT");
+    if (!plan.wavDir.empty()) {
+        std::filesystem::create_directories(plan.wavDir);
+        const std::string stem = plan.wavDir + "/" + label;
+        saveWav(rec, stem + ".wav");
+        saveChunks(stem, rec);
+        std::ofstream list(stem + ".txt");
+        auto in = [&](long long t) { return double(rec.frameAt(t)) / rec.rate; };
+        list << "# seconds into the WAV (its sample clock): what happened\n"
+             << in(firstNs) << " first key\n" << in(stoppedNs) << " server stopped\n"
+             << in(returnNs) << " server went on\n";
+        for (int k = 0; k < kFrozenLaterKeys; ++k)
+            list << in(laterNs[size_t(k)]) << " key " << kFrozenLaterS[k] << " s after the return\n";
+        list << in(playNs) << " play clicked\n";
+    }
+    return result;
+}
+
+// The frozen server's figures for one way the stream stood, over the runs.
+struct FrozenFigures {
+    int runs = 0;                 // the runs measured
+    int pressed = 0, heard = 0;   // the keys after the return
+    int firstHeard = 0, playHeard = 0;
+    double burstRatio = NAN;      // the largest
+    std::string pattern;          // per run, a digit per key after the return (1 heard, 0 not), '-' between runs
+};
+
+void addFrozen(FrozenFigures &f, const FrozenRun &r)
+{
+    if (!r.ran)
+        return;
+    ++f.runs;
+    if (!f.pattern.empty())
+        f.pattern += '-';
+    for (bool h : r.heard) {
+        ++f.pressed;
+        f.heard += h;
+        f.pattern += h ? '1' : '0';
+    }
+    f.firstHeard += r.heard[0];
+    f.playHeard += r.playHeard;
+    if (!std::isnan(r.burstRatio))
+        f.burstRatio = std::isnan(f.burstRatio) ? r.burstRatio : std::max(f.burstRatio, r.burstRatio);
+}
+
+
+// ---- A menu opened just after play was clicked, with the server stopped and running
+
+// The File menu's title ("ファイル") in the window's menu bar.
+constexpr int kFileMenuX = 36, kFileMenuY = 12;
+// Play is clicked this long before the menu.
+constexpr double kMenuAfterPlayMs = 100;
+// The menu is waited for this long with the server stopped; then the server goes on, and the
+// menu is waited for as long again.
+constexpr double kMenuWaitMs = 6000;
+
+// Waits for the MapNotify of a new override-redirect window of `pid` (a window that names no
+// process is taken too) whose top-left corner lies under the File menu's title: the menu's
+// pop-up, not a tool tip elsewhere. The time the event was read; NAN when none came.
+double waitPopup(Display *dpy, pid_t pid, double timeoutMs)
+{
+    const int fd = ConnectionNumber(dpy);
+    for (const double until = nowMs() + timeoutMs; nowMs() < until;) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            const double at = nowMs();
+            if (e.type != MapNotify || !e.xmap.override_redirect)
+                continue;
+            const pid_t owner = windowPid(dpy, e.xmap.window);
+            if (owner != 0 && owner != pid)
+                continue;
+            XWindowAttributes wa{};
+            if (!XGetWindowAttributes(dpy, e.xmap.window, &wa))
+                continue;
+            if (wa.x < 200 && wa.y >= 12 && wa.y < 80)
+                return at;
+        }
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 20);
+    }
+    return NAN;
+}
+
+struct MenuFigures {
+    std::vector<double> stoppedMs, runningMs;   // click on the menu to its pop-up mapped
+};
+
+// `tries` times each, alternately with the server stopped and running: starts the program on
+// the plan's score, plays a key (the output opens), waits 3 s (it stands still), stops the server
+// (or not), clicks play, clicks the File menu kMenuAfterPlayMs later, and takes the time from that
+// click to the MapNotify of the menu's pop-up; then lets the server go on and ends the program.
+// Each try starts the program afresh: the first play of a session does work that later ones do
+// not (a user meets it once a session).
+MenuFigures menuAfterPlay(Display *dpy, const FrozenPlan &plan, int tries)
+{
+    MenuFigures figures;
+    const SoundServer &sound = *plan.sound;
+    for (int i = 0; i < 2 * tries; ++i) {
+        const bool stopped = i % 2 == 0;
+        std::remove(plan.soundJson.c_str());
+        XSync(dpy, True);
+        const pid_t pid = spawn({plan.path, plan.score}, plan.env, plan.logs + "/velkora-menu.log");
+        const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
+        if (!shown.window) {
+            std::fprintf(stderr, "# the program's window did not show for the menu after play\n");
+            stop(pid);
+            continue;
+        }
+        giveKeyboard(dpy, shown.window);
+        sleepMs(2000);   // the panels are revealed 1.5 s after the window opens
+        sendKey(dpy, XK_b, true);
+        sleepMs(kFrozenHoldS * 1000);
+        sendKey(dpy, XK_b, false);
+        sleepMs((kFrozenStillS - kFrozenHoldS) * 1000);
+        if (stopped)
+            for (pid_t p : plan.stopPids)
+                kill(p, SIGSTOP);
+        sleepMs(50);
+        XSync(dpy, True);   // drop earlier events
+        const long long playNs = clickAt(dpy, shown.window, kPlayX, kPlayY);
+        sleepUntilNs(playNs + static_cast<long long>(kMenuAfterPlayMs * 1e6));
+        const long long menuNs = clickAt(dpy, shown.window, kFileMenuX, kFileMenuY);
+        double mapped = waitPopup(dpy, pid, kMenuWaitMs);
+        bool afterReturn = false;
+        if (stopped) {
+            for (pid_t p : plan.stopPids)
+                kill(p, SIGCONT);
+            if (std::isnan(mapped)) {
+                mapped = waitPopup(dpy, pid, kMenuWaitMs);
+                afterReturn = !std::isnan(mapped);
+            }
+        }
+        const double ms = mapped - double(menuNs) / 1e6;
+        (stopped ? figures.stoppedMs : figures.runningMs).push_back(ms);
+        std::fprintf(stderr, "#   menu after play on %s, the server %s: the pop-up mapped %.1f ms after the click on "
+                     "the menu%s\n", sound.name.c_str(), stopped ? "stopped" : "running", ms,
+                     afterReturn ? " (only once the server went on)" : "");
+        sleepMs(500);
+        if (!alive(pid))
+            std::fprintf(stderr, "# the program ended by itself during the menu after play\n");
+        stop(pid);
+        sleepMs(300);
+    }
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
+    int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
     const double restS = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 15.0;
-    const double idleS = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 30.0;
+    double idleS = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 30.0;
     const int notes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    const int heldRuns = argc > 5 ? std::max(0, std::atoi(argv[5])) : 3;
-    const double litS = argc > 6 ? std::max(0.0, std::atof(argv[6])) : 12.0;
-    const bool clicks = argc > 7 ? std::atoi(argv[7]) != 0 : true;
+    int heldRuns = argc > 5 ? std::max(0, std::atoi(argv[5])) : 3;
+    double litS = argc > 6 ? std::max(0.0, std::atof(argv[6])) : 12.0;
+    bool clicks = argc > 7 ? std::atoi(argv[7]) != 0 : true;
+    int frozenRuns = argc > 8 ? std::max(0, std::atoi(argv[8])) : 1;
+    int menuTries = argc > 9 ? std::max(0, std::atoi(argv[9])) : 3;
+    // VELKORA_BENCH_STAGES names the parts to run (startup, idle, lit, held, clicks, frozen,
+    // menu; separated by commas or spaces): the others are left out, as their argument 0 would.
+    if (const char *stagesEnv = std::getenv("VELKORA_BENCH_STAGES")) {
+        std::string names(stagesEnv);
+        std::replace(names.begin(), names.end(), ',', ' ');
+        std::istringstream words(names);
+        const std::vector<std::string> known = {"startup", "idle", "lit", "held", "clicks", "frozen", "menu"};
+        std::vector<std::string> chosen;
+        for (std::string w; words >> w;) {
+            if (std::find(known.begin(), known.end(), w) == known.end()) {
+                std::fprintf(stderr, "# VELKORA_BENCH_STAGES: no stage %s (startup, idle, lit, held, clicks, frozen, "
+                             "menu)\n", w.c_str());
+                return 1;
+            }
+            chosen.push_back(w);
+        }
+        const auto has = [&](const char *name) { return std::find(chosen.begin(), chosen.end(), name) != chosen.end(); };
+        runs = has("startup") ? runs : 0;
+        idleS = has("idle") ? idleS : 0;
+        litS = has("lit") ? litS : 0;
+        heldRuns = has("held") ? heldRuns : 0;
+        clicks = has("clicks") && clicks;
+        frozenRuns = has("frozen") ? frozenRuns : 0;
+        menuTries = has("menu") ? menuTries : 0;
+    }
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         signal(s, onSignal);
@@ -2713,51 +3199,90 @@ int main(int argc, char **argv)
     // ---- Lit keys against the sound, on PulseAudio: a score of six single eighth notes (C4, E4,
     // G4, twice) with three eighth rests after each, played by the program at its smallest
     // latency, then with 70 ms remembered; then a score of twelve such notes with the server
-    // stopped for kStallMs during the 3rd and the 7th
+    // stopped for 80 ms during the 3rd and the 7th, and again stopped for 200 ms
     SoundServer pulseServer{"PulseAudio", "", "unix:" + socket, env, {pulse}, false, root};
     const char *wavEnv = std::getenv("VELKORA_BENCH_HELD_WAV");
     const std::string wavDir = wavEnv ? wavEnv : "";
     const std::vector<int> kStallAt = {3, 7};
     constexpr int kStalledNotes = 12;
-    LitResult litSmallest, litRaised, litStalled;
-    const std::string stalledScore = root + "/lit-stalled.note";
-    if (litS > 0) {
-        const std::string score = root + "/lit.note";
-        writeLitScore(score, 6);
-        writeLitScore(stalledScore, kStalledNotes);
+    LitResult litSmallest, litRaised, litStalled, litStalled200;
+    const std::string score = root + "/lit.note", stalledScore = root + "/lit-stalled.note";
+    writeLitScore(score, 6);
+    writeLitScore(stalledScore, kStalledNotes);
+    // The lit keys' plans on a server: the plain score, and the stalled one with the server's
+    // processes `pids` stopped for `stallMs`.
+    auto litPlan = [&](const SoundServer &sound, const std::string &name) {
         LitPlan plan;
-        plan.sound = &pulseServer;
+        plan.sound = &sound;
         plan.path = program;
-        plan.env = withVariable(velkoraEnv, "PULSE_SERVER=" + pulseServer.server);
+        plan.env = withVariable(velkoraEnv, "PULSE_SERVER=" + sound.server);
         plan.score = score;
         plan.soundJson = soundJson;
         plan.seconds = litS;
-        plan.log = logs + "/velkora-lit.log";
-        litSmallest = litAfterHeard(dpy, plan);
-        plan.latencyMs = 70;
-        plan.log = logs + "/velkora-lit-raised.log";
-        litRaised = litAfterHeard(dpy, plan);
-        plan.latencyMs = 0;
+        plan.log = logs + "/velkora-" + name + ".log";
+        plan.wavStem = wavDir.empty() ? "" : wavDir + "/" + name;
+        return plan;
+    };
+    auto stalledPlan = [&](const SoundServer &sound, const std::string &name, const std::vector<pid_t> &pids,
+                           double stallMs) {
+        LitPlan plan = litPlan(sound, name);
         plan.score = stalledScore;
         plan.notes = kStalledNotes;
         plan.seconds = 3 * litS;
         plan.stallAt = kStallAt;
-        plan.stallPids = {pulse};
-        plan.log = logs + "/velkora-lit-stalled.log";
-        plan.wavStem = wavDir.empty() ? "" : wavDir + "/lit-stalled";
-        litStalled = litAfterHeard(dpy, plan);
+        plan.stallPids = pids;
+        plan.stallMs = stallMs;
+        return plan;
+    };
+    if (litS > 0) {
+        LitPlan plan = litPlan(pulseServer, "lit");
+        plan.wavStem.clear();
+        litSmallest = litAfterHeard(dpy, plan);
+        plan.latencyMs = 70;
+        plan.log = logs + "/velkora-lit-raised.log";
+        litRaised = litAfterHeard(dpy, plan);
+        litStalled = litAfterHeard(dpy, stalledPlan(pulseServer, "lit-stalled", {pulse}, 80));
+        litStalled200 = litAfterHeard(dpy, stalledPlan(pulseServer, "lit-stalled200", {pulse}, 200));
     }
 
-    // ---- Held notes, heard from each sound server in turn (PulseAudio, then PipeWire): the
-    // program, then VMPK, each started fresh; then the click track beside the program and VMPK;
-    // all beside VELKORA_BENCH_LOAD busy loops
+    // The frozen server's and the menu's plans on a server: the program on the six-note score,
+    // the server's processes `pids` stopped.
+    auto frozenPlan = [&](const SoundServer &sound, const std::vector<pid_t> &pids) {
+        FrozenPlan plan;
+        plan.sound = &sound;
+        plan.path = program;
+        plan.env = withVariable(velkoraEnv, "PULSE_SERVER=" + sound.server);
+        plan.score = score;
+        plan.soundJson = soundJson;
+        plan.logs = logs;
+        plan.wavDir = wavDir;
+        plan.stopPids = pids;
+        return plan;
+    };
+
+    // ---- A menu opened 100 ms after play was clicked, with the output standing still and the
+    // server stopped, and with it running (PulseAudio)
+    MenuFigures menu;
+    if (menuTries > 0) {
+        std::fprintf(stderr, "# the menu after play on PulseAudio\n");
+        menu = menuAfterPlay(dpy, frozenPlan(pulseServer, {pulse}), menuTries);
+        if (menu.stoppedMs.empty() || menu.runningMs.empty())
+            status = 1;
+    }
+
+    // ---- Each sound server in turn (PulseAudio, then PipeWire): the held notes, the program
+    // then VMPK, each started fresh, and the click track beside the program and VMPK, all beside
+    // VELKORA_BENCH_LOAD busy loops; then, quiet, the frozen server, and on PipeWire the lit keys
+    // with its quantum held at 1024
     std::vector<SoundServer> servers;
     std::vector<std::pair<HeldFigures, HeldFigures>> held;   // ours and VMPK's, per server
     std::vector<ClickFigures> clickFigures;                  // per server
+    std::vector<std::array<FrozenFigures, 3>> frozen;        // per server, per way the stream stood (kStreamsAt)
+    LitResult litPw, litPwStalled;
     double defaultQuantumPw = NAN;
     const char *loadEnv = std::getenv("VELKORA_BENCH_LOAD");
     const int load = loadEnv ? std::max(0, std::atoi(loadEnv)) : 0;
-    if (heldRuns > 0 || clicks) {
+    if (heldRuns > 0 || clicks || frozenRuns > 0 || litS > 0) {
         // The sine played beside the program's notes: 440 Hz at -12 dBFS, longer than a run.
         Recording tone;
         tone.rate = 48000;
@@ -2770,11 +3295,6 @@ int main(int argc, char **argv)
         const std::string clickWav = root + "/clicks.wav";
         if (clicks)
             writeClickTrack(clickWav, kClickTrackS);
-        std::vector<pid_t> busy;
-        for (int i = 0; i < load; ++i)
-            busy.push_back(spawn({"sh", "-c", "while :; do :; done"}, env, logs + "/busy.log"));
-        if (load > 0)
-            std::fprintf(stderr, "# %d busy loops run beside the held notes and the click track\n", load);
         for (int s = 0; s < 2; ++s) {
             if (s == 1) {
                 stop(pulse);   // the programs cannot reach the one that is not measured
@@ -2792,6 +3312,18 @@ int main(int argc, char **argv)
                 servers.push_back(pulseServer);
             }
             const SoundServer &sound = servers.back();
+            // The processes stopped for a frozen server: PulseAudio; PipeWire and pipewire-pulse
+            // (not WirePlumber).
+            const std::vector<pid_t> stopPids =
+                sound.pipewire ? std::vector<pid_t>{sound.pids[0], sound.pids[2]} : std::vector<pid_t>{pulse};
+            std::vector<pid_t> busy;
+            if (heldRuns > 0 || clicks) {
+                for (int i = 0; i < load; ++i)
+                    busy.push_back(spawn({"sh", "-c", "while :; do :; done"}, env, logs + "/busy.log"));
+                if (load > 0)
+                    std::fprintf(stderr, "# %d busy loops run beside the held notes and the click track on %s\n",
+                                 load, sound.name.c_str());
+            }
             HeldFigures ours, theirs;
             if (heldRuns > 0) {
                 std::fprintf(stderr, "# held notes on %s (%s)\n", sound.name.c_str(), sound.server.c_str());
@@ -2831,11 +3363,44 @@ int main(int argc, char **argv)
                     status = 1;
             }
             clickFigures.push_back(clicked);
+            for (pid_t pid : busy)
+                stop(pid);
+
+            // The frozen server: each run, the stream standing still, playing, closed when it stops.
+            std::array<FrozenFigures, 3> stood;
+            for (int run = 0; run < frozenRuns; ++run) {
+                for (size_t v = 0; v < std::size(kStreamsAt); ++v) {
+                    std::fprintf(stderr, "# the frozen server on %s, the stream %s (run %d)\n", sound.name.c_str(),
+                                 streamAtName(kStreamsAt[v]), run + 1);
+                    const FrozenRun measured = frozenRun(dpy, frozenPlan(sound, stopPids), kStreamsAt[v], run);
+                    if (!measured.ran)
+                        status = 1;
+                    addFrozen(stood[v], measured);
+                }
+            }
+            frozen.push_back(stood);
+
+            // The lit keys on PipeWire with its quantum held at 1024 (clock.force-quantum), so that
+            // the program's stream starting, corking and going on does not change the graph's pace
+            // and its monitor drops no frames there: the plain score, then the stalled one (80 ms).
+            if (sound.pipewire && litS > 0) {
+                runToEnd({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "1024"}, sound.toolEnv,
+                         logs + "/pw-metadata.log");
+                std::fprintf(stderr, "# lit keys on PipeWire, the quantum held at 1024 (clock.force-quantum)\n");
+                litPw = litAfterHeard(dpy, litPlan(sound, "lit-pw"));
+                // The stops come 150 ms after the keys light, not 50: a note is heard there some
+                // 20 ms after its key lights by the sample clock, and the 40 ms chunk holding its
+                // start must come before the stop (a chunk received after it is put in the
+                // stretch after it, the frames of the stop later).
+                LitPlan stalled = stalledPlan(sound, "lit-stalled-pw", stopPids, 80);
+                stalled.stallAfterLitMs = 150;
+                litPwStalled = litAfterHeard(dpy, stalled);
+                runToEnd({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0"}, sound.toolEnv,
+                         logs + "/pw-metadata.log");
+            }
         }
         if (servers.size() < 2)
             std::fprintf(stderr, "# no PipeWire figures: the pw_ keys are left out\n");
-        for (pid_t pid : busy)
-            stop(pid);
     }
 
     XCloseDisplay(dpy);
@@ -2855,6 +3420,7 @@ int main(int argc, char **argv)
         std::snprintf(text, sizeof text, " %s=%.*f", name.c_str(), decimals, value);
         summary += text;
     };
+    auto textKey = [&](const std::string &name, const std::string &value) { summary += " " + name + "=" + value; };
     key("window_ms", median(column(ours, &Start::mapped)), 0);
     key("frame_ms", median(column(ours, &Start::frame)), 0);
     key("vmpk_window_ms", median(column(theirs, &Start::mapped)), 0);
@@ -2904,31 +3470,76 @@ int main(int argc, char **argv)
     key("lit_after_heard_max_ms", smallest.empty() ? NAN : *std::max_element(smallest.begin(), smallest.end()), 1);
     key("lit_after_heard_raised_ms", median(litRaised.afterHeard), 1);
     // The stalled score's keys, per stretch: before the first stop, after it (and before the
-    // second), after the second, after the first in all, and the largest |lit - heard| there.
-    {
-        const std::string p;
-        const LitResult *r = &litStalled;
+    // second), after the second, after the first in all, and the largest |lit - heard| there and
+    // in each stretch; then the latency the output came to.
+    auto stalledKeys = [&](const std::string &base, const LitResult &r, const std::string &latencyKey) {
         auto stretch = [&](size_t from, size_t to) {
             std::vector<double> v;
-            for (size_t k = from; k < std::min(to, r->perKey.size()); ++k)
-                if (!std::isnan(r->perKey[k]))
-                    v.push_back(r->perKey[k]);
+            for (size_t k = from; k < std::min(to, r.perKey.size()); ++k)
+                if (!std::isnan(r.perKey[k]))
+                    v.push_back(r.perKey[k]);
             return v;
         };
-        const bool stopped = r->stalls == int(kStallAt.size());
+        auto largest = [](const std::vector<double> &v) {
+            double most = NAN;
+            for (double ms : v)
+                most = std::isnan(most) ? std::fabs(ms) : std::max(most, std::fabs(ms));
+            return most;
+        };
+        const bool stopped = r.stalls == int(kStallAt.size());
         if (litS > 0 && !stopped)
-            std::fprintf(stderr, "# the server was not stopped twice during the stalled score (%d stops): its after "
-                         "keys say nan\n", r->stalls);
+            std::fprintf(stderr, "# the server was not stopped twice during a stalled score (%d stops): its %s "
+                         "after keys say nan\n", r.stalls, base.c_str());
         const size_t first = size_t(kStallAt[0]), second = size_t(kStallAt[1]);
         const auto after = stretch(first, SIZE_MAX);
-        double largest = NAN;
-        for (double ms : after)
-            largest = std::isnan(largest) ? std::fabs(ms) : std::max(largest, std::fabs(ms));
-        key(p + "lit_after_heard_stalled_before_ms", median(stretch(0, first)), 1);
-        key(p + "lit_after_heard_stalled_after_ms", stopped ? median(after) : NAN, 1);
-        key(p + "lit_after_heard_stalled_after_first_ms", stopped ? median(stretch(first, second)) : NAN, 1);
-        key(p + "lit_after_heard_stalled_after_second_ms", stopped ? median(stretch(second, SIZE_MAX)) : NAN, 1);
-        key(p + "lit_after_heard_stalled_max_abs_ms", stopped ? largest : NAN, 1);
+        key(base + "before_ms", median(stretch(0, first)), 1);
+        key(base + "after_ms", stopped ? median(after) : NAN, 1);
+        key(base + "after_first_ms", stopped ? median(stretch(first, second)) : NAN, 1);
+        key(base + "after_second_ms", stopped ? median(stretch(second, SIZE_MAX)) : NAN, 1);
+        key(base + "max_abs_ms", stopped ? largest(after) : NAN, 1);
+        key(base + "before_max_abs_ms", largest(stretch(0, first)), 1);
+        key(base + "between_max_abs_ms", stopped ? largest(stretch(first, second)) : NAN, 1);
+        key(base + "after_second_max_abs_ms", stopped ? largest(stretch(second, SIZE_MAX)) : NAN, 1);
+        // What the log said last, else what sound.json held, else the first latency (the run
+        // made, nothing said).
+        const double came = !std::isnan(r.saidMs) ? r.saidMs
+            : !std::isnan(r.rememberedMs)          ? r.rememberedMs
+            : r.perKey.empty()                     ? NAN
+                                                   : kFirstLatencyMs;
+        key(latencyKey, came, 0);
+    };
+    stalledKeys("lit_after_heard_stalled_", litStalled, "stalled80_latency_ms");
+    stalledKeys("lit_after_heard_stalled200_", litStalled200, "stalled200_latency_ms");
+    auto largestAbs = [](const std::vector<double> &v) {
+        double most = NAN;
+        for (double ms : v)
+            most = std::isnan(most) ? std::fabs(ms) : std::max(most, std::fabs(ms));
+        return most;
+    };
+    if (servers.size() > 1) {
+        // PipeWire, its quantum held at 1024.
+        key("pw_lit_after_heard_ms", median(litPw.afterHeard), 1);
+        key("pw_lit_after_heard_max_abs_ms", largestAbs(litPw.afterHeard), 1);
+        stalledKeys("pw_lit_after_heard_stalled_", litPwStalled, "pw_stalled80_latency_ms");
+    }
+    // The menu after play: medians of the tries.
+    key("menu_after_play_stopped_ms", median(menu.stoppedMs), 0);
+    key("menu_after_play_ms", median(menu.runningMs), 0);
+    // The frozen server, per server and per way the stream stood when it stopped.
+    if (frozen.empty())
+        frozen.emplace_back();   // not run: its keys say nan
+    for (size_t i = 0; i < frozen.size(); ++i) {
+        const std::string p = i == 0 ? "" : servers[i].prefix;
+        for (size_t v = 0; v < std::size(kStreamsAt); ++v) {
+            const FrozenFigures &f = frozen[i][v];
+            const std::string base = p + "frozen_" + streamAtKey(kStreamsAt[v]);
+            const bool ran = f.runs > 0;
+            textKey(base + "keys_heard", ran ? std::to_string(f.heard) + "/" + std::to_string(f.pressed) : "nan");
+            key(base + "first_key_heard", ran ? f.firstHeard : NAN, 0);
+            key(base + "burst_ratio", f.burstRatio, 2);
+            key(base + "play_heard", ran ? f.playHeard : NAN, 0);
+            textKey(base + "keys", ran ? f.pattern : "nan");
+        }
     }
     key("load", load, 0);
     std::printf("desktop%s\n", summary.c_str());
