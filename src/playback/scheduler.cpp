@@ -233,6 +233,8 @@ bool PlaybackScheduler::sendIfDueLocked(double now)
     if (queue_) {
         // Sounded by the queue already (fed here too in case the thread was late for it).
         feedLocked(now);
+        if (record_)
+            record_(index, due, clock_->Microseconds());
     } else {
         if (record_)
             record_(index, due, clock_->Microseconds());

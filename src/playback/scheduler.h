@@ -42,7 +42,8 @@ class PlaybackScheduler {
 public:
     using SoundFn = std::function<void(int key, int velocity)>;
     using WakeFn = std::function<void()>;
-    // For measurements: each event sent, its due time and the moment it was sent (µs).
+    // For measurements: each event sent, its due time (with the queue, when it is heard by the
+    // queue's reckoning) and the moment it was sent (µs).
     using RecordFn = std::function<void(int index, double dueUs, double sentUs)>;
 
     PlaybackScheduler(std::shared_ptr<Clock> clock, bool threaded);

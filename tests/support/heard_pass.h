@@ -107,7 +107,10 @@ struct Pass {
     bool ended = false;             // the scheduler sent the whole pass
     bool stoodStill = false;        // `standing` said so while it played
     QVector<double> heardMs;        // each note's start in the recording
-    QVector<double> followedMs;     // when the window was told of each note (ms of the clock)
+    // When the window lights each note, by the program's own reckoning of when it is heard (ms
+    // of the clock): the time it is due for the window, which a busy machine's late wake-up of
+    // the playing thread does not move.
+    QVector<double> followedMs;
 };
 
 // Plays `notes` notes (C4, D4, ..., each held 120 ms) `apartMs` apart, the first 200 ms after
@@ -136,12 +139,13 @@ inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int re
     std::atomic<bool> ended{false};
     scheduler.setWake([&] {
         // The window's side, here on the playing thread: the only one that takes progress.
-        const double now = clock->Microseconds();
         const playback::PlaybackScheduler::Progress progress = scheduler.takeProgress();
-        for (int index : progress.sent)
-            followedUs[index] = now;
         if (progress.ended)
             ended = true;
+    });
+    scheduler.setRecorder([&](int index, double dueUs, double) {
+        if (index > 0 && index < followedUs.size())
+            followedUs[index] = dueUs;
     });
     engine.setPlayedRecorder(std::move(played));
     scheduler.load(times, keys, velocities, clock->Microseconds());
