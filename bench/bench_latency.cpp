@@ -17,14 +17,18 @@
 // higher than the one before is a raise (a dropout the stream heard), a lower one a step down.
 // Every 10 s a `#` line gives the time (minutes:seconds) and the figures: the engine's, the
 // file's, and the server's (PipeWire: the stream's node.latency; PulseAudio: the last whole
-// latency the stream asked, from the server's log) with the stream's state. The engine's log
-// lines are `#` lines too, with their times. Ends with one line:
+// latency the stream asked, from the server's log) with the stream's state, the machine's load
+// average over the last minute, and `late`: the latest a thread sleeping 5 ms at a time woke in
+// those 10 s (ms), the machine's own stalls; each wake-up more than 20 ms late is a `#` line of
+// its own, so that a raise can be told from the stall before it. The engine's log lines are `#`
+// lines too, with their times. Ends with one line:
 //
 //   bench_latency server=pipewire start_ms=76 end_ms=<ms> steps_down=<n> raises=<n> minutes=<m>
 //
 // The servers end and the folder is removed at the end, and also when the bench is stopped
 // (SIGINT, SIGTERM, SIGHUP: it leaves within 0.1 s, printing no summary) or cannot go on; a
 // server outlives nothing: each is told to end when the bench does (PR_SET_PDEATHSIG).
+// VELKORA_BENCH_KEEP=1 keeps the folder, with the servers' logs and the latency file.
 
 #include "../tests/support/private_pipewire.h"
 #include "platform/fluid_sound_engine.h"
@@ -317,6 +321,60 @@ QString loadAverage()
     return QString::fromLatin1(f.readLine().split(' ').value(0));
 }
 
+// The machine's own stalls: a thread that sleeps 5 ms at a time notes how late each wake-up
+// comes, the largest since it was last asked, and each one later than kStallMs. A dropout that
+// follows such a stall was the machine's; one that follows none was not.
+class StallWatch {
+public:
+    static constexpr int kStallMs = 20;
+
+    struct Stall {
+        double atS = 0;     // seconds since the bench began to play
+        double lateMs = 0;
+    };
+
+    explicit StallWatch(Steady::time_point start) : start_(start), thread_([this] { run(); }) {}
+    ~StallWatch()
+    {
+        quit_ = true;
+        thread_.join();
+    }
+
+    double takeLargestMs() { return double(largestNs_.exchange(0)) / 1e6; }
+    std::vector<Stall> takeStalls()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(stalls_, {});
+    }
+
+private:
+    void run()
+    {
+        constexpr auto kSleep = std::chrono::milliseconds(5);
+        Steady::time_point due = Steady::now() + kSleep;
+        while (!quit_) {
+            std::this_thread::sleep_until(due);
+            const Steady::time_point woke = Steady::now();
+            const long long lateNs = std::chrono::duration_cast<std::chrono::nanoseconds>(woke - due).count();
+            long long largest = largestNs_.load();
+            while (lateNs > largest && !largestNs_.compare_exchange_weak(largest, lateNs)) {
+            }
+            if (lateNs > kStallMs * 1'000'000LL) {
+                std::lock_guard lock(mutex_);
+                stalls_.push_back({std::chrono::duration<double>(due - start_).count(), double(lateNs) / 1e6});
+            }
+            due = woke + kSleep;
+        }
+    }
+
+    const Steady::time_point start_;
+    std::atomic<bool> quit_{false};
+    std::atomic<long long> largestNs_{0};
+    std::mutex mutex_;
+    std::vector<Stall> stalls_;
+    std::thread thread_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -407,13 +465,17 @@ int main(int argc, char **argv)
     const long long ticks = std::llround(minutes * 60 * 1000 / kTickMs);
     int last = startedMs, raises = 0, stepsDown = 0;
     std::vector<QString> timeline;
+    StallWatch watch(start);
+    int stalls = 0;
+    double largestStallMs = 0;
     const auto sample = [&](double s) {
         const int fileMs = fileFigure(latencyFile);
-        const QString line = QStringLiteral("%1 engine=%2 file=%3 server=%4 load=%5")
+        const QString line = QStringLiteral("%1 engine=%2 file=%3 server=%4 load=%5 late=%6")
                                  .arg(clockText(s))
                                  .arg(engine->latencyMs())
                                  .arg(fileMs < 0 ? QStringLiteral("-") : QString::number(fileMs))
-                                 .arg(server.streamFigure(), loadAverage());
+                                 .arg(server.streamFigure(), loadAverage())
+                                 .arg(watch.takeLargestMs(), 0, 'f', 1);
         timeline.push_back(line);
         std::lock_guard lock(gPrintMutex);
         std::fprintf(stderr, "# %s\n", qPrintable(line));
@@ -429,6 +491,13 @@ int main(int argc, char **argv)
                          qPrintable(clockText(double(tick) * kTickMs / 1000)), (tick % 10) * kTickMs / 100,
                          now > last ? "up" : "down", last, now);
             last = now;
+        }
+        for (const StallWatch::Stall &stall : watch.takeStalls()) {
+            ++stalls;
+            largestStallMs = std::max(largestStallMs, stall.lateMs);
+            std::lock_guard lock(gPrintMutex);
+            std::fprintf(stderr, "# %s.%d a thread sleeping 5 ms woke %.1f ms late\n", qPrintable(clockText(stall.atS)),
+                         int(std::fmod(stall.atS, 1.0) * 10), stall.lateMs);
         }
         if (tick == ticks)
             break;
@@ -452,6 +521,8 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     sample(double(ticks) * kTickMs / 1000);
 
+    std::fprintf(stderr, "# %d wake-ups more than %d ms late, the latest %.1f ms late\n", stalls, StallWatch::kStallMs,
+                 largestStallMs);
     std::fprintf(stderr, "# the timeline (minutes:seconds, ms):\n");
     for (const QString &line : timeline)
         std::fprintf(stderr, "#   %s\n", qPrintable(line));
