@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QtDebug>
 
 #include "files/wholefile.h"
@@ -16,7 +17,11 @@
 #include <cstdint>
 #include <system_error>
 
+// Every move of the output's life, for finding out why a sound came late or not at all:
+// QT_LOGGING_RULES="velkora.sound.output.debug=true".
 namespace {
+Q_LOGGING_CATEGORY(lcOutput, "velkora.sound.output", QtWarningMsg)
+
 // Called only once the library is open: after a successful load.
 const FluidLibrary *fl()
 {
@@ -468,7 +473,12 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
 
 output_life::Action FluidSynthEngine::moveLocked(output_life::Event event)
 {
-    const output_life::Step step = output_life::next(state_, event, retryDueLocked());
+    const bool due = retryDueLocked();
+    const output_life::Step step = output_life::next(state_, event, due);
+    if (lcOutput().isDebugEnabled() && (step.next != state_ || event != Event::Demand)) {
+        qCDebug(lcOutput, "%.1f ms %s: %s -> %s%s", double(steadyNs()) / 1e6, output_life::nameOf(event),
+                output_life::nameOf(state_.load()), output_life::nameOf(step.next), due ? "" : " (retry not due)");
+    }
     state_ = step.next;
     return step.action;
 }
@@ -827,6 +837,7 @@ void FluidSynthEngine::playsAgainLocked()
 
 void FluidSynthEngine::dropWaitingLocked()
 {
+    qCDebug(lcOutput, "%.1f ms the notes that waited are dropped", double(steadyNs()) / 1e6);
     // The notes that waited for the output were not heard when they were played, and are not
     // played later: they would all start at once when it comes back.
     fl()->fluid_synth_all_sounds_off(synth_, -1);
@@ -1006,8 +1017,10 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
     if (velocity > 0) {
         // While the output cannot be opened, a note is not heard, and is not kept to be heard
         // later; only a note that tries the output again goes to the synthesizer.
-        if (output_life::noteIn(state_, retryDueLocked()) == output_life::NoteFate::Drop)
+        if (output_life::noteIn(state_, retryDueLocked()) == output_life::NoteFate::Drop) {
+            qCDebug(lcOutput, "%.1f ms key %d dropped (%s)", double(steadyNs()) / 1e6, key, output_life::nameOf(state_.load()));
             return;
+        }
         fl()->fluid_synth_noteon(synth_, channel, key, velocity);
         ++activity_;
         // The note waits in the synthesizer until the output plays it; the window does not.

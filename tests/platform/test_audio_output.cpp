@@ -56,6 +56,29 @@ double usOf(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double, std::micro>(t.time_since_epoch()).count();
 }
 
+// The output's moves (the engine's debug messages) and the test's own steps, told only when a
+// case fails: what the output did meanwhile says why a sound came late.
+std::mutex gMovesMutex;
+QStringList gMoves;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void keepMoves(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && context.category && qstrcmp(context.category, "velkora.sound.output") == 0) {
+        std::lock_guard lock(gMovesMutex);
+        gMoves << message;
+        return;
+    }
+    gPreviousHandler(type, context, message);
+}
+
+void noteStep(const QString &step)
+{
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::lock_guard lock(gMovesMutex);
+    gMoves << QStringLiteral("%1 ms -- %2").arg(ms, 0, 'f', 1).arg(step);
+}
+
 double nowUs()
 {
     return usOf(std::chrono::steady_clock::now());
@@ -345,6 +368,8 @@ class TestAudioOutput : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void closesWhenSilentAndOpensForTheNextNote();
     void aQueuedNoteKeepsItOpenAndItsTime();
     void aQueuedNoteKeepsItsTimeAcrossAClose();
@@ -371,6 +396,24 @@ void TestAudioOutput::initTestCase()
         if (!QFileInfo::exists(font))
             QSKIP(qPrintable(font + " is not installed"));
     }
+}
+
+void TestAudioOutput::init()
+{
+    if (!gPreviousHandler) {
+        QLoggingCategory::setFilterRules(QStringLiteral("velkora.sound.output.debug=true"));
+        gPreviousHandler = qInstallMessageHandler(keepMoves);
+    }
+    std::lock_guard lock(gMovesMutex);
+    gMoves.clear();
+}
+
+void TestAudioOutput::cleanup()
+{
+    std::lock_guard lock(gMovesMutex);
+    if (QTest::currentTestFailed())
+        qInfo("the output's moves:\n%s", qPrintable(gMoves.join(QLatin1Char('\n'))));
+    gMoves.clear();
 }
 
 void TestAudioOutput::closesWhenSilentAndOpensForTheNextNote()
@@ -809,16 +852,19 @@ void TestAudioOutput::theSoundComesBackAndStays()
         longestCallMs = std::max(longestCallMs, t.elapsed());
     };
     int nextKey = 48;
-    double backUs = 0;   // the server last came back (0: it never went)
-    const auto heardSince = [&](double us) {
-        for (double start : log->starts())
-            if (start >= us)
-                return true;
-        return false;
+    size_t backAt = 0;   // the trace's periods from the server's last return on
+    // A sound started after the key was pressed: all was silent before it, so the start is
+    // the key's. (Counted, not timed: a busy machine renders a period a little after the time
+    // it stands for, which may be before the key.)
+    const auto heardAfter = [&](size_t startsBefore) { return log->starts().size() > startsBefore; };
+    const auto traced = [&] {
+        std::lock_guard lock(log->mutex);
+        return log->trace.size();
     };
     float one = 0;   // one note's loudest sample
     for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QByteArray what = step.toLatin1();
+        noteStep(step);
         bool isNumber = false;
         const int ms = step.toInt(&isNumber);
         if (isNumber) {
@@ -827,12 +873,12 @@ void TestAudioOutput::theSoundComesBackAndStays()
             // The note before has died away: this one's start stands out.
             QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f || !engine->outputOpen(), kSoundWaitMs);
             const int key = nextKey++;
-            const double pressed = nowUs();
+            const size_t before = log->starts().size();
             call([&] { engine->playNote(0, key, 100); });
             QTest::qWait(150);
             if (step == QLatin1String("note"))
                 call([&] { engine->playNote(0, key, 0); });
-            QTRY_VERIFY2_WITH_TIMEOUT(heardSince(pressed), qPrintable(steps + ": not heard: " + step), kSoundWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(heardAfter(before), qPrintable(steps + ": not heard: " + step), kSoundWaitMs);
             if (one == 0) {
                 QTest::qWait(200);
                 std::lock_guard lock(log->mutex);
@@ -856,12 +902,12 @@ void TestAudioOutput::theSoundComesBackAndStays()
             log->frozen = true;
         } else if (step == QLatin1String("thaw")) {
             log->frozen = false;
-            backUs = nowUs();
+            backAt = traced();
         } else if (step == QLatin1String("away")) {
             log->refuse = true;
         } else if (step == QLatin1String("back")) {
             log->refuse = false;
-            backUs = nowUs();
+            backAt = traced();
         } else if (step == QLatin1String("play")) {
             // Where each note was handed to the synthesizer, on the output's own timeline.
             std::mutex playedMutex;
@@ -902,9 +948,8 @@ void TestAudioOutput::theSoundComesBackAndStays()
     float loudestBack = 0;
     {
         std::lock_guard lock(log->mutex);
-        for (const auto &[at, peak] : log->trace)
-            if (at >= backUs)
-                loudestBack = std::max(loudestBack, peak);
+        for (size_t i = backAt; i < log->trace.size(); ++i)
+            loudestBack = std::max(loudestBack, log->trace[i].second);
     }
     qInfo("one note %.4f, the loudest after the return %.4f; %d opened, %d stood still, %d went on, %d refused; "
           "the longest call %lld ms",
