@@ -3,7 +3,7 @@
 // would; after each three minutes of sound without a dropout the stream keeps a step less
 // ahead, and the engine writes the new figure down.
 //
-//   build/bin/bench_latency [minutes] [pulse]      (default 14, on PipeWire)
+//   build/bin/bench_latency [minutes] [pulse|pipewire] [start ms]   (default 14, on PipeWire, 76 ms)
 //
 // Starts, in a private folder under TMPDIR or /tmp (its own HOME, XDG_RUNTIME_DIR and
 // XDG_CONFIG_HOME, which this process takes too, and PULSE_SERVER on its socket), a PipeWire
@@ -383,7 +383,8 @@ int main(int argc, char **argv)
     const double minutes = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 14.0;
     const bool pipewire = !(argc > 2 && std::strcmp(argv[2], "pulse") == 0);
     const char *serverName = pipewire ? "pipewire" : "pulseaudio";
-    const int startMs = pipewire ? kPipeWireStartMs : kPulseStartMs;
+    const int startMs = argc > 3 ? std::clamp(std::atoi(argv[3]), output_latency::kSmallestMs, output_latency::kLargestMs)
+                                 : pipewire ? kPipeWireStartMs : kPulseStartMs;
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         std::signal(s, onSignal);
