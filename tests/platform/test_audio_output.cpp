@@ -107,6 +107,10 @@ struct OutputLog {
     // sound server may hold it while the stream starts.
     std::atomic<int> startStallMs{0};
     std::atomic<int> refused{0};
+    // When the last output was opened, and when its first period plays: a busy machine may
+    // start its thread late, as no sound card starts late.
+    std::atomic<double> openedUs{0};
+    std::atomic<double> firstPeriodUs{0};
     // While counting: the renders that slept on something (a lock) longer than kLongWaitNs,
     // and the time they slept. Sleep is what is left of a render's time after the time the
     // thread ran and the time it waited for a processor: a busy machine that keeps the thread
@@ -265,6 +269,8 @@ private:
                 continue;
             }
             const double at = usOf(next);
+            if (first)
+                log_->firstPeriodUs = at;
             const ThreadTimes before = threadTimes(schedstat);
             log_->renderingAt = at;
             const auto begin = std::chrono::steady_clock::now();
@@ -346,6 +352,7 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &l
             return nullptr;
         }
         ++log->opened;
+        log->openedUs = nowUs();
         return std::make_unique<PacedOutput>(render, log);
     };
     auto engine = std::make_unique<FluidSynthEngine>(options);
@@ -555,7 +562,11 @@ void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt()
           toldMs, apartMs);
     QVERIFY2(lateMs > openMs - 100 && lateMs < openMs + 500, qPrintable(QString::number(lateMs)));
     QVERIFY2(std::fabs(apartMs - 500) < 5, qPrintable(QString::number(apartMs)));
-    QVERIFY2(std::fabs(toldMs - lateMs) < 15, qPrintable(QStringLiteral("told %1, heard %2").arg(toldMs).arg(lateMs)));
+    // Told as late as the output opened; a stand-in whose thread a busy machine started late
+    // (sanitizers beside busy loops: 30 ms) plays that much later still, which no engine knows.
+    const double startedLateMs = (log->firstPeriodUs - log->openedUs) / 1000.0;
+    QVERIFY2(std::fabs(toldMs - (lateMs - startedLateMs)) < 15,
+             qPrintable(QStringLiteral("told %1, heard %2, the output's thread started %3 ms late").arg(toldMs).arg(lateMs).arg(startedLateMs)));
 }
 
 void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound_data()
