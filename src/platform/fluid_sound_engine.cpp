@@ -514,6 +514,8 @@ void FluidSynthEngine::demandLocked()
         droppedTiedUs_ = before == State::Standing && output_ ? output_->heldUs() : 0.0;
         anchorUs_.store(anchorUs_.load() + std::chrono::duration<double, std::micro>(now - asleepSince_).count()
                         - droppedTiedUs_);
+        qCDebug(lcOutput, "%.1f ms the tie moves on by %.1f ms asleep less %.1f ms held", double(steadyNs()) / 1e6,
+                std::chrono::duration<double, std::milli>(now - asleepSince_).count(), droppedTiedUs_ / 1000.0);
         asleepSince_ = now;
         askedSinceAsleep_ = true;
         waitingSinceUs_ = usOf(now);
@@ -900,6 +902,8 @@ void FluidSynthEngine::framesWritten(double heardInUs)
     std::unique_lock lock(timelineMutex_, std::try_to_lock);
     if (!lock.owns_lock())
         return;   // the next period tells it again
+    if (!timelineKnown_)
+        qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
     timelineKnown_ = true;
     waitingSinceUs_ = 0;   // heard again: the timeline tells the rest
     waitedUntilUs_ = 0;
@@ -930,7 +934,11 @@ double FluidSynthEngine::heardAfterUs() const
     // synthesizer's frames) this long before it is heard: so is every note due by then.
     const double anchorSteadyUs = anchorUs_.load() - clockMinusSteadyUs_;
     const double lastDueUs = anchorSteadyUs + double(handed - anchorFrames_) * 1e6 / options_.sampleRate;
-    lastLagUs_ = lastHeardUs - lastDueUs;
+    const double lag = lastHeardUs - lastDueUs;
+    if (std::fabs(lag - lastLagUs_) >= 5000)
+        qCDebug(lcOutput, "%.1f ms heard %.1f ms after due (was %.1f)", double(steadyNs()) / 1e6, lag / 1000.0,
+                lastLagUs_ / 1000.0);
+    lastLagUs_ = lag;
     // Once the server has played all it was given (it, or this machine, stands still), what
     // is not yet with it is heard later by every moment that passes.
     return lastLagUs_ + std::max(0.0, double(steadyNs()) / 1000.0 - lastHeardUs);

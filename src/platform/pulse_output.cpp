@@ -3,6 +3,8 @@
 #include "platform/pulse_library.h"
 #include "platform/stream_rules.h"
 
+#include <QLoggingCategory>
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -21,6 +23,10 @@ namespace pulse_output {
 
 namespace {
 
+// What the stream does, for finding out why a key lit out of step (off unless asked for).
+Q_LOGGING_CATEGORY(lcStream, "velkora.sound.stream", QtWarningMsg)
+
+
 constexpr std::uint32_t kServersChoice = std::numeric_limits<std::uint32_t>::max();
 using stream_rules::kFrameBytes;
 // As FluidSynth's audio threads: real-time, above the playback thread that queues the notes.
@@ -33,6 +39,8 @@ constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kTimingEveryNs = 100'000'000;
+// Less than this to go for the last frame just written: the server has not yet counted it.
+constexpr pa_usec_t kHeardAtOnceUs = 1000;
 // The stream's name, as the server lists it (its media.name): another of ours is known by it.
 constexpr const char *kStreamName = "Velkora";
 // The requests that every stream of the process has found to follow a stall (stallsFoundSoFar).
@@ -41,6 +49,11 @@ std::atomic<int> stallsFound{0};
 long long steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double msNow()
+{
+    return double(steadyNs()) / 1e6;
 }
 
 class PulseOutput : public FluidSynthEngine::AudioOutput {
@@ -390,6 +403,7 @@ private:
         if (pace_.request(now, (long long)(double(askedBytes / kFrameBytes) / rate_ * 1e9))) {
             timingStale_ = true;
             stallsFound.fetch_add(1, std::memory_order_relaxed);
+            qCDebug(lcStream, "%.1f ms a stall: %zu bytes asked", msNow(), bytes);
         }
         size_t frames = bytes / kFrameBytes;
         size_t written = 0;
@@ -444,10 +458,17 @@ private:
     {
         auto *self = static_cast<PulseOutput *>(data);
         if (success && self->awaitingTiming_) {
-            // Not yet started again (it waits for its buffer to fill): the server's reckoning
-            // would have it heard at once. It is asked again at the next request.
+            // Not yet started again (it waits for its buffer to fill), or not yet caught up with
+            // what was written after it ran dry (the last frame written "heard at once"): the
+            // server's reckoning would have the sound heard sooner than it is. It is asked
+            // again at the next request.
             const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
-            if (timing && !timing->playing) {
+            pa_usec_t latency = 0;
+            int negative = 0;
+            const bool reckoned = self->pa_->pa_stream_get_latency(self->stream_, &latency, &negative) == 0;
+            qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go", msNow(),
+                    timing && !timing->playing ? "not playing, " : "", negative ? "-" : "", double(latency) / 1000.0);
+            if ((timing && !timing->playing) || !reckoned || negative || latency < kHeardAtOnceUs) {
                 self->timingStale_ = true;
                 return;
             }
@@ -478,6 +499,10 @@ private:
         facts.stallNs = pace_.lastStallNs();
         facts.latencyMs = latencyMs_;
         const stream_rules::Dropout dropout = stream_rules::judgeDropout(facts);
+        qCDebug(lcStream, "%.1f ms ran dry (%s)", msNow(),
+                dropout == stream_rules::Dropout::NotCounted ? "not counted"
+                : dropout == stream_rules::Dropout::Raise    ? "raise"
+                                                             : "counted");
         if (dropout == stream_rules::Dropout::NotCounted)
             return;
         stepDown_.droppedOut();
@@ -503,6 +528,7 @@ private:
     // The stream keeps `ms` ahead from now on: asked of the server in place, and told.
     void change(int ms)
     {
+        qCDebug(lcStream, "%.1f ms %d ms ahead asked", msNow(), ms);
         latencyMs_ = ms;
         const pa_buffer_attr attributes = attributesFor(ms);
         if (pa_operation *op = pa_->pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr))
