@@ -39,8 +39,6 @@ constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kTimingEveryNs = 100'000'000;
-// Less than this to go for the last frame just written: the server has not yet counted it.
-constexpr pa_usec_t kHeardAtOnceUs = 1000;
 // The stream's name, as the server lists it (its media.name): another of ours is known by it.
 constexpr const char *kStreamName = "Velkora";
 // The requests that every stream of the process has found to follow a stall (stallsFoundSoFar).
@@ -448,6 +446,8 @@ private:
                 timingStale_ = false;
             }
         }
+        if (written > 0)
+            writtenUs_ = double(written) / rate_ * 1e6;
         if (written > 0 && !awaitingTiming_)
             tellWritten();
         if (stepDue)
@@ -459,7 +459,8 @@ private:
         auto *self = static_cast<PulseOutput *>(data);
         if (success && self->awaitingTiming_) {
             // Not yet started again (it waits for its buffer to fill), or not yet caught up with
-            // what was written after it ran dry (the last frame written "heard at once"): the
+            // what was written after it ran dry (the last frame written heard sooner than what
+            // was just written takes to play, since it answers just after the writing): the
             // server's reckoning would have the sound heard sooner than it is. It is asked
             // again at the next request.
             const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
@@ -468,7 +469,7 @@ private:
             const bool reckoned = self->pa_->pa_stream_get_latency(self->stream_, &latency, &negative) == 0;
             qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go", msNow(),
                     timing && !timing->playing ? "not playing, " : "", negative ? "-" : "", double(latency) / 1000.0);
-            if ((timing && !timing->playing) || !reckoned || negative || latency < kHeardAtOnceUs) {
+            if ((timing && !timing->playing) || !reckoned || negative || 2 * double(latency) < self->writtenUs_) {
                 self->timingStale_ = true;
                 return;
             }
@@ -564,6 +565,7 @@ private:
     long long lastTimingNs_ = 0;
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited
+    double writtenUs_ = 0;           // how long what was written last plays
     bool corked_ = false;            // asked to stand still
     pa_operation *standing_ = nullptr;   // how much the server holds as it stands, asked
     std::int64_t standingBytes_ = 0;     // and its answer, with what was written since

@@ -382,20 +382,25 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
     QVERIFY2(pass.stoodStill, "the output never stood still between the notes");
     const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
     QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(gaps));
+    qInfo("%s", qPrintable(gaps));
     // The window's distance from the sound, note by note: the same for every note, within what
     // the sample clock tells on PipeWire. Beside busy work the server's first word on where it
     // is after going on may come after the note is due, and that note's key lights later (by
     // up to 100 ms once, with the sanitizers beside twelve busy loops); the rest keep in step.
-    QVector<double> offsets;
-    for (int i = 0; i < kNotes; ++i)
-        offsets << pass.followedMs[i] - pass.heardMs[i];
+    // Each sound counts where the wall clock has it: a graph that a busy machine stood still
+    // goes on where it stopped, and its samples fall behind the time that passed.
+    QVector<double> heard, offsets;
+    for (int i = 0; i < kNotes; ++i) {
+        heard << pass.heardMs[i] + pass.lostMs.value(i);
+        offsets << pass.followedMs[i] - heard[i];
+    }
     QVector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[kNotes / 2];
     int outOfStep = 0;
     for (int i = 0; i < kNotes; ++i) {
         if (i > 0)
-            QVERIFY2(pass.heardMs[i] - pass.heardMs[i - 1] > kApartMs - 25, qPrintable(gaps));
+            QVERIFY2(heard[i] - heard[i - 1] > kApartMs - 25, qPrintable(gaps));
         QVERIFY2(offsets[i] > median - 25 && offsets[i] < median + 150, qPrintable(gaps));
         outOfStep += offsets[i] >= median + 25;
     }

@@ -497,6 +497,7 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
         if (tag == 2 * 2 + 1 || tag == 2 * 5 + 1)
             usleep(useconds_t(stallMs * 1000));
     };
+    const int stallsBefore = pulse_output::stallsFoundSoFar();
     const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), 44100, 20, notes, apartMs,
                                                    stalls ? SoundQueue::PlayedFn(stall) : nullptr,
                                                    [&] { return !stalls && streamState() == QLatin1String("corked"); });
@@ -505,17 +506,21 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
     QVERIFY2(stalls || pass.stoodStill, "the output never stood still between the notes");
     const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
     QVERIFY2(pass.heardMs.size() == notes, qPrintable(gaps));
-    bool inStep = true, onTheBeat = true;
-    for (int i = 1; i < notes; ++i) {
-        const double heardGap = pass.heardMs[i] - pass.heardMs[i - 1];
-        inStep = inStep && std::abs(heardGap - (pass.followedMs[i] - pass.followedMs[i - 1])) < 15;
-        onTheBeat = onTheBeat && heardGap > apartMs - 15;
-    }
+    qInfo("%s", qPrintable(gaps));
+    bool onTheBeat = true;
+    for (int i = 1; i < notes; ++i)
+        onTheBeat = onTheBeat && pass.heardMs[i] - pass.heardMs[i - 1] > apartMs - 15;
     if (stalls)
         QVERIFY2(pass.heardMs[2] - pass.heardMs[1] > apartMs + stallMs / 2, qPrintable(gaps));   // the stalls were heard
     else
         QVERIFY2(onTheBeat, qPrintable(QStringLiteral("less than %1 ms apart: ").arg(apartMs) + gaps));
-    QVERIFY2(inStep, qPrintable(gaps));
+    // Every key lights within 15 ms of where the others do against their sound. A server that
+    // this machine stood still after a key had lit (a stall the stream found besides the test's
+    // own) delays that note's sound, which nothing could tell beforehand: one note may then be
+    // out of step.
+    const int othersStalls = pulse_output::stallsFoundSoFar() - stallsBefore - (stalls ? 2 : 0);
+    QVERIFY2(heard_pass::outOfStep(pass, 15) <= (othersStalls > 0 ? 1 : 0),
+             qPrintable(gaps + QStringLiteral("; stalls besides the test's: %1").arg(othersStalls)));
 }
 
 void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst_data()

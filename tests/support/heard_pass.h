@@ -107,6 +107,10 @@ struct Pass {
     bool ended = false;             // the scheduler sent the whole pass
     bool stoodStill = false;        // `standing` said so while it played
     QVector<double> heardMs;        // each note's start in the recording
+    // How far the sink's own clock (its samples) has fallen behind the wall clock at each note
+    // since the first: a graph that stood still (a busy machine) and went on where it stopped
+    // plays on later than its samples tell. Read from when the recorder received its samples.
+    QVector<double> lostMs;
     // When the window lights each note, by the program's own reckoning of when it is heard (ms
     // of the clock): the time it is due for the window, which a busy machine's late wake-up of
     // the playing thread does not move.
@@ -147,6 +151,17 @@ inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int re
         if (index > 0 && index < followedUs.size())
             followedUs[index] = dueUs;
     });
+    // Each piece of the recording as it comes: how much was recorded by then, and when.
+    QByteArray data;
+    QVector<double> arrivedMs, recordedMs;
+    QElapsedTimer wall;
+    wall.start();
+    const double bytesPerMs = rate * 4 / 1000.0;
+    QObject::connect(&rec, &QProcess::readyReadStandardOutput, [&] {
+        data += rec.readAllStandardOutput();
+        arrivedMs << double(wall.nsecsElapsed()) / 1e6;
+        recordedMs << double(data.size()) / bytesPerMs;
+    });
     engine.setPlayedRecorder(std::move(played));
     scheduler.load(times, keys, velocities, clock->Microseconds());
     scheduler.setSending(true);
@@ -160,13 +175,48 @@ inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int re
     QTest::qWait(1000);
     scheduler.setSending(false);
     engine.setPlayedRecorder(nullptr);
+    QObject::disconnect(&rec, nullptr, nullptr, nullptr);
     rec.terminate();
     rec.waitForFinished(10000);
+    data += rec.readAllStandardOutput();
     // A note's tail that the sink goes on with after a stall's silence is not louder than 1000.
-    pass.heardMs = startsMs(samplesOf(rec.readAllStandardOutput()), rate, 1000);
+    pass.heardMs = startsMs(samplesOf(data), rate, 1000);
     for (int i = 0; i < notes; ++i)
         pass.followedMs << followedUs[2 * i + 1] / 1000.0;
+    // A piece arrives no sooner than its last sample is played, and mostly just after: the least
+    // lead of the wall clock over the samples among the pieces from a note to the next is where
+    // the sink's clock stood against the wall's at that note.
+    QVector<double> leads;
+    for (qsizetype i = 0; i < pass.heardMs.size(); ++i) {
+        const double from = pass.heardMs[i];
+        const double to = i + 1 < pass.heardMs.size() ? pass.heardMs[i + 1] : 1e300;
+        double lead = 1e300;
+        for (qsizetype k = 0; k < recordedMs.size(); ++k) {
+            if (recordedMs[k] >= from && recordedMs[k] < to)
+                lead = std::min(lead, arrivedMs[k] - recordedMs[k]);
+        }
+        leads << lead;
+    }
+    for (qsizetype i = 0; i < leads.size(); ++i)
+        pass.lostMs << (leads[i] < 1e299 && leads[0] < 1e299 ? leads[i] - leads[0] : 0.0);
     return pass;
+}
+
+// How many notes light `withinMs` or more away from where the others do against their sound
+// (the median of the window's time less the sound's). With `onTheWall`, each sound is counted
+// where the wall clock has it, which a graph that stood still and went on where it stopped
+// (PipeWire) puts later than its samples do.
+inline int outOfStep(const Pass &pass, double withinMs, bool onTheWall = false)
+{
+    QVector<double> offsets;
+    for (qsizetype i = 0; i < std::min(pass.heardMs.size(), pass.followedMs.size()); ++i)
+        offsets << pass.followedMs[i] - pass.heardMs[i] - (onTheWall && i < pass.lostMs.size() ? pass.lostMs[i] : 0.0);
+    if (offsets.isEmpty())
+        return 0;
+    QVector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    return int(std::count_if(offsets.begin(), offsets.end(), [&](double o) { return std::abs(o - median) >= withinMs; }));
 }
 
 // "heard/followed" ms between each two notes, for a failure's message.
@@ -177,6 +227,9 @@ inline QString gaps(const Pass &pass)
         text += QStringLiteral(" %1/%2")
                     .arg(pass.heardMs[i] - pass.heardMs[i - 1], 0, 'f', 1)
                     .arg(pass.followedMs[i] - pass.followedMs[i - 1], 0, 'f', 1);
+    text += QStringLiteral("; the sink's clock behind the wall's by");
+    for (double lost : pass.lostMs)
+        text += QStringLiteral(" %1").arg(lost, 0, 'f', 1);
     return text;
 }
 
