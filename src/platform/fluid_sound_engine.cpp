@@ -902,6 +902,10 @@ void FluidSynthEngine::framesWritten(double heardInUs)
     std::unique_lock lock(timelineMutex_, std::try_to_lock);
     if (!lock.owns_lock())
         return;   // the next period tells it again
+    // A period handed over just as the output stood still (or went) is told after it did: its
+    // frames are not heard on the timeline the output will play on when it goes on.
+    if (state_.load() != State::Playing)
+        return;
     if (!timelineKnown_)
         qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
     timelineKnown_ = true;
