@@ -26,7 +26,6 @@ namespace {
 // What the stream does, for finding out why a key lit out of step (off unless asked for).
 Q_LOGGING_CATEGORY(lcStream, "velkora.sound.stream", QtWarningMsg)
 
-
 constexpr std::uint32_t kServersChoice = std::numeric_limits<std::uint32_t>::max();
 using stream_rules::kFrameBytes;
 // As FluidSynth's audio threads: real-time, above the playback thread that queues the notes.
