@@ -34,6 +34,11 @@ constexpr double kSynthGain = 0.5;
 constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
 // A period whose samples all lie below a step of 16-bit sound is silence.
 constexpr float kAudible = 1.0f / 32768.0f;
+// A stream that goes on may start sooner than the one that stood still went on to play (a
+// PipeWire graph starts again a cycle early or late): a note after a rest would come that
+// much early. Told by the first period after going on, up to this much is made up with silence.
+constexpr double kLongestMakeUpUs = 30000.0;
+constexpr double kLeastMakeUpUs = 2000.0;
 // An open output that has rendered nothing for this long has lost its sound server; the
 // keeper looks this often while an output is open.
 constexpr auto kDeadAfter = std::chrono::milliseconds(1000);
@@ -365,8 +370,9 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
         timelineKnown_ = false;
     }
     const RenderPeriod render = [this](float *left, float *right, int frames) { renderPeriod(left, right, frames); };
+    const FramesWritten written = [this](double heardInUs) { framesWritten(heardInUs); };
     if (options_.openOutput)
-        return options_.openOutput(render);
+        return options_.openOutput(render, written);
     // The first time, the drivers are tried in turn; the one that opened stays chosen.
     tQuietLog = true;
     const bool chosen = chosenDriver_ != nullptr;
@@ -379,7 +385,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             pulse_output::Stream stream;
             stream.latencyMs = latencyMs_;
             stream.changed = [this](int ms) { latencyChanged(ms); };
-            stream.written = [this](double heardInUs) { framesWritten(heardInUs); };
+            stream.written = written;
             stream.othersStopped = [this] { othersStopped(); };
             stream.cancel = &closing_;
             opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize, stream);
@@ -389,7 +395,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             fl()->fluid_settings_setstr(settings_, "audio.driver", name);
             // The card's buffer: its periods, played one after the other.
             auto output = std::make_unique<FluidOutput>(
-                render, [this](double heardInUs) { framesWritten(heardInUs); },
+                render, written,
                 kAudioPeriods * kAudioPeriodSize * 1e6 / options_.sampleRate);
             if (output->open(settings_))
                 opened = std::move(output);
@@ -442,15 +448,26 @@ bool FluidSynthEngine::queuedAhead() const
 
 void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
 {
+    // Silence owed to the time line first (see framesWritten()): the synthesizer's time waits
+    // for it, and the period still ends on a frame of the synthesizer's.
+    int owed = 0;
+    if (const long long makeUp = makeUpFrames_.load(std::memory_order_relaxed); makeUp > 0) {
+        owed = int(std::min<long long>(makeUp, frames - 1));
+        std::fill(left, left + owed, 0.0f);
+        std::fill(right, right + owed, 0.0f);
+        makeUpFrames_.fetch_sub(owed, std::memory_order_relaxed);
+    }
     // Rendering takes no lock of the synthesizer's (only a queued note being handed over
     // does); asking it anything would, and a program change holds that lock while it loads.
-    fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
-    framesRendered_.fetch_add(frames, std::memory_order_relaxed);
+    fl()->fluid_synth_write_float(synth_, frames - owed, left, owed, 1, right, owed, 1);
+    framesRendered_.fetch_add(frames - owed, std::memory_order_relaxed);
     lastPeriodNs_.store(steadyNs(), std::memory_order_relaxed);
     periodsSinceOpen_.fetch_add(1, std::memory_order_relaxed);
     bool audible = false;
     for (int i = 0; i < frames && !audible; ++i)
         audible = std::fabs(left[i]) >= kAudible || std::fabs(right[i]) >= kAudible;
+    if (audible)
+        heardSinceGoingOn_ = true;
     const bool sounding = audible || queuedAhead();
     if (sounding == sounding_)
         return;
@@ -494,8 +511,14 @@ void FluidSynthEngine::asleepLocked(std::chrono::steady_clock::time_point since)
     askedSinceAsleep_ = false;
     waitingSinceUs_ = 0;
     waitedUntilUs_ = 0;
-    // Nothing it hands over from here on is heard until it plays again.
+    // Nothing it hands over from here on is heard until it plays again. Where its time line
+    // stood is kept: the tie's move takes the time asleep out, and the stream that goes on
+    // should carry on from there.
     std::lock_guard lock(timelineMutex_);
+    stoodStill_.known = timelineKnown_ && anchored_;
+    stoodStill_.frames = framesHanded_;
+    stoodStill_.heardUs = lastHeardUs_;
+    stoodStill_.anchorUs = anchorUs_.load();
     timelineKnown_ = false;
 }
 
@@ -746,6 +769,10 @@ void FluidSynthEngine::goOnNow()
         // What it plays from now on is heard on a time line of its own.
         std::lock_guard lock(timelineMutex_);
         timelineKnown_ = false;
+        checkGoingOn_ = stoodStill_.known;
+        stoodStill_.known = false;
+        heardSinceGoingOn_ = false;
+        makeUpFrames_ = 0;
     }
     // Asked without the lock: it waits for the server's word, and the window's notes must not.
     AudioOutput *standing = nullptr;
@@ -906,13 +933,32 @@ void FluidSynthEngine::framesWritten(double heardInUs)
     // frames are not heard on the timeline the output will play on when it goes on.
     if (state_.load() != State::Playing)
         return;
-    if (!timelineKnown_)
+    if (!timelineKnown_) {
         qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
+        if (std::exchange(checkGoingOn_, false))
+            makeUpAfterGoingOnLocked(frames, heardUs);
+    }
     timelineKnown_ = true;
     waitingSinceUs_ = 0;   // heard again: the timeline tells the rest
     waitedUntilUs_ = 0;
     framesHanded_ = frames;
     lastHeardUs_ = heardUs;
+}
+
+void FluidSynthEngine::makeUpAfterGoingOnLocked(long long frames, double heardUs)
+{
+    // Where the time line that stood still, moved on by the tie, has these frames heard.
+    const double expectedUs = stoodStill_.heardUs + double(frames - stoodStill_.frames) * 1e6 / options_.sampleRate
+        + (anchorUs_.load() - stoodStill_.anchorUs);
+    const double earlyUs = expectedUs - heardUs;
+    qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms before the time line's place%s", double(steadyNs()) / 1e6,
+            earlyUs / 1000.0, heardSinceGoingOn_ ? " (sounding already)" : "");
+    // Heard early, with nothing sounding yet: what comes next waits as long, in silence. (Heard
+    // late, it stays late: skipping time could cut into a note; the window follows it.)
+    if (earlyUs < kLeastMakeUpUs || heardSinceGoingOn_)
+        return;
+    makeUpFrames_.store((long long)(std::min(earlyUs, kLongestMakeUpUs) * options_.sampleRate / 1e6),
+                        std::memory_order_relaxed);
 }
 
 double FluidSynthEngine::heardAfterUs() const
@@ -1143,6 +1189,10 @@ void FluidSynthEngine::anchor(double nowUs)
     } while (frames != framesRendered_.load());
     anchorFrames_ = frames;
     anchored_ = true;
+    {
+        std::lock_guard timeline(timelineMutex_);
+        stoodStill_.known = false;   // a new tie: nothing to carry on from
+    }
     anchorUs_ = nowUs;
     clockMinusSteadyUs_ = nowUs - usOf(called);
     lastTick_ = -1;

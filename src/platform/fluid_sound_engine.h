@@ -97,8 +97,12 @@ public:
         virtual bool slowToOpen() const { return false; }
     };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
-    // Opens an output that plays what `render` renders; null when none can be opened.
-    using OutputOpener = std::function<std::unique_ptr<AudioOutput>(const RenderPeriod &render)>;
+    // Told by an output that knows when it plays what it has: each time it has handed frames
+    // over, how long until the last of them is heard.
+    using FramesWritten = std::function<void(double heardInUs)>;
+    // Opens an output that plays what `render` renders (and may tell `written`); null when none
+    // can be opened.
+    using OutputOpener = std::function<std::unique_ptr<AudioOutput>(const RenderPeriod &render, const FramesWritten &written)>;
 
     struct Options {
         // false: no audio driver; sound is taken with render() (tests, offline use).
@@ -304,6 +308,18 @@ private:
     double clockMinusSteadyUs_ = 0;     // the anchoring clock's time less the steady clock's
     long long anchorFrames_ = 0;
     mutable double lastLagUs_ = 0;
+    // Where the time line stood when the output stood still (under timelineMutex_), and, on
+    // the audio thread, the check of the first period after it went on.
+    struct StoodStill {
+        bool known = false;
+        long long frames = 0;
+        double heardUs = 0;
+        double anchorUs = 0;
+    } stoodStill_;
+    bool checkGoingOn_ = false;
+    std::atomic<bool> heardSinceGoingOn_{false};
+    std::atomic<long long> makeUpFrames_{0};   // silence the audio thread owes the time line
+    void makeUpAfterGoingOnLocked(long long frames, double heardUs);
 
     // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);

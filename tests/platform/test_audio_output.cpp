@@ -98,6 +98,11 @@ struct OutputLog {
     std::atomic<bool> canStand{false};
     std::atomic<int> stood{0};
     std::atomic<int> wentOn{0};
+    // The outputs tell when what they were handed is heard, as the server's stream does; one
+    // that goes on starts this much before the moment it went on (as a PipeWire graph that
+    // starts again a cycle early), and catches up.
+    std::atomic<bool> tellsHeard{false};
+    std::atomic<int> goOnEarlyUs{0};
     // Every period's loudest sample and when it plays, while `tracing`.
     std::atomic<bool> tracing{false};
     std::atomic<float> lastPeak{0};          // the last period's loudest sample
@@ -220,8 +225,9 @@ bool answered(const OutputLog &log)
 
 class PacedOutput : public FluidSynthEngine::AudioOutput {
 public:
-    PacedOutput(FluidSynthEngine::RenderPeriod render, std::shared_ptr<OutputLog> log)
-        : render_(std::move(render)), log_(std::move(log)), measure_(log_->measureNext.exchange(false))
+    PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written, std::shared_ptr<OutputLog> log)
+        : render_(std::move(render)), written_(std::move(written)), log_(std::move(log)),
+          measure_(log_->measureNext.exchange(false))
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -261,13 +267,17 @@ private:
         auto next = std::chrono::steady_clock::now();
         bool sounding = false;
         bool first = true;
+        bool stood = false;
         while (!stop_ && !log_->stall) {
             if (standing_ || log_->frozen) {
                 // Nothing is asked for; a stream that plays again starts from then.
+                stood = stood || standing_;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 next = std::chrono::steady_clock::now();
                 continue;
             }
+            if (std::exchange(stood, false))
+                next -= std::chrono::microseconds(log_->goOnEarlyUs.load());
             const double at = usOf(next);
             if (first)
                 log_->firstPeriodUs = at;
@@ -313,6 +323,8 @@ private:
             }
             sounding = loud;
             next += period;
+            if (log_->tellsHeard)
+                written_(usOf(next) - nowUs());   // its last frame is heard as the next period starts
             if (first && log_->startStallMs > 0) {
                 const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(log_->startStallMs);
                 while (!stop_ && std::chrono::steady_clock::now() < resume)
@@ -327,6 +339,7 @@ private:
     }
 
     FluidSynthEngine::RenderPeriod render_;
+    FluidSynthEngine::FramesWritten written_;
     std::shared_ptr<OutputLog> log_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> standing_{false};
@@ -341,7 +354,8 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &l
     options.sampleRate = kRate;
     options.idleCloseMs = idleMs;
     options.pauseAfterMs = pauseMs;
-    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
+    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render,
+                               const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
         std::this_thread::sleep_for(std::chrono::milliseconds(log->openDelayMs));
         if (!answered(*log)) {
             ++log->refused;
@@ -353,7 +367,7 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &l
         }
         ++log->opened;
         log->openedUs = nowUs();
-        return std::make_unique<PacedOutput>(render, log);
+        return std::make_unique<PacedOutput>(render, written, log);
     };
     auto engine = std::make_unique<FluidSynthEngine>(options);
     engine->setInstrument(0, 1);
@@ -382,6 +396,8 @@ private slots:
     void aQueuedNoteKeepsItsTimeAcrossAClose();
     void aPlayWaitsForTheOutputAndTheWindowWithIt_data();
     void aPlayWaitsForTheOutputAndTheWindowWithIt();
+    void aNoteAfterARestKeepsItsBeat_data();
+    void aNoteAfterARestKeepsItsBeat();
     void anInstrumentChangeDoesNotHoldUpTheSound_data();
     void anInstrumentChangeDoesNotHoldUpTheSound();
     void aStreamSlowToStartIsNotTakenForDead();
@@ -567,6 +583,50 @@ void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt()
     const double startedLateMs = (log->firstPeriodUs - log->openedUs) / 1000.0;
     QVERIFY2(std::fabs(toldMs - (lateMs - startedLateMs)) < 15,
              qPrintable(QStringLiteral("told %1, heard %2, the output's thread started %3 ms late").arg(toldMs).arg(lateMs).arg(startedLateMs)));
+}
+
+void TestAudioOutput::aNoteAfterARestKeepsItsBeat_data()
+{
+    // How much before the moment it goes on the output starts again (a PipeWire graph: up to
+    // a cycle, 10.7 ms at its 512 frames, 21.3 at 1024).
+    QTest::addColumn<int>("earlyUs");
+    QTest::newRow("in step") << 0;
+    QTest::newRow("10 ms early") << 10000;
+    QTest::newRow("21 ms early") << 21300;
+}
+
+void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
+{
+    // Two notes of a pass two seconds apart, the output standing still between them. However
+    // early the output starts again, the second note is not heard early: the first period
+    // after going on tells it, and the silence before the note is made that much longer.
+    // (Late it may be, by the time the output takes to go on.)
+    QFETCH(int, earlyUs);
+    auto log = std::make_shared<OutputLog>();
+    log->canStand = true;
+    log->tellsHeard = true;
+    log->goOnEarlyUs = earlyUs;
+    auto engine = makeEngine(log, 60000);
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(log->opened.load() == 1 && engine->outputOpen(), kSoundWaitMs);
+    log->tracing = true;
+    const double startUs = nowUs();
+    engine->anchor(startUs);
+    engine->queueNote(0, 67, 100, startUs + 200000.0, 1);
+    engine->queueNote(0, 67, 0, startUs + 300000.0, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() == 1, kSoundWaitMs);
+    // Queued as the player queues it, a little ahead.
+    const double secondUs = startUs + 2200000.0;
+    QTest::qWait(std::max(0, int((secondUs - 150000.0 - nowUs()) / 1000.0)));
+    engine->queueNote(0, 67, 100, secondUs, 3);
+    engine->queueNote(0, 67, 0, secondUs + 100000.0, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(log->attacks(startUs).size() >= 2, kSoundWaitMs);
+    const std::vector<double> attacks = log->attacks(startUs);
+    const double apartMs = (attacks[1] - attacks[0]) / 1000.0;
+    qInfo("the output went on %.1f ms early; the notes %.1f ms apart", earlyUs / 1000.0, apartMs);
+    QCOMPARE(log->wentOn.load(), 1);
+    // (Sound is found a period at a time: 2.7 ms.)
+    QVERIFY2(apartMs > 2000 - 5 && apartMs < 2000 + 100, qPrintable(QString::number(apartMs)));
 }
 
 void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound_data()

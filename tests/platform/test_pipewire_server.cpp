@@ -360,9 +360,10 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
     // Notes two seconds apart, as a score plays them: between them the output stands still, and
     // what the server held of it then (most of the 70 ms it keeps) is dropped as it goes on.
     // No note is heard early (as each was by what was dropped, before the synthesizer's time
-    // took it out), and the window is told of each with its sound. How long the server takes to
-    // go on, which a busy machine stretches, delays the note after a rest; the desktop bench
-    // measures it.
+    // took it out, and then by up to a graph cycle, 10.7 ms, as the graph started again, before
+    // the silence before the note made that up), and the window is told of each with its sound.
+    // How long the server takes to go on, which a busy machine stretches, delays the note after
+    // a rest; the desktop bench measures it.
     const QString remembered = dir_.filePath(QStringLiteral("beat/Velkora/sound.json"));
     QVERIFY(QDir().mkpath(QFileInfo(remembered).absolutePath()));
     QFile file(remembered);
@@ -400,7 +401,7 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
     int outOfStep = 0;
     for (int i = 0; i < kNotes; ++i) {
         if (i > 0)
-            QVERIFY2(heard[i] - heard[i - 1] > kApartMs - 25, qPrintable(gaps));
+            QVERIFY2(heard[i] - heard[i - 1] > kApartMs - 8, qPrintable(gaps));
         QVERIFY2(offsets[i] > median - 25 && offsets[i] < median + 150, qPrintable(gaps));
         outOfStep += offsets[i] >= median + 25;
     }
