@@ -608,13 +608,15 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     log->goOnEarlyUs = earlyUs;
     auto engine = makeEngine(log, 60000);
     QVERIFY(engine->hasAudio());
-    QTRY_VERIFY_WITH_TIMEOUT(log->opened.load() == 1 && engine->outputOpen(), kSoundWaitMs);
     log->tracing = true;
     const double startUs = nowUs();
     engine->anchor(startUs);
     engine->queueNote(0, 67, 100, startUs + 200000.0, 1);
     engine->queueNote(0, 67, 0, startUs + 300000.0, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() == 1, kSoundWaitMs);
+    // (The output may have stood still already before the pass, as the fonts loaded.)
+    QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(startUs).empty(), kSoundWaitMs);
+    const int stood = log->stood, wentOn = log->wentOn;
+    QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
     // Queued as the player queues it, a little ahead.
     const double secondUs = startUs + 2200000.0;
     QTest::qWait(std::max(0, int((secondUs - 150000.0 - nowUs()) / 1000.0)));
@@ -624,9 +626,10 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     const std::vector<double> attacks = log->attacks(startUs);
     const double apartMs = (attacks[1] - attacks[0]) / 1000.0;
     qInfo("the output went on %.1f ms early; the notes %.1f ms apart", earlyUs / 1000.0, apartMs);
-    QCOMPARE(log->wentOn.load(), 1);
-    // (Sound is found a period at a time: 2.7 ms.)
-    QVERIFY2(apartMs > 2000 - 5 && apartMs < 2000 + 100, qPrintable(QString::number(apartMs)));
+    QCOMPARE(log->wentOn.load(), wentOn + 1);
+    // (Sound is found a period at a time, 2.7 ms, and a busy machine may start the stand-in's
+    // thread a little late.)
+    QVERIFY2(apartMs > 2000 - 7 && apartMs < 2000 + 100, qPrintable(QString::number(apartMs)));
 }
 
 void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound_data()

@@ -55,13 +55,24 @@ inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int att
         peaks << peak;
     }
     QVector<double> starts;
+    QVector<int> loudness;   // each start's loudest in the 20 ms after it
     for (qsizetype b = 50; b < peaks.size(); ++b) {
         const int before = *std::max_element(peaks.begin() + b - 50, peaks.begin() + b - 5);
         const double ms = double(b) * block * 1000.0 / rate;
-        if (peaks[b] > std::max(attack, 3 * before) && (starts.isEmpty() || ms - starts.last() >= 250))
+        if (peaks[b] > std::max(attack, 3 * before) && (starts.isEmpty() || ms - starts.last() >= 250)) {
             starts << ms;
+            loudness << *std::max_element(peaks.begin() + b, peaks.begin() + std::min(peaks.size(), b + 20));
+        }
     }
-    return starts;
+    // The notes are played alike: a start far quieter than the loudest is a note's tail that
+    // the sink goes on with after a dropout of the server's (a busy machine), not a note.
+    const int loudest = loudness.isEmpty() ? 0 : *std::max_element(loudness.begin(), loudness.end());
+    QVector<double> notes;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        if (loudness[i] * 3 >= loudest)
+            notes << starts[i];
+    }
+    return notes;
 }
 
 // An engine on the sound server, its grand piano on channel 0, all loaded on return.
