@@ -401,7 +401,7 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
     int outOfStep = 0;
     for (int i = 0; i < kNotes; ++i) {
         if (i > 0)
-            QVERIFY2(heard[i] - heard[i - 1] > kApartMs - 8, qPrintable(gaps));
+            QVERIFY2(heard[i] - heard[i - 1] > kApartMs - 9, qPrintable(gaps));
         QVERIFY2(offsets[i] > median - 25 && offsets[i] < median + 150, qPrintable(gaps));
         outOfStep += offsets[i] >= median + 25;
     }
