@@ -448,8 +448,8 @@ bool FluidSynthEngine::queuedAhead() const
 
 void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
 {
-    // Silence owed to the time line first (see framesWritten()): the synthesizer's time waits
-    // for it, and the period still ends on a frame of the synthesizer's.
+    // Silence owed to the time line first (see makeUpAfterGoingOnLocked()): the synthesizer's
+    // time waits for it, and the period still ends on a frame of the synthesizer's.
     int owed = 0;
     if (const long long makeUp = makeUpFrames_.load(std::memory_order_relaxed); makeUp > 0) {
         owed = int(std::min<long long>(makeUp, frames - 1));
