@@ -58,10 +58,10 @@ void MW::listenToSound()
 
 void MW::showNoSoundNotice(SoundEngine::NoOutput why)
 {
-    // None at the start is not looked for again; one lost later is, at the notes played.
+    // Looked for again at the notes played, whether there was none at the start or it was lost.
     const QString words = why == SoundEngine::NoOutput::Lost
         ? QStringLiteral("サウンドデバイスかサウンドサーバーが見つかれば、音は自動的に戻ります。")
-        : QStringLiteral("サウンドデバイスもサウンドサーバーも見つからないため、音なしで続けます。");
+        : QStringLiteral("サウンドデバイスもサウンドサーバーも見つかりません。見つかれば、音は自動的に出ます。");
     auto *notice = new Notice(QStringLiteral("<span style=\"color:#ff4f9a; font-weight:bold\">音を出せません</span>　") + words,
                               body_);
     // On the score's paper below the staff, clear of the staff's lines and the piano's keys.

@@ -5,8 +5,8 @@
 // The soundfonts load on a worker thread so the window appears at once. Until they are in,
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
 // load completes. Without an audio device the engine keeps running silent and says so once:
-// in the log, and to the no-output handler, which hears whether it was so from the start (never
-// tried again) or the output was lost (tried again at later notes).
+// in the log, and to the no-output handler, which hears whether it was so from the start or the
+// output was lost; either way a later note, or the keeper for notes that wait, tries again.
 //
 // Silence costs nothing: once nothing has sounded and nothing has been queued for a moment, an
 // output that can stands still (renders nothing, and its server mixes nothing of it), and
@@ -14,6 +14,25 @@
 // open one renders and sends silence for ever, and the sound server mixes it). Only while
 // another program plays on the same PipeWire sink does it play on through silence: each start
 // would change the pace of PipeWire's whole graph, which cuts that program's sound.
+//
+// One job, one thread, one file:
+// - fluid_sound_engine.cpp: the synthesizer, its fonts and instruments (the window's thread and
+//   the loading thread);
+// - fluid_engine_render.cpp: the keys, and the period rendered (the output's thread renders;
+//   keys are handed to it from any thread);
+// - fluid_engine_life.cpp: the output's life and its keeper (the keeper's thread carries out
+//   every move; a note only asks);
+// - fluid_engine_timeline.cpp: where the synthesizer's frames are heard;
+// - fluid_engine_queue.cpp: the notes queued ahead in FluidSynth's sequencer;
+// - fluid_engine_outputs.cpp: the choice of output, and the sound card's;
+// - fluid_engine_latency.cpp: the latency remembered from run to run.
+//
+// Only the output's thread renders the synthesizer. A key reaches the synthesizer through it,
+// with the time it was pressed: it starts only while it can still be heard within
+// kKeyHeardWithinMs of the press, and keys pressed apart never start together (after the
+// output stood, was closed or its server stopped, the last of them is heard, the rest not).
+// Key releases always apply. A queued note keeps the pass's own time line instead: while
+// nothing renders, the synthesizer's time stands still, and the pass waits with it.
 //
 // The output's life is one state (output_life.h), moved in one place. Nothing but the keeper, a
 // thread of the engine's own, ever waits for the output or its server: a note, a queued note or
@@ -32,15 +51,9 @@
 // preset's samples are freed under the loader's lock too, and held once, not twice. An output
 // that renders nothing for a while (its sound server went away) is closed and opened again;
 // an output that cannot be opened is tried again by a later note, after a quarter of a second
-// at first and a second at most, and by the keeper while queued notes wait for it. A note played
-// while it cannot be opened is not heard, then or later: until a try is due, notes are not given
-// to the synthesizer, and when a try fails, the notes that waited in it for the output (those of
-// the second before a dead output was found too) are dropped. Else they would all start together
-// when the output came back. What sounds then is the note that tried: while it tries, the notes
-// played are not kept either, and notes that waited longer than a second for an output that
-// does come (its server answered late) are dropped as it comes. An output standing still that
-// does not answer when asked to go on (its server has stopped) counts as one that cannot be
-// opened.
+// at first and a second at most, and by the keeper while notes wait for it. An output standing
+// still that does not answer when asked to go on (its server has stopped) counts as one that
+// cannot be opened.
 
 #include "platform/output_latency.h"
 #include "platform/output_life.h"
@@ -51,12 +64,14 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
@@ -180,79 +195,46 @@ public:
     double heardAfterUs() const override;
     // The latency the server's stream asks for now (and the next one will at its start).
     int latencyMs() const;
+    // How many times a thread began to render the synthesizer while another was rendering it
+    // (never, unless something is wrong), and how many keys were not heard (too late, or
+    // pressed well before another that waited with them).
+    int rendersOverlapped() const;
+    int keysDropped() const;
 
     static constexpr int kChannels = 16;
+    // A key is started only while it can still be heard within this long of its press: above
+    // the time a server takes to let a standing stream go on or to open a new one on a busy
+    // machine, below what a player takes for a key heard by itself, later.
+    static constexpr int kKeyHeardWithinMs = 400;
+    // Keys that waited together for the output are started together only when they were pressed
+    // this close together (a chord); of keys pressed further apart, the last is heard.
+    static constexpr int kKeysTogetherMs = 50;
 
 private:
+    using State = output_life::State;
+    using Event = output_life::Event;
+    using Action = output_life::Action;
+
+    // ---- The synthesizer and its fonts (fluid_sound_engine.cpp)
     void load();                    // the worker's work; also called directly when synchronous
-    void startAudio();
-    std::unique_ptr<AudioOutput> openOutput();   // without mutex_ held
-    // On the audio thread: renders one period, and tells the keeper when sound starts or stops.
-    void renderPeriod(float *left, float *right, int frames);
-    bool queuedAhead() const;       // a queued note is still to be handed to the synthesizer
-    // The keeper's thread opens the output when asked and closes it after the idle time.
-    void keep();
-    void requestWake();             // with or without mutex_ held, never with keeperMutex_
-    enum class Idle { Closed, Paused, Sounding, Touched, Kept };
-    // On the keeper's thread: stands the output still (`pauseOnly`, where it can) or closes it,
-    // unless something sounds or was played since `activitySeen`.
-    Idle closeIfStill(unsigned activitySeen, bool pauseOnly);
-    // The output's life (output_life.h): every change of state_ goes through move(), with
-    // mutex_ held; the keeper carries out the actions, on its own thread, without the lock.
-    output_life::Action moveLocked(output_life::Event event);
-    bool retryDueLocked() const;
-    // With mutex_ held: a note, a queued note or an anchor wants the output; the keeper is
-    // asked to open it or let it go on. Nothing waits for it.
-    void demandLocked();
-    // With mutex_ held: the output stopped rendering at `since` (stood still, closed or lost).
-    void asleepLocked(std::chrono::steady_clock::time_point since);
-    void carryOut();                // on the keeper's thread: opens, or lets go on, as state_ asks
-    void openNow();                 // on the keeper's thread
-    void goOnNow();                 // on the keeper's thread
-    void retryIfWaiting();          // on the keeper's thread: a try after a failure, for queued notes
-    bool closeIfDead();             // on the keeper's thread: true when it closed the output
-    void failedLocked();            // with mutex_ held: no output; silent until a later try
-    void playsAgainLocked();        // with mutex_ held, as the output plays after a wait
-    void latencyChanged(int ms);     // on the output's thread
-    void othersStopped();           // on the output's thread: its silence may stand it still now
-    void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
+    void startLoader();             // on the loading thread, once the synthesizer plays
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
     // The preset a number plays on `synth`, after the fall-backs for presets its fonts lack;
     // the channel is set to it. FluidSynth loads the preset's samples meanwhile.
     static void selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber);
     static bool hasPreset(fluid_synth_t *synth, int bank, int program);
-    void startLoader();             // on the loading thread, once the synthesizer plays
     void tellNoOutput(NoOutput why);   // an attempt to open the output failed; without mutex_ held
-    void dropWaitingLocked();       // with mutex_ held and the output closed: silences every voice
 
     Options options_;
     std::thread worker_;
     std::once_flag started_;
-    mutable std::mutex mutex_;      // guards synth_, driver_, instruments_, loadDone_
+    mutable std::mutex mutex_;      // guards synth_, output_, life_, instruments_, loadDone_
     std::condition_variable loaded_;
     bool loadDone_ = false;
     std::atomic<bool> ready_{false};
     std::atomic<bool> closing_{false};
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr;
-    std::unique_ptr<AudioOutput> output_;
-    // Where the output's life stands: written with mutex_ held, read anywhere.
-    std::atomic<output_life::State> state_{output_life::State::Opening};
-    // The synthesizer's time stands still since (nothing renders it); set as the output stands
-    // still, closes or is lost.
-    std::chrono::steady_clock::time_point asleepSince_;
-    // Since the output stopped, a note or an anchor has asked for it: the time that stood still
-    // before that was dead time, taken out of the tie between the clock and the synthesizer's
-    // time; from the ask on, the sound waits for the output, and what follows is heard later.
-    bool askedSinceAsleep_ = false;
-    std::atomic<double> waitingSinceUs_{0};   // that ask (steady clock, µs); 0 once heard again
-    std::atomic<double> waitedUntilUs_{0};    // and when the output played again; 0 till then
-    double droppedTiedUs_ = 0;      // what the tie took out at the ask for what going on drops
-    long long wakeAskedNs_ = 0;     // the keeper was asked to open or go on (steady clock)
-    // After a failure, another try is due at retryAtNs_; each failure in a row doubles the wait.
-    std::atomic<long long> retryAtNs_{0};
-    std::chrono::milliseconds retryAfter_{0};
-    const char *chosenDriver_ = nullptr;   // openOutput's: the output that opened first stays chosen
     std::array<int, kChannels> instruments_{};   // 0: never chosen
 
     // The no-output handler (with noOutputMutex_ held; no other lock of the engine is taken with it).
@@ -270,34 +252,122 @@ private:
     fluid_synth_t *loader_ = nullptr;
     std::array<bool, kChannels> loaderSecond_{};   // the preset c plays is on c + kChannels
 
-    // The keeper.
+    // ---- The keys, and the period rendered (fluid_engine_render.cpp)
+    // A key pressed (velocity > 0) or released (0) on a channel, or every note let go (channel
+    // -1), with the time it happened (steady clock, ns).
+    struct KeyEvent {
+        int channel = 0;
+        int key = 0;
+        int velocity = 0;
+        long long atNs = 0;
+    };
+    void pushKey(const KeyEvent &event);   // any thread; never waits for the output
+    // A key still to be heard waits for the output.
+    bool keyWaits(long long nowNs);
+    // On the rendering thread: the keys handed over since the last period reach the synthesizer;
+    // `judged`: those that can no longer be heard in time are dropped.
+    void applyKeys(long long nowNs, bool judged);
+    // On the output's thread: renders one period, and tells the keeper when sound starts or stops.
+    void renderPeriod(float *left, float *right, int frames);
+    // Counts a render begun while another runs (see rendersOverlapped()).
+    class Rendering;
+    bool queuedAhead() const;       // a queued note is still to be handed to the synthesizer
+    std::mutex keysMutex_;          // held only to hand keys over; the rendering thread takes them
+    std::vector<KeyEvent> keys_;
+    std::vector<KeyEvent> keysTaken_;   // the rendering thread's
+    std::array<std::bitset<128>, kChannels> keysDown_{};   // the rendering thread's: keys it started, still down
+    std::atomic<bool> keysWaiting_{false};
+    std::atomic<int> keysDropped_{0};
+    std::atomic<int> rendering_{0};
+    std::atomic<int> rendersOverlapped_{0};
+    std::atomic<long long> leadNs_{0};   // how long from a period's render until it is heard
+    std::atomic<bool> sounding_{true};   // the audio thread's: sound in the last period
+
+    // ---- The output's life and its keeper (fluid_engine_life.cpp)
+    void startAudio();              // on the loading thread: the first open, then the keeper
+    // The keeper's thread opens the output when asked and closes it after the idle time.
+    void keep();
+    // With mutex_ held: every change of the state goes through here. What belongs to a state is
+    // set as it is entered and cleared as it is left; the action is for the keeper to carry out.
+    Action moveLocked(Event event);
+    void enteredLocked(State from, State to, Event event);
+    // With mutex_ held: a note, a queued note or an anchor wants the output; the keeper is
+    // asked to open it or let it go on. Nothing waits for it.
+    void demandLocked();
+    void askKeeper(Action action);  // with or without mutex_ held, never with keeperMutex_
+    void carryOut(Action action);   // on the keeper's thread (or the loading thread, at the start)
+    void openNow();
+    void goOnNow();
+    void standStillNow();
+    void closeNow();
+    enum class Idle { Closed, Paused, Sounding, Touched, Kept };
+    // On the keeper's thread: stands the output still (`pauseOnly`, where it can) or closes it,
+    // unless something sounds or was played since `activitySeen`.
+    Idle closeIfStill(unsigned activitySeen, bool pauseOnly);
+    bool closeIfDead();             // on the keeper's thread: true when it closed the output
+    bool retryIfWaiting();          // on the keeper's thread: a try after a failure, for notes that wait
+    void othersStopped();           // on the output's thread: its silence may stand it still now
+    output_life::Life life_;        // with mutex_ held
+    // Where the output's life stands: written with mutex_ held, read anywhere.
+    std::atomic<State> state_{State::Closed};
+    std::unique_ptr<AudioOutput> output_;   // set and taken only by the keeper (and at the ends)
+    bool everOpened_ = false;       // an output has opened: a failure now is one of losing it
     std::thread keeper_;
     std::mutex keeperMutex_;        // taken after mutex_ when both are needed, never before
     std::condition_variable keeperCv_;
     bool keeperQuit_ = false;
-    bool wakeWanted_ = false;       // state_ asks the keeper to open or go on
-    // The silence clock: the audio thread found silence at silentSince_ (activity_ was
-    // silenceActivity_ then); standTried_: this silence has stood the output still, or could not.
+    Action keeperAction_ = Action::None;   // a move asked by another thread, for the keeper
+    unsigned keeperPokes_ = 0;      // counts the asks, so that none comes between a look and a wait
+    // The silence clock, while the output plays or stands: the audio thread found silence at
+    // silentSince_ (activity_ was silenceActivity_ then); standTried_: this silence has stood the
+    // output still, or could not. Cleared as the output opens or goes on.
     bool silenceNoticed_ = false;
     std::chrono::steady_clock::time_point silentSince_;
     unsigned silenceActivity_ = 0;
     bool standTried_ = false;
-    int latencyToRemember_ = 0;     // a new latency to write down; 0: none
     std::atomic<unsigned> activity_{0};   // counts notes played or queued and anchors
-    std::atomic<bool> sounding_{true};    // the audio thread's: sound in the last period
     // Whether the open output still plays: the time of its last period (steady clock, ns).
     std::atomic<long long> lastPeriodNs_{0};
     std::atomic<unsigned> periodsSinceOpen_{0};   // periods the open output has rendered
     std::atomic<unsigned> periodsAhead_{1};       // and those it renders before it plays
     std::atomic<bool> slowToOpen_{false};         // the output open (or standing) is slow to open
+
+    // ---- The choice of output (fluid_engine_outputs.cpp)
+    std::unique_ptr<AudioOutput> openOutput();   // on the keeper's thread, without mutex_ held
+    const char *chosenDriver_ = nullptr;   // the output that opened first stays chosen
+
+    // ---- The latency remembered (fluid_engine_latency.cpp)
+    void readLatency();             // on the loading thread
+    void latencyChanged(int ms);    // on the output's thread
+    void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
+    int latencyToRemember_ = 0;     // with keeperMutex_ held: a new latency to write down; 0: none
     std::atomic<int> latencyMs_{output_latency::kSmallestMs};   // what the server's stream asks for now
 
-    // The sound's own time line: where the synthesizer's frames are heard. The audio thread
-    // counts the frames rendered; the output tells, each time it has handed frames over, when
-    // the last of them will be heard. A stall of the server or of the machine moves what is
-    // heard later, and the frames with it.
+    // ---- The sound's own time line (fluid_engine_timeline.cpp): where the synthesizer's frames
+    // are heard. The audio thread counts the frames rendered; the output tells, each time it has
+    // handed frames over, when the last of them will be heard. A stall of the server or of the
+    // machine moves what is heard later, and the frames with it.
     void framesWritten(double heardInUs);   // on the audio thread, from the output
-    std::atomic<long long> framesRendered_{0};   // by the audio thread (and dropWaitingLocked)
+    // With mutex_ held: the output stopped rendering at `since` (stood still, closed or lost),
+    // and whether the sound waits for it from then on (it was lost while playing).
+    void asleepLocked(std::chrono::steady_clock::time_point since, bool waited);
+    // With mutex_ held: the sound has waited for the output since now (a note or anchor asked).
+    void askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs);
+    void playsAgainLocked();        // with mutex_ held, as the output plays after a wait
+    void wentOnLocked(double droppedUs);   // with mutex_ held: the standing output plays again
+    void makeUpAfterGoingOnLocked(long long frames, double heardUs);
+    std::atomic<long long> framesRendered_{0};   // by the audio thread
+    // While the synthesizer's time stands still (nothing renders it): since when, and whether
+    // the sound waits for the output (a note or an anchor asked, or it was lost while playing).
+    // The time that stood still with nothing waiting was dead time, taken out of the tie
+    // between the clock and the synthesizer's time; from the ask on, what follows is heard later.
+    struct Rest {
+        std::chrono::steady_clock::time_point since;
+        bool asked = false;
+        double droppedTiedUs = 0;   // what the tie took out at the ask for what going on drops
+    } rest_;                        // with mutex_ held
+    std::atomic<double> waitingSinceUs_{0};   // that ask (steady clock, µs); 0 once heard again
+    std::atomic<double> waitedUntilUs_{0};    // and when the output played again; 0 till then
     mutable std::mutex timelineMutex_;  // the audio thread only tries it, never waits
     bool timelineKnown_ = false;        // since the output opened or went on
     long long framesHanded_ = 0;        // the frames the output has handed over
@@ -308,20 +378,20 @@ private:
     double clockMinusSteadyUs_ = 0;     // the anchoring clock's time less the steady clock's
     long long anchorFrames_ = 0;
     mutable double lastLagUs_ = 0;
-    // Where the time line stood when the output stood still (under timelineMutex_), and, on
-    // the audio thread, the check of the first period after it went on.
+    // Where the time line stood when the output stood still (under timelineMutex_), and, from
+    // going on until the first period heard after it, the check of that period.
     struct StoodStill {
         bool known = false;
         long long frames = 0;
         double heardUs = 0;
         double anchorUs = 0;
     } stoodStill_;
-    bool checkGoingOn_ = false;
+    bool checkGoingOn_ = false;         // under timelineMutex_
     std::atomic<bool> heardSinceGoingOn_{false};
     std::atomic<long long> makeUpFrames_{0};   // silence the audio thread owes the time line
-    void makeUpAfterGoingOnLocked(long long frames, double heardUs);
 
-    // The sequencer (with mutex_ held): its ticks are samples of the synthesizer's time.
+    // ---- The queue (fluid_engine_queue.cpp), with mutex_ held: its ticks are samples of the
+    // synthesizer's time.
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);
     double usToTickLocked(double us) const;
     double handOverUs() const;

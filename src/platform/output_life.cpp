@@ -1,13 +1,13 @@
 #include "platform/output_life.h"
 
+#include <algorithm>
+
 namespace output_life {
 
 Step next(State state, Event event, bool retryDue)
 {
     const Step stay{state, Action::None};
     switch (state) {
-    case State::None:
-        return stay;
     case State::Closed:
         if (event == Event::Demand)
             return {State::Opening, Action::Open};
@@ -61,33 +61,28 @@ Step next(State state, Event event, bool retryDue)
     return stay;
 }
 
-NoteFate noteIn(State state, bool retryDue)
+Step Life::move(Event event, long long nowNs)
 {
-    switch (state) {
-    case State::None:
-        return NoteFate::Drop;
-    case State::Failed:
-        // The note that tries again is kept: it is heard if the try succeeds.
-        return retryDue ? NoteFate::Play : NoteFate::Drop;
-    case State::Retrying:
-        // Played while a try after a failure is under way: the try may take as long as a server
-        // that does not answer takes to be given up, and the notes would all sound together
-        // if it then succeeds.
-        return NoteFate::Drop;
-    default:
-        return NoteFate::Play;
+    const Step step = next(state_, event, retryDue(nowNs));
+    if (step.next == State::Failed && state_ != State::Failed) {
+        retryAfterNs_ = retryAfterNs_ == 0 ? kFirstRetryNs : std::min(2 * retryAfterNs_, kLongestRetryNs);
+        retryAtNs_ = nowNs + retryAfterNs_;
+    } else if (step.next == State::Playing) {
+        retryAfterNs_ = 0;
+        retryAtNs_ = 0;
     }
+    state_ = step.next;
+    return step;
 }
 
 bool works(State state)
 {
-    return state != State::None && state != State::Failed && state != State::Retrying;
+    return state != State::Failed && state != State::Retrying;
 }
 
 const char *nameOf(State state)
 {
     switch (state) {
-    case State::None: return "none";
     case State::Closed: return "closed";
     case State::Opening: return "opening";
     case State::Playing: return "playing";
@@ -113,6 +108,19 @@ const char *nameOf(Event event)
     case Event::GoOnUnanswered: return "go on: unanswered";
     case Event::Dead: return "dead";
     case Event::RetryDue: return "retry due";
+    }
+    return "?";
+}
+
+const char *nameOf(Action action)
+{
+    switch (action) {
+    case Action::None: return "nothing";
+    case Action::Open: return "open";
+    case Action::GoOn: return "go on";
+    case Action::StandStill: return "stand still";
+    case Action::Close: return "close";
+    case Action::Reopen: return "reopen";
     }
     return "?";
 }

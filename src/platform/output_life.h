@@ -1,24 +1,26 @@
 #pragma once
 // The life of the synthesizer's audio output, as one machine: where it is (closed, opening,
 // playing, standing still, going on, failed), what moves it on, what the keeper does for each
-// move, and what becomes of a note played meanwhile. The engine keeps one such state and moves it
-// only through next(), so that each state's answer to every event lies in one place.
+// move, and, after a failure, when the next try is due. The engine keeps one Life and moves it
+// only through move(), so that each state's answer to every event lies in one place; the start
+// is an open like any other, and one that fails is tried again as after a failure.
 //
 // Nobody waits for the output but the keeper: a note, a queued note or an anchor only asks it to
 // open or go on (Demand), and the keeper does so on its own thread and tells how it went. A
 // server that does not answer (stopped) holds up the keeper alone.
+//
+// Times are nanoseconds of the steady clock.
 
 namespace output_life {
 
 enum class State {
-    None,       // no output could be opened at the start: silent for good, never tried again
-    Closed,     // closed after a while of silence; the next note opens it
+    Closed,     // closed after a while of silence, or not yet opened; the next note opens it
     Opening,    // the keeper opens a new output
     Playing,    // the output plays
     Standing,   // stands still for silence, its connection kept; the next note lets it go on
     GoingOn,    // the keeper asks the standing output to go on
-    Failed,     // the output was lost and could not be opened (or did not answer); tried again
-                // by a note once the retry is due, or by the keeper while queued notes wait
+    Failed,     // no output could be opened (or it did not answer); tried again by a note once
+                // the retry is due, or by the keeper when it is while notes wait
     Retrying,   // the keeper opens a new output after a failure
 };
 
@@ -33,7 +35,7 @@ enum class Event {
     GoOnGone,       // its server went away meanwhile: a new output is opened at once
     GoOnUnanswered, // its server does not answer (stopped): as one that cannot be opened
     Dead,           // the playing output renders no more (its server went away or hangs)
-    RetryDue,       // the time before another try has passed, and queued notes wait
+    RetryDue,       // the time before another try has passed, and notes wait
 };
 
 // What the keeper does on a move (on its own thread, outside the engine's lock).
@@ -55,17 +57,35 @@ struct Step {
 // has passed. Events that mean nothing in a state leave it as it is, with no action.
 Step next(State state, Event event, bool retryDue);
 
-// What becomes of a note played (a key pressed) in `state`: given to the synthesizer now (heard
-// as soon as the output plays), or dropped, never heard (no output can take it, and it must not
-// sound later together with others when one does).
-enum class NoteFate { Play, Drop };
-NoteFate noteIn(State state, bool retryDue);
+// After a failed open the next try waits this long, doubled with each failure in a row, at most
+// kLongestRetryNs: a key pressed once the server answers again is heard, and a server that
+// stays away is not asked a thousand times.
+constexpr long long kFirstRetryNs = 250'000'000;
+constexpr long long kLongestRetryNs = 1'000'000'000;
 
-// An output plays the synthesizer, or will as soon as a note asks (the queue may be offered).
+// The state and what belongs to it alone: the wait before the next try, set as the output fails
+// and forgotten as it plays.
+class Life {
+public:
+    State state() const { return state_; }
+    // Moves on `event` at `nowNs`; the action the keeper is to carry out.
+    Step move(Event event, long long nowNs);
+    // Failed, and the time before another try has passed.
+    bool retryDue(long long nowNs) const { return nowNs >= retryAtNs_; }
+    long long retryAtNs() const { return retryAtNs_; }
+
+private:
+    State state_ = State::Closed;
+    long long retryAtNs_ = 0;
+    long long retryAfterNs_ = 0;   // the last wait; 0 after an output played
+};
+
+// An output plays the synthesizer, or will as soon as a note asks.
 bool works(State state);
 
 // For logs and test messages.
 const char *nameOf(State state);
 const char *nameOf(Event event);
+const char *nameOf(Action action);
 
 }

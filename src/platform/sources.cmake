@@ -22,6 +22,13 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_internal.h
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_life.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_timeline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_outputs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_latency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pulse_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pulse_output.cpp

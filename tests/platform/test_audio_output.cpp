@@ -407,6 +407,8 @@ private slots:
     void notesMissedAreNotPlayedWhenTheSoundIsBack();
     void theSoundComesBackAndStays_data();
     void theSoundComesBackAndStays();
+    void aKeyIsHeardOnTimeOrNotAtAll_data();
+    void aKeyIsHeardOnTimeOrNotAtAll();
     void noOutputIsToldOnce_data();
     void noOutputIsToldOnce();
     void aMissingLibraryIsToldByItsOwnError();
@@ -583,6 +585,7 @@ void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt()
     const double startedLateMs = (log->firstPeriodUs - log->openedUs) / 1000.0;
     QVERIFY2(std::fabs(toldMs - (lateMs - startedLateMs)) < 15,
              qPrintable(QStringLiteral("told %1, heard %2, the output's thread started %3 ms late").arg(toldMs).arg(lateMs).arg(startedLateMs)));
+    QCOMPARE(engine->rendersOverlapped(), 0);
 }
 
 void TestAudioOutput::aNoteAfterARestKeepsItsBeat_data()
@@ -1029,6 +1032,134 @@ void TestAudioOutput::theSoundComesBackAndStays()
           "the longest call %lld ms",
           one, loudestBack, log->opened.load(), log->stood.load(), log->wentOn.load(), log->refused.load(), longestCallMs);
     QVERIFY2(loudestBack <= 1.5f * one, qPrintable(QStringLiteral("%1 times one note").arg(loudestBack / one)));
+    // One thread rendered the synthesizer throughout: the output's.
+    QCOMPARE(engine->rendersOverlapped(), 0);
+}
+
+void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll_data()
+{
+    // The server stops (as by SIGSTOP) while the output stands still, plays or is closed, and
+    // keys are pressed (and let go 50 ms later) so long before it comes back. At the return the
+    // last key is heard if it can still be heard within the bound of its press, and no other
+    // key with it: keys pressed apart never sound together, and none comes later than the bound.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("stopMs");
+    QTest::addColumn<QList<int>>("agesMs");   // how long before the return each key is pressed
+    QTest::addColumn<bool>("heard");          // the last of them
+    for (const char *state : {"standing", "playing", "closed"}) {
+        const QString s = QLatin1String(state);
+        QTest::newRow(qPrintable(s + ", stopped 300 ms, keys 250 and 100 ms before the return"))
+            << s << 300 << QList<int>{250, 100} << true;
+        QTest::newRow(qPrintable(s + ", stopped 600 ms, keys 500, 300 and 100 ms before"))
+            << s << 600 << QList<int>{500, 300, 100} << true;
+        QTest::newRow(qPrintable(s + ", stopped 1 s, keys 900 and 600 ms before"))
+            << s << 1000 << QList<int>{900, 600} << false;
+        QTest::newRow(qPrintable(s + ", stopped 1.5 s, keys 1400, 800 and 100 ms before"))
+            << s << 1500 << QList<int>{1400, 800, 100} << true;
+    }
+    // A key held from before the stop sounds on after it.
+    QTest::newRow("held across a 600 ms stop") << "held" << 600 << QList<int>{} << false;
+}
+
+void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
+{
+    QFETCH(QString, state);
+    QFETCH(int, stopMs);
+    QFETCH(QList<int>, agesMs);
+    QFETCH(bool, heard);
+    auto log = std::make_shared<OutputLog>();
+    log->canStand = true;
+    auto engine = makeEngine(log, 1200, 200);
+    log->tracing = true;
+
+    // One note alone, for its loudness.
+    engine->playNote(0, 48, 100);
+    QTest::qWait(150);
+    engine->playNote(0, 48, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
+    QTest::qWait(200);
+    float one = 0;
+    {
+        std::lock_guard lock(log->mutex);
+        for (const auto &[at, peak] : log->trace)
+            one = std::max(one, peak);
+    }
+    QVERIFY(one > 0.01f);
+    QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f || !engine->outputOpen(), kSoundWaitMs);
+
+    if (state == QLatin1String("standing")) {
+        QTRY_VERIFY_WITH_TIMEOUT(log->stood > 0 && !engine->outputOpen(), kSoundWaitMs);
+    } else if (state == QLatin1String("closed")) {
+        QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->closed == log->opened, kSoundWaitMs);
+    } else {
+        // Playing: a soft note's tail sounds as the server stops (soft, so that a key's attack
+        // after the return stands out of it); held: the key stays down.
+        const int stood = log->stood;
+        engine->playNote(0, 50, state == QLatin1String("playing") ? 25 : 100);
+        QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak > 1e-3f, kSoundWaitMs);
+        QTest::qWait(100);
+        if (state == QLatin1String("playing"))
+            engine->playNote(0, 50, 0);
+        QVERIFY(engine->outputOpen());
+        QCOMPARE(log->stood.load(), stood);
+    }
+    noteStep(QStringLiteral("freeze"));
+    log->frozen = true;
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    const auto returnAt = stoppedAt + std::chrono::milliseconds(stopMs);
+    int key = 60;
+    double lastPressUs = 0;
+    for (int age : agesMs) {
+        while (std::chrono::steady_clock::now() < returnAt - std::chrono::milliseconds(age))
+            QTest::qWait(2);
+        noteStep(QStringLiteral("key %1, %2 ms before the return").arg(key).arg(age));
+        lastPressUs = nowUs();
+        engine->playNote(0, key, 100);
+        QTest::qWait(50);
+        engine->playNote(0, key++, 0);
+    }
+    while (std::chrono::steady_clock::now() < returnAt)
+        QTest::qWait(2);
+    size_t backAt = 0;
+    {
+        std::lock_guard lock(log->mutex);
+        backAt = log->trace.size();
+    }
+    const double returnUs = nowUs();
+    noteStep(QStringLiteral("thaw"));
+    log->frozen = false;
+    QTest::qWait(800);
+
+    const std::vector<double> attacks = log->attacks(returnUs);
+    float loudestBack = 0;
+    float quietestBack = 1;
+    {
+        std::lock_guard lock(log->mutex);
+        for (size_t i = backAt; i < log->trace.size(); ++i) {
+            loudestBack = std::max(loudestBack, log->trace[i].second);
+            if (log->trace[i].first < returnUs + 300000.0)
+                quietestBack = std::min(quietestBack, log->trace[i].second);
+        }
+    }
+    const double lateMs = attacks.empty() ? -1 : (attacks.front() - lastPressUs) / 1000.0;
+    qInfo("%zu attacks after the return, the last key heard %.1f ms after its press; one note %.4f, the loudest "
+          "after the return %.4f; %d keys dropped",
+          attacks.size(), lateMs, one, loudestBack, engine->keysDropped());
+    if (state == QLatin1String("held")) {
+        // Still down: it sounds on from the return, and comes up when let go.
+        QVERIFY2(quietestBack > 0.02f * one, qPrintable(QString::number(quietestBack / one)));
+        engine->playNote(0, 50, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f || !engine->outputOpen(), kSoundWaitMs);
+    } else if (heard) {
+        QVERIFY2(attacks.size() == 1, qPrintable(QStringLiteral("%1 attacks").arg(attacks.size())));
+        QVERIFY2(lateMs >= 0 && lateMs <= FluidSynthEngine::kKeyHeardWithinMs,
+                 qPrintable(QStringLiteral("the last key heard %1 ms after its press").arg(lateMs)));
+    } else {
+        QVERIFY2(attacks.empty(), qPrintable(QStringLiteral("%1 ms after its press").arg(lateMs)));
+    }
+    QVERIFY2(loudestBack <= 1.5f * one, qPrintable(QStringLiteral("%1 times one note").arg(loudestBack / one)));
+    QCOMPARE(engine->rendersOverlapped(), 0);
 }
 
 void TestAudioOutput::noOutputIsToldOnce_data()
@@ -1075,9 +1206,18 @@ void TestAudioOutput::noOutputIsToldOnce()
         notes();
         QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
     } else {
+        // None at the start is tried again, as after any failure, and the first key once the
+        // server is up is heard.
         QTest::qWait(1200);   // past the time before another try
         notes();
-        QCOMPARE(log->refused.load(), 1);   // none at the start is not tried again
+        QTRY_VERIFY_WITH_TIMEOUT(log->refused >= 2, kSoundWaitMs);
+        log->refuse = false;
+        QTest::qWait(1200);
+        const double pressed = nowUs();
+        engine->playNote(0, 64, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty() && log->starts().back() >= pressed, kSoundWaitMs);
+        engine->playNote(0, 64, 0);
+        QVERIFY(engine->hasAudio());
     }
     if (awayLater) {
         QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);

@@ -1,6 +1,7 @@
-// The output's life as a table: every state's answer to every event, what a note does in each
-// state, and that from any state a note played once the server answers again brings the sound
-// back (the machine cannot be left in a state no note gets out of).
+// The output's life as a table: every state's answer to every event, the waits before the tries
+// after failures, and that from any state a note played once the server answers again brings
+// the sound back, whether a try is due when it comes or only later (the machine cannot be left
+// in a state no note gets out of).
 #include "platform/output_life.h"
 
 #include <QtTest>
@@ -15,8 +16,8 @@ Q_DECLARE_METATYPE(output_life::Event)
 Q_DECLARE_METATYPE(output_life::Action)
 
 namespace {
-const State kStates[] = {State::None,    State::Closed,   State::Opening, State::Playing,
-                         State::Standing, State::GoingOn, State::Failed,  State::Retrying};
+const State kStates[] = {State::Closed,   State::Opening, State::Playing, State::Standing,
+                         State::GoingOn, State::Failed,  State::Retrying};
 const Event kEvents[] = {Event::Demand, Event::Silence,        Event::StandRefused, Event::Idle,
                          Event::Opened, Event::OpenFailed,     Event::WentOn,       Event::GoOnGone,
                          Event::GoOnUnanswered, Event::Dead,   Event::RetryDue};
@@ -50,14 +51,49 @@ std::map<Key, Step> moves()
     both(State::Failed, Event::RetryDue, {State::Retrying, Action::Open});
     return m;
 }
+
+constexpr long long kMs = 1'000'000;
+
+// A Life brought to `state` at time `now` by the events that lead there.
+Life lifeIn(State state, long long &now)
+{
+    Life life;
+    const auto go = [&](Event e) { life.move(e, now += kMs); };
+    switch (state) {
+    case State::Closed:
+        break;
+    case State::Opening:
+        go(Event::Demand);
+        break;
+    case State::Playing:
+    case State::Standing:
+    case State::GoingOn:
+        go(Event::Demand);
+        go(Event::Opened);
+        if (state != State::Playing)
+            go(Event::Silence);
+        if (state == State::GoingOn)
+            go(Event::Demand);
+        break;
+    case State::Failed:
+    case State::Retrying:
+        go(Event::Demand);
+        go(Event::OpenFailed);
+        if (state == State::Retrying) {
+            now = life.retryAtNs() - kMs;
+            go(Event::RetryDue);
+        }
+        break;
+    }
+    return life;
+}
 }
 
 class TestOutputLife : public QObject {
     Q_OBJECT
 private slots:
     void everyMove();
-    void whatANoteDoes_data();
-    void whatANoteDoes();
+    void theWaitBeforeATry();
     void aNoteOnceTheServerAnswersBringsTheSoundBack_data();
     void aNoteOnceTheServerAnswersBringsTheSoundBack();
 };
@@ -83,66 +119,87 @@ void TestOutputLife::everyMove()
     QCOMPARE(changed, int(expected.size()));
 }
 
-void TestOutputLife::whatANoteDoes_data()
+void TestOutputLife::theWaitBeforeATry()
 {
-    QTest::addColumn<State>("state");
-    QTest::addColumn<bool>("retryDue");
-    QTest::addColumn<bool>("played");   // given to the synthesizer (else dropped, never heard)
-    QTest::addColumn<bool>("works");    // the queue may be offered
-    QTest::newRow("none at the start") << State::None << true << false << false;
-    QTest::newRow("closed") << State::Closed << false << true << true;
-    QTest::newRow("opening") << State::Opening << false << true << true;
-    QTest::newRow("playing") << State::Playing << false << true << true;
-    QTest::newRow("standing") << State::Standing << false << true << true;
-    QTest::newRow("going on") << State::GoingOn << false << true << true;
-    QTest::newRow("failed, a try not yet due") << State::Failed << false << false << false;
-    QTest::newRow("failed, a try due: the note tries") << State::Failed << true << true << false;
-    // A try after a failure may take as long as a stopped server is waited for: the notes of
-    // that time would all start together if it succeeded.
-    QTest::newRow("retrying") << State::Retrying << true << false << false;
-}
-
-void TestOutputLife::whatANoteDoes()
-{
-    QFETCH(State, state);
-    QFETCH(bool, retryDue);
-    QFETCH(bool, played);
-    QFETCH(bool, works);
-    QCOMPARE(noteIn(state, retryDue) == NoteFate::Play, played);
-    QCOMPARE(output_life::works(state), works);
+    // Each failure in a row doubles the wait before the next try, up to a second; an output
+    // that plays forgets it. Whatever ends in a failure (an open, a stream that did not go on,
+    // the first open of all) counts.
+    long long now = 0;
+    Life life = lifeIn(State::Failed, now);
+    QVERIFY(output_life::works(State::Closed));
+    QVERIFY(!output_life::works(State::Failed));
+    const long long firstFailed = now;
+    QCOMPARE(life.retryAtNs() - firstFailed, kFirstRetryNs);
+    QVERIFY(!life.retryDue(now));
+    // A note before the try is due moves nothing; the keeper's try once it is, does.
+    QCOMPARE(life.move(Event::Demand, now + kMs).next, State::Failed);
+    QCOMPARE(life.retryAtNs() - firstFailed, kFirstRetryNs);
+    const long long waits[] = {kFirstRetryNs, 2 * kFirstRetryNs, kLongestRetryNs, kLongestRetryNs};
+    for (long long wait : waits) {
+        QCOMPARE(life.retryAtNs() - now, wait);
+        now = life.retryAtNs();
+        QVERIFY(life.retryDue(now));
+        QCOMPARE(life.move(Event::Demand, now).action, Action::Open);
+        QCOMPARE(life.move(Event::OpenFailed, now += 3 * kMs).next, State::Failed);
+    }
+    now = life.retryAtNs();
+    life.move(Event::RetryDue, now);
+    life.move(Event::Opened, now += kMs);
+    QCOMPARE(life.state(), State::Playing);
+    // Lost again later: the waits start over, here from a standing stream that did not answer.
+    life.move(Event::Silence, now += kMs);
+    life.move(Event::Demand, now += kMs);
+    QCOMPARE(life.move(Event::GoOnUnanswered, now += 1500 * kMs).action, Action::Close);
+    QCOMPARE(life.state(), State::Failed);
+    QCOMPARE(life.retryAtNs() - now, kFirstRetryNs);
 }
 
 void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack_data()
 {
     QTest::addColumn<State>("state");
+    QTest::addColumn<bool>("retryDue");   // when the note comes after what was under way ended
     for (State s : kStates) {
-        if (s != State::None)
-            QTest::newRow(nameOf(s)) << s;
+        QTest::newRow(qPrintable(QStringLiteral("%1, a try due").arg(QLatin1String(nameOf(s))))) << s << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, no try due yet").arg(QLatin1String(nameOf(s))))) << s << false;
     }
 }
 
 void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack()
 {
-    // Whatever the keeper is doing, it ends (answered or given up), then a note comes once the
-    // retry is due and the server answers everything: the output plays.
+    // Whatever the keeper is doing, it ends (answered or given up), then a note comes, at once or
+    // once the retry is due, and the server answers everything: the output plays. A note that
+    // comes before a try is due waits for the keeper's try, which comes within a second.
     QFETCH(State, state);
-    State s = state;
-    const auto answer = [&](Action action) {
+    QFETCH(bool, retryDue);
+    long long now = 0;
+    Life life = lifeIn(state, now);
+    QCOMPARE(life.state(), state);
+    const auto carryOut = [&](Action action) {
         if (action == Action::Open || action == Action::Reopen)
-            s = next(s, Event::Opened, true).next;
+            life.move(Event::Opened, now += kMs);
         else if (action == Action::GoOn)
-            s = next(s, Event::WentOn, true).next;
+            life.move(Event::WentOn, now += kMs);
     };
     // What is under way ends, each way it can.
-    if (s == State::Opening || s == State::Retrying)
-        s = next(s, Event::OpenFailed, true).next;
-    if (s == State::GoingOn)
-        s = next(s, Event::GoOnUnanswered, true).next;
-    const Step step = next(s, Event::Demand, true);
-    QVERIFY2(noteIn(s, true) == NoteFate::Play, nameOf(s));
-    s = step.next;
-    answer(step.action);
-    QVERIFY2(s == State::Playing, nameOf(s));
+    if (life.state() == State::Opening || life.state() == State::Retrying)
+        life.move(Event::OpenFailed, now += kMs);
+    if (life.state() == State::GoingOn)
+        carryOut(life.move(Event::GoOnUnanswered, now += kMs).action);
+    if (retryDue)
+        now = std::max(now, life.retryAtNs());
+    else
+        now += kMs;
+    const Step step = life.move(Event::Demand, now);
+    carryOut(step.action);
+    if (life.state() == State::Failed) {
+        QVERIFY2(!retryDue, nameOf(state));
+        // The keeper tries once the wait is over.
+        QVERIFY(life.retryAtNs() - now <= kLongestRetryNs);
+        now = life.retryAtNs();
+        QVERIFY(life.retryDue(now));
+        carryOut(life.move(Event::RetryDue, now).action);
+    }
+    QVERIFY2(life.state() == State::Playing, nameOf(life.state()));
 }
 
 QTEST_GUILESS_MAIN(TestOutputLife)

@@ -1201,9 +1201,9 @@ void TestMwPlayback::noSoundIsToldOverTheWindowAndPlayingGoesOn_data()
     using NoOutput = SoundEngine::NoOutput;
     QTest::addColumn<NoOutput>("why");
     QTest::addColumn<QString>("words");
-    // Never tried again: silent until the program is started again.
+    // Tried again at later notes, as one lost: the sound starts once a server is up.
     QTest::newRow("none at the start") << NoOutput::AtStart
-                                       << QStringLiteral("サウンドデバイスもサウンドサーバーも見つからないため、音なしで続けます。");
+                                       << QStringLiteral("サウンドデバイスもサウンドサーバーも見つかりません。見つかれば、音は自動的に出ます。");
     // Tried again at later notes: not silent for good.
     QTest::newRow("lost while running") << NoOutput::Lost
                                         << QStringLiteral("サウンドデバイスかサウンドサーバーが見つかれば、音は自動的に戻ります。");

@@ -1,0 +1,168 @@
+// The notes of a pass, queued ahead in FluidSynth's own sequencer, which runs on the rendered
+// samples: a queued note starts in the block of samples it is due, however late the caller woke.
+// Anchored and queued on the scheduler's thread (never waiting for the output); the sequencer
+// hands the notes to the synthesizer on the output's thread, as it renders, and tells them back
+// there.
+#include "platform/fluid_sound_engine.h"
+
+#include "platform/fluid_engine_internal.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using namespace fluid_engine;
+
+namespace {
+bool validChannel(int channel)
+{
+    return channel >= 0 && channel < FluidSynthEngine::kChannels;
+}
+}
+
+double FluidSynthEngine::handOverUs() const
+{
+    // The sequencer is told the time in whole milliseconds at the start of each block of
+    // kBlockFrames samples and hands a note over in the first block whose millisecond is at or
+    // past the note's tick; the note's voice starts with the block after. Queued that much
+    // early (half a millisecond for the rounding), notes start within half a millisecond and a
+    // block of their due time instead of up to a millisecond and two blocks late.
+    return kBlockFrames * 1e6 / tickScale_ + 500.0;
+}
+
+bool FluidSynthEngine::queueReady() const
+{
+    // The sequencer's time moves only while something renders: the audio output (opened again
+    // for the queue when it was closed for silence, or tried again when it failed: the pass
+    // waits for it, whatever its state), or the caller of render() when the engine has none by
+    // choice.
+    std::lock_guard lock(mutex_);
+    return ready_ && sequencer_ != nullptr;
+}
+
+double FluidSynthEngine::usToTickLocked(double us) const
+{
+    return anchorTick_ + (us - anchorUs_) * tickScale_ / 1e6;
+}
+
+void FluidSynthEngine::anchor(double nowUs)
+{
+    const auto called = std::chrono::steady_clock::now();
+    unqueueAll();
+    std::lock_guard lock(mutex_);
+    if (!sequencer_)
+        return;
+    ++activity_;
+    // The frames and the sequencer's time of one moment (a period rendered between the two
+    // reads would put them a period apart).
+    long long frames = 0;
+    do {
+        frames = framesRendered_.load();
+        anchorTick_ = double(fl()->fluid_sequencer_get_tick(sequencer_));
+    } while (frames != framesRendered_.load());
+    anchorFrames_ = frames;
+    anchored_ = true;
+    {
+        std::lock_guard timeline(timelineMutex_);
+        stoodStill_.known = false;   // a new tie: nothing to carry on from
+    }
+    anchorUs_ = nowUs;
+    clockMinusSteadyUs_ = nowUs - usOf(called);
+    lastTick_ = -1;
+    playedTag_ = 0;
+    if (state_ != State::Playing) {
+        // The synthesizer's time stands still from the tie on, until the output plays: the
+        // pass starts when it can, and is heard that much later. What the server held as the
+        // output stood still belongs to the tie before: dropped as it goes on, it moves
+        // nothing of this one.
+        askedLocked(called, state_ == State::Standing && output_ ? output_->heldUs() : 0.0);
+    }
+    demandLocked();
+}
+
+void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
+{
+    if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
+        return;
+    velocity = qBound(0, velocity, 127);
+    std::lock_guard lock(mutex_);
+    if (!sequencer_)
+        return;
+    ++activity_;
+    // The output is asked for before the tick is worked out: the time that stood still with
+    // nothing waiting is taken out of the tie first.
+    if (state_ != State::Playing)
+        demandLocked();
+    // Never before now (it would wait for nothing), and a tick after the note queued before
+    // it, so that notes of one moment sound in the order they came.
+    const double now = double(fl()->fluid_sequencer_get_tick(sequencer_));
+    const double tick = std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1});
+    lastTick_ = tick;
+    const auto at = static_cast<unsigned int>(tick);
+
+    fluid_event_t *note = fl()->new_fluid_event();
+    fluid_event_t *told = fl()->new_fluid_event();
+    if (!note || !told) {
+        fl()->delete_fluid_event(note);
+        fl()->delete_fluid_event(told);
+        return;
+    }
+    fl()->fluid_event_set_source(note, ownId_);
+    fl()->fluid_event_set_dest(note, synthId_);
+    if (velocity > 0)
+        fl()->fluid_event_noteon(note, channel, short(key), short(velocity));
+    else
+        fl()->fluid_event_noteoff(note, channel, short(key));
+    // Our own event on the same tick, queued after the note: it comes back when the note has
+    // been handed to the synthesizer (in the same pass), and says which one it was.
+    fl()->fluid_event_set_source(told, ownId_);
+    fl()->fluid_event_set_dest(told, ownId_);
+    fl()->fluid_event_timer(told, reinterpret_cast<void *>(intptr_t(tag)));
+    fl()->fluid_sequencer_send_at(sequencer_, note, at, 1);
+    fl()->fluid_sequencer_send_at(sequencer_, told, at, 1);
+    fl()->delete_fluid_event(note);
+    fl()->delete_fluid_event(told);
+    if (state_ == State::Failed)
+        askKeeper(Action::None);   // the note waits for a try after the failure: the keeper looks
+}
+
+void FluidSynthEngine::onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *, void *data)
+{
+    auto *self = static_cast<FluidSynthEngine *>(data);
+    if (fl()->fluid_event_get_type(event) != FLUID_SEQ_TIMER)
+        return;
+    const int tag = int(reinterpret_cast<intptr_t>(fl()->fluid_event_get_data(event)));
+    self->playedTag_.store(tag, std::memory_order_release);
+    std::unique_lock lock(self->playedMutex_, std::try_to_lock);
+    if (lock.owns_lock() && self->played_) {
+        // The time the sequencer handed it over, in the clock's microseconds.
+        // The time the voice starts (the block after the hand-over), in the clock's microseconds.
+        const double us = self->anchorUs_ + (double(time) - self->anchorTick_) * 1e6 / self->tickScale_
+            + kBlockFrames * 1e6 / self->tickScale_;
+        self->played_(tag, us);
+    }
+}
+
+int FluidSynthEngine::unqueueAll()
+{
+    std::lock_guard lock(mutex_);
+    if (!sequencer_)
+        return playedTag_;
+    // The note and its own event of one tick go in one pass or are taken back together.
+    fl()->fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
+    lastTick_ = -1;
+    return playedTag_.load(std::memory_order_acquire);
+}
+
+int FluidSynthEngine::playedTag() const
+{
+    return playedTag_.load(std::memory_order_acquire);
+}
+
+void FluidSynthEngine::setPlayedRecorder(PlayedFn fn)
+{
+    std::lock_guard lock(playedMutex_);
+    played_ = std::move(fn);
+}

@@ -1,0 +1,137 @@
+// The sound's own time line: where the synthesizer's frames are heard, and how much later than
+// they were due the window's keys should light. The output's thread tells what it handed over
+// (framesWritten); the keeper's moves, with mutex_ held, tell where the synthesizer's time stood
+// still and since when the sound waited for the output; the scheduler's thread asks
+// heardAfterUs().
+#include "platform/fluid_sound_engine.h"
+
+#include "platform/fluid_engine_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace fluid_engine;
+
+namespace {
+// A stream that goes on may start sooner than the one that stood still went on to play (a
+// PipeWire graph starts again a cycle early or late): a note after a rest would come that
+// much early. Told by the first period after going on, up to this much is made up with silence.
+constexpr double kLongestMakeUpUs = 30000.0;
+constexpr double kLeastMakeUpUs = 2000.0;
+}
+
+void FluidSynthEngine::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
+{
+    rest_ = Rest{since, waited, 0.0};
+    waitingSinceUs_ = waited ? usOf(since) : 0.0;
+    waitedUntilUs_ = 0;
+    // Nothing it hands over from here on is heard until it plays again. Where its time line
+    // stood is kept: the tie's move takes the time asleep out, and the stream that goes on
+    // should carry on from there.
+    std::lock_guard lock(timelineMutex_);
+    stoodStill_.known = timelineKnown_ && anchored_;
+    stoodStill_.frames = framesHanded_;
+    stoodStill_.heardUs = lastHeardUs_;
+    stoodStill_.anchorUs = anchorUs_.load();
+    timelineKnown_ = false;
+}
+
+void FluidSynthEngine::askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs)
+{
+    rest_.since = now;
+    rest_.asked = true;
+    rest_.droppedTiedUs = droppedHeldUs;
+    waitingSinceUs_ = usOf(now);
+    waitedUntilUs_ = 0;
+}
+
+void FluidSynthEngine::wentOnLocked(double droppedUs)
+{
+    // What was dropped as it went on had moved the synthesizer's time on without being heard;
+    // the tie took out what the server had told of it when the output was asked for, and
+    // takes out the rest now.
+    anchorUs_.store(anchorUs_.load() - (droppedUs - rest_.droppedTiedUs));
+}
+
+void FluidSynthEngine::playsAgainLocked()
+{
+    // The sound waited for the output until now: that much later is it heard (until the
+    // output's own timeline tells it).
+    if (waitingSinceUs_.load() > 0)
+        waitedUntilUs_ = double(steadyNs()) / 1000.0;
+    rest_ = Rest{};
+}
+
+void FluidSynthEngine::framesWritten(double heardInUs)
+{
+    const long long frames = framesRendered_.load(std::memory_order_relaxed);
+    const double heardUs = double(steadyNs()) / 1000.0 + heardInUs;
+    leadNs_.store((long long)(std::max(0.0, heardInUs) * 1000.0), std::memory_order_relaxed);
+    std::unique_lock lock(timelineMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;   // the next period tells it again
+    // A period handed over just as the output stood still (or went) is told after it did: its
+    // frames are not heard on the timeline the output will play on when it goes on.
+    if (state_.load() != State::Playing)
+        return;
+    if (!timelineKnown_) {
+        qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
+        if (std::exchange(checkGoingOn_, false))
+            makeUpAfterGoingOnLocked(frames, heardUs);
+    }
+    timelineKnown_ = true;
+    waitingSinceUs_ = 0;   // heard again: the timeline tells the rest
+    waitedUntilUs_ = 0;
+    framesHanded_ = frames;
+    lastHeardUs_ = heardUs;
+}
+
+void FluidSynthEngine::makeUpAfterGoingOnLocked(long long frames, double heardUs)
+{
+    // Where the time line that stood still, moved on by the tie, has these frames heard.
+    const double expectedUs = stoodStill_.heardUs + double(frames - stoodStill_.frames) * 1e6 / options_.sampleRate
+        + (anchorUs_.load() - stoodStill_.anchorUs);
+    const double earlyUs = expectedUs - heardUs;
+    qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms before the time line's place%s", double(steadyNs()) / 1e6,
+            earlyUs / 1000.0, heardSinceGoingOn_ ? " (sounding already)" : "");
+    // Heard early, with nothing sounding yet: what comes next waits as long, in silence. (Heard
+    // late, it stays late: skipping time could cut into a note; the window follows it.)
+    if (earlyUs < kLeastMakeUpUs || heardSinceGoingOn_)
+        return;
+    makeUpFrames_.store((long long)(std::min(earlyUs, kLongestMakeUpUs) * options_.sampleRate / 1e6),
+                        std::memory_order_relaxed);
+}
+
+double FluidSynthEngine::heardAfterUs() const
+{
+    long long handed = 0;
+    double lastHeardUs = 0;
+    {
+        std::lock_guard lock(timelineMutex_);
+        if (!timelineKnown_ || !anchored_) {
+            // The output has only just opened or gone on, or is still to: what waits for it
+            // is heard later by every moment that passes.
+            const double waitingSince = waitingSinceUs_.load();
+            if (waitingSince <= 0)
+                return lastLagUs_;
+            const double waitedUntil = waitedUntilUs_.load();
+            const double until = waitedUntil > 0 ? waitedUntil : double(steadyNs()) / 1000.0;
+            return lastLagUs_ + std::max(0.0, until - waitingSince);
+        }
+        handed = framesHanded_;
+        lastHeardUs = lastHeardUs_;
+    }
+    // The last frame handed over was due (by the anchor's tie between the clock and the
+    // synthesizer's frames) this long before it is heard: so is every note due by then.
+    const double anchorSteadyUs = anchorUs_.load() - clockMinusSteadyUs_;
+    const double lastDueUs = anchorSteadyUs + double(handed - anchorFrames_) * 1e6 / options_.sampleRate;
+    const double lag = lastHeardUs - lastDueUs;
+    if (std::fabs(lag - lastLagUs_) >= 5000)
+        qCDebug(lcOutput, "%.1f ms heard %.1f ms after due (was %.1f)", double(steadyNs()) / 1e6, lag / 1000.0,
+                lastLagUs_ / 1000.0);
+    lastLagUs_ = lag;
+    // Once the server has played all it was given (it, or this machine, stands still), what
+    // is not yet with it is heard later by every moment that passes.
+    return lastLagUs_ + std::max(0.0, double(steadyNs()) / 1000.0 - lastHeardUs);
+}
+
