@@ -4,7 +4,11 @@
 
 #include "platform/process_commands.h"
 
+#include <QHash>
+
 #include <functional>
+
+class QProcess;
 
 struct ProcessResult {
     bool started = false;   // false: the program is missing or could not start
@@ -18,19 +22,38 @@ struct ProcessResult {
 class ProcessRunner {
 public:
     using Done = std::function<void(const ProcessResult &)>;
+    using RunId = quint64;   // names a program start() is running, for end()
     virtual ~ProcessRunner() = default;
     // Whether the program can be found on the search path.
     virtual bool available(const QString &program) = 0;
     // Runs the program and waits for it, at most timeoutMs.
     virtual ProcessResult run(const ProgramCall &call, int timeoutMs) = 0;
     // Starts the program and returns at once; done runs on the calling thread's event loop
-    // when it has ended (or failed to start).
-    virtual void start(const ProgramCall &call, Done done) = 0;
+    // when it has ended (or failed to start), possibly before start() returns.
+    virtual RunId start(const ProgramCall &call, Done done) = 0;
+    // Kills a program start() is running; its done then runs with finished false. Nothing
+    // happens when it has already ended.
+    virtual void end(RunId id) = 0;
 };
 
+// Owns the programs it starts: destroying it kills and reaps every one still running, with
+// no done called for them, so none outlives the object that asked for it.
 class QProcessRunner : public ProcessRunner {
 public:
+    QProcessRunner() = default;
+    QProcessRunner(const QProcessRunner &) = delete;
+    QProcessRunner &operator=(const QProcessRunner &) = delete;
+    ~QProcessRunner() override;
     bool available(const QString &program) override;
     ProcessResult run(const ProgramCall &call, int timeoutMs) override;
-    void start(const ProgramCall &call, Done done) override;
+    RunId start(const ProgramCall &call, Done done) override;
+    void end(RunId id) override;
+
+private:
+    struct Running {
+        QProcess *process = nullptr;
+        bool ended = false;   // killed by end(): reported as not finished
+    };
+    RunId lastId_ = 0;
+    QHash<RunId, Running> running_;
 };

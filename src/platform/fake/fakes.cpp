@@ -162,17 +162,33 @@ ProcessResult FakeProcessRunner::run(const ProgramCall &call, int)
     return runResults.isEmpty() ? success() : runResults.dequeue();
 }
 
-void FakeProcessRunner::start(const ProgramCall &call, Done done)
+ProcessRunner::RunId FakeProcessRunner::start(const ProgramCall &call, Done done)
 {
     started.append(call);
-    running.enqueue(std::move(done));
+    running.enqueue(Running{++lastId_, call, std::move(done)});
+    return lastId_;
+}
+
+void FakeProcessRunner::end(RunId id)
+{
+    for (qsizetype i = 0; i < running.size(); ++i) {
+        if (running[i].id != id)
+            continue;
+        const Running killed = running.takeAt(i);
+        ended.append(killed.call);
+        ProcessResult result;
+        result.started = true;   // as a killed program: started, not finished
+        if (killed.done)
+            killed.done(result);
+        return;
+    }
 }
 
 bool FakeProcessRunner::finishNext(const ProcessResult &result)
 {
     if (running.isEmpty())
         return false;
-    const Done done = running.dequeue();
+    const Done done = running.dequeue().done;
     if (done)
         done(result);
     return true;

@@ -142,21 +142,33 @@ public:
 };
 
 // Runs nothing: records the calls, answers run() from a queue (or ok with no output) and
-// keeps start()'s callbacks until the test finishes them.
+// keeps start()'s callbacks until the test finishes them, or end() kills the call. A call the
+// test never finishes hangs, as a program that does not answer.
 class FakeProcessRunner : public ProcessRunner {
 public:
     bool available(const QString &program) override { return installed.contains(program); }
     ProcessResult run(const ProgramCall &call, int timeoutMs) override;
-    void start(const ProgramCall &call, Done done) override;
+    RunId start(const ProgramCall &call, Done done) override;
+    // Takes the call out of running and calls its done at once with a result that did not finish.
+    void end(RunId id) override;
     // Ends the oldest started call with the given result; false if none is running.
     bool finishNext(const ProcessResult &result);
     static ProcessResult success(const QByteArray &output = {});
 
+    struct Running {
+        RunId id = 0;
+        ProgramCall call;
+        Done done;
+    };
     QStringList installed;
     QQueue<ProcessResult> runResults;
     QList<ProgramCall> ran;        // run() calls
     QList<ProgramCall> started;    // start() calls
-    QQueue<Done> running;
+    QList<ProgramCall> ended;      // the running calls end() killed
+    QQueue<Running> running;
+
+private:
+    RunId lastId_ = 0;
 };
 
 // Every fake service, shared with the Platform that fakePlatform() makes, so a test can
