@@ -1,5 +1,6 @@
 #include "platform/process_system_volume.h"
 
+#include <QTimer>
 #include <QtDebug>
 
 #include <optional>
@@ -16,6 +17,9 @@ struct ProcessSystemVolume::State {
     QList<VolumeCall> tools;       // the installed ones, in the order of kTools
     int working = -1;              // the index in tools of the one that last worked; -1 none
     bool running = false;
+    ProcessRunner::RunId runId = 0;  // the running command's, once start() has returned
+    quint64 runs = 0;              // the commands started so far
+    QTimer timeout;                // ends the running command when it takes too long
     std::optional<int> pending;    // the level to set when the running command ends
     bool failureLogged = false;
 };
@@ -58,19 +62,21 @@ QString describeFailure(const ProgramCall &call, const ProcessResult &result)
 
 // Sets the level with order[step], the tool's place in state->tools. When it fails the next
 // in order takes over at once, with the newest level asked for meanwhile; failures holds why
-// the ones before it failed. The runner may end a command that cannot start before start()
-// returns; nothing here touches the state after start() for that reason.
+// the ones before it failed. A command that has not ended within the time allowed is killed,
+// and fails as one that did not end.
 void runTool(const std::shared_ptr<ProcessSystemVolume::State> &state, int level, const QList<int> &order,
              int step, const QStringList &failures)
 {
     const ProgramCall call = state->tools.at(order.at(step))(level);
     state->running = true;
+    const quint64 run = ++state->runs;
     std::weak_ptr<ProcessSystemVolume::State> weak = state;
-    state->runner->start(call, [weak, level, order, step, failures, call](const ProcessResult &result) {
+    const auto done = [weak, level, order, step, failures, call](const ProcessResult &result) {
         const std::shared_ptr<ProcessSystemVolume::State> state = weak.lock();
         if (!state)
             return;
         state->running = false;
+        state->timeout.stop();
         if (result.ok()) {
             if (!failures.isEmpty()) {
                 qInfo("Velkora: the output volume is set with %s; %s", qPrintable(call.program),
@@ -97,7 +103,14 @@ void runTool(const std::shared_ptr<ProcessSystemVolume::State> &state, int level
         state->working = -1;
         logFailureOnce(*state, failed.join(QStringLiteral("; ")));
         runNext(state);
-    });
+    };
+    const ProcessRunner::RunId id = state->runner->start(call, done);
+    // The runner may end a command that cannot start before start() returns, and the next
+    // tool may be running by then: the id and the clock are this command's only if it still runs.
+    if (state->running && state->runs == run) {
+        state->runId = id;
+        state->timeout.start();
+    }
 }
 
 void runNext(const std::shared_ptr<ProcessSystemVolume::State> &state)
@@ -127,6 +140,27 @@ ProcessSystemVolume::ProcessSystemVolume(std::shared_ptr<ProcessRunner> runner)
     : state_(std::make_shared<State>())
 {
     state_->runner = std::move(runner);
+    state_->timeout.setSingleShot(true);
+    state_->timeout.setInterval(kToolTimeoutMs);
+    std::weak_ptr<State> weak = state_;
+    QObject::connect(&state_->timeout, &QTimer::timeout, &state_->timeout, [weak] {
+        // The runner reports the kill as a failure, and the next tool takes over from there.
+        const std::shared_ptr<State> state = weak.lock();
+        if (state && state->running)
+            state->runner->end(state->runId);
+    });
+}
+
+ProcessSystemVolume::~ProcessSystemVolume()
+{
+    // The state goes first, so that the end of the command reaches nothing and no other tool
+    // starts. A runner of our own goes with it, and reaps the killed command.
+    const std::shared_ptr<ProcessRunner> runner = state_->runner;
+    const bool running = state_->running;
+    const ProcessRunner::RunId id = state_->runId;
+    state_.reset();
+    if (runner && running)
+        runner->end(id);
 }
 
 void ProcessSystemVolume::setLevel(int level0to7)

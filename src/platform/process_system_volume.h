@@ -2,8 +2,10 @@
 // The system's output volume through wpctl (PipeWire) or pactl (PulseAudio), whichever works:
 // a tool that fails (say wpctl on a PulseAudio desktop) gives way to the next for the same
 // level, and the one that worked sets every later level. The command is started and never
-// waited for; while one runs, only the newest level waits its turn. Failures are logged and
-// otherwise ignored.
+// waited for; while one runs, only the newest level waits its turn. A tool that has not ended
+// after kToolTimeoutMs (say wpctl with a sound server that does not answer) is killed and
+// counts as failed. Failures are logged and otherwise ignored. A tool still running when the
+// object goes is killed with it.
 
 #include "platform/platform.h"
 #include "platform/process_runner.h"
@@ -12,7 +14,12 @@
 
 class ProcessSystemVolume : public SystemVolume {
 public:
+    static constexpr int kToolTimeoutMs = 2000;
+
     explicit ProcessSystemVolume(std::shared_ptr<ProcessRunner> runner = std::make_shared<QProcessRunner>());
+    ~ProcessSystemVolume() override;
+    ProcessSystemVolume(const ProcessSystemVolume &) = delete;
+    ProcessSystemVolume &operator=(const ProcessSystemVolume &) = delete;
     void setLevel(int level0to7) override;
 
     struct State;

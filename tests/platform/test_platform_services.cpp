@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,6 +32,9 @@
 #include <QThread>
 #include <QWidget>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
 
 using page_dialogs::answerProperties;
 using page_dialogs::changePaper;
@@ -98,6 +103,9 @@ private slots:
     void volumeWithoutToolsDoesNothing();
     void volumeToolThatFailsGivesWay_data();
     void volumeToolThatFailsGivesWay();
+    void volumeEndsItsRunningToolWhenDestroyed();
+    void volumeKillsARealToolThatHangs_data();
+    void volumeKillsARealToolThatHangs();
     void desktopReadsAndSetsThroughGsettings();
     void desktopWithoutGsettings();
     void windowServices();
@@ -331,7 +339,8 @@ void TestPlatformServices::volumeWithoutToolsDoesNothing()
 }
 
 // Each row runs a script against a fake runner: "set N" moves the slider to level N; "ok",
-// "fails" (exit code 1 with a message) and "no start" end the oldest running command that way.
+// "fails" (exit code 1 with a message) and "no start" end the oldest running command that way;
+// "hangs" leaves it to the volume, which must kill it after the time allowed.
 void TestPlatformServices::volumeToolThatFailsGivesWay_data()
 {
     QTest::addColumn<QStringList>("installed");
@@ -373,6 +382,16 @@ void TestPlatformServices::volumeToolThatFailsGivesWay_data()
     QTest::newRow("newest level goes to pactl")
         << both << QStringList{"set 1", "set 2", "set 3", "fails", "ok", "set 5", "ok"}
         << QList<ProgramCall>{wpctl(1), pactl(3), pactl(5)} << QStringList{"^info: .*set with pactl"};
+    // A tool that does not answer is killed after 2 s; the next sets the newest level, and the
+    // one that hung is not kept.
+    QTest::newRow("wpctl hangs, pactl sets the newest level")
+        << both << QStringList{"set 1", "set 2", "set 3", "hangs", "ok", "set 5", "ok"}
+        << QList<ProgramCall>{wpctl(1), pactl(3), pactl(5)}
+        << QStringList{"^info: .*set with pactl; wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.14: did not end$"};
+    QTest::newRow("the tool kept hangs later, the other takes over")
+        << both << QStringList{"set 4", "fails", "ok", "set 7", "set 6", "hangs", "ok", "set 2", "ok"}
+        << QList<ProgramCall>{wpctl(4), pactl(4), pactl(7), wpctl(6), wpctl(2)}
+        << QStringList{"^info: .*set with pactl; wpctl", "^info: .*set with wpctl; pactl .* 100%: did not end$"};
     QTest::newRow("neither installed") << QStringList() << QStringList{"set 4", "set 7"} << QList<ProgramCall>()
                                        << QStringList{"^warning: .*neither wpctl nor pactl is installed$"};
 }
@@ -388,6 +407,7 @@ void TestPlatformServices::volumeToolThatFailsGivesWay()
     auto runner = std::make_shared<FakeProcessRunner>();
     runner->installed = installed;
     ProcessSystemVolume volume(runner);
+    int hangs = 0;
     for (const QString &step : script) {
         if (step.startsWith("set ")) {
             volume.setLevel(step.mid(4).toInt());
@@ -401,6 +421,15 @@ void TestPlatformServices::volumeToolThatFailsGivesWay()
         } else if (step == "no start") {
             result = ProcessResult();
             result.errors = "execve: No such file or directory";
+        } else if (step == "hangs") {
+            const ProgramCall hanging = runner->running.head().call;
+            QElapsedTimer waited;
+            waited.start();
+            ++hangs;
+            QTRY_COMPARE_WITH_TIMEOUT(runner->ended.size(), hangs, 3000);
+            QCOMPARE(runner->ended.last(), hanging);
+            QVERIFY2(waited.elapsed() >= 1800, qPrintable(QString("killed after %1 ms").arg(waited.elapsed())));
+            continue;
         } else {
             QCOMPARE(step, QString("ok"));
         }
@@ -409,11 +438,98 @@ void TestPlatformServices::volumeToolThatFailsGivesWay()
     // No command is left running: nothing retries on its own once the script has ended.
     QVERIFY(runner->running.isEmpty());
     QCOMPARE(runner->started, calls);
+    QCOMPARE(runner->ended.size(), hangs);   // only a command that hung is killed
     QVERIFY(runner->ran.isEmpty());   // never waited for
     const QStringList logged = LogRecorder::lines();
     QCOMPARE(logged.size(), log.size());
     for (int i = 0; i < log.size(); ++i)
         QVERIFY2(logged[i].contains(QRegularExpression(log[i])), qPrintable(logged[i]));
+}
+
+void TestPlatformServices::volumeEndsItsRunningToolWhenDestroyed()
+{
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->installed = {"wpctl", "pactl"};
+    {
+        ProcessSystemVolume volume(runner);
+        volume.setLevel(3);
+        volume.setLevel(5);   // waits its turn behind wpctl, which never answers
+    }
+    // wpctl is killed with the volume, and pactl does not start for the level that waited.
+    QCOMPARE(runner->ended, QList<ProgramCall>{wpctl(3)});
+    QVERIFY(runner->running.isEmpty());
+    QCOMPARE(runner->started, QList<ProgramCall>{wpctl(3)});
+}
+
+// Through the real runner: a wpctl of the test's own, first on the search path, that sleeps
+// for ever. "after 2 s": it is killed (and reaped) then, and the test's pactl sets the newest
+// level; "with the volume": it is killed and reaped as the volume is destroyed.
+void TestPlatformServices::volumeKillsARealToolThatHangs_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("after 2 s") << false;
+    QTest::newRow("with the volume") << true;
+}
+
+void TestPlatformServices::volumeKillsARealToolThatHangs()
+{
+    QFETCH(bool, destroy);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto writeScript = [&dir](const QString &name, const QString &body) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(("#!/bin/sh\n" + body + "\n").toUtf8()) > 0
+            && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    // exec keeps the pid the script wrote down.
+    QVERIFY(writeScript("wpctl", QString("echo $$ > '%1'\nexec sleep infinity").arg(dir.filePath("wpctl.pid"))));
+    QVERIFY(writeScript("pactl", QString("echo \"$@\" >> '%1'").arg(dir.filePath("pactl.calls"))));
+    const auto readFile = [&dir](const QString &name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QByteArray path = qgetenv("PATH");
+    struct RestorePath {
+        QByteArray path;
+        ~RestorePath() { qputenv("PATH", path); }
+    } restore{path};
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+
+    LogRecorder recorder;
+    auto volume = std::make_unique<ProcessSystemVolume>();   // with a runner of its own
+    volume->setLevel(1);
+    volume->setLevel(2);
+    volume->setLevel(3);
+    QTRY_VERIFY(readFile("wpctl.pid").endsWith('\n'));
+    const pid_t pid = readFile("wpctl.pid").trimmed().toInt();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, 0), 0);
+    struct KillWhenFailed {   // a failing run leaves no sleeper behind
+        pid_t pid;
+        ~KillWhenFailed()
+        {
+            if (QTest::currentTestFailed())
+                ::kill(pid, SIGKILL);
+        }
+    } killWhenFailed{pid};
+    const auto gone = [pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; };   // a zombie is not gone
+
+    if (destroy) {
+        volume.reset();
+        QVERIFY(gone());
+        QVERIFY(readFile("pactl.calls").isEmpty());
+        return;
+    }
+    // Logged once pactl has ended well.
+    QElapsedTimer waited;
+    waited.start();
+    QTRY_COMPARE_WITH_TIMEOUT(LogRecorder::lines(),
+                              QStringList{"info: Velkora: the output volume is set with pactl; "
+                                          "wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.14: did not end"},
+                              4000);
+    QVERIFY2(waited.elapsed() >= 1500, qPrintable(QString("pactl after %1 ms").arg(waited.elapsed())));
+    QVERIFY(gone());
+    QCOMPARE(readFile("pactl.calls"), QString("set-sink-volume @DEFAULT_SINK@ 43%\n"));
 }
 
 void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
