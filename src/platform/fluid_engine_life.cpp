@@ -404,6 +404,8 @@ void FluidSynthEngine::goOnNow()
 
 void FluidSynthEngine::openNow()
 {
+    // No output renders now (the last one has been closed): the new one's thread is the renderer.
+    renderer_ = std::thread::id();
     std::unique_ptr<AudioOutput> output = closing_ ? nullptr : openOutput();
     bool atStart = false;
     {

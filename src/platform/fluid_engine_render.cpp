@@ -26,12 +26,16 @@ bool validChannel(int channel)
 }
 }
 
-// Counts the threads rendering at once: one, always.
+// Counts a render by a thread other than the one that renders the open output, and one begun
+// while another runs: neither ever happens.
 class FluidSynthEngine::Rendering {
 public:
     explicit Rendering(FluidSynthEngine &engine) : engine_(engine)
     {
-        if (engine_.rendering_.fetch_add(1, std::memory_order_acq_rel) != 0)
+        const std::thread::id me = std::this_thread::get_id();
+        std::thread::id renderer;
+        const bool other = !engine_.renderer_.compare_exchange_strong(renderer, me) && renderer != me;
+        if (engine_.rendering_.fetch_add(1, std::memory_order_acq_rel) != 0 || other)
             engine_.rendersOverlapped_.fetch_add(1, std::memory_order_relaxed);
     }
     ~Rendering() { engine_.rendering_.fetch_sub(1, std::memory_order_acq_rel); }

@@ -195,8 +195,8 @@ public:
     double heardAfterUs() const override;
     // The latency the server's stream asks for now (and the next one will at its start).
     int latencyMs() const;
-    // How many times a thread began to render the synthesizer while another was rendering it
-    // (never, unless something is wrong), and how many keys were not heard (too late, or
+    // How many times a thread other than the open output's began to render the synthesizer, or
+    // began while another was rendering it (never, unless something is wrong), and how many keys were not heard (too late, or
     // pressed well before another that waited with them).
     int rendersOverlapped() const;
     int keysDropped() const;
@@ -279,6 +279,7 @@ private:
     std::atomic<bool> keysWaiting_{false};
     std::atomic<int> keysDropped_{0};
     std::atomic<int> rendering_{0};
+    std::atomic<std::thread::id> renderer_{};   // the thread that renders the open output
     std::atomic<int> rendersOverlapped_{0};
     std::atomic<long long> leadNs_{0};   // how long from a period's render until it is heard
     std::atomic<bool> sounding_{true};   // the audio thread's: sound in the last period
