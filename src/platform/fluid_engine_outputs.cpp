@@ -88,6 +88,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
             stream.written = written;
             stream.othersStopped = [this] { othersStopped(); };
             stream.cancel = &closing_;
+            stream.stepDown = &stepDown_;
             opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize, stream);
         } else {
             if (!chosen && qstrcmp(name, "alsa") == 0 && !alsaMayWork())

@@ -58,6 +58,7 @@
 #include "platform/output_latency.h"
 #include "platform/output_life.h"
 #include "platform/platform.h"
+#include "platform/stream_rules.h"
 
 #include <QString>
 #include <QStringList>
@@ -343,6 +344,7 @@ private:
     void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
     int latencyToRemember_ = 0;     // with keeperMutex_ held: a new latency to write down; 0: none
     std::atomic<int> latencyMs_{output_latency::kSmallestMs};   // what the server's stream asks for now
+    stream_rules::StepDown stepDown_;   // when the server's stream steps down: each stream carries it on
 
     // ---- The sound's own time line (fluid_engine_timeline.cpp): where the synthesizer's frames
     // are heard. The audio thread counts the frames rendered; the output tells, each time it has

@@ -5,14 +5,17 @@
 
 #include <QLoggingCategory>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -59,7 +62,8 @@ public:
                 const Stream &settings)
         : pa_(pa), render_(std::move(render)), rate_(sampleRate), frames_(periodFrames), settings_(settings),
           latencyMs_(std::clamp(settings.latencyMs, output_latency::kSmallestMs, output_latency::kLargestMs)),
-          left_(size_t(periodFrames)), right_(size_t(periodFrames))
+          left_(size_t(periodFrames)), right_(size_t(periodFrames)),
+          stepDown_(settings.stepDown ? *settings.stepDown : ownStepDown_)
     {
     }
     PulseOutput(const PulseOutput &) = delete;
@@ -88,6 +92,8 @@ public:
         pa_->pa_threaded_mainloop_unlock(mainloop_);
         pa_->pa_threaded_mainloop_stop(mainloop_);
         pa_->pa_threaded_mainloop_free(mainloop_);
+        if (schedStat_ >= 0)
+            ::close(schedStat_);
     }
 
     // Connects and opens the stream; false when the server does not answer in time or says no.
@@ -158,18 +164,20 @@ public:
 
     int periodsAhead() const override { return stream_rules::periodsAhead(rate_, latencyMs_, frames_); }
 
-    bool pause() override { return cork(true) != GoOn::Gone; }
+    bool pause() override { return cork(true, {}) != GoOn::Gone; }
     GoOn resume() override
     {
         // What the server held unplayed as the stream stood still is dropped as it goes on
         // (see cork()): how much, it told as the stream stood; a stream that goes on at once
         // waits for that word, and a server that does not give it does not answer going on.
-        if (!waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this] { return standingTold(); }))
+        // That word and the answer to going on are waited for kOpenTimeout in all.
+        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+        if (!waitUntil(deadline, [this] { return standingTold(); }))
             return streamState() == Progress::Failed ? GoOn::Gone : GoOn::Unanswered;
         pa_->pa_threaded_mainloop_lock(mainloop_);
         droppedUs_ = double(standingBytes_ / kFrameBytes) / rate_ * 1e6;
         pa_->pa_threaded_mainloop_unlock(mainloop_);
-        return cork(false);
+        return cork(false, deadline);
     }
     double droppedUs() const override { return droppedUs_; }
     double heldUs() const override
@@ -270,10 +278,10 @@ private:
         return attributes;
     }
 
-    // Standing still is only asked; going on waits for the server's word, as opening does: a
-    // server that has stopped answering would otherwise take every note played meanwhile, and
-    // play them all at once when it answers again.
-    GoOn cork(bool paused)
+    // Standing still is only asked; going on waits for the server's word until `deadline`, as
+    // opening does: a server that has stopped answering would otherwise take every note played
+    // meanwhile, and play them all at once when it answers again.
+    GoOn cork(bool paused, std::chrono::steady_clock::time_point deadline)
     {
         pa_->pa_threaded_mainloop_lock(mainloop_);
         pa_operation *op = nullptr;
@@ -304,7 +312,7 @@ private:
             return GoOn::Gone;
         bool answered = true;
         if (!paused) {
-            answered = waitUntil(std::chrono::steady_clock::now() + kOpenTimeout, [this, op] { return answerOf(op); });
+            answered = waitUntil(deadline, [this, op] { return answerOf(op); });
             if (answered) {
                 // Going on counts from the server's word, not from the asking; the server's
                 // reckoning of where it is in the stream is asked anew.
@@ -390,8 +398,14 @@ private:
             sched_param param{};
             param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // where refused, normal priority
+            schedStat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+            lastRunDelayNs_ = runDelayNs();
         }
         const long long now = steadyNs();
+        // How long the thread waited to run since it last answered (it sleeps between requests,
+        // so that is the wait of this request, as a rule); -1: not known.
+        const long long runDelay = runDelayNs();
+        const long long waited = runDelay >= 0 && lastRunDelayNs_ >= 0 ? runDelay - lastRunDelayNs_ : -1;
         // A request that comes much later than the sound it asks for, and than they came before:
         // the server, or this thread, stood still, and the reckoning of where the server is in
         // the stream ran on meanwhile. (The server asks for no less than the stream asked it to.)
@@ -449,8 +463,31 @@ private:
             writtenUs_ = double(written) / rate_ * 1e6;
         if (written > 0 && !awaitingTiming_)
             tellWritten();
+        // How long the request took to answer: its wait for the thread, and the writing.
+        const long long answeredNs = steadyNs();
+        lastRunDelayNs_ = runDelayNs();
+        answers_.answered(answeredNs, waited >= 0 ? waited + (answeredNs - now) : stream_rules::kAnswerUnknownNs);
         if (stepDue)
             stepDown();
+    }
+
+    // The time the thread has waited to run since it started, in all (the kernel's account);
+    // -1 where the system does not say.
+    long long runDelayNs() const
+    {
+        if (schedStat_ < 0)
+            return -1;
+        char text[96];
+        const ssize_t n = ::pread(schedStat_, text, sizeof text - 1, 0);
+        if (n <= 0)
+            return -1;
+        text[n] = '\0';
+        // "<time run> <time waited to run> <slices>", in nanoseconds.
+        char *end = nullptr;
+        std::strtoll(text, &end, 10);
+        const char *waited = end;
+        const long long ns = std::strtoll(waited, &end, 10);
+        return end == waited ? -1 : ns;
     }
 
     static void onTiming(pa_stream *, int success, void *data)
@@ -497,12 +534,14 @@ private:
         facts.lastRaiseNs = lastRaiseNs_;
         facts.stallEndNs = pace_.lastStallEndNs();
         facts.stallNs = pace_.lastStallNs();
+        facts.longestAnswerNs = answers_.longestNs(facts.nowNs);
         facts.latencyMs = latencyMs_;
         const stream_rules::Dropout dropout = stream_rules::judgeDropout(facts);
-        qCDebug(lcStream, "%.1f ms ran dry (%s)", msNow(),
+        qCDebug(lcStream, "%.1f ms ran dry (%s; the requests answered within %.2f ms)", msNow(),
                 dropout == stream_rules::Dropout::NotCounted ? "not counted"
                 : dropout == stream_rules::Dropout::Raise    ? "raise"
-                                                             : "counted");
+                                                             : "counted",
+                double(facts.longestAnswerNs) / 1e6);
         if (dropout == stream_rules::Dropout::NotCounted)
             return;
         stepDown_.droppedOut();
@@ -560,7 +599,12 @@ private:
     stream_rules::RequestPace pace_{startedNs_};   // the server's requests, and its stalls
     long long lastHeardNs_ = 0;
     long long lastRaiseNs_ = 0;
-    stream_rules::StepDown stepDown_;   // the sound played since the last dropout
+    stream_rules::AnswerTimes answers_;   // how long the server's requests took to answer
+    int schedStat_ = -1;                  // the thread's account of its waits to run (/proc)
+    long long lastRunDelayNs_ = -1;       // as it read after the last answer
+    // The sound played since the last dropout: the caller's (settings_.stepDown), or our own.
+    stream_rules::StepDown ownStepDown_;
+    stream_rules::StepDown &stepDown_;
     long long lastTimingNs_ = 0;
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited

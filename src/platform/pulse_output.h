@@ -19,6 +19,7 @@
 
 #include "platform/fluid_sound_engine.h"
 #include "platform/output_latency.h"
+#include "platform/stream_rules.h"
 
 #include <atomic>
 #include <functional>
@@ -40,6 +41,11 @@ struct Stream {
     std::function<void()> othersStopped;
     // Opening gives up once this is set (the program is ending). May be null.
     const std::atomic<bool> *cancel = nullptr;
+    // The sound played since the last dropout, and how long a step down waits (it doubles when
+    // a step down did not hold): the caller's, so that the next stream carries on with it. It
+    // outlives the stream, and only the stream's thread uses it while the stream lives. Null:
+    // the stream keeps its own.
+    stream_rules::StepDown *stepDown = nullptr;
 };
 
 // Opens a playback stream on the default server, which renders `periodFrames` at a time (at

@@ -3,6 +3,7 @@
 #include "platform/output_latency.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace stream_rules {
 
@@ -60,6 +61,29 @@ bool RequestPace::request(long long nowNs, long long askedNs)
     return stall;
 }
 
+void AnswerTimes::answered(long long nowNs, long long tookNs)
+{
+    if (nowNs - spanStartNs_ >= 2 * kAnswersSpanNs) {
+        spanStartNs_ = nowNs;
+        longestNs_ = spanBeforeNs_ = 0;
+    } else if (nowNs - spanStartNs_ >= kAnswersSpanNs) {
+        spanStartNs_ += kAnswersSpanNs;
+        spanBeforeNs_ = std::exchange(longestNs_, 0);
+    }
+    longestNs_ = std::max(longestNs_, tookNs);
+}
+
+long long AnswerTimes::longestNs(long long nowNs) const
+{
+    // The span that started at spanStartNs_ holds every answer since; the one before it, those
+    // up to a span earlier.
+    if (nowNs - spanStartNs_ >= 2 * kAnswersSpanNs)
+        return 0;
+    if (nowNs - spanStartNs_ >= kAnswersSpanNs)
+        return longestNs_;
+    return std::max(longestNs_, spanBeforeNs_);
+}
+
 Dropout judgeDropout(const DryFacts &f)
 {
     // Only a gap in what sounds is heard; silence that runs dry is silence still.
@@ -77,6 +101,13 @@ Dropout judgeDropout(const DryFacts &f)
     if (f.nowNs - f.lastRequestNs > largestNs)
         return Dropout::NotCounted;
     if (f.stallEndNs != 0 && f.stallNs > largestNs && f.nowNs - f.stallEndNs < kAfterStopNs)
+        return Dropout::NotCounted;
+    // Every request of the server's was answered at once, and still it found the stream empty:
+    // the server stood still by itself (on PipeWire the graph skipped a cycle or two, and asks
+    // for them at once after the gap). It drops that much whatever the stream keeps ahead, so a
+    // larger latency would only delay every note from now on; and it is no sign that a lower
+    // one cannot hold.
+    if (f.longestAnswerNs <= kAnsweredAtOnceNs)
         return Dropout::NotCounted;
     // One step at a time.
     if (f.lastRaiseNs != 0 && f.nowNs - f.lastRaiseNs < kRaiseEveryNs)

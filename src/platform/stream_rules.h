@@ -2,8 +2,9 @@
 // The decisions of the sound output's stream (platform/pulse_output.cpp), apart from the sound
 // server's library, so that they are tested with made-up times: how much the stream asks the
 // server to keep ahead and to ask for at a time, the steps its latency takes up and down, which
-// of the server's requests follow a stall, whether a stream found empty asks for more, and when
-// a stream that has played long without running dry asks for less.
+// of the server's requests follow a stall, how long the stream took to answer them, whether a
+// stream found empty asks for more, and when a stream that has played long without running dry
+// asks for less.
 //
 // Times are nanoseconds of the steady clock.
 
@@ -91,6 +92,34 @@ private:
     long long stallNs_ = 0;
 };
 
+// ---- Our answers to the server's requests
+
+// A request that the stream answered within this long after it came (its thread's wait to run,
+// then the rendering and the writing) was answered at once: the stream was as full as the
+// server had asked, and what ran it dry was not its lateness.
+constexpr long long kAnsweredAtOnceNs = 2 * kMsNs;
+// How far back before a dropout the answers are looked at: more than the largest latency, so
+// that the answer whose lateness let the stream run dry is among them.
+constexpr long long kAnswersSpanNs = 300 * kMsNs;
+// Not measured (the system does not say how long the thread waited): late, as far as is known.
+constexpr long long kAnswerUnknownNs = 1'000'000 * kSecondNs;
+
+// How long the stream took to answer the server's requests, in spans of kAnswersSpanNs: the
+// longest over the span before a dropout (and at most one span more) tells whether the stream
+// was late, or the server stood still by itself.
+class AnswerTimes {
+public:
+    // A request answered at `nowNs`, `tookNs` after it came.
+    void answered(long long nowNs, long long tookNs);
+    // The longest that a request answered in the span before `nowNs` took; 0 when none was.
+    long long longestNs(long long nowNs) const;
+
+private:
+    long long spanStartNs_ = 0;
+    long long longestNs_ = 0;        // in the span that started at spanStartNs_
+    long long spanBeforeNs_ = 0;     // in the one before it
+};
+
 // ---- Running dry, and asking for more
 
 // How long after it starts or goes on a stream found empty is not taken for a stall.
@@ -110,12 +139,16 @@ struct DryFacts {
     long long lastRaiseNs = 0;    // the last step up (0: none)
     long long stallEndNs = 0;     // the last stall found (RequestPace), when it ended (0: none)
     long long stallNs = 0;        // and how long it was
+    // The longest the stream took to answer a request of the server's in the span before
+    // (AnswerTimes), kAnswerUnknownNs where it was not measured.
+    long long longestAnswerNs = kAnswerUnknownNs;
     int latencyMs = 0;            // what the stream keeps ahead
 };
 
 // What a stream found empty makes of it.
 enum class Dropout {
     NotCounted,   // nothing: silence ran dry, the stream was settling, or the server had stopped
+                  // or stood still by itself (every request was answered at once)
     Counted,      // a gap in what sounds, just after a step up: a dropout, and nothing more asked
     Raise,        // a gap in what sounds: a dropout, and the stream asks for the next step up
 };

@@ -41,10 +41,14 @@ private slots:
     void stalls_data();
     void stalls();
     void aSlowerPaceOfSmallRequestsSettles();
+    void answerTimes_data();
+    void answerTimes();
     void dropouts_data();
     void dropouts();
     void theServersStopIsTheDropoutsCause_data();
     void theServersStopIsTheDropoutsCause();
+    void aStallOfTheServersOwnRaisesNothing_data();
+    void aStallOfTheServersOwnRaisesNothing();
     void stepsDown_data();
     void stepsDown();
 };
@@ -508,6 +512,47 @@ void TestPlatformRules::aSlowerPaceOfSmallRequestsSettles()
     QVERIFY2(found[found.size() - 2] < 110, qPrintable(QStringLiteral("a stall found at request %1").arg(found[found.size() - 2])));
 }
 
+void TestPlatformRules::answerTimes_data()
+{
+    // The stream answers the server's requests, each so long (ms) before a dropout at 10 s and
+    // taking so long; the longest it took in the span before the dropout (0.3 s).
+    QTest::addColumn<QList<double>>("agoMs");
+    QTest::addColumn<QList<double>>("tookMs");
+    QTest::addColumn<double>("longestMs");
+    // Two seconds of requests 10.7 ms apart, each answered in 0.3 ms, and one answered late.
+    const auto withLate = [](double lateAgoMs, double lateTookMs) {
+        QList<double> ago, took;
+        for (double a = 2000; a > 0; a -= k512) {
+            ago << a;
+            took << (std::abs(a - lateAgoMs) < k512 / 2 ? lateTookMs : 0.3);
+        }
+        return std::pair{ago, took};
+    };
+    const auto row = [](const char *name, const std::pair<QList<double>, QList<double>> &answers, double longestMs) {
+        QTest::newRow(name) << answers.first << answers.second << longestMs;
+    };
+    row("every one at once", withLate(-1, 0), 0.3);
+    row("one in 60 ms, just before", withLate(k512, 60), 60);
+    row("one in 60 ms, 0.29 s before", withLate(290, 60), 60);
+    // A span back at most: an answer 0.7 s before has no part in it.
+    row("one in 60 ms, 0.7 s before", withLate(700, 60), 0.3);
+    row("one in 60 ms, 1.5 s before", withLate(1500, 60), 0.3);
+    QTest::newRow("none") << QList<double>{} << QList<double>{} << 0.0;
+    QTest::newRow("the last 0.7 s before") << QList<double>{900, 700} << QList<double>{60, 0.3} << 0.0;
+}
+
+void TestPlatformRules::answerTimes()
+{
+    QFETCH(QList<double>, agoMs);
+    QFETCH(QList<double>, tookMs);
+    QFETCH(double, longestMs);
+    const long long now = 10'000 * stream_rules::kMsNs;
+    stream_rules::AnswerTimes answers;
+    for (qsizetype i = 0; i < agoMs.size(); ++i)
+        answers.answered(now - std::llround(agoMs[i] * 1e6), std::llround(tookMs[i] * 1e6));
+    QCOMPARE(answers.longestNs(now), std::llround(longestMs * 1e6));
+}
+
 void TestPlatformRules::dropouts_data()
 {
     // The server finds the stream empty at 10 s; what happened how long before (-1: never).
@@ -517,24 +562,38 @@ void TestPlatformRules::dropouts_data()
     QTest::addColumn<int>("raisedAgoMs");       // the last step up
     QTest::addColumn<int>("stallEndedAgoMs");   // the last stall found
     QTest::addColumn<int>("stallMs");           // and how long it was
+    QTest::addColumn<double>("answeredWithinMs");   // the longest answer to a request before (-1: not measured)
     QTest::addColumn<bool>("counted");   // a dropout (the time to a step down starts anew)
     QTest::addColumn<bool>("raises");
-    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << -1 << 0 << true << true;
-    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << -1 << 0 << true << true;
-    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << -1 << 0 << false << false;
-    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << -1 << 0 << false << false;
-    QTest::newRow("settled") << 5 << 600 << 5 << -1 << -1 << 0 << true << true;
-    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << -1 << 0 << true << false;
-    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << -1 << 0 << true << true;
+    QTest::newRow("inside a note") << 5 << 5000 << 5 << -1 << -1 << 0 << -1.0 << true << true;
+    QTest::newRow("in a note's tail") << 200 << 5000 << 5 << -1 << -1 << 0 << -1.0 << true << true;
+    QTest::newRow("in silence") << 300 << 5000 << 5 << -1 << -1 << 0 << -1.0 << false << false;
+    QTest::newRow("settling after going on") << 5 << 400 << 5 << -1 << -1 << 0 << -1.0 << false << false;
+    QTest::newRow("settled") << 5 << 600 << 5 << -1 << -1 << 0 << -1.0 << true << true;
+    QTest::newRow("just after a step up") << 5 << 5000 << 5 << 900 << -1 << 0 << -1.0 << true << false;
+    QTest::newRow("a second after a step up") << 5 << 5000 << 5 << 1100 << -1 << 0 << -1.0 << true << true;
     // The server stopped: told before its first request after the stop, or (as a rule) after it.
-    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << -1 << 0 << false << false;
-    QTest::newRow("told after the request after a 200 ms stop") << 5 << 5000 << 2 << -1 << 2 << 200 << false << false;
-    QTest::newRow("told after the request after a 300 ms stop") << 5 << 5000 << 2 << -1 << 2 << 300 << false << false;
-    QTest::newRow("0.4 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 400 << 200 << false << false;
-    QTest::newRow("0.6 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 600 << 200 << true << true;
+    QTest::newRow("told before the request after a stop") << 5 << 5000 << 200 << -1 << -1 << 0 << -1.0 << false << false;
+    QTest::newRow("told after the request after a 200 ms stop") << 5 << 5000 << 2 << -1 << 2 << 200 << -1.0 << false << false;
+    QTest::newRow("told after the request after a 300 ms stop") << 5 << 5000 << 2 << -1 << 2 << 300 << -1.0 << false << false;
+    QTest::newRow("0.4 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 400 << 200 << -1.0 << false << false;
+    QTest::newRow("0.6 s after a 200 ms stop") << 5 << 5000 << 2 << -1 << 600 << 200 << -1.0 << true << true;
     // A stop the largest latency would have covered is a stall as any other.
-    QTest::newRow("told after the request after an 80 ms stop") << 5 << 5000 << 2 << -1 << 2 << 80 << true << true;
-    QTest::newRow("told after the request after a 150 ms stop") << 5 << 5000 << 2 << -1 << 2 << 150 << true << true;
+    QTest::newRow("told after the request after an 80 ms stop") << 5 << 5000 << 2 << -1 << 2 << 80 << -1.0 << true << true;
+    QTest::newRow("told after the request after a 150 ms stop") << 5 << 5000 << 2 << -1 << 2 << 150 << -1.0 << true << true;
+    // Every request answered at once (the thread's wait to run, the rendering and the writing)
+    // and still the stream ran dry: the server stood still by itself (on PipeWire a request for
+    // two cycles at once after a gap of two), and a larger latency would not have covered it.
+    QTest::newRow("inside a note, every request answered at once") << 5 << 5000 << 1 << -1 << -1 << 0 << 0.3 << false << false;
+    QTest::newRow("the server's stall found, answered at once") << 5 << 5000 << 1 << -1 << 1 << 11 << 0.3 << false << false;
+    QTest::newRow("answered within 2 ms") << 5 << 5000 << 1 << -1 << -1 << 0 << 2.0 << false << false;
+    QTest::newRow("answered at once, just after a step up") << 5 << 5000 << 1 << 900 << -1 << 0 << 0.3 << false << false;
+    // One request answered late: the stream's own lateness, which a larger latency covers.
+    QTest::newRow("a request answered in 2.5 ms") << 5 << 5000 << 1 << -1 << -1 << 0 << 2.5 << true << true;
+    QTest::newRow("our thread held 60 ms") << 5 << 5000 << 1 << -1 << 1 << 55 << 60.0 << true << true;
+    QTest::newRow("our thread held 60 ms, just after a step up") << 5 << 5000 << 1 << 900 << -1 << 0 << 60.0 << true << false;
+    QTest::newRow("our thread held 60 ms in silence") << 300 << 5000 << 1 << -1 << -1 << 0 << 60.0 << false << false;
+    QTest::newRow("our thread held 60 ms while settling") << 5 << 400 << 1 << -1 << -1 << 0 << 60.0 << false << false;
 }
 
 void TestPlatformRules::dropouts()
@@ -545,10 +604,13 @@ void TestPlatformRules::dropouts()
     QFETCH(int, raisedAgoMs);
     QFETCH(int, stallEndedAgoMs);
     QFETCH(int, stallMs);
+    QFETCH(double, answeredWithinMs);
     QFETCH(bool, counted);
     QFETCH(bool, raises);
     constexpr long long ms = stream_rules::kMsNs;
     stream_rules::DryFacts facts;
+    if (answeredWithinMs >= 0)
+        facts.longestAnswerNs = std::llround(answeredWithinMs * 1e6);
     facts.nowNs = 10'000 * ms;
     facts.lastHeardNs = facts.nowNs - heardAgoMs * ms;
     facts.startedNs = facts.nowNs - startedAgoMs * ms;
@@ -598,6 +660,62 @@ void TestPlatformRules::theServersStopIsTheDropoutsCause()
     facts.stallEndNs = pace.lastStallEndNs();
     facts.stallNs = pace.lastStallNs();
     facts.latencyMs = 20;
+    QCOMPARE(stream_rules::judgeDropout(facts) == stream_rules::Dropout::Raise, raises);
+}
+
+void TestPlatformRules::aStallOfTheServersOwnRaisesNothing_data()
+{
+    // PipeWire's graph at 512 frames a cycle, each request answered; then a request after a gap
+    // (`gapCycles` cycles, for `askedCycles` at once) answered in `lateMs`, and the server's word
+    // that the stream ran dry 1 ms after that answer: whether the stream asks for more.
+    QTest::addColumn<int>("gapCycles");
+    QTest::addColumn<int>("askedCycles");
+    QTest::addColumn<double>("onTimeMs");   // what every other request took to answer
+    QTest::addColumn<double>("lateMs");
+    QTest::addColumn<bool>("raises");
+    // The graph stood still for a cycle or more, and asks for them at once (a gap of 1,024 or
+    // 2,048 frames in what it played, at 76, 87 or 98 ms ahead alike).
+    QTest::newRow("the graph skipped a cycle") << 2 << 2 << 0.3 << 0.3 << false;
+    QTest::newRow("the graph skipped three cycles") << 4 << 4 << 0.3 << 0.3 << false;
+    QTest::newRow("the graph skipped a cycle, rendering 1.5 ms") << 2 << 2 << 1.5 << 1.5 << false;
+    // The stream's thread waited to run, or rendered slowly: the server asked on time, and its
+    // request waited for the stream.
+    QTest::newRow("our thread held 30 ms") << 3 << 1 << 0.3 << 30.0 << true;
+    QTest::newRow("our rendering took 25 ms") << 1 << 1 << 0.3 << 25.0 << true;
+    QTest::newRow("an earlier request answered in 25 ms") << 2 << 2 << 25.0 << 0.3 << true;
+}
+
+void TestPlatformRules::aStallOfTheServersOwnRaisesNothing()
+{
+    QFETCH(int, gapCycles);
+    QFETCH(int, askedCycles);
+    QFETCH(double, onTimeMs);
+    QFETCH(double, lateMs);
+    QFETCH(bool, raises);
+    constexpr long long ms = stream_rules::kMsNs;
+    const long long cycleNs = std::llround(k512 * 1e6);
+    long long now = 10'000 * ms;
+    stream_rules::RequestPace pace(now);
+    stream_rules::AnswerTimes answers;
+    for (int i = 0; i < 300; ++i) {
+        now += cycleNs;
+        pace.request(now, cycleNs);
+        // Only the last few are answered slowly, where that is what is tried.
+        answers.answered(now, std::llround((i >= 295 ? onTimeMs : 0.3) * 1e6));
+    }
+    now += gapCycles * cycleNs;
+    pace.request(now, askedCycles * cycleNs);
+    now += std::llround(lateMs * 1e6);
+    answers.answered(now, std::llround(lateMs * 1e6));
+    stream_rules::DryFacts facts;
+    facts.nowNs = now + ms;
+    facts.lastHeardNs = now;
+    facts.startedNs = 10'000 * ms;
+    facts.lastRequestNs = pace.lastRequestNs();
+    facts.stallEndNs = pace.lastStallEndNs();
+    facts.stallNs = pace.lastStallNs();
+    facts.longestAnswerNs = answers.longestNs(facts.nowNs);
+    facts.latencyMs = 76;
     QCOMPARE(stream_rules::judgeDropout(facts) == stream_rules::Dropout::Raise, raises);
 }
 

@@ -10,7 +10,8 @@
 // the program's audio thread is held up for a moment, as on a machine that stalls (a null sink
 // that is itself stopped skips what it missed and finds nothing empty). One that the server
 // finds empty after the server itself stood still for longer than any latency would cover asks
-// for nothing more. A server that stops answering holds up nothing, what was played meanwhile
+// for nothing more. How long a step down waits is the caller's, and a new stream carries on with
+// it. A server that stops answering holds up nothing, what was played meanwhile
 // does not all sound at once when it goes on, and the sound comes back and stays
 // (support/server_stop.h), whether the output was playing, standing still or closed when it
 // stopped.
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -69,6 +71,7 @@ private slots:
     void aStreamHeldBackAtItsStartIsKept();
     void aStreamThatRunsDryAsksForMoreAndKeepsIt();
     void aServerStoppedForLongerThanAnyLatencyAsksNoMore();
+    void aNewStreamCarriesOnWithTheStepDown();
     void aRememberedFigureThatCannotBeTakenIsLeftAlone();
     void theWindowAndTheBeatFollowTheSound_data();
     void theWindowAndTheBeatFollowTheSound();
@@ -404,6 +407,52 @@ void TestSoundServer::aStreamThatRunsDryAsksForMoreAndKeepsIt()
     QCOMPARE(request(started).requestedMs, double(raised));
     const int loudest = loudestOfNote(*engine, 1200);
     QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
+}
+
+void TestSoundServer::aNewStreamCarriesOnWithTheStepDown()
+{
+    // The caller's count is a moment short of a step down: the first stream steps down after a
+    // moment of sound, and is closed. The second, at the lower figure, runs dry (its thread held
+    // up while it sounds): the step down of the first did not hold, and the time a step down
+    // waits doubles, as it would within one stream.
+    stream_rules::StepDown stepDown;
+    stepDown.played(stream_rules::StepDown::kFirstNeededNs - 300 * stream_rules::kMsNs, true);
+    std::atomic<int> holdMs{0};
+    std::atomic<long long> frames{0};
+    const FluidSynthEngine::RenderPeriod render = [&](float *left, float *right, int n) {
+        if (const int ms = holdMs.exchange(0))
+            usleep(useconds_t(ms) * 1000);
+        for (int i = 0; i < n; ++i)
+            left[i] = right[i] = 0.25f * float(std::sin(2 * M_PI * 440 * double(frames + i) / kRate));
+        frames += n;
+    };
+    std::atomic<int> told{0};
+    pulse_output::Stream settings;
+    settings.changed = [&](int ms) { told = ms; };
+    settings.stepDown = &stepDown;
+
+    settings.latencyMs = 45;
+    auto output = pulse_output::open(render, kRate, 128, settings);
+    QVERIFY(output);
+    QTRY_COMPARE_WITH_TIMEOUT(told.load(), output_latency::loweredMs(45), 10000);
+    output.reset();
+    QCOMPARE(stepDown.neededNs(), stream_rules::StepDown::kFirstNeededNs);
+
+    settings.latencyMs = told.exchange(0);
+    output = pulse_output::open(render, kRate, 128, settings);
+    QVERIFY(output);
+    // Held up for longer than the stream keeps ahead, once a second, until the server finds it
+    // empty (a null sink may hold a new stream back for a second or two).
+    QElapsedTimer waited;
+    waited.start();
+    while (told == 0 && waited.elapsed() < 15000) {
+        QTest::qWait(1000);
+        holdMs = 100;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(told != 0, 2000);
+    output.reset();
+    QCOMPARE(told.load(), output_latency::raisedMs(settings.latencyMs));
+    QCOMPARE(stepDown.neededNs(), 2 * stream_rules::StepDown::kFirstNeededNs);
 }
 
 void TestSoundServer::aServerStoppedForLongerThanAnyLatencyAsksNoMore()
