@@ -107,7 +107,7 @@ Dropout judgeDropout(const DryFacts &f)
     // for them at once after the gap). It drops that much whatever the stream keeps ahead, so a
     // larger latency would only delay every note from now on; and it is no sign that a lower
     // one cannot hold.
-    if (f.longestAnswerNs <= kAnsweredAtOnceNs)
+    if (f.longestAnswerNs <= f.latencyMs * kMsNs / kAnsweredAtOnceParts)
         return Dropout::NotCounted;
     // One step at a time.
     if (f.lastRaiseNs != 0 && f.nowNs - f.lastRaiseNs < kRaiseEveryNs)

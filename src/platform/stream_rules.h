@@ -94,10 +94,11 @@ private:
 
 // ---- Our answers to the server's requests
 
-// A request that the stream answered within this long after it came (its thread's wait to run,
-// then the rendering and the writing) was answered at once: the stream was as full as the
-// server had asked, and what ran it dry was not its lateness.
-constexpr long long kAnsweredAtOnceNs = 2 * kMsNs;
+// A request that the stream answered within a quarter of what it keeps ahead after it came (its
+// thread's wait to run, then the rendering and the writing) was answered at once: far less than
+// what the stream held then covers, so that what ran it dry was not its lateness. (As a rule the
+// answer takes well under a millisecond; on a machine busy with other work, a few.)
+constexpr int kAnsweredAtOnceParts = 4;
 // How far back before a dropout the answers are looked at: more than the largest latency, so
 // that the answer whose lateness let the stream run dry is among them.
 constexpr long long kAnswersSpanNs = 300 * kMsNs;

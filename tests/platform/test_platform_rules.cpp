@@ -586,10 +586,11 @@ void TestPlatformRules::dropouts_data()
     // two cycles at once after a gap of two), and a larger latency would not have covered it.
     QTest::newRow("inside a note, every request answered at once") << 5 << 5000 << 1 << -1 << -1 << 0 << 0.3 << false << false;
     QTest::newRow("the server's stall found, answered at once") << 5 << 5000 << 1 << -1 << 1 << 11 << 0.3 << false << false;
-    QTest::newRow("answered within 2 ms") << 5 << 5000 << 1 << -1 << -1 << 0 << 2.0 << false << false;
+    // At once: within a quarter of what the stream keeps ahead (20 ms here).
+    QTest::newRow("answered within 5 ms") << 5 << 5000 << 1 << -1 << -1 << 0 << 5.0 << false << false;
     QTest::newRow("answered at once, just after a step up") << 5 << 5000 << 1 << 900 << -1 << 0 << 0.3 << false << false;
     // One request answered late: the stream's own lateness, which a larger latency covers.
-    QTest::newRow("a request answered in 2.5 ms") << 5 << 5000 << 1 << -1 << -1 << 0 << 2.5 << true << true;
+    QTest::newRow("a request answered in 5.5 ms") << 5 << 5000 << 1 << -1 << -1 << 0 << 5.5 << true << true;
     QTest::newRow("our thread held 60 ms") << 5 << 5000 << 1 << -1 << 1 << 55 << 60.0 << true << true;
     QTest::newRow("our thread held 60 ms, just after a step up") << 5 << 5000 << 1 << 900 << -1 << 0 << 60.0 << true << false;
     QTest::newRow("our thread held 60 ms in silence") << 300 << 5000 << 1 << -1 << -1 << 0 << 60.0 << false << false;
@@ -678,6 +679,8 @@ void TestPlatformRules::aStallOfTheServersOwnRaisesNothing_data()
     QTest::newRow("the graph skipped a cycle") << 2 << 2 << 0.3 << 0.3 << false;
     QTest::newRow("the graph skipped three cycles") << 4 << 4 << 0.3 << 0.3 << false;
     QTest::newRow("the graph skipped a cycle, rendering 1.5 ms") << 2 << 2 << 1.5 << 1.5 << false;
+    // A busy machine wakes the thread late now and then, far less than the 76 ms kept ahead.
+    QTest::newRow("the graph skipped a cycle, our answer 15 ms late") << 2 << 2 << 0.3 << 15.0 << false;
     // The stream's thread waited to run, or rendered slowly: the server asked on time, and its
     // request waited for the stream.
     QTest::newRow("our thread held 30 ms") << 3 << 1 << 0.3 << 30.0 << true;
