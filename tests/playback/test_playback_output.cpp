@@ -1,0 +1,420 @@
+// The window's Play on the real synthesizer, its audio output a stand-in that plays each period
+// at a sound card's pace on a thread of its own and opens only while its sound server is there.
+// Whatever the output is doing when Play is pressed (failed, tried again, opening, standing still
+// or closed), the window queues the pass in the synthesizer and the pass waits for the output:
+// every note is heard, in order and at its distance from the others, a key pressed before the
+// output came back is not, and the keys light with the sound.
+
+#include "platform/fluid_sound_engine.h"
+#include "platform/steady_clock.h"
+#include "playback/scheduler.h"
+#include "score/notecv.h"
+#include "score/rebuild.h"
+#include "support/window_fixture.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kRate = 48000;
+constexpr int kPeriod = 128;
+// No bound here is a figure of speed; each is the fault it guards, made large. A pass that waited
+// for the output is heard most of a second or more after Play: its keys would light that much
+// before their sound (or after it, had the wait been counted twice), and notes sounded as they
+// fell due meanwhile would be lost, or heard out of their 300 ms step. A busy machine may hold up
+// the window's thread (a key lit 230 ms late was seen beside eight busy loops), never the sound's
+// own time line.
+constexpr int kWaitMs = 15000;
+constexpr double kApartWithinMs = 25;   // a note's distance from the first, heard against the score's
+constexpr double kLitBeforeMs = 100;    // a key lit this much before its sound lit over silence
+constexpr double kLitAfterMs = 600;     // and one lit this much after it followed a wait twice
+
+double usOf(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::micro>(t.time_since_epoch()).count();
+}
+
+double nowUs()
+{
+    return usOf(std::chrono::steady_clock::now());
+}
+
+// The output's moves (the engine's debug messages), told only when a case fails.
+std::mutex gMovesMutex;
+QStringList gMoves;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void keepMoves(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && context.category && qstrcmp(context.category, "velkora.sound.output") == 0) {
+        std::lock_guard lock(gMovesMutex);
+        gMoves << message;
+        return;
+    }
+    gPreviousHandler(type, context, message);
+}
+
+// The sound server as the outputs find it, and every period they played.
+struct Server {
+    std::atomic<bool> away{false};       // new outputs are refused, and a standing one is gone
+    std::atomic<int> answerMs{0};        // an open takes this long to be answered
+    std::atomic<bool> canStand{false};   // its outputs can stand still
+    std::atomic<int> asked{0};           // opens begun
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+    std::atomic<int> stood{0};
+    std::mutex mutex;
+    std::vector<std::pair<double, float>> trace;   // each period: when it plays (µs), its loudest sample
+
+    std::vector<std::pair<double, float>> periods()
+    {
+        std::lock_guard lock(mutex);
+        return trace;
+    }
+};
+
+class PacedOutput : public FluidSynthEngine::AudioOutput {
+public:
+    PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written, std::shared_ptr<Server> server)
+        : render_(std::move(render)), written_(std::move(written)), server_(std::move(server))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedOutput() override
+    {
+        stop_ = true;
+        thread_.join();
+        ++server_->closed;
+    }
+    bool pause() override
+    {
+        if (!server_->canStand)
+            return false;
+        standing_ = true;
+        ++server_->stood;
+        return true;
+    }
+    GoOn resume() override
+    {
+        if (server_->away)
+            return GoOn::Gone;
+        standing_ = false;
+        return GoOn::Playing;
+    }
+
+private:
+    void run()
+    {
+        std::vector<float> left(kPeriod), right(kPeriod);
+        const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
+        // When the period to render plays, as a sound card plays it: one period after the other
+        // from the start, however late the thread renders it.
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            if (standing_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                next = std::chrono::steady_clock::now();
+                continue;
+            }
+            const double at = usOf(next);
+            render_(left.data(), right.data(), kPeriod);
+            float peak = 0;
+            for (int i = 0; i < kPeriod; ++i)
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+            {
+                std::lock_guard lock(server_->mutex);
+                server_->trace.emplace_back(at, peak);
+            }
+            next += period;
+            written_(usOf(next) - nowUs());   // its last frame is heard as the next period starts
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    FluidSynthEngine::RenderPeriod render_;
+    FluidSynthEngine::FramesWritten written_;
+    std::shared_ptr<Server> server_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> standing_{false};
+    std::thread thread_;
+};
+
+std::shared_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &server)
+{
+    FluidSynthEngine::Options options;
+    options.synchronous = true;
+    options.sampleRate = kRate;
+    options.idleCloseMs = 1500;
+    options.pauseAfterMs = 200;
+    options.openOutput = [server](const FluidSynthEngine::RenderPeriod &render,
+                                  const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
+        ++server->asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(server->answerMs));
+        if (server->away)
+            return nullptr;
+        ++server->opened;
+        return std::make_unique<PacedOutput>(render, written, server);
+    };
+    return std::make_shared<FluidSynthEngine>(options);
+}
+
+// The notes' attacks in the periods played from `sinceUs` on: a period louder by a note's attack
+// than the loudest of the ten before the three before it (an attack takes a few periods to rise),
+// 100 ms apart at least.
+std::vector<double> attacks(const std::vector<std::pair<double, float>> &trace, double sinceUs)
+{
+    std::vector<double> found;
+    for (size_t i = 13; i < trace.size(); ++i) {
+        float before = 0;
+        for (size_t j = i - 13; j < i - 3; ++j)
+            before = std::max(before, trace[j].second);
+        const double at = trace[i].first;
+        if (at >= sinceUs && trace[i].second > before + 0.03f && (found.empty() || at - found.back() > 100000.0))
+            found.push_back(at);
+    }
+    return found;
+}
+
+QString msList(const std::vector<double> &us, double fromUs)
+{
+    QStringList text;
+    for (double at : us)
+        text << QString::number((at - fromUs) / 1000.0, 'f', 1);
+    return text.join(QLatin1Char(' '));
+}
+}
+
+class TestPlaybackOutput : public QObject, public WindowFixture {
+    Q_OBJECT
+    std::shared_ptr<Server> server_;
+    std::shared_ptr<FluidSynthEngine> engine_;
+
+    // The real window on the machine's clock, its sound the engine, with a score of twelve
+    // notes 300 ms apart in edit mode (the keys light).
+    void makeWindow()
+    {
+        makeFolders();
+        Platform platform = fakePlatform(fakes, app->path(), data->path());
+        platform.clock = std::make_shared<SteadyClock>();
+        platform.sound = engine_;
+        w = new MW(platform);
+        w->open();
+        // Each note a sixteenth (120 ms), then a dotted sixteenth's rest (180 ms): a piano note
+        // has died down before the next, whose attack stands out of the silence.
+        const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79};
+        for (int i = 0; i < 2 * 12; ++i) {
+            score::TokenCell t = score::cellFromToken(QLatin1String(i % 2 == 0 ? "C4CB" : "C409"), 1);
+            t.cell.left = 136 + 16 * i;
+            t.cell.nline = keys[i / 2];
+            t.cell.noteNo = keys[i / 2];
+            NoteCV *c = w->NewICV();
+            c->setState(t.cell);
+            c->setVisibleFlag(true);
+        }
+        w->SL(1)->setValue(7);   // d 1
+        w->RBT(1)->setValue(true);
+    }
+    // A key of the window's piano, pressed and let go.
+    void pressKey(int key)
+    {
+        w->KeyPush(key, 90);
+        QTest::qWait(50);
+        w->KeyPush(key, 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const QString &font : FluidSynthEngine::defaultSoundFonts()) {
+            if (!QFileInfo::exists(font))
+                QSKIP(qPrintable(font + " is not installed"));
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("velkora.sound.output.debug=true"));
+        gPreviousHandler = qInstallMessageHandler(keepMoves);
+    }
+    void init()
+    {
+        std::lock_guard lock(gMovesMutex);
+        gMoves.clear();
+    }
+    void cleanup()
+    {
+        destroyWindow();
+        if (engine_)
+            engine_->setPlayedRecorder(nullptr);
+        engine_.reset();
+        server_.reset();
+        std::lock_guard lock(gMovesMutex);
+        if (QTest::currentTestFailed())
+            qInfo("the output's moves:\n%s", qPrintable(gMoves.join(QLatin1Char('\n'))));
+        gMoves.clear();
+    }
+
+    void aPassWaitsForTheOutputWhateverItsState_data()
+    {
+        // What the output is doing when Play is pressed:
+        //   failed     the server is away and a key was pressed (its open failed); the server
+        //              is back a second after Play
+        //   retrying   the same failure, then the server answers again, slowly: the try after
+        //              the failure (at a key) takes a second
+        //   opening    the output was closed for silence, and a key's open takes a second
+        //   standing   the output stands still for silence
+        //   closed     the output was closed for silence
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("canStand");   // the output stands still before it closes
+        QTest::addColumn<bool>("works");      // hasAudio() as Play is pressed
+        QTest::newRow("failed, from closed") << "failed" << false << false;
+        QTest::newRow("failed, from standing still") << "failed" << true << false;
+        QTest::newRow("retrying, the server slow to answer") << "retrying" << false << false;
+        QTest::newRow("opening, the server slow to answer") << "opening" << false << true;
+        QTest::newRow("standing") << "standing" << true << true;
+        QTest::newRow("closed") << "closed" << false << true;
+    }
+
+    void aPassWaitsForTheOutputWhateverItsState()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, canStand);
+        QFETCH(bool, works);
+        server_ = std::make_shared<Server>();
+        server_->canStand = canStand;
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        makeWindow();
+
+        // Silent since the start: the output stands still, or is closed.
+        if (canStand)
+            QTRY_VERIFY_WITH_TIMEOUT(server_->stood > 0 && !engine_->outputOpen(), kWaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(server_->opened > 0 && server_->closed == server_->opened, kWaitMs);
+        double backAtUs = 0;   // when the server comes back, for "failed"
+        if (state == QLatin1String("failed") || state == QLatin1String("retrying")) {
+            server_->away = true;
+            pressKey(55);
+            QTRY_VERIFY_WITH_TIMEOUT(!engine_->hasAudio(), kWaitMs);
+            if (state == QLatin1String("retrying")) {
+                // Back, slow to answer: the next try (the keeper's, for the key, or one at a key
+                // once it is due) is under way as Play is pressed.
+                const int asked = server_->asked;
+                server_->answerMs = 1000;
+                server_->away = false;
+                QTest::qWait(300);
+                if (server_->asked == asked)
+                    pressKey(57);
+                QTRY_VERIFY_WITH_TIMEOUT(server_->asked > asked, kWaitMs);
+            }
+        } else if (state == QLatin1String("opening")) {
+            const int asked = server_->asked;
+            server_->answerMs = 1000;
+            pressKey(55);
+            QTRY_VERIFY_WITH_TIMEOUT(server_->asked > asked, kWaitMs);
+        }
+        QCOMPARE(engine_->hasAudio(), works);
+        QVERIFY(!engine_->outputOpen());
+
+        // Each note handed to the synthesizer, by its event's index.
+        std::mutex playedMutex;
+        QList<int> played;
+        engine_->setPlayedRecorder([&](int tag, double) {
+            std::lock_guard lock(playedMutex);
+            played << tag;
+        });
+        const double pressUs = nowUs();
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
+        if (state == QLatin1String("failed"))
+            backAtUs = pressUs + 1000000.0;
+        QVERIFY(w->scheduler()->threaded());
+        const bool queued = w->scheduler()->queued();
+
+        // The window followed each event when playbackNext() moved past it.
+        const int count = w->noteCount;
+        QVector<double> litUs(count + 1, 0);
+        int followed = 0;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!w->playbackPausing() && waiting.elapsed() < kWaitMs) {
+            QTest::qWait(1);
+            const double now = nowUs();
+            if (backAtUs > 0 && now >= backAtUs && server_->away) {
+                server_->away = false;
+                backAtUs = now;
+            }
+            // The pass's end sets it back to the first event: all was followed by then.
+            const int upTo = w->playbackPausing() ? count : w->playbackNext() - 1;
+            for (; followed < upTo; ++followed)
+                litUs[followed + 1] = now;
+        }
+        QVERIFY2(w->playbackPausing(), "the pass did not end");
+        QTest::qWait(500);   // the last note dies away
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(1), 5, 5));
+        QTest::qWait(200);
+        engine_->setPlayedRecorder(nullptr);
+
+        const std::vector<std::pair<double, float>> trace = server_->periods();
+        // The pass starts with the first period played after Play.
+        const auto first = std::find_if(trace.begin(), trace.end(), [&](const auto &p) { return p.first >= pressUs; });
+        QVERIFY2(first != trace.end(), "nothing was played after Play");
+        const double startUs = first->first;
+        const auto firstSound = std::find_if(first, trace.end(), [](const auto &p) { return p.second > 1e-4f; });
+        const std::vector<double> heard = attacks(trace, pressUs);
+        // The score's notes, by the list, and when each should be heard from the pass's start.
+        QVector<int> onsets;
+        std::vector<double> dueUs;
+        for (int i = 1; i <= count; ++i) {
+            if (w->Pvel[i] > 0) {
+                onsets << i;
+                dueUs.push_back(w->Ptime[i] * double(w->d));
+            }
+        }
+        QList<int> expectedPlayed;
+        for (int i = 1; i <= count; ++i)
+            expectedPlayed << i;
+        std::vector<double> lit;
+        for (int i : onsets)
+            lit.push_back(litUs[i]);
+        qInfo("%s: the output played %.1f ms after Play, %d opened; heard (ms from then): %s; due: %s; lit: %s",
+              qPrintable(state), (startUs - pressUs) / 1000.0, server_->opened.load(), qPrintable(msList(heard, startUs)),
+              qPrintable(msList(dueUs, 0)), qPrintable(msList(lit, startUs)));
+
+        QVERIFY2(queued, "the pass was not queued in the synthesizer");
+        {
+            std::lock_guard lock(playedMutex);
+            QCOMPARE(played, expectedPlayed);   // every event once, in order
+        }
+        QCOMPARE(int(onsets.size()), 12);
+        // The output played only once the server was back.
+        if (state == QLatin1String("failed"))
+            QVERIFY2(startUs >= backAtUs, qPrintable(QStringLiteral("%1 ms before the server").arg((backAtUs - startUs) / 1000.0)));
+        // Silent until the first note is due: the key pressed before Play is not heard.
+        const double firstSoundMs = firstSound == trace.end() ? -1 : (firstSound->first - startUs) / 1000.0;
+        QVERIFY2(firstSoundMs > dueUs[0] / 1000.0 - kApartWithinMs,
+                 qPrintable(QStringLiteral("sound %1 ms after the pass's start, its first note due at %2 ms")
+                                .arg(firstSoundMs)
+                                .arg(dueUs[0] / 1000.0)));
+        QVERIFY2(heard.size() == dueUs.size(), qPrintable(QStringLiteral("%1 notes heard").arg(heard.size())));
+        for (size_t i = 0; i < heard.size(); ++i) {
+            // The first from the pass's start, the others from the first.
+            const double offMs = i == 0 ? (heard[0] - startUs - dueUs[0]) / 1000.0
+                                        : ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+            QVERIFY2(std::fabs(offMs) < kApartWithinMs,
+                     qPrintable(QStringLiteral("note %1 heard %2 ms from its time").arg(i + 1).arg(offMs)));
+            const double litMs = (lit[i] - heard[i]) / 1000.0;
+            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+                     qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
+        }
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+};
+
+QTEST_MAIN(TestPlaybackOutput)
+#include "test_playback_output.moc"
