@@ -320,6 +320,7 @@ private:
                 startedNs_ = steadyNs();
                 pace_.restart(startedNs_);
                 timingStale_ = true;
+                refilling_ = true;
                 pa_->pa_threaded_mainloop_unlock(mainloop_);
             }
         }
@@ -416,6 +417,10 @@ private:
             stallsFound.fetch_add(1, std::memory_order_relaxed);
             qCDebug(lcStream, "%.1f ms a stall: %zu bytes asked", msNow(), bytes);
         }
+        // What the server asks for each time it has played some is its graph's cycle on PipeWire;
+        // the first request after the stream opened or went on fills the whole buffer.
+        if (!std::exchange(refilling_, false) || cycleFrames_ == 0)
+            cycleFrames_ = int(bytes / kFrameBytes);
         size_t frames = bytes / kFrameBytes;
         size_t written = 0;
         bool stepDue = false;
@@ -493,6 +498,8 @@ private:
     static void onTiming(pa_stream *, int success, void *data)
     {
         auto *self = static_cast<PulseOutput *>(data);
+        if (success)
+            self->lastWordNs_ = steadyNs();
         if (success && self->awaitingTiming_) {
             // Not yet started again (it waits for its buffer to fill), or not yet caught up with
             // what was written after it ran dry (the last frame written heard sooner than what
@@ -500,12 +507,11 @@ private:
             // server's reckoning would have the sound heard sooner than it is. It is asked
             // again at the next request.
             const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
-            pa_usec_t latency = 0;
-            int negative = 0;
-            const bool reckoned = self->pa_->pa_stream_get_latency(self->stream_, &latency, &negative) == 0;
-            qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go", msNow(),
-                    timing && !timing->playing ? "not playing, " : "", negative ? "-" : "", double(latency) / 1000.0);
-            if ((timing && !timing->playing) || !reckoned || negative || 2 * double(latency) < self->writtenUs_) {
+            double heardInUs = 0;
+            const bool reckoned = self->heardIn(&heardInUs);
+            qCDebug(lcStream, "%.1f ms the server's fresh word: %s%.1f ms to go", msNow(),
+                    timing && !timing->playing ? "not playing, " : "", heardInUs / 1000.0);
+            if ((timing && !timing->playing) || !reckoned || heardInUs < 0 || 2 * heardInUs < self->writtenUs_) {
                 self->timingStale_ = true;
                 return;
             }
@@ -517,10 +523,34 @@ private:
     // When the last frame written will be heard, as the server's reckoning has it now.
     void tellWritten()
     {
+        double heardInUs = 0;
+        if (settings_.written && heardIn(&heardInUs))
+            settings_.written(heardInUs);
+    }
+    // How long until the last frame written is heard; false when nobody can tell yet.
+    bool heardIn(double *us)
+    {
+        // On PipeWire the library's interpolation of that (its smoother, paused as the stream
+        // stands still and started again as it goes on) takes a second or two to find the pace
+        // again: after going on it told the last frame heard 10 ms after writing it where the
+        // server held 21 ms of it, and came up to 35 ms over the next second while the server's
+        // figures stood still. So here it is reckoned from the server's last word alone: what it
+        // holds, as it said then, and what was written since, less what it has played since, one
+        // graph cycle later (a cycle takes its quantum out of the stream and plays it in the next
+        // one; the sink's own latency, naught on a null sink, comes on top).
+        const pa_timing_info *timing = pipewire_ ? pa_->pa_stream_get_timing_info(stream_) : nullptr;
+        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && lastWordNs_ > 0) {
+            const double heldUs = double((timing->write_index - timing->read_index) / std::int64_t(kFrameBytes)) / rate_ * 1e6;
+            const double playedUs = timing->playing ? double(steadyNs() - lastWordNs_) / 1000.0 : 0.0;
+            *us = heldUs + double(timing->sink_usec) + double(cycleFrames_) / rate_ * 1e6 - playedUs;
+            return true;
+        }
         pa_usec_t latency = 0;
         int negative = 0;
-        if (settings_.written && pa_->pa_stream_get_latency(stream_, &latency, &negative) == 0)
-            settings_.written(negative ? -double(latency) : double(latency));
+        if (pa_->pa_stream_get_latency(stream_, &latency, &negative) != 0)
+            return false;
+        *us = negative ? -double(latency) : double(latency);
+        return true;
     }
 
     void ranDry()
@@ -609,6 +639,9 @@ private:
     bool timingStale_ = false;       // the server's reckoning is to be asked anew
     bool awaitingTiming_ = false;    // and its answer is awaited
     double writtenUs_ = 0;           // how long what was written last plays
+    long long lastWordNs_ = 0;       // when the server's last word on where it is came
+    int cycleFrames_ = 0;            // what the server asks for each time (PipeWire: a graph cycle)
+    bool refilling_ = true;          // the next request fills the buffer (opened, or went on)
     bool corked_ = false;            // asked to stand still
     pa_operation *standing_ = nullptr;   // how much the server holds as it stands, asked
     std::int64_t standingBytes_ = 0;     // and its answer, with what was written since

@@ -58,6 +58,8 @@ private slots:
     void itPlaysOnThroughSilenceWhileAnotherProgramPlays();
     void twoOfOursStandStillTogether();
     void theBeatHoldsAcrossRests();
+    void theWindowKeepsToTheSoundAcrossRests_data();
+    void theWindowKeepsToTheSoundAcrossRests();
     void theSoundComesBackAfterTheServerStopped_data();
     void theSoundComesBackAfterTheServerStopped();
 
@@ -407,6 +409,63 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
         outOfStep += offsets[i] >= median + 25;
     }
     QVERIFY2(outOfStep <= 1, qPrintable(gaps));
+}
+
+void TestPipeWireServer::theWindowKeepsToTheSoundAcrossRests_data()
+{
+    // The graph's quantum (0: its own, the stream's pace; 1024: held there, as in a virtual
+    // machine), and how far apart the notes are: 960 ms, the stream playing on through the
+    // piano's tail, or two seconds, the stream standing still between them.
+    QTest::addColumn<int>("quantum");
+    QTest::addColumn<int>("apartMs");
+    QTest::newRow("the graph's own pace") << 0 << 960;
+    QTest::newRow("quantum 1024") << 1024 << 960;
+    QTest::newRow("quantum 1024, rests") << 1024 << 2000;
+}
+
+void TestPipeWireServer::theWindowKeepsToTheSoundAcrossRests()
+{
+    // The window lights each key when the engine reckons its note is heard: from the first note
+    // of a pass on, and after each rest, it keeps one distance from the sound (the recording's
+    // samples, each counted where the wall clock has it). Before, the library's own reckoning,
+    // which finds its pace again only a second or two after the stream goes on, lit the first
+    // keys of a pass 15 to 25 ms before the later ones at the graph's own pace.
+    QFETCH(int, quantum);
+    QFETCH(int, apartMs);
+    const auto forceQuantum = [](int frames) {
+        QProcess force;
+        force.start(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"),
+                                                    QStringLiteral("clock.force-quantum"), QString::number(frames)});
+        return force.waitForFinished(10000) && force.exitCode() == 0;
+    };
+    QVERIFY(forceQuantum(quantum));
+    auto engine = newEngine();
+    QVERIFY(engine->hasAudio());
+    QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
+    QTest::qWait(1500);                             // and stands still before the pass
+    constexpr int kNotes = 5;
+    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), kRate, 40, kNotes, apartMs,
+                                                   nullptr, [this] { return streamState() == QLatin1String("corked"); });
+    forceQuantum(0);
+    QVERIFY(pass.recorded);
+    QVERIFY(pass.ended);
+    QVERIFY2(pass.stoodStill == (apartMs > 1000), "the stream stood still (or not) against the case's plan");
+    QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(heard_pass::gaps(pass)));
+    QVector<double> offsets;
+    QString told;
+    for (int i = 0; i < kNotes; ++i) {
+        offsets << pass.followedMs[i] - pass.heardMs[i] - pass.lostMs.value(i);
+        told += QStringLiteral(" %1").arg(offsets.back(), 0, 'f', 1);
+    }
+    const QString message = QStringLiteral("lit less heard ms:") + told + QStringLiteral("; heard/followed ms:") + heard_pass::gaps(pass);
+    qInfo("%s", qPrintable(message));
+    QVector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[kNotes / 2];
+    // The first key of the pass keeps to it; of the rest, one may come out of step where a busy
+    // machine made the server run dry just then (the window learns of it a note later).
+    QVERIFY2(std::fabs(offsets[0] - median) < 15, qPrintable(message));
+    QVERIFY2(heard_pass::outOfStep(pass, 15, true) <= 1, qPrintable(message));
 }
 
 void TestPipeWireServer::theSoundComesBackAfterTheServerStopped_data()
