@@ -133,6 +133,17 @@
 //                              (pipewire and pipewire-pulse stopped 80 ms at a time, 150 ms after
 //                              the keys light; the sample clock's spans stop at each stop) as
 //                              above;
+//   pw_lit_rests_after_heard_ms, pw_lit_rests_max_abs_ms, pw_lit_rests_first_ms, and the same with
+//   pw_lit_rests1024_
+//                              on PipeWire, a score of six such notes with seven eighth rests
+//                              after each (1,920 ms apart: the stream stands still and goes on
+//                              around each note; at 960 ms the piano's tail keeps it playing), at
+//                              the graph's own pace and then with the quantum held at 1024: for
+//                              each key lit, its time less that of the note heard nearest (the
+//                              sample clock's spans stop 100 ms before each key after the first
+//                              lights, in the rest where the stream went on again and the graph
+//                              changed its pace): the median, the largest |lit - heard| and the
+//                              first key's (the pass's start);
 //   menu_after_play_stopped_ms, menu_after_play_ms
 //                              on PulseAudio, the program started afresh on the six-note score
 //                              each time: a key, 3 s (the output stands still), the server
@@ -164,8 +175,9 @@
 // VELKORA_BENCH_PROGRAM names another build of the program to measure, VELKORA_BENCH_VMPK another
 // VMPK; VELKORA_BENCH_PROGRAM_ENV adds NAME=value pairs (separated by spaces) to the program's
 // environment only (PULSE_LATENCY_MSEC=20, say); VELKORA_BENCH_HELD_WAV=folder writes there the
-// held notes', the click track's, the stalled lit keys', PipeWire's lit keys' and the frozen
-// server's recordings as WAV files, with the times of the keys and events and each chunk's receipt;
+// held notes', the click track's, the stalled lit keys', PipeWire's lit keys' (the rests score's
+// too) and the frozen server's recordings as WAV files, with the times of the keys and events and
+// each chunk's receipt;
 // VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes and the click track;
 // VELKORA_BENCH_STAGES=names (startup, idle, lit, held, clicks, frozen, menu; commas or spaces
 // between) runs only those stages, the others left out as their argument 0 would;
@@ -2318,13 +2330,14 @@ constexpr int kPlayX = 916 + 18, kPlayY = 324 + 24 + 18;
 constexpr long kLitPixels = 100;
 
 // Writes a one-line score of `notes` single eighth notes (C4, E4, G4, over again), each with
-// three eighth rests after it, at tempo step 7.
-void writeLitScore(const std::string &path, int notes)
+// `rests` eighth rests after it (three: 960 ms from note to note), at tempo step 7.
+void writeLitScore(const std::string &path, int notes, int rests = 3)
 {
     std::ofstream line(path);
-    for (int i = 0; i < 4 * notes; ++i) {
-        const bool note = i % 4 == 0;
-        const int pitch = note ? std::array{60, 64, 67}[size_t(i / 4 % 3)] : 60;
+    const int cells = rests + 1;
+    for (int i = 0; i < cells * notes; ++i) {
+        const bool note = i % cells == 0;
+        const int pitch = note ? std::array{60, 64, 67}[size_t(i / cells % 3)] : 60;
         const char *name = pitch == 60 ? "C4" : pitch == 64 ? "E4" : "G4";
         line << 128 + 32 * i << ",144,0," << pitch << ',' << pitch << ",0,0,0," << (note ? '9' : '0') << ",8,"
              << name << (note ? '9' : '0') << "8 ";
@@ -2392,6 +2405,9 @@ struct LitPlan {
     double stallAfterLitMs = 50;   // how long after the key lights each stop begins
     std::vector<pid_t> stallPids;   // the server's processes that are stopped
     std::string wavStem;            // where the recording is written (VELKORA_BENCH_HELD_WAV), or none
+    // Above 0: the sample clock's spans stop this long before each key after the first lights
+    // (in the rest before its note, after the stream went on again).
+    double cutBeforeKeysMs = 0;
 };
 
 struct LitResult {
@@ -2498,7 +2514,10 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
         if (st.stoppedNs != 0)
             cuts.push_back(st.stoppedNs);
     }
-    // PipeWire's monitor loses the frames of each stop: the sample clock's spans stop at them.
+    // PipeWire's monitor loses the frames of each stop, and of each change of the graph's pace
+    // as the stream stands still and goes on: the sample clock's spans stop at them.
+    for (size_t k = 1; plan.cutBeforeKeysMs > 0 && k < litAt.size(); ++k)
+        cuts.push_back(litAt[k] - (long long)(plan.cutBeforeKeysMs * 1e6));
     if (sound.pipewire && !cuts.empty())
         anchorClock(rec, cuts);
     result.saidMs = saidLatency(plan.log);
@@ -3205,10 +3224,15 @@ int main(int argc, char **argv)
     const std::string wavDir = wavEnv ? wavEnv : "";
     const std::vector<int> kStallAt = {3, 7};
     constexpr int kStalledNotes = 12;
+    // The rests score (PipeWire): notes 1,920 ms apart, the stream standing still between them
+    // (at 960 the piano's tail keeps it playing).
+    constexpr int kRestsNotes = 6;
     LitResult litSmallest, litRaised, litStalled, litStalled200;
     const std::string score = root + "/lit.note", stalledScore = root + "/lit-stalled.note";
+    const std::string restsScore = root + "/lit-rests.note";
     writeLitScore(score, 6);
     writeLitScore(stalledScore, kStalledNotes);
+    writeLitScore(restsScore, kRestsNotes, 7);
     // The lit keys' plans on a server: the plain score, and the stalled one with the server's
     // processes `pids` stopped for `stallMs`.
     auto litPlan = [&](const SoundServer &sound, const std::string &name) {
@@ -3278,7 +3302,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<HeldFigures, HeldFigures>> held;   // ours and VMPK's, per server
     std::vector<ClickFigures> clickFigures;                  // per server
     std::vector<std::array<FrozenFigures, 3>> frozen;        // per server, per way the stream stood (kStreamsAt)
-    LitResult litPw, litPwStalled;
+    LitResult litPw, litPwStalled, litPwRests, litPwRests1024;
     double defaultQuantumPw = NAN;
     const char *loadEnv = std::getenv("VELKORA_BENCH_LOAD");
     const int load = loadEnv ? std::max(0, std::atoi(loadEnv)) : 0;
@@ -3380,9 +3404,26 @@ int main(int argc, char **argv)
             }
             frozen.push_back(stood);
 
+            // The rests score on PipeWire at the graph's own pace, then held at 1024: the stream
+            // stands still and goes on around each note; the sample clock's spans stop 100 ms
+            // before each key lights (the stream goes on some 190 ms before, its note is heard
+            // within a few ms of it).
+            auto restsPlan = [&](const std::string &name) {
+                LitPlan plan = litPlan(sound, name);
+                plan.score = restsScore;
+                plan.notes = kRestsNotes;
+                plan.seconds = 2 * litS;
+                plan.cutBeforeKeysMs = 100;
+                return plan;
+            };
+            if (sound.pipewire && litS > 0) {
+                std::fprintf(stderr, "# lit keys after rests on PipeWire, at the graph's own pace\n");
+                litPwRests = litAfterHeard(dpy, restsPlan("lit-rests-pw"));
+            }
             // The lit keys on PipeWire with its quantum held at 1024 (clock.force-quantum), so that
             // the program's stream starting, corking and going on does not change the graph's pace
-            // and its monitor drops no frames there: the plain score, then the stalled one (80 ms).
+            // and its monitor drops no frames there: the plain score, then the stalled one (80 ms),
+            // then the rests score.
             if (sound.pipewire && litS > 0) {
                 runToEnd({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "1024"}, sound.toolEnv,
                          logs + "/pw-metadata.log");
@@ -3395,6 +3436,7 @@ int main(int argc, char **argv)
                 LitPlan stalled = stalledPlan(sound, "lit-stalled-pw", stopPids, 80);
                 stalled.stallAfterLitMs = 150;
                 litPwStalled = litAfterHeard(dpy, stalled);
+                litPwRests1024 = litAfterHeard(dpy, restsPlan("lit-rests-pw-1024"));
                 runToEnd({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0"}, sound.toolEnv,
                          logs + "/pw-metadata.log");
             }
@@ -3521,6 +3563,18 @@ int main(int argc, char **argv)
         key("pw_lit_after_heard_ms", median(litPw.afterHeard), 1);
         key("pw_lit_after_heard_max_abs_ms", largestAbs(litPw.afterHeard), 1);
         stalledKeys("pw_lit_after_heard_stalled_", litPwStalled, "pw_stalled80_latency_ms");
+        // The rests score: the median, the largest |lit - heard| and the first key's.
+        auto restsKeys = [&](const std::string &base, const LitResult &r) {
+            std::vector<double> paired;
+            for (double ms : r.perKey)
+                if (!std::isnan(ms))
+                    paired.push_back(ms);
+            key(base + "after_heard_ms", median(paired), 1);
+            key(base + "max_abs_ms", largestAbs(paired), 1);
+            key(base + "first_ms", r.perKey.empty() ? NAN : r.perKey.front(), 1);
+        };
+        restsKeys("pw_lit_rests_", litPwRests);
+        restsKeys("pw_lit_rests1024_", litPwRests1024);
     }
     // The menu after play: medians of the tries.
     key("menu_after_play_stopped_ms", median(menu.stoppedMs), 0);
