@@ -11,7 +11,8 @@
 // output plays on through the silence, and stands still only once it has stopped. Another of the
 // program's own (started twice) is no other program: two that play together both stand still
 // after. Notes far apart, as a score plays them, keep their beat across the rests where the
-// output stands still (bench/bench_desktop measures the rest: the times to be heard, the gaps,
+// output stands still, and the window lights each key at one distance from its sound, from a
+// pass's first note on (bench/bench_desktop measures the rest: the times to be heard, the gaps,
 // and the graph's pace).
 //
 // Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
