@@ -2,14 +2,15 @@
 // events.
 //
 //   build/bin/bench_desktop [runs] [rest-seconds] [idle-seconds] [notes] [held-runs] [lit-seconds] [clicks]
-//                           [frozen-runs] [menu-tries]            (default 5 15 30 3 3 12 1 1 3)
+//                           [frozen-runs] [menu-tries] [wake-tries]   (default 5 15 30 3 3 12 1 1 3 10)
 //
 // Starts, in a private folder under TMPDIR or /tmp (its own HOME and XDG_RUNTIME_DIR, no
 // configuration of the user's), an Xvfb and a PulseAudio server with one null sink (32-bit
 // float, 48 kHz), then measures (`runs` 0 leaves out the start-up times, `idle-seconds` 0 the
 // idle cost and the first notes, `held-runs` 0 the held notes, `lit-seconds` 0 the lit keys,
 // `clicks` 0 the click track, `frozen-runs` 0 the frozen server, `menu-tries` 0 the menu after
-// play; VELKORA_BENCH_STAGES=frozen,menu,... runs only the stages it names, see below):
+// play, `wake-tries` 0 the output's times; VELKORA_BENCH_STAGES=frozen,menu,... runs only the
+// stages it names, see below):
 //   window_ms, frame_ms, vmpk_window_ms, vmpk_frame_ms
 //                              the medians of `runs` interleaved starts of the program and of
 //                              VMPK (a Qt virtual piano, Debian's vmpk), after one start of each
@@ -169,6 +170,67 @@
 //                              (the largest), play heard (runs, the loudest of the 3 s after the
 //                              click against the same floor), and a digit per key after the
 //                              return (1 heard), '-' between runs;
+//   frozen_short_keys_heard, frozen_short_last_heard, frozen_short_earlier_heard, frozen_short_together,
+//   frozen_short_heard_after_press_max_ms, frozen_short_loudest_ratio, frozen_short_back_heard,
+//   frozen_short_twice_back_heard, frozen_short_keys, the same with frozen_playing_short_ and
+//   frozen_closed_short_, and all of them with pw_
+//                              after each frozen-server run, the program started afresh (its
+//                              output's debug lines on) on a score of its own, for each way the
+//                              stream may stand: C4, E4, G4 and E5 each pressed alone 0.15 s
+//                              (their notes alone); then, for each of stops of 0.3, 0.6, 1, 1.5 and
+//                              3 s, E5 pressed (held in the playing case, let go early in the stop),
+//                              the server stopped as above, short presses (0.15 s) of G4, E4, C4
+//                              at 0.9, 0.5, 0.1 s before the return (those that fall in the stop),
+//                              the server let go on, E5 1 s after the return; then two stops of 1 s
+//                              0.3 s apart, E4 in the first, C4 in the second, E5 after them. A
+//                              stop's key is heard when the tone of its pitch (150 ms Hann windows,
+//                              every 5 ms, from 50 ms before the return, the last ending at the E5
+//                              after it) comes
+//                              to a quarter of what its press alone gave; its time is the middle of
+//                              the first such window. The keys heard/pressed, the stops whose last
+//                              key was heard/stops, the keys heard that were not their stop's last
+//                              (0 wanted), the stops with two keys heard within 100 ms of each other
+//                              (0 wanted), the largest time from a press to its key heard (400 at
+//                              most wanted), the loudest sample from a return to the E5 after it
+//                              against one note (the loudest of the presses alone; 1.25 at most
+//                              wanted), the E5s after the returns heard/pressed (a quarter of its
+//                              note alone, twice the tone just before), the E5 after the two stops
+//                              heard/runs, and per stop a digit per key ('1' heard), '-' between
+//                              stops, '/' between runs;
+//   frozen_play_after_failure_notes_heard, frozen_play_after_failure_in_order,
+//   frozen_play_after_failure_stop_key_heard, frozen_play_after_failure_spacing_max_ms,
+//   frozen_play_after_failure_failed_said_ms, frozen_quit_stopped_ms, the same with
+//   frozen_playing_ and frozen_closed_, and all of them with pw_
+//                              then, in the same session, the server stopped as the stream stands,
+//                              C4 pressed 0.3 s into the stop, play clicked once the program's log
+//                              says the output failed (a move "-> failed"; 8 s at most), and the
+//                              server let go on 1 s after the click; listened to for 16 s. The
+//                              score: twelve eighth notes, D4 up to D5 by semitones but C5, each
+//                              with three eighth rests. An onset: a 5 ms stretch whose loudest sample is
+//                              a quarter of one note or more, above -40 dBFS and twice the 50 ms
+//                              before the 50 ms before it (a note's attack takes some 40 ms),
+//                              150 ms after the last; named by the loudest of the
+//                              score's pitches' and C4's tones in the 150 ms from 20 ms after it.
+//                              The score's notes named/notes, runs whose onsets were exactly the
+//                              score's notes in order/runs, C4 heard (its tone as above, from 50 ms
+//                              before the return on; 0 wanted), the largest difference of the time
+//                              between two onsets (the recording's frames) from their median, and
+//                              the median time from the
+//                              stop to the log's "-> failed". Last, 1 s on, the server stopped again,
+//                              C4 pressed, and Ctrl+Q 0.3 s later: the time to the process gone (the
+//                              largest over the runs; 5000 when it did not end within 5 s);
+//   go_on_ms, go_on_max_ms, go_on_count, open_ms, open_max_ms, open_count, and the same with pw_
+//                              on each server after the frozen server, the program started afresh
+//                              (its output's debug lines on): `wake-tries` keys (C4, 0.15 s), each
+//                              0.5 s after its log said the output stood still ("-> standing"), then
+//                              as many each 1 s after it said the output closed ("-> closed"; it
+//                              closes after 5 s of silence, 60 s where it was slow to open, so these
+//                              end after 200 s, or when no close came within 70 s): from
+//                              the log's "demand: standing -> going on" to the "went on" after it,
+//                              and from "demand: closed -> opening" to the "opened" after it (both
+//                              times of the program's steady clock), the median, the largest and
+//                              how many there were (a demand that ended otherwise is said on a '#'
+//                              line). Beside busy loops, start them around the bench;
 //   load                       VELKORA_BENCH_LOAD=N: N busy loops (sh, while :; do :; done) run
 //                              during the held notes and the click track of each server, started
 //                              and ended by the bench; the other stages run without them.
@@ -179,7 +241,7 @@
 // too) and the frozen server's recordings as WAV files, with the times of the keys and events and
 // each chunk's receipt;
 // VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes and the click track;
-// VELKORA_BENCH_STAGES=names (startup, idle, lit, held, clicks, frozen, menu; commas or spaces
+// VELKORA_BENCH_STAGES=names (startup, idle, lit, held, clicks, frozen, menu, wake; commas or spaces
 // between) runs only those stages, the others left out as their argument 0 would;
 // VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
@@ -2664,6 +2726,7 @@ constexpr double kFrozenBurstFromMs = 200;
 struct FrozenPlan {
     const SoundServer *sound = nullptr;
     std::string path, score, soundJson, logs, wavDir;
+    std::string failScore;         // the score ▶ plays after the output failed (writeFailScore)
     std::vector<std::string> env;
     std::vector<pid_t> stopPids;   // the server's processes that are stopped together
 };
@@ -2847,6 +2910,669 @@ void addFrozen(FrozenFigures &f, const FrozenRun &r)
 }
 
 
+// ---- Keys in a frozen server's last second, ▶ after the output failed, quitting while it is stopped
+
+// Each cycle: a key (E5) held kFrozenHoldS (in the playing case held on into the stop), the
+// server stopped as the stream stands (kFrozenStillS, kFrozenPlayingS or kFrozenClosedS after the
+// key), for each of kShortStopsS in turn; while it is stopped a short press (kShortPressS) at each
+// of kShortBeforeReturnS before the return that falls inside the stop, G4, E4 and C4 in that order
+// (the last is C4); the server let go on, E5 again kShortBackS after the return, and the next cycle
+// kShortCycleGapS after it. Then two stops in a row (1 s, 0.3 s apart, a key in each), E5 after
+// them; then ▶ after the output failed; then Ctrl+Q with the server stopped.
+constexpr double kShortStopsS[] = {0.3, 0.6, 1.0, 1.5, 3.0};
+constexpr double kShortBeforeReturnS[] = {0.9, 0.5, 0.1};
+constexpr KeySym kShortKeys[] = {XK_period, XK_m, XK_b};   // G4, E4, C4
+constexpr double kShortPitchHz[] = {392.00, 329.63, 261.63};
+constexpr int kShortKeyCount = int(std::size(kShortKeys));
+// E5: the cycle's own key and the key after the return; none of its harmonics near the stop's
+// keys or the score's notes.
+constexpr KeySym kShortOtherKey = XK_i;
+constexpr double kShortOtherHz = 659.26;
+constexpr double kShortPressS = 0.15, kShortBackS = 1.0, kShortCycleGapS = 1.0;
+constexpr double kShortTwiceStopS = 1.0, kShortTwiceGapS = 0.3;
+// A key pressed while the server was stopped is heard when the tone of its pitch (Hann window of
+// kToneWindowMs, every kToneHopMs, from kShortListenFromMs before the return to the key after it,
+// the last window ending at that key's press)
+// comes to kFrozenHeardShare of what the same press gave alone at the start; its time is the
+// first window's middle that did. None may be heard later than kShortHeardWithinMs after its press,
+// none but the last of a stop at all, no two of a stop together (within kShortTogetherMs), and
+// nothing from the return to the key after it louder than kShortOneNoteMost of one note (the
+// loudest of the presses alone).
+constexpr double kToneWindowMs = 150, kToneHopMs = 5, kShortListenFromMs = 50;
+constexpr double kShortHeardWithinMs = 400, kShortTogetherMs = 100, kShortOneNoteMost = 1.25;
+// ▶ after the output failed: the server stopped as the stream stands, C4 pressed kFailKeyS after
+// the stop; once the program's log says the output failed (a move "-> failed"; waited for at most
+// kFailWaitS) play is clicked, and the server let go on kFailReturnS after the click; listened to
+// for kFailListenS. The score: kFailNotes eighth notes, each with three eighth rests after it, of
+// pitches D4 up to C#5 by semitones but C5 (none the octave of another, none C4 or a harmonic of
+// it but C5, which is left out).
+constexpr double kFailKeyS = 0.3, kFailWaitS = 8.0, kFailReturnS = 1.0, kFailListenS = 16.0;
+constexpr int kFailNotes = 12;
+constexpr int kFailPitches[kFailNotes] = {62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 73, 74};
+// Quitting: the server stopped kQuitAfterS after the last of the above, C4 pressed, Ctrl+Q
+// kQuitKeyS later; the process waited for kQuitWaitS.
+constexpr double kQuitAfterS = 1.0, kQuitKeyS = 0.3, kQuitWaitS = 5.0;
+
+double pitchHz(int key)
+{
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
+}
+
+// Writes the score ▶ plays after the failure (see kFailPitches).
+void writeFailScore(const std::string &path)
+{
+    static const char *const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static const int steps[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+    std::ofstream line(path);
+    for (int i = 0; i < 4 * kFailNotes; ++i) {
+        const bool note = i % 4 == 0;
+        const int pitch = note ? kFailPitches[i / 4] : 60;
+        const int octave = pitch / 12 - 1, inOctave = pitch % 12;
+        const bool sharp = names[inOctave][1] == '#';
+        const std::string name =
+            note ? std::string(1, names[inOctave][0]) + std::to_string(octave) + (sharp ? "#" : "") : "00";
+        const int row = note ? 144 - 3 * ((octave - 4) * 7 + steps[inOctave]) : 144;
+        // A black key is written on its white key's row (nline), raised by the sharp (sf).
+        line << 128 + 32 * i << ',' << row << ",0," << pitch << ',' << pitch - (sharp ? 1 : 0) << ','
+             << (sharp ? 1 : 0) << ',' << (sharp ? 1 : 0) << ",0," << (note ? '9' : '0') << ",8," << name << (note ? '9' : '0') << "8 ";
+    }
+    line << ";after failure;bench;0;0;7;0;0;\n";
+}
+
+// The magnitude of the tone at `hz` (both channels summed, Hann window of kToneWindowMs) in the
+// window starting at frame `from`.
+double toneAtFrame(const Recording &rec, size_t from, double hz)
+{
+    const size_t n = size_t(kToneWindowMs / 1000 * rec.rate), ch = size_t(rec.channels);
+    if (from + n > rec.frames())
+        return 0;
+    double re = 0, im = 0, weights = 0;
+    const double w = 2 * M_PI * hz / rec.rate;
+    for (size_t i = 0; i < n; ++i) {
+        double x = 0;
+        for (size_t c = 0; c < ch; ++c)
+            x += rec.samples[(from + i) * ch + c];
+        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
+        re += hann * x * std::cos(w * double(i));
+        im -= hann * x * std::sin(w * double(i));
+        weights += hann;
+    }
+    return 2 * std::hypot(re, im) / weights / double(ch);
+}
+
+struct ToneRise {
+    double peak = 0;       // the largest over the windows
+    long long atNs = -1;   // the middle of the first window that came to the floor (sample clock), -1 none
+};
+
+// The tone at `hz` in windows from `fromNs` to `toNs` (sample clock), and when it first came to `floor`.
+ToneRise toneBetween(const Recording &rec, long long fromNs, long long toNs, double hz, double floor)
+{
+    ToneRise rise;
+    if (!rec.anchored())
+        return rise;
+    const size_t hop = std::max<size_t>(1, size_t(kToneHopMs / 1000 * rec.rate));
+    const size_t half = size_t(kToneWindowMs / 2000 * rec.rate);
+    const size_t from = rec.frameAt(fromNs), to = rec.frameAt(toNs);
+    for (size_t f = from; f < to; f += hop) {
+        const double v = toneAtFrame(rec, f, hz);
+        rise.peak = std::max(rise.peak, v);
+        if (rise.atNs < 0 && floor > 0 && v >= floor)
+            rise.atNs = rec.timeOf(std::min(f + half, rec.frames() - 1));
+    }
+    return rise;
+}
+
+struct ShortStop {
+    long long stoppedNs = 0, returnNs = 0, backNs = 0;   // backNs 0: no key after this return
+    std::vector<std::pair<int, long long>> keys;        // (index into kShortKeys, press)
+};
+
+// One way the stream stood: what the keys of the short stops did, ▶ after the failure, quitting.
+struct ShortRun {
+    bool ran = false;
+    std::string pattern;            // per stop a digit per key (1 heard), '-' between stops
+    int keys = 0, heard = 0;        // keys pressed during the stops, heard
+    int lastHeard = 0, stops = 0;   // stops whose last key was heard, stops
+    int earlierHeard = 0;           // keys heard that were not their stop's last
+    int together = 0;               // stops with two keys heard together
+    double lateMaxMs = NAN;         // the largest press-to-heard of a heard key
+    double loudestRatio = NAN;      // the loudest from a return to the key after it, against one note
+    int back = 0, backs = 0;        // keys after the returns heard
+    int twiceBack = 0;              // after two stops in a row, the key heard (0/1)
+    int failNotes = 0;              // ▶ after the failure: the score's notes heard
+    bool failInOrder = false;       // their pitches in the score's order
+    int failStopKeyHeard = 0;       // the stop's key heard
+    double failSaidMs = NAN;        // stop to the log's "-> failed" (NAN: never said)
+    double failSpacingMs = NAN;     // the largest difference of a note's distance from the last from the median
+    double quitMs = NAN;            // Ctrl+Q to the process gone, the server stopped (NAN: not within kQuitWaitS)
+};
+
+// The time (steady clock, ns) of the first line of the program's log at or after `afterNs` that
+// holds `text` ("%.1f ms <event>: <from> -> <to>..."), -1 when none.
+long long loggedAfter(const std::string &logPath, const std::string &text, long long afterNs)
+{
+    std::ifstream in(logPath);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(text) == std::string::npos)
+            continue;
+        const auto ms = line.find(" ms ");
+        if (ms == std::string::npos)
+            continue;
+        const auto start = line.find_last_of(' ', ms == 0 ? 0 : ms - 1);
+        const double at = std::atof(line.c_str() + (start == std::string::npos ? 0 : start + 1)) * 1e6;
+        if (at >= double(afterNs))
+            return static_cast<long long>(at);
+    }
+    return -1;
+}
+
+// Sends Ctrl+Q.
+long long sendQuit(Display *dpy)
+{
+    const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L), q = XKeysymToKeycode(dpy, XK_q);
+    XTestFakeKeyEvent(dpy, control, True, CurrentTime);
+    const long long at = nowNs();
+    XTestFakeKeyEvent(dpy, q, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, q, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, control, False, CurrentTime);
+    XFlush(dpy);
+    return at;
+}
+
+ShortRun shortStopsRun(Display *dpy, const FrozenPlan &plan, StreamAt at, int run)
+{
+    ShortRun result;
+    const SoundServer &sound = *plan.sound;
+    const char *stood = at == StreamAt::Still ? "still" : at == StreamAt::Playing ? "playing" : "closed";
+    const std::string label =
+        std::string("short-") + stood + (sound.pipewire ? "-pw-" : "-") + std::to_string(run + 1);
+    const std::string log = plan.logs + "/velkora-" + label + ".log";
+    AudioFormat audio{};
+    Recorder recorder;
+    if (!sourceFormat(sound.server, "bench.monitor", audio)
+        || !recorder.start(sound.server, "bench.monitor", audio, 150, chunkUsFor(sound)))
+        return result;
+    std::remove(plan.soundJson.c_str());
+    XSync(dpy, True);
+    const pid_t pid = spawn({plan.path, plan.failScore},
+                            withVariable(plan.env, "QT_LOGGING_RULES=velkora.sound.output.debug=true"), log);
+    const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
+    if (!shown.window) {
+        std::fprintf(stderr, "# the program's window did not show for the short stops on %s\n", sound.name.c_str());
+        recorder.stop();
+        stop(pid);
+        return result;
+    }
+    giveKeyboard(dpy, shown.window);
+    sleepMs(2000);
+    const auto ns = [](double s) { return static_cast<long long>(s * 1e9); };
+    const auto press = [&](KeySym key, double holdS) {
+        const long long t = sendKey(dpy, key, true);
+        sleepMs(holdS * 1000);
+        sendKey(dpy, key, false);
+        return t;
+    };
+    const auto serverStop = [&] {
+        const long long t = nowNs();
+        for (pid_t p : plan.stopPids)
+            kill(p, SIGSTOP);
+        return t;
+    };
+    const auto serverGo = [&] {
+        for (pid_t p : plan.stopPids)
+            kill(p, SIGCONT);
+        return nowNs();
+    };
+    // The presses alone: one note of each pitch.
+    std::array<long long, kShortKeyCount + 1> aloneNs{};
+    for (int k = 0; k <= kShortKeyCount; ++k) {
+        aloneNs[size_t(k)] = press(k < kShortKeyCount ? kShortKeys[k] : kShortOtherKey, kShortPressS);
+        sleepMs(1500 - kShortPressS * 1000);
+    }
+    // The stream stood as `at` says, from a key of E5 pressed now; the stop: its time.
+    const auto stopAsStood = [&](double firstKeyAfterS) {
+        const long long keyNs = sendKey(dpy, kShortOtherKey, true);
+        if (at != StreamAt::Playing) {
+            sleepUntilNs(keyNs + ns(kFrozenHoldS));
+            sendKey(dpy, kShortOtherKey, false);
+        }
+        sleepUntilNs(keyNs + ns(at == StreamAt::Still ? kFrozenStillS : at == StreamAt::Playing ? kFrozenPlayingS
+                                                                                                : kFrozenClosedS));
+        const long long stoppedNs = serverStop();
+        if (at == StreamAt::Playing) {
+            sleepUntilNs(stoppedNs + ns(std::min(kFrozenReleaseS, firstKeyAfterS / 2)));
+            sendKey(dpy, kShortOtherKey, false);
+        }
+        return stoppedNs;
+    };
+    // The stops' keys: at each of kShortBeforeReturnS before the return inside the stop.
+    // (A press's release may fall after the return: the return keeps its time.)
+    const auto keysInStop = [&](ShortStop &s, double stopS, const std::vector<int> &which) {
+        struct Step {
+            double atS;
+            int key;      // -1: the return
+            bool down;
+        };
+        std::vector<Step> steps{{stopS, -1, false}};
+        for (int k : which) {
+            steps.push_back({stopS - kShortBeforeReturnS[k], k, true});
+            steps.push_back({stopS - kShortBeforeReturnS[k] + kShortPressS, k, false});
+        }
+        std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atS < b.atS; });
+        for (const Step &step : steps) {
+            sleepUntilNs(s.stoppedNs + ns(step.atS));
+            if (step.key < 0)
+                s.returnNs = serverGo();
+            else if (step.down)
+                s.keys.emplace_back(step.key, sendKey(dpy, kShortKeys[step.key], true));
+            else
+                sendKey(dpy, kShortKeys[step.key], false);
+        }
+    };
+    const auto inStop = [](double stopS) {
+        std::vector<int> which;
+        for (int k = 0; k < kShortKeyCount; ++k)
+            if (kShortBeforeReturnS[k] < stopS - 0.05)
+                which.push_back(k);
+        return which;
+    };
+    std::vector<ShortStop> stops;
+    for (double stopS : kShortStopsS) {
+        const std::vector<int> which = inStop(stopS);
+        ShortStop s;
+        s.stoppedNs = stopAsStood(stopS - kShortBeforeReturnS[which.front()]);
+        keysInStop(s, stopS, which);
+        sleepUntilNs(s.returnNs + ns(kShortBackS));
+        s.backNs = press(kShortOtherKey, kShortPressS);
+        sleepUntilNs(s.backNs + ns(kShortCycleGapS));
+        stops.push_back(s);
+    }
+    // Two stops in a row: E4 in the first, C4 in the second.
+    {
+        ShortStop first, second;
+        first.stoppedNs = stopAsStood(kShortTwiceStopS - kShortBeforeReturnS[1]);
+        keysInStop(first, kShortTwiceStopS, {1});
+        sleepUntilNs(first.returnNs + ns(kShortTwiceGapS));
+        second.stoppedNs = serverStop();
+        keysInStop(second, kShortTwiceStopS, {2});
+        sleepUntilNs(second.returnNs + ns(kShortBackS));
+        second.backNs = press(kShortOtherKey, kShortPressS);
+        sleepUntilNs(second.backNs + ns(kShortCycleGapS));
+        stops.push_back(first);
+        stops.push_back(second);
+    }
+    // ▶ after the failure.
+    const long long failStopNs = stopAsStood(kFailKeyS);
+    sleepUntilNs(failStopNs + ns(kFailKeyS));
+    const long long failKeyNs = press(kShortKeys[2], kShortPressS);
+    long long saidNs = -1;
+    for (const long long until = failStopNs + ns(kFailWaitS); saidNs < 0 && nowNs() < until;) {
+        sleepMs(50);
+        saidNs = loggedAfter(log, "-> failed", failStopNs);
+    }
+    sleepMs(100);
+    const long long playNs = clickAt(dpy, shown.window, kPlayX, kPlayY);
+    sleepUntilNs(playNs + ns(kFailReturnS));
+    const long long failReturnNs = serverGo();
+    sleepUntilNs(failReturnNs + ns(kFailListenS));
+    // Quitting with the server stopped.
+    sleepMs(kQuitAfterS * 1000);
+    serverStop();
+    sleepMs(100);
+    press(kShortKeys[2], kShortPressS);
+    sleepMs(kQuitKeyS * 1000);
+    const long long quitNs = sendQuit(dpy);
+    bool quit = false;
+    for (const long long until = quitNs + ns(kQuitWaitS); nowNs() < until;) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            quit = true;
+            result.quitMs = double(nowNs() - quitNs) / 1e6;
+            forget(pid);
+            break;
+        }
+        sleepMs(1);
+    }
+    serverGo();
+    if (!quit) {
+        std::fprintf(stderr, "# the program did not end within %.0f s of Ctrl+Q with the server stopped (%s)\n",
+                     kQuitWaitS, label.c_str());
+        stop(pid);
+    }
+    sleepMs(300);
+    const Recording rec = recorder.stop();
+    describeRecording("the short stops on " + sound.name + ", the stream " + streamAtName(at), rec, audio);
+    if (rec.failed || rec.receivedNs.empty() || !rec.anchored())
+        return result;
+    result.ran = true;
+
+    // One note of each pitch, and the loudest of them.
+    const auto listen = ns(kFrozenListenMs / 1000);
+    std::array<double, kShortKeyCount> toneAlone{};
+    double oneNote = 0;
+    for (int k = 0; k <= kShortKeyCount; ++k) {
+        const long long t = aloneNs[size_t(k)];
+        oneNote = std::max(oneNote, double(loudestBetween(rec, t, t + listen)));
+        if (k < kShortKeyCount)
+            toneAlone[size_t(k)] = toneBetween(rec, t, t + listen, kShortPitchHz[k], 0).peak;
+    }
+    const double otherAlone = toneBetween(rec, aloneNs[kShortKeyCount], aloneNs[kShortKeyCount] + listen,
+                                          kShortOtherHz, 0).peak;
+    std::string details;
+    for (size_t i = 0; i < stops.size(); ++i) {
+        const ShortStop &s = stops[i];
+        const long long untilNs = s.backNs ? s.backNs : (i + 1 < stops.size() ? stops[i + 1].stoppedNs : s.returnNs + ns(1));
+        std::vector<long long> heardAt;
+        if (!result.pattern.empty())
+            result.pattern += '-';
+        char text[160];
+        std::snprintf(text, sizeof text, "%s%.1f s stop:", i ? "; " : "", double(s.returnNs - s.stoppedNs) / 1e9);
+        details += text;
+        for (size_t j = 0; j < s.keys.size(); ++j) {
+            const auto [k, pressNs] = s.keys[j];
+            const ToneRise rise = toneBetween(rec, s.returnNs - ns(kShortListenFromMs / 1000),
+                                              untilNs - ns(kToneWindowMs / 1000), kShortPitchHz[k],
+                                              kFrozenHeardShare * toneAlone[size_t(k)]);
+            const bool heard = rise.atNs >= 0;
+            ++result.keys;
+            result.pattern += heard ? '1' : '0';
+            const double afterMs = heard ? double(rise.atNs - pressNs) / 1e6 : NAN;
+            if (heard) {
+                ++result.heard;
+                heardAt.push_back(rise.atNs);
+                if (j + 1 < s.keys.size())
+                    ++result.earlierHeard;
+                result.lateMaxMs = std::isnan(result.lateMaxMs) ? afterMs : std::max(result.lateMaxMs, afterMs);
+            }
+            std::snprintf(text, sizeof text, " key %.1f s before the return %.2f of its note alone",
+                          double(s.returnNs - pressNs) / 1e9,
+                          toneAlone[size_t(k)] > 0 ? rise.peak / toneAlone[size_t(k)] : NAN);
+            details += text;
+            if (heard) {
+                std::snprintf(text, sizeof text, " (heard %.0f ms after its press)", afterMs);
+                details += text;
+            }
+        }
+        ++result.stops;
+        result.lastHeard += !heardAt.empty() && result.pattern.back() == '1';
+        std::sort(heardAt.begin(), heardAt.end());
+        for (size_t j = 1; j < heardAt.size(); ++j)
+            if (double(heardAt[j] - heardAt[j - 1]) / 1e6 <= kShortTogetherMs) {
+                ++result.together;
+                break;
+            }
+        const double loud = loudestBetween(rec, s.returnNs, untilNs);
+        const double ratio = oneNote > 0 ? loud / oneNote : NAN;
+        if (!std::isnan(ratio))
+            result.loudestRatio = std::isnan(result.loudestRatio) ? ratio : std::max(result.loudestRatio, ratio);
+        std::snprintf(text, sizeof text, ", the loudest after the return %.2f of a note", ratio);
+        details += text;
+        if (s.backNs) {
+            const ToneRise after = toneBetween(rec, s.backNs, s.backNs + listen, kShortOtherHz,
+                                               kFrozenHeardShare * otherAlone);
+            const double before = toneBetween(rec, s.backNs - ns(kToneWindowMs / 1000 + 0.05),
+                                              s.backNs - ns(kToneWindowMs / 1000), kShortOtherHz, 0).peak;
+            const bool heard = after.atNs >= 0 && after.peak >= kFrozenRise * before;
+            ++result.backs;
+            result.back += heard;
+            if (i + 1 == stops.size())
+                result.twiceBack = heard;
+            std::snprintf(text, sizeof text, ", E5 %.0f s after it %s", kShortBackS, heard ? "heard" : "SILENT");
+            details += text;
+        }
+    }
+    std::fprintf(stderr, "# short stops on %s, the stream %s (run %d): one note %.3f; %s\n", sound.name.c_str(),
+                 streamAtName(at), run + 1, oneNote, details.c_str());
+
+    // ▶ after the failure: the onsets from the return on (a rise to a quarter of one note, twice
+    // the loudest of the 100 ms to 50 ms before it, 150 ms after the last), each named by the loudest of the candidates'
+    // tones in the window from 20 ms after it.
+    result.failSaidMs = saidNs >= 0 ? double(saidNs - failStopNs) / 1e6 : NAN;
+    const long long listenFrom = failReturnNs - ns(kShortListenFromMs / 1000), listenTo = failReturnNs + ns(kFailListenS);
+    const ToneRise stopKey = toneBetween(rec, listenFrom, listenTo, kShortPitchHz[2],
+                                         kFrozenHeardShare * toneAlone[2]);
+    result.failStopKeyHeard = stopKey.atNs >= 0;
+    std::vector<long long> onsets;
+    std::vector<size_t> onsetFrames;
+    {
+        const size_t ch = size_t(rec.channels), hop = size_t(0.005 * rec.rate);
+        const size_t from = rec.frameAt(listenFrom), to = rec.frameAt(listenTo);
+        const double floor = std::max(double(kLoud), kFrozenHeardShare * oneNote);
+        std::vector<float> hops;   // the loudest of each 5 ms
+        for (size_t f = from; f + hop <= to; f += hop) {
+            float peak = 0;
+            for (size_t i = f * ch; i < (f + hop) * ch; ++i)
+                peak = std::max(peak, std::fabs(rec.samples[i]));
+            hops.push_back(peak);
+        }
+        long long last = -1;
+        // A note's attack takes some 40 ms: its rise is told against the 50 ms before that.
+        for (size_t h = 20; h < hops.size(); ++h) {
+            float before = 0;
+            for (size_t b = h - 20; b < h - 10; ++b)
+                before = std::max(before, hops[b]);
+            const long long t = rec.timeOf(from + h * hop);
+            if (hops[h] >= floor && hops[h] >= kFrozenRise * before && (last < 0 || t - last > ns(0.15))) {
+                onsets.push_back(t);
+                onsetFrames.push_back(from + h * hop);
+                last = t;
+            }
+        }
+    }
+    std::string named;
+    std::vector<int> sequence;
+    for (long long t : onsets) {
+        int best = -1;
+        double bestTone = 0;
+        for (int n = 0; n <= kFailNotes; ++n) {
+            const double hz = n < kFailNotes ? pitchHz(kFailPitches[n]) : kShortPitchHz[2];
+            const double v = toneAtFrame(rec, rec.frameAt(t + ns(0.02)), hz);
+            if (v > bestTone) {
+                bestTone = v;
+                best = n;
+            }
+        }
+        sequence.push_back(best);
+        char at[48];
+        std::snprintf(at, sizeof at, "@%.2f", double(rec.frameAt(t)) / rec.rate);
+        named += (named.empty() ? "" : " ") + (best == kFailNotes ? std::string("C4(key)") : std::to_string(best + 1)) + at;
+    }
+    std::vector<bool> found(kFailNotes);
+    for (int n : sequence)
+        if (n >= 0 && n < kFailNotes)
+            found[size_t(n)] = true;
+    result.failNotes = int(std::count(found.begin(), found.end(), true));
+    result.failInOrder = sequence.size() == size_t(kFailNotes);
+    for (size_t n = 0; result.failInOrder && n < sequence.size(); ++n)
+        result.failInOrder = sequence[n] == int(n);
+    if (onsets.size() > 2) {
+        // By the recording's own frames: after the return they come without a break.
+        std::vector<double> gaps;
+        for (size_t n = 1; n < onsets.size(); ++n)
+            gaps.push_back(double(onsetFrames[n] - onsetFrames[n - 1]) * 1000.0 / rec.rate);
+        const double mid = median(gaps);
+        result.failSpacingMs = 0;
+        for (double g : gaps)
+            result.failSpacingMs = std::max(result.failSpacingMs, std::fabs(g - mid));
+    }
+    std::fprintf(stderr, "#   play after the failure: the log said it failed %.0f ms after the stop; the first onset "
+                 "%.0f ms after the return, %zu onsets, the notes (@ s into the recording) %s; the stop's key %s (%.2f of its note); "
+                 "spacing off by %.0f ms at most; Ctrl+Q with the server stopped: %.0f ms\n",
+                 result.failSaidMs, onsets.empty() ? NAN : double(onsets.front() - failReturnNs) / 1e6,
+                 onsets.size(), named.c_str(), result.failStopKeyHeard ? "HEARD" : "not heard",
+                 toneAlone[2] > 0 ? stopKey.peak / toneAlone[2] : NAN, result.failSpacingMs, result.quitMs);
+    if (!plan.wavDir.empty()) {
+        std::filesystem::create_directories(plan.wavDir);
+        const std::string stem = plan.wavDir + "/" + label;
+        saveWav(rec, stem + ".wav");
+        std::ofstream list(stem + ".txt");
+        auto in = [&](long long t) { return double(rec.frameAt(t)) / rec.rate; };
+        list << "# seconds into the WAV (its sample clock): what happened\n";
+        for (const ShortStop &s : stops) {
+            list << in(s.stoppedNs) << " server stopped\n";
+            for (const auto &[k, t] : s.keys)
+                list << in(t) << " key " << kShortPitchHz[k] << " Hz\n";
+            list << in(s.returnNs) << " server went on\n";
+            if (s.backNs)
+                list << in(s.backNs) << " E5\n";
+        }
+        list << in(failStopNs) << " server stopped\n" << in(failKeyNs) << " C4\n" << in(playNs) << " play clicked\n"
+             << in(failReturnNs) << " server went on\n";
+    }
+    (void)failKeyNs;
+    return result;
+}
+
+// The figures of the short stops for one way the stream stood, over the runs.
+struct ShortFigures {
+    int runs = 0;
+    ShortRun sum;          // counts summed, largest kept
+    int failInOrder = 0;
+    double quitMaxMs = NAN;
+    std::vector<double> failSaidMs;   // the runs whose log said it
+};
+
+void addShort(ShortFigures &f, const ShortRun &r)
+{
+    if (!r.ran)
+        return;
+    const auto most = [](double &into, double v) {
+        if (!std::isnan(v))
+            into = std::isnan(into) ? v : std::max(into, v);
+    };
+    ++f.runs;
+    ShortRun &s = f.sum;
+    s.pattern += (s.pattern.empty() ? "" : "/") + r.pattern;
+    s.keys += r.keys;
+    s.heard += r.heard;
+    s.lastHeard += r.lastHeard;
+    s.stops += r.stops;
+    s.earlierHeard += r.earlierHeard;
+    s.together += r.together;
+    most(s.lateMaxMs, r.lateMaxMs);
+    most(s.loudestRatio, r.loudestRatio);
+    s.back += r.back;
+    s.backs += r.backs;
+    s.twiceBack += r.twiceBack;
+    s.failNotes += r.failNotes;
+    f.failInOrder += r.failInOrder;
+    s.failStopKeyHeard += r.failStopKeyHeard;
+    most(s.failSpacingMs, r.failSpacingMs);
+    if (!std::isnan(r.failSaidMs))
+        f.failSaidMs.push_back(r.failSaidMs);
+    // A quit that did not come within the wait counts as the wait.
+    most(f.quitMaxMs, std::isnan(r.quitMs) ? kQuitWaitS * 1000 : r.quitMs);
+}
+
+
+// ---- How long the program's output takes to go on and to open anew, from real keys
+
+// `tries` keys (C4, a short press) each once the output has stood still (its log's "-> standing")
+// and kWakeStandingRestS passed, then `tries` each once it has closed ("-> closed") and
+// kWakeClosedRestS passed; from the log's times (the steady clock): "demand: standing -> going on"
+// to the "went on" after it, and "demand: closed -> opening" to the "opened" after it.
+// The output closes after 5 s of silence, or 60 s where it was slow to open (PipeWire, a busy
+// machine): a close is waited for kWakeCloseWaitS, and the closed tries end once kWakeClosedS
+// have passed.
+constexpr double kWakeStandingRestS = 0.5, kWakeClosedRestS = 1.0, kWakeWaitS = 12.0, kWakeCloseWaitS = 70.0,
+                 kWakeClosedS = 200.0;
+
+struct WakeFigures {
+    std::vector<double> goOnMs, openMs;
+    int goOnOther = 0, openOther = 0;   // demands that ended otherwise (gone, unanswered, failed)
+};
+
+WakeFigures wakeTimes(Display *dpy, const FrozenPlan &plan, int tries)
+{
+    WakeFigures figures;
+    const SoundServer &sound = *plan.sound;
+    const std::string log = plan.logs + "/velkora-wake" + (sound.pipewire ? "-pw" : "") + ".log";
+    std::remove(plan.soundJson.c_str());
+    XSync(dpy, True);
+    const pid_t pid = spawn({plan.path, plan.score},
+                            withVariable(plan.env, "QT_LOGGING_RULES=velkora.sound.output.debug=true"), log);
+    const Shown shown = pid > 0 ? waitMapped(dpy, pid, 15000) : Shown{};
+    if (!shown.window) {
+        std::fprintf(stderr, "# the program's window did not show for the output's times on %s\n", sound.name.c_str());
+        stop(pid);
+        return figures;
+    }
+    giveKeyboard(dpy, shown.window);
+    sleepMs(2000);
+    const long long firstNs = nowNs();
+    long long keyNs = firstNs;
+    const auto key = [&] {
+        keyNs = sendKey(dpy, XK_b, true);
+        sleepMs(kShortPressS * 1000);
+        sendKey(dpy, XK_b, false);
+    };
+    const auto waitLogged = [&](const char *text, double waitS) {
+        for (const long long until = keyNs + static_cast<long long>(waitS * 1e9); nowNs() < until;) {
+            if (loggedAfter(log, text, keyNs) >= 0)
+                return true;
+            sleepMs(20);
+        }
+        std::fprintf(stderr, "# the output's log did not say \"%s\" within %.0f s of a key\n", text, waitS);
+        return false;
+    };
+    for (int i = 0; i < tries; ++i) {
+        key();
+        waitLogged("-> standing", kWakeWaitS);
+        sleepMs(kWakeStandingRestS * 1000);
+    }
+    const long long closedUntil = nowNs() + static_cast<long long>(kWakeClosedS * 1e9);
+    for (int i = 0; i < tries && nowNs() < closedUntil; ++i) {
+        if (!waitLogged("-> closed", kWakeCloseWaitS))
+            break;
+        sleepMs(kWakeClosedRestS * 1000);
+        key();
+    }
+    waitLogged("-> standing", kWakeWaitS);
+    sleepMs(500);
+    stop(pid);
+    // The moves, in order, from the first key on.
+    std::ifstream in(log);
+    std::string pending;   // "going on" or "opening" after a demand
+    double pendingMs = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto ms = line.find(" ms ");
+        if (ms == std::string::npos || line.find(" -> ") == std::string::npos)
+            continue;
+        const auto start = line.find_last_of(' ', ms - 1);
+        const double at = std::atof(line.c_str() + (start == std::string::npos ? 0 : start + 1));
+        if (at * 1e6 < double(firstNs))
+            continue;
+        if (line.find("demand: standing -> going on") != std::string::npos) {
+            pending = "going on";
+            pendingMs = at;
+        } else if (line.find("demand: closed -> opening") != std::string::npos) {
+            pending = "opening";
+            pendingMs = at;
+        } else if (!pending.empty() && line.find(": " + pending + " -> ") != std::string::npos) {
+            const bool went = pending == "going on" ? line.find("went on: going on -> playing") != std::string::npos
+                                                    : line.find("opened: opening -> playing") != std::string::npos;
+            if (went)
+                (pending == "going on" ? figures.goOnMs : figures.openMs).push_back(at - pendingMs);
+            else
+                ++(pending == "going on" ? figures.goOnOther : figures.openOther);
+            if (!went)
+                std::fprintf(stderr, "# the output did not come on: %s\n", line.c_str());
+            pending.clear();
+        }
+    }
+    const auto list = [](const std::vector<double> &v) {
+        std::string s;
+        for (double ms : v)
+            s += (s.empty() ? "" : " ") + std::to_string(int(std::lround(ms)));
+        return s;
+    };
+    std::fprintf(stderr, "# the output's times on %s: went on after %s ms; opened anew after %s ms; %d and %d "
+                 "came on otherwise\n", sound.name.c_str(), list(figures.goOnMs).c_str(),
+                 list(figures.openMs).c_str(), figures.goOnOther, figures.openOther);
+    return figures;
+}
+
+
 // ---- A menu opened just after play was clicked, with the server stopped and running
 
 // The File menu's title ("ファイル") in the window's menu bar.
@@ -2961,18 +3687,19 @@ int main(int argc, char **argv)
     bool clicks = argc > 7 ? std::atoi(argv[7]) != 0 : true;
     int frozenRuns = argc > 8 ? std::max(0, std::atoi(argv[8])) : 1;
     int menuTries = argc > 9 ? std::max(0, std::atoi(argv[9])) : 3;
+    int wakeTries = argc > 10 ? std::max(0, std::atoi(argv[10])) : 10;
     // VELKORA_BENCH_STAGES names the parts to run (startup, idle, lit, held, clicks, frozen,
     // menu; separated by commas or spaces): the others are left out, as their argument 0 would.
     if (const char *stagesEnv = std::getenv("VELKORA_BENCH_STAGES")) {
         std::string names(stagesEnv);
         std::replace(names.begin(), names.end(), ',', ' ');
         std::istringstream words(names);
-        const std::vector<std::string> known = {"startup", "idle", "lit", "held", "clicks", "frozen", "menu"};
+        const std::vector<std::string> known = {"startup", "idle", "lit", "held", "clicks", "frozen", "menu", "wake"};
         std::vector<std::string> chosen;
         for (std::string w; words >> w;) {
             if (std::find(known.begin(), known.end(), w) == known.end()) {
                 std::fprintf(stderr, "# VELKORA_BENCH_STAGES: no stage %s (startup, idle, lit, held, clicks, frozen, "
-                             "menu)\n", w.c_str());
+                             "menu, wake)\n", w.c_str());
                 return 1;
             }
             chosen.push_back(w);
@@ -2985,6 +3712,7 @@ int main(int argc, char **argv)
         clicks = has("clicks") && clicks;
         frozenRuns = has("frozen") ? frozenRuns : 0;
         menuTries = has("menu") ? menuTries : 0;
+        wakeTries = has("wake") ? wakeTries : 0;
     }
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
@@ -3233,6 +3961,8 @@ int main(int argc, char **argv)
     writeLitScore(score, 6);
     writeLitScore(stalledScore, kStalledNotes);
     writeLitScore(restsScore, kRestsNotes, 7);
+    const std::string failScore = root + "/after-failure.note";
+    writeFailScore(failScore);
     // The lit keys' plans on a server: the plain score, and the stalled one with the server's
     // processes `pids` stopped for `stallMs`.
     auto litPlan = [&](const SoundServer &sound, const std::string &name) {
@@ -3281,6 +4011,7 @@ int main(int argc, char **argv)
         plan.logs = logs;
         plan.wavDir = wavDir;
         plan.stopPids = pids;
+        plan.failScore = failScore;
         return plan;
     };
 
@@ -3302,11 +4033,13 @@ int main(int argc, char **argv)
     std::vector<std::pair<HeldFigures, HeldFigures>> held;   // ours and VMPK's, per server
     std::vector<ClickFigures> clickFigures;                  // per server
     std::vector<std::array<FrozenFigures, 3>> frozen;        // per server, per way the stream stood (kStreamsAt)
+    std::vector<std::array<ShortFigures, 3>> shortStops;     // the same, the short stops
+    std::vector<WakeFigures> wakes;                          // per server
     LitResult litPw, litPwStalled, litPwRests, litPwRests1024;
     double defaultQuantumPw = NAN;
     const char *loadEnv = std::getenv("VELKORA_BENCH_LOAD");
     const int load = loadEnv ? std::max(0, std::atoi(loadEnv)) : 0;
-    if (heldRuns > 0 || clicks || frozenRuns > 0 || litS > 0) {
+    if (heldRuns > 0 || clicks || frozenRuns > 0 || litS > 0 || wakeTries > 0) {
         // The sine played beside the program's notes: 440 Hz at -12 dBFS, longer than a run.
         Recording tone;
         tone.rate = 48000;
@@ -3392,6 +4125,7 @@ int main(int argc, char **argv)
 
             // The frozen server: each run, the stream standing still, playing, closed when it stops.
             std::array<FrozenFigures, 3> stood;
+            std::array<ShortFigures, 3> shortStood;
             for (int run = 0; run < frozenRuns; ++run) {
                 for (size_t v = 0; v < std::size(kStreamsAt); ++v) {
                     std::fprintf(stderr, "# the frozen server on %s, the stream %s (run %d)\n", sound.name.c_str(),
@@ -3400,9 +4134,24 @@ int main(int argc, char **argv)
                     if (!measured.ran)
                         status = 1;
                     addFrozen(stood[v], measured);
+                    std::fprintf(stderr, "# short stops on %s, the stream %s (run %d)\n", sound.name.c_str(),
+                                 streamAtName(kStreamsAt[v]), run + 1);
+                    const ShortRun shortRun = shortStopsRun(dpy, frozenPlan(sound, stopPids), kStreamsAt[v], run);
+                    if (!shortRun.ran)
+                        status = 1;
+                    addShort(shortStood[v], shortRun);
                 }
             }
             frozen.push_back(stood);
+            shortStops.push_back(shortStood);
+
+            // The output's times to go on and to open anew.
+            if (wakeTries > 0) {
+                std::fprintf(stderr, "# the output's times on %s\n", sound.name.c_str());
+                wakes.push_back(wakeTimes(dpy, frozenPlan(sound, stopPids), wakeTries));
+            } else {
+                wakes.emplace_back();
+            }
 
             // The rests score on PipeWire at the graph's own pace, then held at 1024: the stream
             // stands still and goes on around each note; the sample clock's spans stop 100 ms
@@ -3594,6 +4343,51 @@ int main(int argc, char **argv)
             key(base + "play_heard", ran ? f.playHeard : NAN, 0);
             textKey(base + "keys", ran ? f.pattern : "nan");
         }
+    }
+    // The short stops and ▶ after the failure, per server and way the stream stood.
+    if (shortStops.empty())
+        shortStops.emplace_back();
+    for (size_t i = 0; i < shortStops.size(); ++i) {
+        const std::string p = i == 0 ? "" : servers[i].prefix;
+        for (size_t v = 0; v < std::size(kStreamsAt); ++v) {
+            const ShortFigures &f = shortStops[i][v];
+            const ShortRun &s = f.sum;
+            const std::string base = p + "frozen_" + streamAtKey(kStreamsAt[v]) + "short_";
+            const bool ran = f.runs > 0;
+            const auto ratio = [&](int a, int b) { return ran ? std::to_string(a) + "/" + std::to_string(b) : "nan"; };
+            textKey(base + "keys_heard", ratio(s.heard, s.keys));
+            textKey(base + "last_heard", ratio(s.lastHeard, s.stops));
+            key(base + "earlier_heard", ran ? s.earlierHeard : NAN, 0);
+            key(base + "together", ran ? s.together : NAN, 0);
+            key(base + "heard_after_press_max_ms", s.lateMaxMs, 0);
+            key(base + "loudest_ratio", s.loudestRatio, 2);
+            textKey(base + "back_heard", ratio(s.back, s.backs));
+            textKey(base + "twice_back_heard", ratio(s.twiceBack, f.runs));
+            textKey(base + "keys", ran ? s.pattern : "nan");
+            const std::string play = p + "frozen_" + streamAtKey(kStreamsAt[v]) + "play_after_failure_";
+            textKey(play + "notes_heard", ratio(s.failNotes, kFailNotes * f.runs));
+            textKey(play + "in_order", ratio(f.failInOrder, f.runs));
+            key(play + "stop_key_heard", ran ? s.failStopKeyHeard : NAN, 0);
+            key(play + "spacing_max_ms", s.failSpacingMs, 0);
+            key(play + "failed_said_ms", ran ? median(f.failSaidMs) : NAN, 0);
+            key(p + "frozen_" + streamAtKey(kStreamsAt[v]) + "quit_stopped_ms", f.quitMaxMs, 0);
+        }
+    }
+    // The output's times, per server.
+    if (wakes.empty())
+        wakes.emplace_back();
+    for (size_t i = 0; i < wakes.size(); ++i) {
+        const std::string p = i == 0 ? "" : servers[i].prefix;
+        const WakeFigures &w = wakes[i];
+        const auto largest = [](const std::vector<double> &v) {
+            return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
+        };
+        key(p + "go_on_ms", median(w.goOnMs), 1);
+        key(p + "go_on_max_ms", largest(w.goOnMs), 1);
+        key(p + "go_on_count", double(w.goOnMs.size()), 0);
+        key(p + "open_ms", median(w.openMs), 1);
+        key(p + "open_max_ms", largest(w.openMs), 1);
+        key(p + "open_count", double(w.openMs.size()), 0);
     }
     key("load", load, 0);
     std::printf("desktop%s\n", summary.c_str());
