@@ -31,15 +31,21 @@ public:
     // Starts the program and returns at once; done runs on the calling thread's event loop
     // when it has ended (or failed to start), possibly before start() returns.
     virtual RunId start(const ProgramCall &call, Done done) = 0;
-    // Kills a program start() is running; its done then runs with finished false. Nothing
-    // happens when it has already ended.
+    // Kills a program start() is running; its done then runs with finished false once it has
+    // ended, which a program that does not die never does. Nothing happens when it has
+    // already ended.
     virtual void end(RunId id) = 0;
 };
 
-// Owns the programs it starts: destroying it kills and reaps every one still running, with
-// no done called for them, so none outlives the object that asked for it.
+// Owns the programs it starts. Each runs in a process group of its own, which end() kills
+// whole, so whatever the program started goes with it. Destroying the runner kills the group
+// of every one still running, with no done called for them, so none outlives the object that
+// asked for it; it waits at most kQuitWaitMs in all to reap them and lets go of any that has
+// not ended by then, so quitting never hangs on a program that does not die.
 class QProcessRunner : public ProcessRunner {
 public:
+    static constexpr int kQuitWaitMs = 200;
+
     QProcessRunner() = default;
     QProcessRunner(const QProcessRunner &) = delete;
     QProcessRunner &operator=(const QProcessRunner &) = delete;

@@ -20,6 +20,8 @@ struct ProcessSystemVolume::State {
     ProcessRunner::RunId runId = 0;  // the running command's, once start() has returned
     quint64 runs = 0;              // the commands started so far
     QTimer timeout;                // ends the running command when it takes too long
+    QTimer endWait;                // gives up on a killed command whose end does not come
+    ProcessRunner::Done done;      // the running command's; calling it ends the command's turn
     std::optional<int> pending;    // the level to set when the running command ends
     bool failureLogged = false;
 };
@@ -63,7 +65,8 @@ QString describeFailure(const ProgramCall &call, const ProcessResult &result)
 // Sets the level with order[step], the tool's place in state->tools. When it fails the next
 // in order takes over at once, with the newest level asked for meanwhile; failures holds why
 // the ones before it failed. A command that has not ended within the time allowed is killed,
-// and fails as one that did not end.
+// and fails as one that did not end; so does one given up on after the kill. Only the running
+// command's own end counts: the late end of a command given up on is ignored.
 void runTool(const std::shared_ptr<ProcessSystemVolume::State> &state, int level, const QList<int> &order,
              int step, const QStringList &failures)
 {
@@ -71,12 +74,13 @@ void runTool(const std::shared_ptr<ProcessSystemVolume::State> &state, int level
     state->running = true;
     const quint64 run = ++state->runs;
     std::weak_ptr<ProcessSystemVolume::State> weak = state;
-    const auto done = [weak, level, order, step, failures, call](const ProcessResult &result) {
+    const auto done = [weak, run, level, order, step, failures, call](const ProcessResult &result) {
         const std::shared_ptr<ProcessSystemVolume::State> state = weak.lock();
-        if (!state)
+        if (!state || !state->running || state->runs != run)
             return;
         state->running = false;
         state->timeout.stop();
+        state->endWait.stop();
         if (result.ok()) {
             if (!failures.isEmpty()) {
                 qInfo("Velkora: the output volume is set with %s; %s", qPrintable(call.program),
@@ -104,6 +108,7 @@ void runTool(const std::shared_ptr<ProcessSystemVolume::State> &state, int level
         logFailureOnce(*state, failed.join(QStringLiteral("; ")));
         runNext(state);
     };
+    state->done = done;
     const ProcessRunner::RunId id = state->runner->start(call, done);
     // The runner may end a command that cannot start before start() returns, and the next
     // tool may be running by then: the id and the clock are this command's only if it still runs.
@@ -142,19 +147,39 @@ ProcessSystemVolume::ProcessSystemVolume(std::shared_ptr<ProcessRunner> runner)
     state_->runner = std::move(runner);
     state_->timeout.setSingleShot(true);
     state_->timeout.setInterval(kToolTimeoutMs);
+    state_->endWait.setSingleShot(true);
+    state_->endWait.setInterval(kEndWaitMs);
     std::weak_ptr<State> weak = state_;
     QObject::connect(&state_->timeout, &QTimer::timeout, &state_->timeout, [weak] {
         // The runner reports the kill as a failure, and the next tool takes over from there.
         const std::shared_ptr<State> state = weak.lock();
-        if (state && state->running)
-            state->runner->end(state->runId);
+        if (!state || !state->running)
+            return;
+        const quint64 run = state->runs;
+        state->runner->end(state->runId);
+        // A killed command normally reports its end at once, maybe before end() returns. One
+        // that does not die never does, and would hold back every later level.
+        if (state->running && state->runs == run)
+            state->endWait.start();
+    });
+    QObject::connect(&state_->endWait, &QTimer::timeout, &state_->endWait, [weak] {
+        // Its turn ends as the runner would have ended it: started, killed, not finished. The
+        // command's own done is copied, as ending its turn may start the next and replace it.
+        const std::shared_ptr<State> state = weak.lock();
+        if (!state || !state->running)
+            return;
+        ProcessResult killed;
+        killed.started = true;
+        const ProcessRunner::Done done = state->done;
+        done(killed);
     });
 }
 
 ProcessSystemVolume::~ProcessSystemVolume()
 {
     // The state goes first, so that the end of the command reaches nothing and no other tool
-    // starts. A runner of our own goes with it, and reaps the killed command.
+    // starts. A runner of our own goes with it, and kills and reaps the command, and any given
+    // up on before, without waiting long for one that does not die.
     const std::shared_ptr<ProcessRunner> runner = state_->runner;
     const bool running = state_->running;
     const ProcessRunner::RunId id = state_->runId;

@@ -4,8 +4,9 @@
 // level, and the one that worked sets every later level. The command is started and never
 // waited for; while one runs, only the newest level waits its turn. A tool that has not ended
 // after kToolTimeoutMs (say wpctl with a sound server that does not answer) is killed and
-// counts as failed. Failures are logged and otherwise ignored. A tool still running when the
-// object goes is killed with it.
+// counts as failed. A killed tool whose end has not been reported kEndWaitMs later (one that
+// does not die) is given up on, so the levels still go on. Failures are logged and otherwise
+// ignored. A tool still running when the object goes is killed with it.
 
 #include "platform/platform.h"
 #include "platform/process_runner.h"
@@ -15,6 +16,7 @@
 class ProcessSystemVolume : public SystemVolume {
 public:
     static constexpr int kToolTimeoutMs = 2000;
+    static constexpr int kEndWaitMs = 500;
 
     explicit ProcessSystemVolume(std::shared_ptr<ProcessRunner> runner = std::make_shared<QProcessRunner>());
     ~ProcessSystemVolume() override;

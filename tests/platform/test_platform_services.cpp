@@ -35,6 +35,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/types.h>
 
 using page_dialogs::answerProperties;
 using page_dialogs::changePaper;
@@ -87,6 +88,70 @@ private:
 ProgramCall wpctl(int level) { return WpctlVolumeCall(level); }
 ProgramCall pactl(int level) { return PactlVolumeCall(level); }
 
+// A fake runner whose killed commands never report their end, as tools that do not die. The
+// test can still report it late, through killed.
+class DeafProcessRunner : public FakeProcessRunner {
+public:
+    void end(RunId id) override
+    {
+        for (qsizetype i = 0; i < running.size(); ++i) {
+            if (running[i].id == id) {
+                killed.append(running.takeAt(i));
+                ended.append(killed.last().call);
+                return;
+            }
+        }
+    }
+    QList<Running> killed;
+};
+
+// A shell script of the test's own in dir, executable.
+bool writeScript(const QTemporaryDir &dir, const QString &name, const QString &body)
+{
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(("#!/bin/sh\n" + body + "\n").toUtf8()) > 0
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString readFile(const QTemporaryDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// No such process any more: ended and reaped (a zombie is not gone).
+bool processGone(pid_t pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// The process has ended: gone, or a zombie. A process whose parent has died is reaped by
+// whoever adopts it, which may be late or never in a container; that is not ours to wait for.
+bool processEnded(pid_t pid)
+{
+    if (processGone(pid))
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    const qsizetype nameEnd = text.lastIndexOf(')');   // "pid (name) state ..."
+    if (nameEnd < 0 || nameEnd + 2 >= text.size())
+        return true;   // gone between the two looks
+    const char state = text.at(nameEnd + 2);
+    return state == 'Z' || state == 'X';
+}
+
+// Kills the processes when the test has failed, so that a failing run leaves no sleeper behind.
+struct KillWhenFailed {
+    QList<pid_t> pids;
+    ~KillWhenFailed()
+    {
+        if (QTest::currentTestFailed()) {
+            for (pid_t pid : pids)
+                ::kill(pid, SIGKILL);
+        }
+    }
+};
+
 }
 
 class TestPlatformServices : public QObject {
@@ -106,6 +171,10 @@ private slots:
     void volumeEndsItsRunningToolWhenDestroyed();
     void volumeKillsARealToolThatHangs_data();
     void volumeKillsARealToolThatHangs();
+    void volumeGoesOnWhenAKilledToolNeverEnds_data();
+    void volumeGoesOnWhenAKilledToolNeverEnds();
+    void runnerEndsAToolWithItsChildren_data();
+    void runnerEndsAToolWithItsChildren();
     void desktopReadsAndSetsThroughGsettings();
     void desktopWithoutGsettings();
     void windowServices();
@@ -476,18 +545,10 @@ void TestPlatformServices::volumeKillsARealToolThatHangs()
     QFETCH(bool, destroy);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const auto writeScript = [&dir](const QString &name, const QString &body) {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::WriteOnly) && file.write(("#!/bin/sh\n" + body + "\n").toUtf8()) > 0
-            && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    };
     // exec keeps the pid the script wrote down.
-    QVERIFY(writeScript("wpctl", QString("echo $$ > '%1'\nexec sleep infinity").arg(dir.filePath("wpctl.pid"))));
-    QVERIFY(writeScript("pactl", QString("echo \"$@\" >> '%1'").arg(dir.filePath("pactl.calls"))));
-    const auto readFile = [&dir](const QString &name) {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
+    QVERIFY(writeScript(dir, "wpctl", QString("echo $$ > '%1'\nexec sleep infinity").arg(dir.filePath("wpctl.pid"))));
+    QVERIFY(writeScript(dir, "pactl", QString("echo \"$@\" >> '%1'").arg(dir.filePath("pactl.calls"))));
+    const auto readFile = [&dir](const QString &name) { return ::readFile(dir, name); };
     const QByteArray path = qgetenv("PATH");
     struct RestorePath {
         QByteArray path;
@@ -504,15 +565,8 @@ void TestPlatformServices::volumeKillsARealToolThatHangs()
     const pid_t pid = readFile("wpctl.pid").trimmed().toInt();
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid, 0), 0);
-    struct KillWhenFailed {   // a failing run leaves no sleeper behind
-        pid_t pid;
-        ~KillWhenFailed()
-        {
-            if (QTest::currentTestFailed())
-                ::kill(pid, SIGKILL);
-        }
-    } killWhenFailed{pid};
-    const auto gone = [pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; };   // a zombie is not gone
+    const KillWhenFailed killWhenFailed{{pid}};
+    const auto gone = [pid] { return processGone(pid); };
 
     if (destroy) {
         volume.reset();
@@ -530,6 +584,126 @@ void TestPlatformServices::volumeKillsARealToolThatHangs()
     QVERIFY2(waited.elapsed() >= 1500, qPrintable(QString("pactl after %1 ms").arg(waited.elapsed())));
     QVERIFY(gone());
     QCOMPARE(readFile("pactl.calls"), QString("set-sink-volume @DEFAULT_SINK@ 43%\n"));
+}
+
+// A tool killed for taking too long that never reports its end (one that does not die): the
+// volume gives up on it after the wait allowed, and goes on with the newest level, whether set
+// before the kill ("before") or while it waited for the end ("after"). Its late end, should it
+// come while the next command runs, ends nothing: a level set meanwhile waits for that command.
+void TestPlatformServices::volumeGoesOnWhenAKilledToolNeverEnds_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QList<int>>("before");
+    QTest::addColumn<QList<int>>("after");
+    QTest::addColumn<QList<ProgramCall>>("calls");   // every command started, in order
+    QTest::addColumn<QString>("log");                // the pattern of the one line logged
+
+    const QStringList both{"wpctl", "pactl"};
+    QTest::newRow("pactl takes the level set before the kill")
+        << both << QList<int>{1, 2, 3} << QList<int>() << QList<ProgramCall>{wpctl(1), pactl(3), pactl(7)}
+        << "^info: .*set with pactl; wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.14: did not end$";
+    QTest::newRow("pactl takes the level set after the kill")
+        << both << QList<int>{1} << QList<int>{5, 6} << QList<ProgramCall>{wpctl(1), pactl(6), pactl(7)}
+        << "^info: .*set with pactl; wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.14: did not end$";
+    QTest::newRow("wpctl alone runs again for the newest level")
+        << QStringList{"wpctl"} << QList<int>{1, 2} << QList<int>{4} << QList<ProgramCall>{wpctl(1), wpctl(4), wpctl(7)}
+        << "^warning: .*could not be set: wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.14: did not end$";
+}
+
+void TestPlatformServices::volumeGoesOnWhenAKilledToolNeverEnds()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QList<int>, before);
+    QFETCH(QList<int>, after);
+    QFETCH(QList<ProgramCall>, calls);
+    QFETCH(QString, log);
+
+    LogRecorder recorder;
+    auto runner = std::make_shared<DeafProcessRunner>();
+    runner->installed = installed;
+    ProcessSystemVolume volume(runner);
+    for (int level : before)
+        volume.setLevel(level);
+    QCOMPARE(runner->started.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(runner->ended.size(), 1, ProcessSystemVolume::kToolTimeoutMs + 1000);
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    for (int level : after)
+        volume.setLevel(level);
+    QCOMPARE(runner->started.size(), 1);   // nothing else runs while the killed tool may still end
+    QTRY_COMPARE_WITH_TIMEOUT(runner->started.size(), 2, ProcessSystemVolume::kEndWaitMs + 1000);
+    QVERIFY2(sinceKill.elapsed() < ProcessSystemVolume::kEndWaitMs + 500,
+             qPrintable(QString("the next command after %1 ms").arg(sinceKill.elapsed())));
+    QCOMPARE(runner->running.size(), 1);
+
+    // The killed tool's end comes at last, while the next command runs.
+    volume.setLevel(7);
+    ProcessResult killed;
+    killed.started = true;
+    QCOMPARE(runner->killed.size(), 1);
+    runner->killed[0].done(killed);
+    QCOMPARE(runner->started.size(), 2);   // level 7 still waits for the running command
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    QVERIFY(runner->running.isEmpty());
+    QCOMPARE(runner->started, calls);
+    QCOMPARE(runner->ended.size(), 1);
+    const QStringList logged = LogRecorder::lines();
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].contains(QRegularExpression(log)), qPrintable(logged[0]));
+}
+
+// Through the real runner: a tool of the test's own that starts a child and waits for it for
+// ever, as a wpctl that is a script could. "end()": its end is reported as not finished, and
+// neither the tool nor its child is left; "destroyed": destroying the runner returns at once,
+// reports nothing, and leaves neither behind.
+void TestPlatformServices::runnerEndsAToolWithItsChildren_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("end()") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void TestPlatformServices::runnerEndsAToolWithItsChildren()
+{
+    QFETCH(bool, destroy);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // One write, so that the test never reads half the line.
+    QVERIFY(writeScript(dir, "tool", QString("sleep 120 &\necho $$ $! > '%1'\nwait").arg(dir.filePath("pids"))));
+
+    auto runner = std::make_unique<QProcessRunner>();
+    QList<ProcessResult> results;
+    const ProcessRunner::RunId id =
+        runner->start(ProgramCall{dir.filePath("tool"), {}}, [&results](const ProcessResult &result) {
+            results.append(result);
+        });
+    QTRY_VERIFY(readFile(dir, "pids").endsWith('\n'));
+    const QStringList pids = readFile(dir, "pids").trimmed().split(' ');
+    QCOMPARE(pids.size(), 2);
+    const pid_t tool = pids[0].toInt();
+    const pid_t child = pids[1].toInt();
+    QVERIFY(tool > 0 && child > 0);
+    const KillWhenFailed killWhenFailed{{tool, child}};
+    QVERIFY(!processEnded(tool));
+    QVERIFY(!processEnded(child));
+
+    if (destroy) {
+        QElapsedTimer took;
+        took.start();
+        runner.reset();
+        QVERIFY2(took.elapsed() < 300, qPrintable(QString("destroyed in %1 ms").arg(took.elapsed())));
+    } else {
+        runner->end(id);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 1000);
+        QVERIFY(results[0].started);
+        QVERIFY(!results[0].finished);
+    }
+    QVERIFY(processGone(tool));   // killed and reaped
+    // Killed with the tool; whoever adopted it reaps it.
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(results.size(), destroy ? 0 : 1);   // reported once; not at all when destroyed
 }
 
 void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
