@@ -1,0 +1,114 @@
+// A stalled server during a pass, on each server after the output's times:
+//   stall_shift_ms_max, stall_after_shift_ms, and the same with pw_
+//                              the program, started afresh on the score of twelve single eighth
+//                              notes (960 ms apart), play clicked; the server stopped (SIGSTOP of
+//                              PulseAudio; of pipewire and pipewire-pulse) for 30, 50 and 80 ms
+//                              and let go on (SIGCONT), 1,000 ms after the 3rd, the 6th and the
+//                              9th notes are due by the click (the first sounds some 0.5 s after
+//                              the click: about the middle of the rest after the note), with
+//                              VELKORA_BENCH_LOAD busy loops running. The notes' onsets are found
+//                              in the recording of the sink's monitor on its sample clock (as for
+//                              the lit keys; the first twelve, the pass); for each stop, the spacing of the two notes either
+//                              side of it and of the two after those against the written 960 ms:
+//                              the largest |spacing - written| over the stops; and the offsets of
+//                              the notes after each stop (up to the next) from the grid of the
+//                              notes before it (since the stop before; their mean place on a
+//                              960 ms grid): the median over the stops' notes. Positive: the
+//                              notes came later than the grid.
+
+#include "stage_stalls.h"
+
+#include "stage_lit.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace desktop {
+
+namespace {
+
+constexpr double kWrittenMs = 960;
+constexpr double kStopsMs[] = {30, 50, 80};
+constexpr int kStopAfterNotes[] = {3, 6, 9};
+// Past the note's time by the click: a note sounds some 0.5 s after it, the next 960 ms on.
+constexpr double kStopIntoRestMs = 1000;
+
+} // namespace
+
+StallFigures stallsOnServer(Desktop &d, const SoundServer &sound, const std::vector<pid_t> &stopPids)
+{
+    StallFigures figures;
+    std::vector<pid_t> busy;
+    for (int i = 0; i < d.load; ++i)
+        busy.push_back(spawn({"sh", "-c", "while :; do :; done"}, d.env, d.logs + "/busy.log"));
+    if (d.load > 0)
+        std::fprintf(stderr, "# %d busy loops run beside the stalled pass on %s\n", d.load, sound.name.c_str());
+    LitPlan plan = litPlan(d, sound, sound.pipewire ? "stalls-pw" : "stalls", 0);
+    plan.score = d.stalledScore;
+    plan.notes = kStalledNotes;
+    plan.seconds = kStalledNotes * kWrittenMs / 1000 + 6;
+    plan.stallPids = stopPids;
+    for (size_t i = 0; i < std::size(kStopsMs); ++i) {
+        plan.stallAtMs.push_back((kStopAfterNotes[i] - 1) * kWrittenMs + kStopIntoRestMs);
+        plan.stallMsEach.push_back(kStopsMs[i]);
+    }
+    const LitResult r = litAfterHeard(d.dpy, plan);
+    for (pid_t pid : busy)
+        stop(pid);
+    // The pass's notes (a note heard after them is not the score's).
+    const std::vector<long long> on(r.heardNs.begin(),
+                                    r.heardNs.begin() + long(std::min<size_t>(r.heardNs.size(), kStalledNotes)));
+    std::fprintf(stderr, "# the stalled pass on %s: %zu notes heard of %d, %zu stops\n", sound.name.c_str(), on.size(),
+                 kStalledNotes, r.stallNs.size());
+    if (on.size() < 4 || r.stallNs.size() != std::size(kStopsMs)) {
+        d.status = 1;
+        return figures;
+    }
+    figures.ran = true;
+    // The last note heard before each stop.
+    std::vector<size_t> before;
+    for (long long stopNs : r.stallNs) {
+        size_t i = 0;
+        while (i + 1 < on.size() && on[i + 1] < stopNs)
+            ++i;
+        before.push_back(i);
+    }
+    const auto ms = [](long long ns) { return double(ns) / 1e6; };
+    std::vector<double> shifts, offsets;
+    for (size_t s = 0; s < before.size(); ++s) {
+        const size_t i = before[s];
+        const size_t from = s == 0 ? 0 : std::min(i, before[s - 1] + 1);   // the notes since the stop before
+        const size_t to = s + 1 < before.size() ? before[s + 1] + 1 : on.size();   // up to the next
+        std::string spacing;
+        for (size_t k = i; k + 1 < on.size() && k < i + 2; ++k) {
+            const double gap = ms(on[k + 1] - on[k]);
+            shifts.push_back(std::fabs(gap - kWrittenMs));
+            spacing += (spacing.empty() ? "" : ", then ") + std::to_string(int(std::lround(gap)));
+        }
+        // The grid of the notes before the stop: their mean place less k written spacings.
+        double grid = 0;
+        for (size_t k = from; k <= i; ++k)
+            grid += ms(on[k] - on[from]) - double(k - from) * kWrittenMs;
+        grid /= double(i - from + 1);
+        std::vector<double> after;
+        for (size_t k = i + 1; k < to; ++k)
+            after.push_back(ms(on[k] - on[from]) - double(k - from) * kWrittenMs - grid);
+        offsets.insert(offsets.end(), after.begin(), after.end());
+        std::fprintf(stderr, "#   stop %zu (%.0f ms, %.0f ms after the note before it): the notes across it %s ms "
+                     "apart (written %.0f); the %zu notes after it %+.1f ms off the grid of the %zu before it "
+                     "(median)\n",
+                     s + 1, kStopsMs[s], ms(r.stallNs[s] - on[i]), spacing.c_str(), kWrittenMs, after.size(),
+                     median(after), i - from + 1);
+    }
+    figures.shiftMaxMs = shifts.empty() ? NAN : *std::max_element(shifts.begin(), shifts.end());
+    figures.afterShiftMs = median(offsets);
+    return figures;
+}
+
+void stallKeys(Summary &s, const std::string &p, const StallFigures &f)
+{
+    s.key(p + "stall_shift_ms_max", f.shiftMaxMs, 1);
+    s.key(p + "stall_after_shift_ms", f.afterShiftMs, 1);
+}
+
+} // namespace desktop
