@@ -7,6 +7,7 @@
 
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <chrono>
 
 namespace fluid_engine {
@@ -39,6 +40,9 @@ inline double msNow()
 constexpr int kAudioPeriods = 3;
 constexpr int kAudioPeriodSize = 128;
 constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
+
+// The loss of the sound is logged once until it comes back (then the next loss is logged too).
+inline std::atomic<bool> gSilentReported{false};
 
 // While the output's drivers are tried, FluidSynth's complaints of a missing device are kept
 // out of the log (one line of ours says it).

@@ -1,6 +1,7 @@
 // The synthesizer's audio output, chosen the first time among the sound server's stream (our own,
 // pulse_output.h) and FluidSynth's ALSA driver; the one that opened first stays chosen. Opened
-// on the keeper's thread (or the loading thread, at the start), never with mutex_ held.
+// on the keeper's thread (or the loading thread, at the start), never with mutex_ held. And the
+// stand-in, which plays to nowhere while no output can be had, started and stopped by the keeper.
 #include "platform/fluid_sound_engine.h"
 
 #include "platform/fluid_engine_internal.h"
@@ -8,6 +9,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace fluid_engine;
 
@@ -62,15 +70,108 @@ private:
 };
 }
 
+namespace {
+// Plays to nowhere at the clock's pace: a thread of its own renders one period each time the
+// clock reaches it, so that the synthesizer's time (and the pass queued on it) moves on as if it
+// were heard. After a stall of the machine it goes on from the clock's time rather than
+// rendering what it missed in a burst.
+class StandInOutput : public FluidSynthEngine::AudioOutput {
+public:
+    StandInOutput(FluidSynthEngine::RenderPeriod render, std::function<void(double)> written, double sampleRate,
+                  int periodFrames, std::chrono::steady_clock::time_point startAt)
+        : render_(std::move(render)), written_(std::move(written)), frames_(periodFrames), startAt_(startAt),
+          period_(std::chrono::nanoseconds((long long)(periodFrames * 1e9 / sampleRate))),
+          left_(size_t(periodFrames)), right_(size_t(periodFrames))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StandInOutput() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock lock(mutex_);
+        // Armed ahead of its time, it plays nothing before it: an output that opens meanwhile
+        // takes over with nothing missed.
+        wake_.wait_until(lock, startAt_, [this] { return quit_; });
+        auto next = Clock::now();
+        while (!quit_) {
+            lock.unlock();
+            render_(left_.data(), right_.data(), frames_);
+            // What it rendered is "heard" as the clock passes through the period.
+            written_(std::chrono::duration<double, std::micro>(period_).count());
+            lock.lock();
+            next += period_;
+            const auto now = Clock::now();
+            if (now - next > 4 * period_)
+                next = now;   // the machine stood still: no burst to catch up
+            wake_.wait_until(lock, next, [this] { return quit_; });
+        }
+    }
+    FluidSynthEngine::RenderPeriod render_;
+    std::function<void(double)> written_;
+    const int frames_;
+    const std::chrono::steady_clock::time_point startAt_;
+    const std::chrono::nanoseconds period_;
+    std::vector<float> left_, right_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// The stand-in's period: long enough to cost little, short enough that the keys it lights and
+// the notes it passes on keep the clock's pace (the sequencer places notes within a period).
+constexpr double kStandInPeriodMs = 10.0;
+}
+
+std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openStandIn(std::chrono::steady_clock::time_point startAt)
+{
+    const RenderPeriod render = [this](float *left, float *right, int frames) {
+        // Until it is stopped, the stand-in is what renders; an output that opens meanwhile
+        // plays silence until the keeper hands over to it.
+        renderPeriod(left, right, frames);
+    };
+    const FramesWritten written = [this](double heardInUs) { framesWritten(heardInUs, true); };
+    try {
+        return std::make_unique<StandInOutput>(render, written, options_.sampleRate,
+                                               int(kStandInPeriodMs * options_.sampleRate / 1000.0), startAt);
+    } catch (const std::system_error &) {
+        return nullptr;   // no thread to be had: the pass waits for the output as it can
+    }
+}
+
 std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
 {
-    {
-        // Nothing of the new output is heard yet.
+    if (!standInRenders_) {
+        // Nothing of the new output is heard yet (beside the stand-in, what it plays is heard
+        // until the hand-over).
         std::lock_guard lock(timelineMutex_);
         timelineKnown_ = false;
     }
-    const RenderPeriod render = [this](float *left, float *right, int frames) { renderPeriod(left, right, frames); };
-    const FramesWritten written = [this](double heardInUs) { framesWritten(heardInUs); };
+    // While the stand-in plays (the output is tried beside it), a new output plays silence until
+    // the keeper has stopped the stand-in and handed over: one thread renders at a time.
+    const RenderPeriod render = [this](float *left, float *right, int frames) {
+        if (!standInRenders_.load(std::memory_order_acquire)) {
+            renderPeriod(left, right, frames);
+            return;
+        }
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+    };
+    const FramesWritten written = [this](double heardInUs) {
+        if (!standInRenders_.load(std::memory_order_acquire))
+            framesWritten(heardInUs, false);
+    };
     if (options_.openOutput)
         return options_.openOutput(render, written);
     // The first time, the drivers are tried in turn; the one that opened stays chosen.

@@ -71,8 +71,10 @@ void FluidSynthEngine::anchor(double nowUs)
     anchorUs_ = nowUs;
     clockMinusSteadyUs_ = nowUs - usOf(called);
     lastTick_ = -1;
+    lastOnTick_ = -1;
     playedTag_ = 0;
-    if (state_ != State::Playing) {
+    if (state_ != State::Playing && !output_life::standIn(state_)) {
+        passAsked_ = true;
         // The synthesizer's time stands still from the tie on, until the output plays: the
         // pass starts when it can, and is heard that much later. What the server held as the
         // output stood still belongs to the tie before: dropped as it goes on, it moves
@@ -90,16 +92,27 @@ void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs
     std::lock_guard lock(mutex_);
     if (!sequencer_)
         return;
-    ++activity_;
-    // The output is asked for before the tick is worked out: the time that stood still with
-    // nothing waiting is taken out of the tie first.
-    if (state_ != State::Playing)
-        demandLocked();
+    const double now = double(fl()->fluid_sequencer_get_tick(sequencer_));
+    // A note's end makes no sound: it neither keeps the output from standing still in a rest nor
+    // wakes it. While it stands still (all is silent) with no note to come, the end is handed
+    // over at once, before whatever comes next, whose time the tie will have moved.
+    const bool sounds = velocity > 0;
+    const bool asleep = state_ != State::Playing && !output_life::standIn(state_);
+    const bool atOnce = !sounds && asleep && lastOnTick_.load() < now;
+    if (sounds) {
+        ++activity_;
+        // The output is asked for before the tick is worked out: the time that stood still with
+        // nothing waiting is taken out of the tie first.
+        if (state_ != State::Playing)
+            demandLocked();
+    }
     // Never before now (it would wait for nothing), and a tick after the note queued before
     // it, so that notes of one moment sound in the order they came.
-    const double now = double(fl()->fluid_sequencer_get_tick(sequencer_));
-    const double tick = std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1});
+    const double tick = atOnce ? std::max(now, lastTick_.load() + 1)
+                               : std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1});
     lastTick_ = tick;
+    if (sounds)
+        lastOnTick_ = tick;
     const auto at = static_cast<unsigned int>(tick);
 
     fluid_event_t *note = fl()->new_fluid_event();
@@ -153,6 +166,7 @@ int FluidSynthEngine::unqueueAll()
     // The note and its own event of one tick go in one pass or are taken back together.
     fl()->fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
     lastTick_ = -1;
+    lastOnTick_ = -1;
     return playedTag_.load(std::memory_order_acquire);
 }
 

@@ -1,8 +1,10 @@
 // The sound's own time line: where the synthesizer's frames are heard, and how much later than
-// they were due the window's keys should light. The output's thread tells what it handed over
-// (framesWritten); the keeper's moves, with mutex_ held, tell where the synthesizer's time stood
-// still and since when the sound waited for the output; the scheduler's thread asks
-// heardAfterUs().
+// they were due the window's keys should light. The output's thread (or the stand-in's) tells
+// what it handed over (framesWritten), and finds a dropout there that the rendering skips; the
+// moves of the output's life, with mutex_ held (on whichever thread made them: the keeper's,
+// the window's or the scheduler's for a note or an anchor, the output's when it is lost), tell
+// where the synthesizer's time stood still and since when the sound waited for the output; the
+// scheduler's thread asks heardAfterUs() and heardKnown().
 #include "platform/fluid_sound_engine.h"
 
 #include "platform/fluid_engine_internal.h"
@@ -18,6 +20,10 @@ namespace {
 // much early. Told by the first period after going on, up to this much is made up with silence.
 constexpr double kLongestMakeUpUs = 30000.0;
 constexpr double kLeastMakeUpUs = 2000.0;
+// The sound heard later than its time line by at least this much, all through this long, is
+// brought back to its beat.
+constexpr double kLeastShiftUs = 15000.0;
+constexpr long long kShiftHeldNs = 500'000'000;
 }
 
 void FluidSynthEngine::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
@@ -62,7 +68,7 @@ void FluidSynthEngine::playsAgainLocked()
     rest_ = Rest{};
 }
 
-void FluidSynthEngine::framesWritten(double heardInUs)
+void FluidSynthEngine::framesWritten(double heardInUs, bool standIn)
 {
     const long long frames = framesRendered_.load(std::memory_order_relaxed);
     const double heardUs = double(steadyNs()) / 1000.0 + heardInUs;
@@ -72,18 +78,57 @@ void FluidSynthEngine::framesWritten(double heardInUs)
         return;   // the next period tells it again
     // A period handed over just as the output stood still (or went) is told after it did: its
     // frames are not heard on the timeline the output will play on when it goes on.
-    if (state_.load() != State::Playing)
+    const State state = state_.load();
+    if (standIn ? !output_life::standIn(state) : state != State::Playing)
         return;
     if (!timelineKnown_) {
+        shiftUs_ = 0;
+        shiftWindowStartNs_ = 0;
+        framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
         qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
         if (std::exchange(checkGoingOn_, false))
             makeUpAfterGoingOnLocked(frames, heardUs);
     }
+    else if (!standIn)
+        catchUpAfterDropoutLocked(heardUs);
     timelineKnown_ = true;
     waitingSinceUs_ = 0;   // heard again: the timeline tells the rest
     waitedUntilUs_ = 0;
     framesHanded_ = frames;
     lastHeardUs_ = heardUs;
+}
+
+void FluidSynthEngine::catchUpAfterDropoutLocked(double heardUs)
+{
+    // Where these frames would be heard had the sound gone on as the stream told before: heard
+    // later, the server played something else meanwhile (silence, when it found the stream
+    // empty, or nothing at all while it stood still), and everything after would come that much
+    // late for good. The server's own figure wavers by up to a cycle of its graph, so only a
+    // shift that holds for a while counts.
+    const long long out = framesOut_.load(std::memory_order_relaxed);
+    const double expectedUs = lastHeardUs_ + double(out - framesOutSeen_) * 1e6 / options_.sampleRate;
+    framesOutSeen_ = out;
+    shiftUs_ += heardUs - expectedUs;
+    const long long nowNs = steadyNs();
+    if (shiftWindowStartNs_ == 0) {
+        shiftWindowStartNs_ = nowNs;
+        shiftLeastUs_ = shiftUs_;
+    }
+    shiftLeastUs_ = std::min(shiftLeastUs_, shiftUs_);
+    if (nowNs - shiftWindowStartNs_ < kShiftHeldNs)
+        return;
+    // Held for the window: the rest of the sound is brought back to its beat by skipping as much
+    // of the synthesizer's time (the gap costs what fell in it; the beat is kept).
+    if (shiftLeastUs_ >= kLeastShiftUs) {
+        qCDebug(lcOutput, "%.1f ms the sound fell %.1f ms behind its time line: skipped", double(nowNs) / 1e6,
+                shiftLeastUs_ / 1000.0);
+        skipFrames_.fetch_add((long long)(shiftLeastUs_ * options_.sampleRate / 1e6), std::memory_order_relaxed);
+        shiftUs_ -= shiftLeastUs_;
+    } else if (shiftUs_ < 0) {
+        shiftUs_ = 0;   // heard sooner (a step down of the latency): nothing to take back
+    }
+    shiftWindowStartNs_ = nowNs;
+    shiftLeastUs_ = shiftUs_;
 }
 
 void FluidSynthEngine::makeUpAfterGoingOnLocked(long long frames, double heardUs)
@@ -100,6 +145,17 @@ void FluidSynthEngine::makeUpAfterGoingOnLocked(long long frames, double heardUs
         return;
     makeUpFrames_.store((long long)(std::min(earlyUs, kLongestMakeUpUs) * options_.sampleRate / 1e6),
                         std::memory_order_relaxed);
+}
+
+bool FluidSynthEngine::heardKnown() const
+{
+    if (!options_.withAudio)
+        return true;   // rendered by the caller: heard as it is rendered
+    // Unknown while something waits for the output (from a note's or an anchor's ask until the
+    // output tells); an output standing still with nothing asked of it has its old figure, and
+    // what is due meanwhile (a rest, a note's end) sounds nothing.
+    std::lock_guard lock(timelineMutex_);
+    return anchored_ && (timelineKnown_ || waitingSinceUs_.load() <= 0);
 }
 
 double FluidSynthEngine::heardAfterUs() const
@@ -132,6 +188,22 @@ double FluidSynthEngine::heardAfterUs() const
     lastLagUs_ = lag;
     // Once the server has played all it was given (it, or this machine, stands still), what
     // is not yet with it is heard later by every moment that passes.
-    return lastLagUs_ + std::max(0.0, double(steadyNs()) / 1000.0 - lastHeardUs);
+    const double nowUs = double(steadyNs()) / 1000.0;
+    double after = lastLagUs_ + std::max(0.0, nowUs - lastHeardUs);
+    // The figure is that of the frames handed over last. Since a skip after a dropout, those
+    // are heard that much sooner after their time than the ones rendered before it, still on
+    // their way: a note due now that was rendered before the skip is heard as late as before,
+    // and one that fell in the skipped stretch is heard (what is left of it) where it ends.
+    const double dueFrame = double(anchorFrames_) + (nowUs - after - anchorSteadyUs) * options_.sampleRate / 1e6;
+    double laterUs = 0;
+    for (const Skip &skip : skips_) {
+        const double atFrame = double(skip.atFrame.load(std::memory_order_acquire));
+        const double us = skip.us.load(std::memory_order_relaxed);
+        if (atFrame > dueFrame)
+            laterUs += us;
+        else if (atFrame + us * options_.sampleRate / 1e6 > dueFrame)
+            laterUs += (atFrame - dueFrame) * 1e6 / options_.sampleRate + us;
+    }
+    return after + laterUs;
 }
 

@@ -64,7 +64,7 @@ FluidSynthEngine::FluidSynthEngine()
 }
 
 FluidSynthEngine::FluidSynthEngine(const Options &options)
-    : options_(options)
+    : options_(options), skipLeft_(4096), skipRight_(4096)
 {
     if (!options_.waitForStart || options_.synchronous)
         start();
@@ -97,7 +97,7 @@ FluidSynthEngine::~FluidSynthEngine()
     keeperCv_.notify_all();
     if (keeper_.joinable())
         keeper_.join();
-    std::unique_ptr<AudioOutput> output;
+    std::unique_ptr<AudioOutput> output, standIn, retiring;
     int latencyToRemember = 0;
     {
         std::lock_guard lock(keeperMutex_);
@@ -107,7 +107,11 @@ FluidSynthEngine::~FluidSynthEngine()
         std::lock_guard lock(mutex_);
         ready_ = false;
         output = std::move(output_);
+        standIn = std::move(standIn_);
+        retiring = std::move(retiring_);
     }
+    standIn.reset();
+    retiring.reset();
     output.reset();   // stops the audio thread before the synth goes
     if (latencyToRemember != 0)
         rememberLatency(latencyToRemember);   // no keeper ran, or it had no time left to
@@ -216,8 +220,10 @@ void FluidSynthEngine::startLoader()
 {
     // As lean as FluidSynth allows: it never sounds, it only selects presets.
     fluid_settings_t *settings = fl()->new_fluid_settings();
-    if (!settings)
+    if (!settings) {
+        noLoader();
         return;
+    }
     fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     fl()->fluid_settings_setint(settings, "synth.midi-channels", 2 * kChannels);
     fl()->fluid_settings_setint(settings, "synth.polyphony", 1);
@@ -237,6 +243,7 @@ void FluidSynthEngine::startLoader()
         if (loader)
             fl()->delete_fluid_synth(loader);
         fl()->delete_fluid_settings(settings);
+        noLoader();
         return;
     }
     // Its channels start on the piano and the standard kit; they hold only what is chosen.
@@ -254,6 +261,28 @@ void FluidSynthEngine::startLoader()
     }
     loaderSettings_ = settings;
     loader_ = loader;
+    loaderTried_ = true;
+    // The instruments chosen while the loader was being made: their samples are in now (the
+    // loader holds them on channel c, the one it holds the present preset on), and the
+    // synthesizer finds them there as it changes.
+    std::lock_guard lock(mutex_);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (std::exchange(instrumentWaits_[channel], false))
+            applyInstrument(channel, instruments_[channel]);
+    }
+}
+
+void FluidSynthEngine::noLoader()
+{
+    // Without a loader the synthesizer loads what it changes to itself, under its lock: the
+    // instruments kept for the loader change now, and those chosen later at once.
+    std::lock_guard loading(loaderMutex_);
+    loaderTried_ = true;
+    std::lock_guard lock(mutex_);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (std::exchange(instrumentWaits_[channel], false))
+            applyInstrument(channel, instruments_[channel]);
+    }
 }
 
 bool FluidSynthEngine::hasPreset(fluid_synth_t *synth, int bank, int program)
@@ -305,7 +334,12 @@ void FluidSynthEngine::setInstrument(int channel, int instrumentNumber)
     {
         std::lock_guard lock(mutex_);
         instruments_[channel] = instrumentNumber;
-        if (ready_)
+        // Until the loader is up, the synthesizer would load the preset's samples from disk while
+        // it holds its lock, which the output's thread takes for every key: the choice is kept,
+        // and applied once the loader has loaded them (startLoader()).
+        if (ready_ && !loader_ && !loaderTried_)
+            instrumentWaits_[channel] = true;
+        else if (ready_)
             applyInstrument(channel, instrumentNumber);
     }
     if (loader_) {

@@ -18,21 +18,34 @@
 // One job, one thread, one file:
 // - fluid_sound_engine.cpp: the synthesizer, its fonts and instruments (the window's thread and
 //   the loading thread);
-// - fluid_engine_render.cpp: the keys, and the period rendered (the output's thread renders;
-//   keys are handed to it from any thread);
-// - fluid_engine_life.cpp: the output's life and its keeper (the keeper's thread carries out
-//   every move; a note only asks);
+// - fluid_engine_keys.cpp: the keys, handed to the rendering thread (pressed on the window's
+//   thread or the playback thread, taken by the thread that renders, asked after by the keeper);
+// - fluid_engine_render.cpp: the period rendered (the output's thread);
+// - fluid_engine_life.cpp: the output's life (a move is made, with mutex_ held, by whichever
+//   thread sees its event: a note only asks);
+// - fluid_engine_keeper.cpp: the keeper, whose thread alone carries out what a move asks
+//   (opening, going on, standing still, closing, the stand-in) and watches the output;
 // - fluid_engine_timeline.cpp: where the synthesizer's frames are heard;
 // - fluid_engine_queue.cpp: the notes queued ahead in FluidSynth's sequencer;
-// - fluid_engine_outputs.cpp: the choice of output, and the sound card's;
+// - fluid_engine_outputs.cpp: the choice of output, the sound card's, and the stand-in;
 // - fluid_engine_latency.cpp: the latency remembered from run to run.
 //
 // Only the output's thread renders the synthesizer. A key reaches the synthesizer through it,
 // with the time it was pressed: it starts only while it can still be heard within
 // kKeyHeardWithinMs of the press, and keys pressed apart never start together (after the
 // output stood, was closed or its server stopped, the last of them is heard, the rest not).
-// Key releases always apply. A queued note keeps the pass's own time line instead: while
-// nothing renders, the synthesizer's time stands still, and the pass waits with it.
+// Key releases always apply. A press is judged by when the period is heard on the stream that
+// renders it: a stream just opened or going on takes presses only once it has told that (its
+// start and any hold-back of the server's counted). A queued note keeps the pass's own time
+// line instead: while nothing renders, the synthesizer's time stands still, and the pass waits
+// with it (for a while: see the stand-in below). A note's end queued sounds nothing: it neither
+// wakes the output nor keeps it from standing still in a rest. A dropout while it plays costs
+// the gap, not the beat: the synthesizer's time skips as far as the sound fell behind.
+//
+// A pass never waits for ever: when no output can be had, it waits at most two seconds after it
+// asked (none, when no output was ever found), then a stand-in renders the synthesizer to nowhere
+// at the clock's pace, so that the pass moves on, its keys lit; the output, tried again beside
+// it, takes over when it opens, and the notes due from then on are heard in their places.
 //
 // The output's life is one state (output_life.h), moved in one place. Nothing but the keeper, a
 // thread of the engine's own, ever waits for the output or its server: a note, a queued note or
@@ -48,13 +61,18 @@
 // rendered and has the same fonts, selects the preset first: FluidSynth keeps sample data in
 // one cache for the whole process, and the synthesizer's own change then finds it there. The
 // loader keeps each channel's preset until the synthesizer has moved on from it, so that a
-// preset's samples are freed under the loader's lock too, and held once, not twice. An output
+// preset's samples are freed under the loader's lock too, and held once, not twice. An instrument
+// chosen before the loader is up waits for it, and is applied once the loader has its samples:
+// the synthesizer's lock is never held through a load from disk, and the rendering thread, which
+// starts and ends the keys, never waits behind one. An output
 // that renders nothing for a while (its sound server went away) is closed and opened again;
 // an output that cannot be opened is tried again by a later note, after a quarter of a second
 // at first and a second at most, and by the keeper while notes wait for it. An output standing
 // still that does not answer when asked to go on (its server has stopped) counts as one that
 // cannot be opened.
 
+#include "platform/key_queue.h"
+#include "platform/key_rules.h"
 #include "platform/output_latency.h"
 #include "platform/output_life.h"
 #include "platform/platform.h"
@@ -194,6 +212,7 @@ public:
     int playedTag() const override;
     void setPlayedRecorder(PlayedFn fn) override;
     double heardAfterUs() const override;
+    bool heardKnown() const override;
     // The latency the server's stream asks for now (and the next one will at its start).
     int latencyMs() const;
     // How many times a thread other than the open output's began to render the synthesizer, or
@@ -219,6 +238,7 @@ private:
     // ---- The synthesizer and its fonts (fluid_sound_engine.cpp)
     void load();                    // the worker's work; also called directly when synchronous
     void startLoader();             // on the loading thread, once the synthesizer plays
+    void noLoader();                // on the loading thread: none could be made
     void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
     // The preset a number plays on `synth`, after the fall-backs for presets its fonts lack;
     // the channel is set to it. FluidSynth loads the preset's samples meanwhile.
@@ -252,40 +272,52 @@ private:
     fluid_settings_t *loaderSettings_ = nullptr;
     fluid_synth_t *loader_ = nullptr;
     std::array<bool, kChannels> loaderSecond_{};   // the preset c plays is on c + kChannels
+    // startLoader() has run: the loader is up, or there will be none (a choice of instrument is
+    // no longer kept for it).
+    bool loaderTried_ = false;
+    // With mutex_ held: chosen while the synthesizer played and the loader was not yet up; the
+    // loader loads its samples first, then the synthesizer changes to it.
+    std::array<bool, kChannels> instrumentWaits_{};
 
-    // ---- The keys, and the period rendered (fluid_engine_render.cpp)
+    // ---- The keys (fluid_engine_keys.cpp), and the period rendered (fluid_engine_render.cpp)
     // A key pressed (velocity > 0) or released (0) on a channel, or every note let go (channel
     // -1), with the time it happened (steady clock, ns).
-    struct KeyEvent {
-        int channel = 0;
-        int key = 0;
-        int velocity = 0;
-        long long atNs = 0;
-    };
-    void pushKey(const KeyEvent &event);   // any thread; never waits for the output
-    // A key still to be heard waits for the output.
-    bool keyWaits(long long nowNs);
+    using KeyEvent = key_rules::KeyEvent;
+    // Any thread; waits for neither the output nor the rendering thread (only for another key
+    // being handed over).
+    void pushKey(const KeyEvent &event);
+    // A key still to be heard waits for the output (the keeper asks; nothing is scanned).
+    bool keyWaits(long long nowNs) const;
     // On the rendering thread: the keys handed over since the last period reach the synthesizer;
-    // `judged`: those that can no longer be heard in time are dropped.
-    void applyKeys(long long nowNs, bool judged);
+    // `judged`: those that can no longer be heard in time are dropped (key_rules.h). Takes no lock.
+    void applyKeys(long long nowNs, bool judged, bool leadKnown = true);
+    void applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged);
     // On the output's thread: renders one period, and tells the keeper when sound starts or stops.
     void renderPeriod(float *left, float *right, int frames);
     // Counts a render begun while another runs (see rendersOverlapped()).
     class Rendering;
-    bool queuedAhead() const;       // a queued note is still to be handed to the synthesizer
-    std::mutex keysMutex_;          // held only to hand keys over; the rendering thread takes them
-    std::vector<KeyEvent> keys_;
-    std::vector<KeyEvent> keysTaken_;   // the rendering thread's
-    std::array<std::bitset<128>, kChannels> keysDown_{};   // the rendering thread's: keys it started, still down
-    std::atomic<bool> keysWaiting_{false};
-    std::atomic<int> keysDropped_{0};
+    bool queuedAhead() const;       // a queued note's start is still to be handed to the synthesizer
+    KeyQueue keys_;                 // handed over by any thread, taken by the rendering thread
+    // The rendering thread's: what it does with the keys it took (room for as many as one take
+    // hands over), and the keys it started, still down.
+    std::vector<key_rules::Action> keyActions_ = std::vector<key_rules::Action>(KeyQueue::kMostTaken);
+    key_rules::KeysDown keysDown_{};
+    // The rendering thread's: presses set aside while the stream rendering them has not told
+    // when its sound is heard, room enough for a whole take after them (allocated once).
+    std::vector<KeyEvent> asideKeys_ = std::vector<KeyEvent>(2 * KeyQueue::kMostTaken);
+    std::size_t setAside_ = 0;
+    std::atomic<int> keysDropped_{0};   // too late to be heard, or pressed well before another
     std::atomic<int> rendering_{0};
     std::atomic<std::thread::id> renderer_{};   // the thread that renders the open output
     std::atomic<int> rendersOverlapped_{0};
-    std::atomic<long long> leadNs_{0};   // how long from a period's render until it is heard
+    // How long from a period's render until it is heard, as the stream rendering it told last;
+    // -1 until a new (or going on) stream has told it.
+    std::atomic<long long> leadNs_{-1};
+    long long leadUnknownSinceNs_ = 0;   // the rendering thread's: its first period with no lead told
+    static constexpr long long kLeadToldWithinNs = 100'000'000;   // past this, a stream that never tells is heard at once
     std::atomic<bool> sounding_{true};   // the audio thread's: sound in the last period
 
-    // ---- The output's life and its keeper (fluid_engine_life.cpp)
+    // ---- The output's life (fluid_engine_life.cpp) and its keeper (fluid_engine_keeper.cpp)
     void startAudio();              // on the loading thread: the first open, then the keeper
     // The keeper's thread opens the output when asked and closes it after the idle time.
     void keep();
@@ -309,10 +341,30 @@ private:
     bool closeIfDead();             // on the keeper's thread: true when it closed the output
     bool retryIfWaiting();          // on the keeper's thread: a try after a failure, for notes that wait
     void othersStopped();           // on the output's thread: its silence may stand it still now
+    // The stand-in (with no output to be had, a pass plays on to nowhere), started and stopped by
+    // the keeper. While standInRenders_, it alone renders; an output opened beside it plays
+    // silence until the keeper has stopped the stand-in and handed over.
+    // Armed now, it plays from `startAt` on (fluid_engine_outputs.cpp).
+    std::unique_ptr<AudioOutput> openStandIn(std::chrono::steady_clock::time_point startAt);
+    void startStandInNow();         // on the keeper's thread
+    void stopStandInNow();          // on the keeper's thread
+    // With mutex_ held: when a pass that waits for a failed output plays on with the stand-in:
+    // kPassWaitsNs after it asked, at once when no output was ever found (steady clock, ns; 0:
+    // no pass waits).
+    long long passPlaysOnAtNs() const;
+    void passPlaysOnNow(long long fromNs);   // on the keeper's thread: arms the stand-in
+    std::unique_ptr<AudioOutput> standIn_;   // set and taken only by the keeper (and at the end)
+    std::atomic<bool> standInRenders_{false};
+    long long standInFromNs_ = 0;   // with mutex_ held: when the stand-in armed next plays
+    bool passAsked_ = false;        // with mutex_ held: a pass anchored while no output plays
+    // With mutex_ held: since the output was lost a pass has played on with the stand-in (after
+    // a rest, or at the next ▶, it plays on at once).
+    bool playedOnSilently_ = false;
     output_life::Life life_;        // with mutex_ held
     // Where the output's life stands: written with mutex_ held, read anywhere.
     std::atomic<State> state_{State::Closed};
-    std::unique_ptr<AudioOutput> output_;   // set and taken only by the keeper (and at the ends)
+    std::unique_ptr<AudioOutput> output_;   // set and taken only by the keeper (and at the ends); none while closed or failed
+    std::unique_ptr<AudioOutput> retiring_; // the one the state let go of, for the keeper to close
     bool everOpened_ = false;       // an output has opened: a failure now is one of losing it
     std::thread keeper_;
     std::mutex keeperMutex_;        // taken after mutex_ when both are needed, never before
@@ -350,7 +402,8 @@ private:
     // are heard. The audio thread counts the frames rendered; the output tells, each time it has
     // handed frames over, when the last of them will be heard. A stall of the server or of the
     // machine moves what is heard later, and the frames with it.
-    void framesWritten(double heardInUs);   // on the audio thread, from the output
+    // On the audio thread, from the output (or the stand-in's thread, `standIn`).
+    void framesWritten(double heardInUs, bool standIn);
     // With mutex_ held: the output stopped rendering at `since` (stood still, closed or lost),
     // and whether the sound waits for it from then on (it was lost while playing).
     void asleepLocked(std::chrono::steady_clock::time_point since, bool waited);
@@ -359,6 +412,24 @@ private:
     void playsAgainLocked();        // with mutex_ held, as the output plays after a wait
     void wentOnLocked(double droppedUs);   // with mutex_ held: the standing output plays again
     void makeUpAfterGoingOnLocked(long long frames, double heardUs);
+    // Under timelineMutex_: the sound fell behind its time line while it played (a dropout, a
+    // stall of the server): the synthesizer's time skips as much, so that the notes after it
+    // keep their beat.
+    void catchUpAfterDropoutLocked(double heardUs);
+    std::atomic<long long> framesOut_{0};   // by the audio thread: frames handed to the output
+    long long framesOutSeen_ = 0;       // under timelineMutex_: as many at the last word
+    double shiftUs_ = 0;                // under timelineMutex_: how far behind, since the window began
+    double shiftLeastUs_ = 0;           // and the least it was in the window
+    long long shiftWindowStartNs_ = 0;
+    std::atomic<long long> skipFrames_{0};   // the synthesizer's frames the audio thread is to skip
+    std::vector<float> skipLeft_, skipRight_;   // where it renders them (allocated once)
+    // The last skips (by the audio thread): the synthesizer's frame each began at, and how much.
+    struct Skip {
+        std::atomic<long long> atFrame{0};
+        std::atomic<double> us{0};
+    };
+    std::array<Skip, 8> skips_;
+    unsigned nextSkip_ = 0;             // the audio thread's
     std::atomic<long long> framesRendered_{0};   // by the audio thread
     // While the synthesizer's time stands still (nothing renders it): since when, and whether
     // the sound waits for the output (a note or an anchor asked, or it was lost while playing).
@@ -406,6 +477,7 @@ private:
     std::atomic<double> anchorTick_{0};
     std::atomic<double> anchorUs_{0};
     std::atomic<double> lastTick_{-1};   // the last tick queued for since the anchor
+    std::atomic<double> lastOnTick_{-1}; // and the last a note's start was queued for
     std::atomic<int> playedTag_{0};
     std::mutex playedMutex_;             // the audio thread only tries it, never waits
     PlayedFn played_;                    // called on the audio thread

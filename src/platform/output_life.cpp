@@ -56,6 +56,21 @@ Step next(State state, Event event, bool retryDue)
     case State::Failed:
         if ((event == Event::Demand && retryDue) || event == Event::RetryDue)
             return {State::Retrying, Action::Open};
+        if (event == Event::PassWaited)
+            return {State::StandIn, Action::StartStandIn};
+        return stay;
+    case State::StandIn:
+        if ((event == Event::Demand && retryDue) || event == Event::RetryDue)
+            return {State::StandInTrying, Action::Open};
+        if (event == Event::Silence || event == Event::Idle)
+            return {State::Failed, Action::StopStandIn};
+        return stay;
+    case State::StandInTrying:
+        // The output that opens takes over from the stand-in (the keeper stops it first).
+        if (event == Event::Opened)
+            return {State::Playing, Action::None};
+        if (event == Event::OpenFailed)
+            return {State::StandIn, Action::None};
         return stay;
     }
     return stay;
@@ -64,7 +79,10 @@ Step next(State state, Event event, bool retryDue)
 Step Life::move(Event event, long long nowNs)
 {
     const Step step = next(state_, event, retryDue(nowNs));
-    if (step.next == State::Failed && state_ != State::Failed) {
+    // A failed open (or a server that did not answer) sets the next try; the stand-in starting
+    // or stopping leaves it as it is.
+    const bool failure = (event == Event::OpenFailed || event == Event::GoOnUnanswered) && step.next != state_;
+    if (failure) {
         retryAfterNs_ = retryAfterNs_ == 0 ? kFirstRetryNs : std::min(2 * retryAfterNs_, kLongestRetryNs);
         retryAtNs_ = nowNs + retryAfterNs_;
     } else if (step.next == State::Playing) {
@@ -77,7 +95,12 @@ Step Life::move(Event event, long long nowNs)
 
 bool works(State state)
 {
-    return state != State::Failed && state != State::Retrying;
+    return state != State::Failed && state != State::Retrying && !standIn(state);
+}
+
+bool standIn(State state)
+{
+    return state == State::StandIn || state == State::StandInTrying;
 }
 
 const char *nameOf(State state)
@@ -90,6 +113,8 @@ const char *nameOf(State state)
     case State::GoingOn: return "going on";
     case State::Failed: return "failed";
     case State::Retrying: return "retrying";
+    case State::StandIn: return "stand-in";
+    case State::StandInTrying: return "stand-in, trying";
     }
     return "?";
 }
@@ -108,6 +133,7 @@ const char *nameOf(Event event)
     case Event::GoOnUnanswered: return "go on: unanswered";
     case Event::Dead: return "dead";
     case Event::RetryDue: return "retry due";
+    case Event::PassWaited: return "pass waited";
     }
     return "?";
 }
@@ -121,6 +147,8 @@ const char *nameOf(Action action)
     case Action::StandStill: return "stand still";
     case Action::Close: return "close";
     case Action::Reopen: return "reopen";
+    case Action::StartStandIn: return "start the stand-in";
+    case Action::StopStandIn: return "stop the stand-in";
     }
     return "?";
 }

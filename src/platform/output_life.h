@@ -9,6 +9,10 @@
 // open or go on (Demand), and the keeper does so on its own thread and tells how it went. A
 // server that does not answer (stopped) holds up the keeper alone.
 //
+// A pass never waits for ever: when no output can be had, a stand-in plays the synthesizer to
+// nowhere at the clock's pace (StandIn), so that the pass moves on silently, its keys lit, while
+// the real output is tried again beside it (StandInTrying); the one that opens takes over.
+//
 // Times are nanoseconds of the steady clock.
 
 namespace output_life {
@@ -22,6 +26,9 @@ enum class State {
     Failed,     // no output could be opened (or it did not answer); tried again by a note once
                 // the retry is due, or by the keeper when it is while notes wait
     Retrying,   // the keeper opens a new output after a failure
+    StandIn,    // none could be had, and a pass could wait no longer: the stand-in plays it to
+                // nowhere, on the clock; tried again once the retry is due
+    StandInTrying,   // the keeper opens a new output while the stand-in plays on
 };
 
 enum class Event {
@@ -36,6 +43,7 @@ enum class Event {
     GoOnUnanswered, // its server does not answer (stopped): as one that cannot be opened
     Dead,           // the playing output renders no more (its server went away or hangs)
     RetryDue,       // the time before another try has passed, and notes wait
+    PassWaited,     // failed, and a pass has waited as long as it may: the stand-in plays it
 };
 
 // What the keeper does on a move (on its own thread, outside the engine's lock).
@@ -46,6 +54,8 @@ enum class Action {
     StandStill,     // asks the playing output to stand still
     Close,          // closes the output
     Reopen,         // closes the output and opens a new one
+    StartStandIn,   // starts the stand-in
+    StopStandIn,    // stops the stand-in (silence: nothing left for it to play)
 };
 
 struct Step {
@@ -63,8 +73,13 @@ Step next(State state, Event event, bool retryDue);
 constexpr long long kFirstRetryNs = 250'000'000;
 constexpr long long kLongestRetryNs = 1'000'000'000;
 
-// The state and what belongs to it alone: the wait before the next try, set as the output fails
-// and forgotten as it plays.
+// A pass waits for an output that failed at most this long after it asked for one (it may come
+// back soon: a server stopped for a moment), then plays on with the stand-in. With no output
+// found since the start it waits for none.
+constexpr long long kPassWaitsNs = 2'000'000'000;
+
+// The state and what belongs to it alone: the wait before the next try, set as an open fails
+// and forgotten as an output plays.
 class Life {
 public:
     State state() const { return state_; }
@@ -82,6 +97,8 @@ private:
 
 // An output plays the synthesizer, or will as soon as a note asks.
 bool works(State state);
+// The stand-in plays the synthesizer.
+bool standIn(State state);
 
 // For logs and test messages.
 const char *nameOf(State state);

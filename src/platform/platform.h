@@ -78,6 +78,10 @@ public:
     // (the sound server or the machine stood still). Changes while the output plays; asked on
     // the thread that anchors.
     virtual double heardAfterUs() const { return 0; }
+    // False while the output that will play what is queued has not yet told when its sound is
+    // heard (it is opening, going on, or no output plays): heardAfterUs() is then only a guess,
+    // and the window waits for the figure before it follows a note.
+    virtual bool heardKnown() const { return true; }
 };
 
 // Whether a key is down now, by Mac virtual key code, whatever control has the focus.

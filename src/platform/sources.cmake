@@ -1,6 +1,6 @@
 # The rules under the platform adapters (key code tables, instrument numbers, command lines,
 # the page set-up the preferences keep, the time of a press, the sound output's latency and its
-# stream's decisions):
+# stream's decisions, what the synthesizer does with the keys and the queue they reach it by):
 # QtCore only, tested without a window.
 velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instrument_number.cpp
@@ -13,6 +13,8 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/output_latency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_life.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_queue.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build
@@ -23,8 +25,10 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_internal.h
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_render.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_life.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_timeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_outputs.cpp

@@ -229,6 +229,9 @@ bool PlaybackScheduler::sendIfDueLocked(double now)
     const double due = dueTimeLocked();
     if (now - followUsLocked() - startT_ < times_[next_] * double(d_))
         return false;
+    // Followed by the sound as the output plays it, never by a guess of before.
+    if (queue_ && !queue_->heardKnown())
+        return false;
     const int index = next_;
     if (queue_) {
         // Sounded by the queue already (fed here too in case the thread was late for it).
@@ -328,7 +331,11 @@ void PlaybackScheduler::run()
             // With the queue, only the window waits for it, and while the sound stands still
             // the time it is heard moves on with the clock: the thread looks again a little
             // later each time, never spinning.
-            const double sleep = queue_ ? std::max(wait, kLeastWaitUs) : wait;
+            double sleep = queue_ ? std::max(wait, kLeastWaitUs) : wait;
+            // Until the output tells when it is heard, the guess may be too late: look again
+            // shortly, so that the figure, once told, is followed at once.
+            if (queue_ && !queue_->heardKnown())
+                sleep = std::min(sleep, kUnknownLookUs);
             changed_.wait_for(lock, std::chrono::nanoseconds(qint64(sleep * 1000.0)));
             continue;
         }
@@ -337,9 +344,10 @@ void PlaybackScheduler::run()
             continue;
         }
         if (!sendIfDueLocked(now)) {
-            // Due by one reckoning and not by the other (a rounding apart): look again shortly,
-            // never spinning.
-            changed_.wait_for(lock, std::chrono::microseconds(50));
+            // Due by one reckoning and not by the other (a rounding apart), or the output has
+            // not told yet when it is heard: look again shortly, never spinning.
+            const bool unknown = queue_ && !queue_->heardKnown();
+            changed_.wait_for(lock, std::chrono::microseconds(unknown ? qint64(kUnknownLookUs) : 50));
             continue;
         }
         // The events of one moment (a chord, its notes' ends) wake the window once.

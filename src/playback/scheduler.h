@@ -66,6 +66,9 @@ public:
     static constexpr double kFollowTogetherUs = 10000.0;
     // With the queue, the least the thread sleeps when nothing is due yet.
     static constexpr double kLeastWaitUs = 1000.0;
+    // With the queue, how often the thread looks while the output has not told when its sound
+    // is heard (from going on until its first period is told: a few ms).
+    static constexpr double kUnknownLookUs = 2000.0;
 
     // A new list (element 0 of each array is no event); the next event is 1.
     void load(const QVector<double> &times, const QVector<int> &keys, const QVector<int> &velocities,

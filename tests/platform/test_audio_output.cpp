@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -1036,41 +1037,146 @@ void TestAudioOutput::theSoundComesBackAndStays()
     QCOMPARE(engine->rendersOverlapped(), 0);
 }
 
+namespace {
+// A key of aKeyIsHeardOnTimeOrNotAtAll's rows, written "press/release": pressed so many ms before
+// the server comes back ("s": before it stopped, while the output played) and let go so many ms
+// before it, or ("+N") N ms after it. Times are kept from the return: negative before it.
+struct PlannedKey {
+    int key = 0;
+    bool beforeStop = false;
+    int pressMs = 0;
+    int releaseMs = 0;
+};
+
+// Empty when a key is not written as above.
+std::vector<PlannedKey> planKeys(const QString &keys)
+{
+    std::vector<PlannedKey> plan;
+    int key = 60;
+    for (const QString &token : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = token.split(QLatin1Char('/'));
+        if (parts.size() != 2)
+            return {};
+        PlannedKey k;
+        k.key = key;
+        key += 4;
+        bool pressOk = true;
+        bool releaseOk = true;
+        k.beforeStop = parts[0] == QLatin1String("s");
+        if (!k.beforeStop)
+            k.pressMs = -parts[0].toInt(&pressOk);
+        k.releaseMs = parts[1].startsWith(QLatin1Char('+')) ? parts[1].mid(1).toInt(&releaseOk) : -parts[1].toInt(&releaseOk);
+        if (!pressOk || !releaseOk || (!k.beforeStop && k.releaseMs <= k.pressMs))
+            return {};
+        plan.push_back(k);
+    }
+    return plan;
+}
+}
+
 void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll_data()
 {
-    // The server stops (as by SIGSTOP) while the output stands still, plays or is closed, and
-    // keys are pressed (and let go 50 ms later) so long before it comes back. At the return the
-    // last key is heard if it can still be heard within the bound of its press, and no other
-    // key with it: keys pressed apart never sound together, and none comes later than the bound.
+    // The server stops (as by SIGSTOP) while the output stands still, plays or is closed, and keys
+    // are pressed and let go meanwhile (see PlannedKey), some held on through the return. At the
+    // return the last key pressed is heard if it can still be heard within the bound of its press,
+    // with the keys pressed together with it (a chord) and no other: keys pressed apart never sound
+    // together, a key never comes later than the bound, not even when it is let go only after the
+    // return, and every key not heard is counted as dropped. A key let go long before the return
+    // is not heard dying away after it, unless another key is still down.
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("stopMs");
-    QTest::addColumn<QList<int>>("agesMs");   // how long before the return each key is pressed
-    QTest::addColumn<bool>("heard");          // the last of them
+    QTest::addColumn<QString>("keys");
+    // How many of the keys pressed during the stop are heard (the last ones pressed), together.
+    QTest::addColumn<int>("heard");
+    // From this long after the return on, nothing sounds but the fading reverb (-1: not checked):
+    // every key heard has been let go and died away, and what was let go long before the return
+    // fell silent at it.
+    QTest::addColumn<int>("quietFromMs");
+    // A released piano note has died away this long after it was let go.
+    constexpr int kDiesAway = 400;
     for (const char *state : {"standing", "playing", "closed"}) {
         const QString s = QLatin1String(state);
+        // The soft note sounding as the server stopped dies away after the return, unless a key
+        // let go long before the return silenced it.
+        const int tail = s == QLatin1String("playing") ? kDiesAway : 0;
         QTest::newRow(qPrintable(s + ", stopped 300 ms, keys 250 and 100 ms before the return"))
-            << s << 300 << QList<int>{250, 100} << true;
+            << s << 300 << "250/200 100/50" << 1 << kDiesAway;
         QTest::newRow(qPrintable(s + ", stopped 600 ms, keys 500, 300 and 100 ms before"))
-            << s << 600 << QList<int>{500, 300, 100} << true;
+            << s << 600 << "500/450 300/250 100/50" << 1 << kDiesAway;
         QTest::newRow(qPrintable(s + ", stopped 1 s, keys 900 and 600 ms before"))
-            << s << 1000 << QList<int>{900, 600} << false;
+            << s << 1000 << "900/850 600/550" << 0 << 0;
         QTest::newRow(qPrintable(s + ", stopped 1.5 s, keys 1400, 800 and 100 ms before"))
-            << s << 1500 << QList<int>{1400, 800, 100} << true;
+            << s << 1500 << "1400/1350 800/750 100/50" << 1 << kDiesAway;
+        // Held through the return.
+        QTest::newRow(qPrintable(s + ", stopped 1 s, a key held from 600 ms before to 300 ms after the return"))
+            << s << 1000 << "600/+300" << 0 << tail;
+        QTest::newRow(qPrintable(s + ", stopped 600 ms, a key held from 100 ms before to 300 ms after the return"))
+            << s << 600 << "100/+300" << 1 << 300 + kDiesAway;
+        QTest::newRow(qPrintable(s + ", stopped 600 ms, a key held from 300 ms before to 900 ms after, the last 100 ms before"))
+            << s << 600 << "300/+900 100/50" << 1 << kDiesAway;
+        // Let go during the stop, not long before the return.
+        QTest::newRow(qPrintable(s + ", stopped 1 s, a key held from 900 to 300 ms before the return"))
+            << s << 1000 << "900/300" << 0 << tail;
+        QTest::newRow(qPrintable(s + ", stopped 1.5 s, keys held 1200 to 700, 350 to 200 and 150 to 100 ms before"))
+            << s << 1500 << "1200/700 350/200 150/100" << 1 << kDiesAway;
+        // A chord just before the return, alone and after a key pressed apart from it.
+        QTest::newRow(qPrintable(s + ", stopped 600 ms, a chord 100 ms before the return, held to 300 ms after"))
+            << s << 600 << "100/+300 98/+300 96/+300" << 3 << 300 + kDiesAway;
+        QTest::newRow(qPrintable(s + ", stopped 1 s, a key held from 300 ms before to 1 s after, a chord 100 ms before"))
+            << s << 1000 << "300/+1000 100/+200 98/+200 96/+200" << 3 << 200 + kDiesAway;
     }
-    // A key held from before the stop sounds on after it.
-    QTest::newRow("held across a 600 ms stop") << "held" << 600 << QList<int>{} << false;
+    // Keys held from before the stop: one still down sounds on after the return; one let go long
+    // before the return falls silent at it.
+    QTest::newRow("held across a 600 ms stop") << "held" << 600 << "s/+500" << 0 << -1;
+    QTest::newRow("held, let go 600 ms before the end of a 1 s stop") << "held" << 1000 << "s/600" << 0 << 0;
+    QTest::newRow("held, let go 500 ms before the end of a 1.5 s stop, keys 1200 and 900 ms before")
+        << "held" << 1500 << "s/500 1200/1150 900/850" << 0 << 0;
+    QTest::newRow("held, let go 700 ms before the end of a 1 s stop, a key held from 600 ms before through it")
+        << "held" << 1000 << "s/700 600/+300" << 0 << 0;
+    QTest::newRow("two held, let go 800 and 600 ms before the end of a 1 s stop")
+        << "held" << 1000 << "s/800 s/600" << 0 << 0;
+    QTest::newRow("two held, one let go 600 ms before the end of a 1 s stop, the other after it")
+        << "held" << 1000 << "s/600 s/+500" << 0 << -1;
 }
 
 void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
 {
     QFETCH(QString, state);
     QFETCH(int, stopMs);
-    QFETCH(QList<int>, agesMs);
-    QFETCH(bool, heard);
+    QFETCH(QString, keys);
+    QFETCH(int, heard);
+    QFETCH(int, quietFromMs);
+    const std::vector<PlannedKey> plan = planKeys(keys);
+    QVERIFY2(!plan.empty(), qPrintable(keys));
+    const bool held = state == QLatin1String("held");
+    // The keys pressed during the stop, in the order pressed: the last `heard` of them are heard.
+    std::vector<PlannedKey> pressed;
+    for (const PlannedKey &k : plan) {
+        QVERIFY2(k.beforeStop == held || !k.beforeStop, qPrintable(keys));
+        if (!k.beforeStop) {
+            QVERIFY2(-k.pressMs < stopMs, qPrintable(keys));
+            pressed.push_back(k);
+        }
+    }
+    std::stable_sort(pressed.begin(), pressed.end(), [](const PlannedKey &a, const PlannedKey &b) { return a.pressMs < b.pressMs; });
+    QVERIFY(heard >= 0 && size_t(heard) <= pressed.size());
+    const std::vector<PlannedKey> heardKeys(pressed.end() - heard, pressed.end());
+
     auto log = std::make_shared<OutputLog>();
     log->canStand = true;
     auto engine = makeEngine(log, 1200, 200);
     log->tracing = true;
+    const auto tracedSince = [&](size_t from) {
+        float loudest = 0;
+        std::lock_guard lock(log->mutex);
+        for (size_t i = from; i < log->trace.size(); ++i)
+            loudest = std::max(loudest, log->trace[i].second);
+        return loudest;
+    };
+    const auto traced = [&] {
+        std::lock_guard lock(log->mutex);
+        return log->trace.size();
+    };
 
     // One note alone, for its loudness.
     engine->playNote(0, 48, 100);
@@ -1078,14 +1184,26 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
     engine->playNote(0, 48, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
     QTest::qWait(200);
-    float one = 0;
-    {
-        std::lock_guard lock(log->mutex);
-        for (const auto &[at, peak] : log->trace)
-            one = std::max(one, peak);
-    }
+    const float one = tracedSince(0);
     QVERIFY(one > 0.01f);
     QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f || !engine->outputOpen(), kSoundWaitMs);
+    // The keys to be heard together, pressed at once, for their loudness: pressed while the output
+    // stands still, they start in one period as it goes on, as they do at the server's return.
+    float together = one;
+    if (heard > 1) {
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), kSoundWaitMs);
+        const size_t from = traced();
+        for (const PlannedKey &k : heardKeys)
+            engine->playNote(0, k.key, 100);
+        QTest::qWait(150);
+        for (const PlannedKey &k : heardKeys)
+            engine->playNote(0, k.key, 0);
+        QTest::qWait(200);
+        together = tracedSince(from);
+        // Loud enough to tell from a note alone: a chord of which a key was lost is not taken for it.
+        QVERIFY2(together > 1.4f * one, qPrintable(QStringLiteral("the keys together %1 times one note").arg(together / one)));
+        QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f || !engine->outputOpen(), kSoundWaitMs);
+    }
 
     if (state == QLatin1String("standing")) {
         QTRY_VERIFY_WITH_TIMEOUT(log->stood > 0 && !engine->outputOpen(), kSoundWaitMs);
@@ -1094,71 +1212,144 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
         QTRY_VERIFY_WITH_TIMEOUT(log->closed == log->opened, kSoundWaitMs);
     } else {
         // Playing: a soft note's tail sounds as the server stops (soft, so that a key's attack
-        // after the return stands out of it); held: the key stays down.
+        // after the return stands out of it); held: the keys pressed before the stop stay down.
         const int stood = log->stood;
-        engine->playNote(0, 50, state == QLatin1String("playing") ? 25 : 100);
+        if (held) {
+            for (const PlannedKey &k : plan) {
+                if (k.beforeStop)
+                    engine->playNote(0, k.key, 100);
+            }
+        } else {
+            engine->playNote(0, 50, 25);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak > 1e-3f, kSoundWaitMs);
         QTest::qWait(100);
-        if (state == QLatin1String("playing"))
+        if (!held)
             engine->playNote(0, 50, 0);
         QVERIFY(engine->outputOpen());
         QCOMPARE(log->stood.load(), stood);
     }
+
+    // Every press and release, in the order of their times.
+    struct Move {
+        int atMs;
+        int key;
+        int velocity;
+    };
+    std::vector<Move> moves;
+    for (const PlannedKey &k : plan) {
+        if (!k.beforeStop)
+            moves.push_back({k.pressMs, k.key, 100});
+        moves.push_back({k.releaseMs, k.key, 0});
+    }
+    std::stable_sort(moves.begin(), moves.end(), [](const Move &a, const Move &b) { return a.atMs < b.atMs; });
+    std::map<int, double> pressedUs;   // when each key was pressed, by key
+    const int droppedBefore = engine->keysDropped();
     noteStep(QStringLiteral("freeze"));
     log->frozen = true;
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    const auto returnAt = stoppedAt + std::chrono::milliseconds(stopMs);
-    int key = 60;
-    double lastPressUs = 0;
-    for (int age : agesMs) {
-        while (std::chrono::steady_clock::now() < returnAt - std::chrono::milliseconds(age))
-            QTest::qWait(2);
-        noteStep(QStringLiteral("key %1, %2 ms before the return").arg(key).arg(age));
-        lastPressUs = nowUs();
-        engine->playNote(0, key, 100);
-        QTest::qWait(50);
-        engine->playNote(0, key++, 0);
-    }
-    while (std::chrono::steady_clock::now() < returnAt)
-        QTest::qWait(2);
+    const auto returnAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(stopMs);
     size_t backAt = 0;
-    {
-        std::lock_guard lock(log->mutex);
-        backAt = log->trace.size();
+    double returnUs = 0;
+    const auto thaw = [&] {
+        std::this_thread::sleep_until(returnAt);
+        backAt = traced();
+        returnUs = nowUs();
+        noteStep(QStringLiteral("thaw"));
+        log->frozen = false;
+    };
+    for (const Move &m : moves) {
+        if (m.atMs > 0 && returnUs == 0)
+            thaw();
+        std::this_thread::sleep_until(returnAt + std::chrono::milliseconds(m.atMs));
+        noteStep(QStringLiteral("key %1 %2, %3 ms from the return").arg(m.key).arg(m.velocity ? "down" : "up").arg(m.atMs));
+        if (m.velocity > 0)
+            pressedUs[m.key] = nowUs();
+        engine->playNote(0, m.key, m.velocity);
     }
-    const double returnUs = nowUs();
-    noteStep(QStringLiteral("thaw"));
-    log->frozen = false;
-    QTest::qWait(800);
+    if (returnUs == 0)
+        thaw();
+    QTest::qWait(std::max(0, moves.back().atMs) + 800);
 
     const std::vector<double> attacks = log->attacks(returnUs);
-    float loudestBack = 0;
-    float quietestBack = 1;
-    {
+    const int dropped = engine->keysDropped() - droppedBefore;
+    // The loudest after the return, from `ms` after it on.
+    const auto loudestFrom = [&](int ms) {
+        float loudest = 0;
         std::lock_guard lock(log->mutex);
         for (size_t i = backAt; i < log->trace.size(); ++i) {
-            loudestBack = std::max(loudestBack, log->trace[i].second);
-            if (log->trace[i].first < returnUs + 300000.0)
-                quietestBack = std::min(quietestBack, log->trace[i].second);
+            if (log->trace[i].first >= returnUs + ms * 1000.0)
+                loudest = std::max(loudest, log->trace[i].second);
         }
+        return loudest;
+    };
+    const float loudestBack = loudestFrom(0);
+    float quietestBack = 1;
+    QString profile;   // the loudest of each tenth of a second after the return
+    {
+        std::lock_guard lock(log->mutex);
+        std::vector<float> tenths;
+        for (size_t i = backAt; i < log->trace.size(); ++i) {
+            const double sinceMs = (log->trace[i].first - returnUs) / 1000.0;
+            if (sinceMs < 300)
+                quietestBack = std::min(quietestBack, log->trace[i].second);
+            const size_t tenth = size_t(std::max(0.0, sinceMs) / 100);
+            if (tenths.size() <= tenth)
+                tenths.resize(tenth + 1, 0.0f);
+            tenths[tenth] = std::max(tenths[tenth], log->trace[i].second);
+        }
+        for (float t : tenths)
+            profile += QString::number(t / one, 'f', 3) + QLatin1Char(' ');
     }
-    const double lateMs = attacks.empty() ? -1 : (attacks.front() - lastPressUs) / 1000.0;
-    qInfo("%zu attacks after the return, the last key heard %.1f ms after its press; one note %.4f, the loudest "
-          "after the return %.4f; %d keys dropped",
-          attacks.size(), lateMs, one, loudestBack, engine->keysDropped());
-    if (state == QLatin1String("held")) {
-        // Still down: it sounds on from the return, and comes up when let go.
-        QVERIFY2(quietestBack > 0.02f * one, qPrintable(QString::number(quietestBack / one)));
-        engine->playNote(0, 50, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f || !engine->outputOpen(), kSoundWaitMs);
-    } else if (heard) {
-        QVERIFY2(attacks.size() == 1, qPrintable(QStringLiteral("%1 attacks").arg(attacks.size())));
-        QVERIFY2(lateMs >= 0 && lateMs <= FluidSynthEngine::kKeyHeardWithinMs,
-                 qPrintable(QStringLiteral("the last key heard %1 ms after its press").arg(lateMs)));
+    double lateMs = -1;
+    if (!attacks.empty() && heard > 0)
+        lateMs = (attacks.front() - pressedUs[heardKeys.front().key]) / 1000.0;
+    qInfo("%zu attacks after the return, the first key to be heard heard %.1f ms after its press; %d keys dropped; "
+          "one note %.4f, the keys heard together %.4f, the loudest after the return %.4f; by tenths of a second after "
+          "the return, times one note: %s",
+          attacks.size(), lateMs, dropped, one, together, loudestBack, qPrintable(profile));
+
+    // Every fault of the row is told, not only the first.
+    QStringList faults;
+    const auto check = [&](bool ok, const QString &fault) {
+        if (!ok)
+            faults << fault;
+    };
+    // Heard at the return, in one onset, within the bound of the press; or nothing is.
+    if (heard > 0) {
+        check(attacks.size() == 1, QStringLiteral("%1 attacks after the return, not 1").arg(attacks.size()));
+        check(lateMs >= 0 && lateMs <= FluidSynthEngine::kKeyHeardWithinMs,
+              QStringLiteral("the first key to be heard heard %1 ms after its press").arg(lateMs));
     } else {
-        QVERIFY2(attacks.empty(), qPrintable(QStringLiteral("%1 ms after its press").arg(lateMs)));
+        check(attacks.empty(), QStringLiteral("%1 attacks after the return, not none").arg(attacks.size()));
     }
-    QVERIFY2(loudestBack <= 1.5f * one, qPrintable(QStringLiteral("%1 times one note").arg(loudestBack / one)));
+    // As loud as the keys heard, as they sound pressed together while the output plays: no other
+    // key on top of them, and none of them missing. (A chord is rendered alike both times, its keys
+    // started in one period.)
+    check(loudestBack <= (heard > 1 ? 1.2f : 1.5f) * together,
+          QStringLiteral("the loudest after the return %1 times the keys heard").arg(loudestBack / together));
+    if (heard > 1)
+        check(loudestBack >= 0.85f * together,
+              QStringLiteral("the loudest after the return %1 times the keys heard").arg(loudestBack / together));
+    // A key still down, held from before the stop or heard at the return, sounds on.
+    const bool downThrough = std::any_of(plan.begin(), plan.end(), [&](const PlannedKey &k) {
+        const bool isHeard = k.beforeStop || std::any_of(heardKeys.begin(), heardKeys.end(), [&](const PlannedKey &h) { return h.key == k.key; });
+        return isHeard && k.releaseMs >= 300;
+    });
+    if (downThrough)
+        check(quietestBack > 0.02f * one, QStringLiteral("fell silent while a key was down: %1 times one note").arg(quietestBack / one));
+    if (quietFromMs >= 0) {
+        // The reverb of notes silenced at once fades from a tenth of one note; a note let go only
+        // as the server comes back would die away from as loud as it was.
+        const float after = loudestFrom(quietFromMs);
+        check(after <= 0.25f * one, QStringLiteral("%1 times one note from %2 ms after the return on").arg(after / one).arg(quietFromMs));
+    }
+    // Every press not heard is counted, and none heard is.
+    check(dropped == int(pressed.size()) - heard,
+          QStringLiteral("%1 keys dropped of %2 pressed, %3 heard").arg(dropped).arg(pressed.size()).arg(heard));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1String("; "))));
+    // Let every key go, and all dies away.
+    for (const PlannedKey &k : plan)
+        engine->playNote(0, k.key, 0);
     QCOMPARE(engine->rendersOverlapped(), 0);
 }
 

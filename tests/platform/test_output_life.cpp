@@ -16,11 +16,12 @@ Q_DECLARE_METATYPE(output_life::Event)
 Q_DECLARE_METATYPE(output_life::Action)
 
 namespace {
-const State kStates[] = {State::Closed,   State::Opening, State::Playing, State::Standing,
-                         State::GoingOn, State::Failed,  State::Retrying};
+const State kStates[] = {State::Closed,  State::Opening,  State::Playing, State::Standing,
+                         State::GoingOn, State::Failed,   State::Retrying, State::StandIn,
+                         State::StandInTrying};
 const Event kEvents[] = {Event::Demand, Event::Silence,        Event::StandRefused, Event::Idle,
                          Event::Opened, Event::OpenFailed,     Event::WentOn,       Event::GoOnGone,
-                         Event::GoOnUnanswered, Event::Dead,   Event::RetryDue};
+                         Event::GoOnUnanswered, Event::Dead,   Event::RetryDue,     Event::PassWaited};
 
 // Every move that changes something; any other (state, event, retry due) stays, doing nothing.
 using Key = std::tuple<State, Event, bool>;
@@ -49,6 +50,15 @@ std::map<Key, Step> moves()
     // have the keeper try when it is.
     m[{State::Failed, Event::Demand, true}] = {State::Retrying, Action::Open};
     both(State::Failed, Event::RetryDue, {State::Retrying, Action::Open});
+    // A pass that waited as long as it may plays on with the stand-in, which is tried beside
+    // like a failed output, and stops when nothing is left for it to play.
+    both(State::Failed, Event::PassWaited, {State::StandIn, Action::StartStandIn});
+    m[{State::StandIn, Event::Demand, true}] = {State::StandInTrying, Action::Open};
+    both(State::StandIn, Event::RetryDue, {State::StandInTrying, Action::Open});
+    both(State::StandIn, Event::Silence, {State::Failed, Action::StopStandIn});
+    both(State::StandIn, Event::Idle, {State::Failed, Action::StopStandIn});
+    both(State::StandInTrying, Event::Opened, {State::Playing, Action::None});
+    both(State::StandInTrying, Event::OpenFailed, {State::StandIn, Action::None});
     return m;
 }
 
@@ -77,9 +87,13 @@ Life lifeIn(State state, long long &now)
         break;
     case State::Failed:
     case State::Retrying:
+    case State::StandIn:
+    case State::StandInTrying:
         go(Event::Demand);
         go(Event::OpenFailed);
-        if (state == State::Retrying) {
+        if (state == State::StandIn || state == State::StandInTrying)
+            go(Event::PassWaited);
+        if (state == State::Retrying || state == State::StandInTrying) {
             now = life.retryAtNs() - kMs;
             go(Event::RetryDue);
         }
@@ -152,6 +166,21 @@ void TestOutputLife::theWaitBeforeATry()
     QCOMPARE(life.move(Event::GoOnUnanswered, now += 1500 * kMs).action, Action::Close);
     QCOMPARE(life.state(), State::Failed);
     QCOMPARE(life.retryAtNs() - now, kFirstRetryNs);
+
+    // The stand-in starting and stopping moves no try; a try beside it that fails doubles the
+    // wait as any other.
+    const long long dueAt = life.retryAtNs();
+    QCOMPARE(life.move(Event::PassWaited, now += kMs).action, Action::StartStandIn);
+    QCOMPARE(life.retryAtNs(), dueAt);
+    QCOMPARE(life.move(Event::Silence, now += kMs).action, Action::StopStandIn);
+    QCOMPARE(life.retryAtNs(), dueAt);
+    life.move(Event::PassWaited, now += kMs);
+    now = dueAt;
+    QCOMPARE(life.move(Event::RetryDue, now).next, State::StandInTrying);
+    QCOMPARE(life.move(Event::OpenFailed, now += kMs).next, State::StandIn);
+    QCOMPARE(life.retryAtNs() - now, 2 * kFirstRetryNs);
+    QVERIFY(!output_life::works(State::StandIn));
+    QVERIFY(output_life::standIn(State::StandInTrying));
 }
 
 void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack_data()
@@ -181,7 +210,7 @@ void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack()
             life.move(Event::WentOn, now += kMs);
     };
     // What is under way ends, each way it can.
-    if (life.state() == State::Opening || life.state() == State::Retrying)
+    if (life.state() == State::Opening || life.state() == State::Retrying || life.state() == State::StandInTrying)
         life.move(Event::OpenFailed, now += kMs);
     if (life.state() == State::GoingOn)
         carryOut(life.move(Event::GoOnUnanswered, now += kMs).action);
@@ -191,7 +220,7 @@ void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack()
         now += kMs;
     const Step step = life.move(Event::Demand, now);
     carryOut(step.action);
-    if (life.state() == State::Failed) {
+    if (life.state() == State::Failed || life.state() == State::StandIn) {
         QVERIFY2(!retryDue, nameOf(state));
         // The keeper tries once the wait is over.
         QVERIFY(life.retryAtNs() - now <= kLongestRetryNs);

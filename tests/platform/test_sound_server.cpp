@@ -97,7 +97,8 @@ private:
     // The loudest sample the sink's monitor plays over `ms` while a note is held; -1 when
     // the monitor cannot be recorded.
     int loudestOfNote(FluidSynthEngine &engine, int ms);
-    std::unique_ptr<FluidSynthEngine> newEngine(int idleCloseMs = 5000, const QString &latencyFile = QString());
+    std::unique_ptr<FluidSynthEngine> newEngine(int idleCloseMs = 5000, const QString &latencyFile = QString(),
+                                                int pauseAfterMs = 300);
 
     QTemporaryDir dir_;
     QString socket_, log_;
@@ -245,11 +246,15 @@ void TestSoundServer::stallAudio(FluidSynthEngine &engine, int ms, bool sounding
     });
     const double now = QDateTime::currentMSecsSinceEpoch() * 1000.0;
     engine.anchor(now);
-    // A stream that has just started, or gone on, is not held to account: the stall comes later.
+    // Playing when the notes are queued: a note's end queued while nothing plays (it sounds
+    // nothing) is handed over at once when the output starts, not at its time.
+    QTRY_VERIFY_WITH_TIMEOUT(engine.outputOpen(), 5000);
+    // A stream that has just started (a null sink holds a new one back for up to a second or
+    // two), or gone on, is not held to account: the stall comes later.
     engine.queueNote(0, kKey, sounding ? 100 : 0, now + 50000, 1);
-    engine.queueNote(0, kKey + 1, 0, now + 900000, kStall);
-    QTest::qWait(1200);
-    engine.queueNote(0, kKey, 0, now + 1300000, 3);
+    engine.queueNote(0, kKey + 1, 0, now + 1800000, kStall);
+    QTest::qWait(2100);
+    engine.queueNote(0, kKey, 0, now + 2200000, 3);
     QTest::qWait(200);
     engine.setPlayedRecorder(nullptr);
 }
@@ -274,10 +279,11 @@ QString TestSoundServer::streamState() const
     return out.contains(QStringLiteral("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("playing");
 }
 
-std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs, const QString &latencyFile)
+std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs, const QString &latencyFile, int pauseAfterMs)
 {
     FluidSynthEngine::Options options;
     options.idleCloseMs = idleCloseMs;
+    options.pauseAfterMs = pauseAfterMs;
     options.latencyFile = latencyFile;
     return heard_pass::pianoEngine(options, kRate);
 }
@@ -358,13 +364,15 @@ void TestSoundServer::aStreamThatRunsDryAsksForMoreAndKeepsIt()
 {
     const QString remembered = dir_.filePath(QStringLiteral("data/Velkora/sound.json"));
     QFile::remove(remembered);
-    auto engine = newEngine(1000, remembered);
+    // The stream never stands still here, and closes after 5 s of silence: it plays the silence
+    // that runs dry below.
+    auto engine = newEngine(5000, remembered, 0);
     QVERIFY(engine->hasAudio());
     QTRY_VERIFY_WITH_TIMEOUT(request(0).seen, 20000);
     QCOMPARE(request(0).requestedMs, double(output_latency::kSmallestMs));
 
     // The stream plays (a null sink holds a new stream back for up to a second or two), and
-    // stands still once its note has died away.
+    // closes once its note has died away.
     QVERIFY(loudestOfNote(*engine, 500) > kLoud);
     QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);
 

@@ -73,6 +73,12 @@ struct Server {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::atomic<int> stood{0};
+    // Set, the playing output stands still this long once, as a server does that stalls, and
+    // plays on from then: everything after is heard that much later.
+    std::atomic<int> stallMs{0};
+    // A new output's first period is taken at once, and the stream is then held back this long
+    // before it plays (a server waking an idle sink): everything it plays is heard that much later.
+    std::atomic<int> holdBackMs{0};
     std::mutex mutex;
     std::vector<std::pair<double, float>> trace;   // each period: when it plays (µs), its loudest sample
 
@@ -119,12 +125,16 @@ private:
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
         // When the period to render plays, as a sound card plays it: one period after the other
         // from the start, however late the thread renders it.
-        auto next = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(server_->holdBackMs.load());
         while (!stop_) {
             if (standing_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 next = std::chrono::steady_clock::now();
                 continue;
+            }
+            if (const int stall = server_->stallMs.exchange(0); stall > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+                next = std::chrono::steady_clock::now();
             }
             const double at = usOf(next);
             render_(left.data(), right.data(), kPeriod);
@@ -199,9 +209,12 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
     std::shared_ptr<Server> server_;
     std::shared_ptr<FluidSynthEngine> engine_;
 
-    // The real window on the machine's clock, its sound the engine, with a score of twelve
-    // notes 300 ms apart in edit mode (the keys light).
-    void makeWindow()
+    // The real window on the machine's clock, its sound the engine, in edit mode (the keys
+    // light), with a score of the given notes, each a sixteenth (120 ms at tempo d 1) followed by
+    // `rests` dotted sixteenth rests (180 ms each): by default twelve notes 300 ms apart, a piano
+    // note died down before the next, whose attack stands out of the silence. Each rest is an
+    // event of the pass, a note's end that sounds nothing.
+    void makeWindow(const std::vector<int> &keys = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79}, int rests = 1)
     {
         makeFolders();
         Platform platform = fakePlatform(fakes, app->path(), data->path());
@@ -209,20 +222,59 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
         platform.sound = engine_;
         w = new MW(platform);
         w->open();
-        // Each note a sixteenth (120 ms), then a dotted sixteenth's rest (180 ms): a piano note
-        // has died down before the next, whose attack stands out of the silence.
-        const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79};
-        for (int i = 0; i < 2 * 12; ++i) {
-            score::TokenCell t = score::cellFromToken(QLatin1String(i % 2 == 0 ? "C4CB" : "C409"), 1);
+        const int cells = rests + 1;
+        for (int i = 0; i < int(keys.size()) * cells; ++i) {
+            score::TokenCell t = score::cellFromToken(QLatin1String(i % cells == 0 ? "C4CB" : "C409"), 1);
             t.cell.left = 136 + 16 * i;
-            t.cell.nline = keys[i / 2];
-            t.cell.noteNo = keys[i / 2];
+            t.cell.nline = keys[size_t(i / cells)];
+            t.cell.noteNo = keys[size_t(i / cells)];
             NoteCV *c = w->NewICV();
             c->setState(t.cell);
             c->setVisibleFlag(true);
         }
         w->SL(1)->setValue(7);   // d 1
         w->RBT(1)->setValue(true);
+    }
+    // Follows the pass Play started to its end, calling `meanwhile` every millisecond or so,
+    // then stops: when each event was followed by the window (playbackNext() moved past it; 0:
+    // never).
+    QVector<double> followPass(const std::function<void(double nowUs)> &meanwhile = {})
+    {
+        const int count = w->noteCount;
+        QVector<double> litUs(count + 1, 0);
+        int followed = 0;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!w->playbackPausing() && waiting.elapsed() < kWaitMs) {
+            QTest::qWait(1);
+            const double now = nowUs();
+            if (meanwhile)
+                meanwhile(now);
+            // The pass's end sets it back to the first event: all was followed by then.
+            const int upTo = w->playbackPausing() ? count : w->playbackNext() - 1;
+            for (; followed < upTo; ++followed)
+                litUs[followed + 1] = now;
+        }
+        [&] { QVERIFY2(w->playbackPausing(), "the pass did not end"); }();
+        QTest::qWait(500);   // the last note dies away
+        w->PlayCV_MouseDown(w->PlayCV(1), 5, 5);
+        QTest::qWait(200);
+        return litUs;
+    }
+    // The score's notes: when each is due from the pass's start, and when the window followed it.
+    struct Notes {
+        std::vector<double> dueUs, litUs;
+    };
+    Notes notesOf(const QVector<double> &litUs) const
+    {
+        Notes n;
+        for (int i = 1; i <= w->noteCount; ++i) {
+            if (w->Pvel[i] > 0) {
+                n.dueUs.push_back(w->Ptime[i] * double(w->d));
+                n.litUs.push_back(litUs.value(i));
+            }
+        }
+        return n;
     }
     // A key of the window's piano, pressed and let go.
     void pressKey(int key)
@@ -337,27 +389,12 @@ private slots:
         const bool queued = w->scheduler()->queued();
 
         // The window followed each event when playbackNext() moved past it.
-        const int count = w->noteCount;
-        QVector<double> litUs(count + 1, 0);
-        int followed = 0;
-        QElapsedTimer waiting;
-        waiting.start();
-        while (!w->playbackPausing() && waiting.elapsed() < kWaitMs) {
-            QTest::qWait(1);
-            const double now = nowUs();
+        const QVector<double> litUs = followPass([&](double now) {
             if (backAtUs > 0 && now >= backAtUs && server_->away) {
                 server_->away = false;
                 backAtUs = now;
             }
-            // The pass's end sets it back to the first event: all was followed by then.
-            const int upTo = w->playbackPausing() ? count : w->playbackNext() - 1;
-            for (; followed < upTo; ++followed)
-                litUs[followed + 1] = now;
-        }
-        QVERIFY2(w->playbackPausing(), "the pass did not end");
-        QTest::qWait(500);   // the last note dies away
-        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(1), 5, 5));
-        QTest::qWait(200);
+        });
         engine_->setPlayedRecorder(nullptr);
 
         const std::vector<std::pair<double, float>> trace = server_->periods();
@@ -367,21 +404,11 @@ private slots:
         const double startUs = first->first;
         const auto firstSound = std::find_if(first, trace.end(), [](const auto &p) { return p.second > 1e-4f; });
         const std::vector<double> heard = attacks(trace, pressUs);
-        // The score's notes, by the list, and when each should be heard from the pass's start.
-        QVector<int> onsets;
-        std::vector<double> dueUs;
-        for (int i = 1; i <= count; ++i) {
-            if (w->Pvel[i] > 0) {
-                onsets << i;
-                dueUs.push_back(w->Ptime[i] * double(w->d));
-            }
-        }
+        // The score's notes, and when each should be heard from the pass's start.
+        const auto [dueUs, lit] = notesOf(litUs);
         QList<int> expectedPlayed;
-        for (int i = 1; i <= count; ++i)
+        for (int i = 1; i <= w->noteCount; ++i)
             expectedPlayed << i;
-        std::vector<double> lit;
-        for (int i : onsets)
-            lit.push_back(litUs[i]);
         qInfo("%s: the output played %.1f ms after Play, %d opened; heard (ms from then): %s; due: %s; lit: %s",
               qPrintable(state), (startUs - pressUs) / 1000.0, server_->opened.load(), qPrintable(msList(heard, startUs)),
               qPrintable(msList(dueUs, 0)), qPrintable(msList(lit, startUs)));
@@ -391,7 +418,7 @@ private slots:
             std::lock_guard lock(playedMutex);
             QCOMPARE(played, expectedPlayed);   // every event once, in order
         }
-        QCOMPARE(int(onsets.size()), 12);
+        QCOMPARE(int(dueUs.size()), 12);
         // The output played only once the server was back.
         if (state == QLatin1String("failed"))
             QVERIFY2(startUs >= backAtUs, qPrintable(QStringLiteral("%1 ms before the server").arg((backAtUs - startUs) / 1000.0)));
@@ -411,6 +438,215 @@ private slots:
             const double litMs = (lit[i] - heard[i]) / 1000.0;
             QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
+        }
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
+    void aKeyIsNotHeardLateFromAStreamHeldBack()
+    {
+        // The output is closed; a key opens it, and the server holds the new stream back a
+        // second. The key, held, which would be heard a second after its press, is not heard at
+        // all; a key pressed once the stream plays is heard at once.
+        server_ = std::make_shared<Server>();
+        server_->holdBackMs = 1000;
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        QTRY_VERIFY_WITH_TIMEOUT(server_->opened > 0 && server_->closed == server_->opened, kWaitMs);
+        const int dropped = engine_->keysDropped();
+        const int opened = server_->opened;
+        const double pressUs = nowUs();
+        engine_->playNote(0, 60, 100);   // held through the hold-back
+        QTRY_VERIFY_WITH_TIMEOUT(server_->opened > opened, kWaitMs);
+        server_->holdBackMs = 0;   // a stream opened later plays at once
+        QTest::qWait(1200);
+        engine_->playNote(0, 60, 0);
+        QTest::qWait(100);
+        const double secondUs = nowUs();
+        engine_->playNote(0, 64, 100);
+        QTest::qWait(100);
+        engine_->playNote(0, 64, 0);
+        QTest::qWait(500);
+        const std::vector<double> heard = attacks(server_->periods(), pressUs);
+        qInfo("heard (ms from the first key): %s; the second key at %.1f", qPrintable(msList(heard, pressUs)),
+              (secondUs - pressUs) / 1000.0);
+        QCOMPARE(int(heard.size()), 1);
+        const double afterMs = (heard[0] - secondUs) / 1000.0;
+        QVERIFY2(afterMs >= 0 && afterMs < FluidSynthEngine::kKeyHeardWithinMs,
+                 qPrintable(QStringLiteral("the second key heard %1 ms after its press").arg(afterMs)));
+        QCOMPARE(engine_->keysDropped(), dropped + 1);
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
+    void theOutputStandsStillInTheRestsOfAPass()
+    {
+        // Silence costs nothing in a pass too: the output stands still in each rest once its
+        // note has died away, though the rests' own events go on, and goes on in time for the
+        // next note, which keeps its beat and lights with its sound.
+        server_ = std::make_shared<Server>();
+        server_->canStand = true;
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        makeWindow({60, 64, 67, 72}, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->stood > 0, kWaitMs);
+        const int stoodBefore = server_->stood;
+        const double pressUs = nowUs();
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
+        int stoodInPass = 0;   // counted while the pass plays, not after its end
+        const auto [dueUs, lit] = notesOf(followPass([&](double) { stoodInPass = server_->stood - stoodBefore; }));
+        const std::vector<double> heard = attacks(server_->periods(), pressUs);
+        qInfo("stood still %d times in the pass; heard %s; due %s", stoodInPass,
+              qPrintable(msList(heard, heard.empty() ? 0 : heard[0])), qPrintable(msList(dueUs, dueUs[0])));
+        QCOMPARE(int(dueUs.size()), 4);
+        // Once before the first note, and in each of the three rests between the notes.
+        QVERIFY2(stoodInPass >= 4, qPrintable(QString::number(stoodInPass)));
+        QCOMPARE(heard.size(), dueUs.size());
+        for (size_t i = 0; i < heard.size(); ++i) {
+            const double offMs = ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+            QVERIFY2(std::fabs(offMs) < kApartWithinMs,
+                     qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMs)));
+            const double litMs = (lit[i] - heard[i]) / 1000.0;
+            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+                     qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
+        }
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
+    void aDropoutCostsTheGapNotTheBeat_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("30 ms") << 30;
+        QTest::newRow("50 ms") << 50;
+        QTest::newRow("80 ms") << 80;
+    }
+
+    void aDropoutCostsTheGapNotTheBeat()
+    {
+        // The server stands still a moment between two notes of a pass (it found the stream
+        // empty, or was held up): what it plays after is late by the gap. Once that has held a
+        // while (up to a second) the notes come back to their beat, never late for good.
+        QFETCH(int, stallMs);
+        server_ = std::make_shared<Server>();
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        makeWindow();
+        w->SL(1)->setValue(3);
+        const double pressUs = nowUs();
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
+        double stalledUs = 0;
+        const std::vector<double> dueUs = notesOf(followPass([&](double) {
+            // Between the third note and the fourth.
+            if (stalledUs == 0 && w->playbackNext() > 6) {
+                QTest::qWait(150);
+                stalledUs = nowUs();
+                server_->stallMs = stallMs;
+            }
+        })).dueUs;
+        const std::vector<double> heard = attacks(server_->periods(), pressUs);
+        qInfo("stall of %d ms: heard %s; due %s", stallMs, qPrintable(msList(heard, heard.empty() ? 0 : heard[0])),
+              qPrintable(msList(dueUs, dueUs[0])));
+        QCOMPARE(heard.size(), dueUs.size());
+        // The notes before the stall on the beat; those in the second after it late by the gap
+        // at most; the rest on the beat again.
+        const auto after = [&](double us) {
+            return size_t(std::find_if(heard.begin(), heard.end(), [&](double at) { return at > us; }) - heard.begin());
+        };
+        const size_t firstAfter = after(stalledUs), firstOnBeat = after(stalledUs + 1200000.0);
+        QVERIFY(firstAfter > 1 && firstOnBeat < heard.size() - 2);
+        for (size_t i = 1; i < heard.size(); ++i) {
+            const double offMs = ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+            const double allowedMs = i >= firstAfter && i < firstOnBeat ? stallMs + kApartWithinMs : kApartWithinMs;
+            QVERIFY2(std::fabs(offMs) < allowedMs,
+                     qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMs)));
+        }
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
+    void aPassPlaysOnWithoutTheOutput_data()
+    {
+        // The server is away as Play is pressed, and comes back (-1: never; 0: it was never
+        // there, not even at the start) this long after it.
+        QTest::addColumn<int>("backAfterMs");
+        QTest::newRow("no output since the start, none ever") << 0;
+        QTest::newRow("lost, never back") << -1;
+        QTest::newRow("lost, back 1 s after Play") << 1000;
+        QTest::newRow("lost, back 5 s after Play") << 5000;
+    }
+
+    void aPassPlaysOnWithoutTheOutput()
+    {
+        // A pass waits for an output that failed at most two seconds (none at all when no
+        // output was ever found), then plays on silently on the clock: its keys light in turn
+        // and it ends. An output back within the wait hears every note; one back later hears
+        // the notes due from then on, each in its place on the pass's time, none together.
+        QFETCH(int, backAfterMs);
+        server_ = std::make_shared<Server>();
+        server_->away = backAfterMs == 0;
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        makeWindow();
+        w->SL(1)->setValue(3);   // slower: the pass outlasts a server back after 5 s
+        if (backAfterMs != 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(server_->opened > 0 && server_->closed == server_->opened, kWaitMs);
+            server_->away = true;
+            pressKey(55);
+            QTRY_VERIFY_WITH_TIMEOUT(!engine_->hasAudio(), kWaitMs);
+        }
+        QVERIFY(!engine_->hasAudio());
+
+        const double pressUs = nowUs();
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
+        const double backAtUs = backAfterMs > 0 ? pressUs + backAfterMs * 1000.0 : 0;
+        double returnedUs = 0;
+        const auto [dueUs, lit] = notesOf(followPass([&](double now) {
+            if (backAtUs > 0 && now >= backAtUs && server_->away) {
+                server_->away = false;
+                returnedUs = now;
+            }
+        }));
+        QCOMPARE(int(dueUs.size()), 12);
+        const std::vector<std::pair<double, float>> trace = server_->periods();
+        const std::vector<double> heard = attacks(trace, pressUs);
+        qInfo("back after %d ms: lit (ms from Play): %s; heard: %s; due: %s", backAfterMs, qPrintable(msList(lit, pressUs)),
+              qPrintable(msList(heard, pressUs)), qPrintable(msList(dueUs, 0)));
+
+        // The pass moved: every key lit, in turn, each at its distance from the first.
+        for (size_t i = 0; i < lit.size(); ++i) {
+            QVERIFY2(lit[i] > 0, qPrintable(QStringLiteral("key %1 never lit").arg(i + 1)));
+            const double offMs = ((lit[i] - lit[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+            QVERIFY2(std::fabs(offMs) < kLitBeforeMs,
+                     qPrintable(QStringLiteral("key %1 lit %2 ms from its place").arg(i + 1).arg(offMs)));
+        }
+        // It waited for the output no longer than it may: at once when there never was one.
+        const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
+        QVERIFY2(waitedMs < (backAfterMs == 0 ? 300.0 : 2000.0 + kLitBeforeMs),
+                 qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
+        if (backAfterMs <= 0) {
+            QVERIFY2(heard.empty(), "sound with no output");
+        } else if (backAfterMs < 2000) {
+            // Back within the wait: every note heard, in its place.
+            QVERIFY2(heard.size() == dueUs.size(), qPrintable(QStringLiteral("%1 notes heard").arg(heard.size())));
+        } else {
+            // Back later: the notes due once it took over are heard, none of those before (no
+            // burst of what was missed), each in its place on the pass's time.
+            QVERIFY2(!heard.empty() && heard.size() < dueUs.size(),
+                     qPrintable(QStringLiteral("%1 notes heard").arg(heard.size())));
+            QVERIFY(heard.front() >= returnedUs);
+            const size_t skipped = dueUs.size() - heard.size();
+            for (size_t i = 0; i < heard.size(); ++i) {
+                const double offMs = ((heard[i] - heard[0]) - (dueUs[skipped + i] - dueUs[skipped])) / 1000.0;
+                QVERIFY2(std::fabs(offMs) < kApartWithinMs,
+                         qPrintable(QStringLiteral("note %1 heard %2 ms from its place").arg(skipped + i + 1).arg(offMs)));
+            }
+            // The first heard is the first the pass reached after the return (lit then).
+            const double firstLitMs = (lit[skipped] - returnedUs) / 1000.0;
+            QVERIFY2(firstLitMs > -kLitBeforeMs,
+                     qPrintable(QStringLiteral("note %1, the first heard, was due %2 ms after the return")
+                                    .arg(skipped + 1).arg(firstLitMs)));
+        }
+        for (size_t i = 0, j = dueUs.size() - heard.size(); i < heard.size(); ++i, ++j) {
+            const double litMs = (lit[j] - heard[i]) / 1000.0;
+            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+                     qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(j + 1).arg(litMs)));
         }
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }

@@ -108,6 +108,8 @@ private slots:
     void retimingFollowsALaggingSynthesizer();
     void windowFollowsWhenHeard_data();
     void windowFollowsWhenHeard();
+    void windowWaitsForTheOutputsWord_data();
+    void windowWaitsForTheOutputsWord();
     void stopTakesBackTheQueue();
 
     void instrumentGroups();
@@ -393,6 +395,7 @@ public:
     int playedTag() const override { return played_; }
     void setPlayedRecorder(PlayedFn) override {}
     double heardAfterUs() const override { return heardUs; }
+    bool heardKnown() const override { return known; }
     // Plays what is due by now, in the order queued.
     void advance()
     {
@@ -407,8 +410,9 @@ public:
     // A synthesizer whose own time has fallen this far behind the clock (starved of samples):
     // a note queued for clock time t plays at t + lagUs.
     double lagUs = 0;
-    // What the output holds ahead of what is heard.
+    // What the output holds ahead of what is heard, and whether it has told it (false: a guess).
     double heardUs = 0;
+    bool known = true;
 
 private:
     struct Note {
@@ -580,6 +584,50 @@ void TestPlaybackRules::windowFollowsWhenHeard()
         const double heard = i >= 5 && raisedToUs >= 0 ? raisedToUs : heardAfterUs;
         QCOMPARE(followedMs[i], (notes.times[i + 1] + heard) / 1000.0);
     }
+}
+
+void TestPlaybackRules::windowWaitsForTheOutputsWord_data()
+{
+    // As the pass starts the output has not told when its sound is heard (it goes on): until it
+    // does, the queue's figure is the last one of before, a guess.
+    QTest::addColumn<double>("guessUs");
+    QTest::addColumn<double>("toldAtUs");   // when the output tells
+    QTest::addColumn<double>("toldUs");     // what it tells
+    QTest::newRow("the old figure smaller") << 20000.0 << 40000.0 << 60000.0;
+    QTest::newRow("the old figure larger") << 130000.0 << 40000.0 << 60000.0;
+    QTest::newRow("told after the note is due by the new figure") << 20000.0 << 90000.0 << 60000.0;
+}
+
+void TestPlaybackRules::windowWaitsForTheOutputsWord()
+{
+    // The first key of a pass lights by the figure the output tells as it plays, never by the
+    // guess of before: not before it is told, and at once when it is told late.
+    QFETCH(double, guessUs);
+    QFETCH(double, toldAtUs);
+    QFETCH(double, toldUs);
+    auto clock = std::make_shared<FakeClock>();
+    auto queue = std::make_shared<FakeQueue>(clock.get());
+    queue->heardUs = guessUs;
+    queue->known = false;
+    PlaybackScheduler s(clock, false);
+    s.setQueue(queue, 1);
+    const TenNotes notes(false);
+    s.load(notes.times, notes.keys, notes.vels, 0.0);
+    s.setSending(true);
+    double firstFollowedUs = -1;
+    for (double now = 0; now < 400000 && firstFollowedUs < 0; now += 1000) {
+        clock->setMicroseconds(now);
+        if (now >= toldAtUs && !queue->known) {
+            queue->known = true;
+            queue->heardUs = toldUs;
+        }
+        queue->advance();
+        while (s.tick()) {
+        }
+        if (!s.takeProgress().sent.isEmpty())
+            firstFollowedUs = now;
+    }
+    QCOMPARE(firstFollowedUs, std::max(notes.times[1] + toldUs, toldAtUs));
 }
 
 void TestPlaybackRules::stopTakesBackTheQueue()
