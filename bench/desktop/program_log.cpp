@@ -48,8 +48,9 @@ double rememberedLatency(const std::string &soundJson)
     return colon == std::string::npos ? NAN : std::atof(text.c_str() + colon + 1);
 }
 
-long long loggedAfter(const std::string &logPath, const std::string &text, long long afterNs)
+std::vector<long long> loggedTimes(const std::string &logPath, const std::string &text)
 {
+    std::vector<long long> times;
     std::ifstream in(logPath);
     for (std::string line; std::getline(in, line);) {
         if (line.find(text) == std::string::npos)
@@ -58,9 +59,17 @@ long long loggedAfter(const std::string &logPath, const std::string &text, long 
         if (ms == std::string::npos)
             continue;
         const auto start = line.find_last_of(' ', ms == 0 ? 0 : ms - 1);
-        const double at = std::atof(line.c_str() + (start == std::string::npos ? 0 : start + 1)) * 1e6;
-        if (at >= double(afterNs))
-            return static_cast<long long>(at);
+        times.push_back(static_cast<long long>(std::atof(line.c_str() + (start == std::string::npos ? 0 : start + 1))
+                                               * 1e6));
+    }
+    return times;
+}
+
+long long loggedAfter(const std::string &logPath, const std::string &text, long long afterNs)
+{
+    for (long long at : loggedTimes(logPath, text)) {
+        if (at >= afterNs)
+            return at;
     }
     return -1;
 }

@@ -95,5 +95,8 @@ double rememberedLatency(const std::string &soundJson);
 // The time (steady clock, ns) of the first line of the program's log at or after `afterNs` that
 // holds `text` ("%.1f ms <event>: <from> -> <to>..."), -1 when none.
 long long loggedAfter(const std::string &logPath, const std::string &text, long long afterNs);
+// The times (CLOCK_MONOTONIC, ns) of every line of the program's log that holds `text`, read as
+// "<ms> ms <event>: ...".
+std::vector<long long> loggedTimes(const std::string &logPath, const std::string &text);
 
 } // namespace desktop

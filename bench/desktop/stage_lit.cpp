@@ -58,6 +58,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <thread>
 
 namespace desktop {
@@ -112,23 +113,25 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
         long long stoppedNs = 0, wentOnNs = 0;
         int key = 0;
     };
+    // The server's processes stand still together for stallMs from atNs, then go on together.
+    const auto stopServer = [pids = plan.stallPids](Stall &stall, int key, int stallMs, long long atNs) {
+        sleepUntilNs(atNs);
+        stall.key = key;
+        stall.stoppedNs = nowNs();
+        for (pid_t p : pids)
+            kill(p, SIGSTOP);
+        sleepMs(stallMs);
+        for (pid_t p : pids)
+            kill(p, SIGCONT);
+        stall.wentOnNs = nowNs();
+    };
     std::vector<Stall> stalls(std::max(plan.stallAt.size(), plan.stallAtMs.size()));
     std::vector<std::thread> stoppers;
     // Stops timed from the click on play.
     for (size_t i = 0; i < plan.stallAtMs.size(); ++i) {
-        stoppers.emplace_back([pids = plan.stallPids, &stall = stalls[i], key = int(i + 1),
-                               atNs = playNs + static_cast<long long>(plan.stallAtMs[i] * 1e6),
-                               stallMs = i < plan.stallMsEach.size() ? plan.stallMsEach[i] : plan.stallMs] {
-            sleepUntilNs(atNs);
-            stall.key = key;
-            stall.stoppedNs = nowNs();
-            for (pid_t p : pids)
-                kill(p, SIGSTOP);
-            sleepMs(stallMs);
-            for (pid_t p : pids)
-                kill(p, SIGCONT);
-            stall.wentOnNs = nowNs();
-        });
+        stoppers.emplace_back(stopServer, std::ref(stalls[i]), int(i + 1),
+                              i < plan.stallMsEach.size() ? plan.stallMsEach[i] : plan.stallMs,
+                              playNs + static_cast<long long>(plan.stallAtMs[i] * 1e6));
     }
     bool wasLit = false;
     for (const double until = nowMs() + plan.seconds * 1000; baseline && nowMs() < until;) {
@@ -141,20 +144,9 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
                 for (size_t i = 0; i < plan.stallAt.size(); ++i) {
                     if (plan.stallAt[i] != int(litAt.size()))
                         continue;
-                    // The server's processes stand still together, then go on together.
-                    stoppers.emplace_back([pids = plan.stallPids, &stall = stalls[i], key = plan.stallAt[i],
-                                           stallMs = i < plan.stallMsEach.size() ? plan.stallMsEach[i] : plan.stallMs,
-                                           afterMs = plan.stallAfterLitMs] {
-                        sleepMs(afterMs);
-                        stall.key = key;
-                        stall.stoppedNs = nowNs();
-                        for (pid_t p : pids)
-                            kill(p, SIGSTOP);
-                        sleepMs(stallMs);
-                        for (pid_t p : pids)
-                            kill(p, SIGCONT);
-                        stall.wentOnNs = nowNs();
-                    });
+                    stoppers.emplace_back(stopServer, std::ref(stalls[i]), plan.stallAt[i],
+                                          i < plan.stallMsEach.size() ? plan.stallMsEach[i] : plan.stallMs,
+                                          sentNs + static_cast<long long>(plan.stallAfterLitMs * 1e6));
                 }
             }
             wasLit = lit;

@@ -13,36 +13,13 @@
 
 #include "stage_rests.h"
 
+#include "program_log.h"
 #include "stage_lit.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace desktop {
-
-namespace {
-
-// The times (CLOCK_MONOTONIC, ns) of the lines of the program's log that hold `text`, read as
-// "<ms> ms <event>: <from> -> <to>".
-std::vector<long long> loggedTimes(const std::string &logPath, const std::string &text)
-{
-    std::vector<long long> times;
-    std::ifstream in(logPath);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(text) == std::string::npos)
-            continue;
-        const auto ms = line.find(" ms ");
-        if (ms == std::string::npos)
-            continue;
-        const auto start = line.find_last_of(' ', ms == 0 ? 0 : ms - 1);
-        times.push_back(static_cast<long long>(std::atof(line.c_str() + (start == std::string::npos ? 0 : start + 1))
-                                               * 1e6));
-    }
-    return times;
-}
-
-} // namespace
 
 RestFigures restsOnServer(Desktop &d, const SoundServer &sound)
 {

@@ -90,10 +90,12 @@ void FluidSynthEngine::enteredLocked(State from, State to, Event event)
         playedOnSilently_ = false;   // the next loss is waited for again
     if (to == State::Opening || to == State::Retrying || to == State::GoingOn
         || (to == State::StandIn && from == State::Failed)) {
-        // No audio thread renders now; the one that starts tells the next silence anew, and
-        // when what it renders is heard.
+        // No audio thread renders now; the one that starts tells the next silence anew, and, a
+        // new one, when what it renders is heard (one going on keeps its figure meanwhile: its
+        // server lets it go on at once, well within what a key may wait).
         sounding_ = true;
-        leadNs_ = -1;
+        if (to != State::GoingOn)
+            leadNs_ = -1;
         std::lock_guard keeper(keeperMutex_);
         silenceNoticed_ = false;
         standTried_ = false;

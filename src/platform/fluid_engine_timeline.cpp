@@ -21,8 +21,9 @@ namespace {
 constexpr double kLongestMakeUpUs = 30000.0;
 constexpr double kLeastMakeUpUs = 2000.0;
 // The sound heard later than its time line by at least this much, all through this long, is
-// brought back to its beat.
-constexpr double kLeastShiftUs = 15000.0;
+// brought back to its beat: more than a PipeWire graph's cycle at 1024 frames (21.3 ms), by which
+// the server's own figure may waver as a stream goes on.
+constexpr double kLeastShiftUs = 25000.0;
 constexpr long long kShiftHeldNs = 500'000'000;
 }
 

@@ -514,8 +514,8 @@ private slots:
     void aDropoutCostsTheGapNotTheBeat_data()
     {
         QTest::addColumn<int>("stallMs");
-        QTest::newRow("30 ms") << 30;
-        QTest::newRow("50 ms") << 50;
+        QTest::newRow("40 ms") << 40;
+        QTest::newRow("60 ms") << 60;
         QTest::newRow("80 ms") << 80;
     }
 
