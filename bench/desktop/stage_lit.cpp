@@ -449,21 +449,16 @@ void litKeys(Summary &s, const LitFigures &f, double litS, bool pipewire)
     const auto firstIncluded = [&](const std::string &name, std::initializer_list<std::pair<const char *, const LitResult *>> passes) {
         std::vector<double> all;
         for (const auto &[pass, r] : passes) {
+            std::vector<double> keys;
             for (size_t k = 1; k < r->perKey.size(); ++k)
                 if (!std::isnan(r->perKey[k]))
-                    all.push_back(r->perKey[k]);
+                    keys.push_back(r->perKey[k]);
             if (!std::isnan(r->firstKeyMs))
-                all.push_back(r->firstKeyMs);
+                keys.push_back(r->firstKeyMs);
+            all.insert(all.end(), keys.begin(), keys.end());
             if (!r->litNs.empty())
                 std::fprintf(stderr, "# %s: the pass's first key lit %.1f ms after its note was heard, the largest "
-                             "|lit - heard| of its keys %.1f ms\n", pass, r->firstKeyMs,
-                             largestAbs([&] {
-                                 std::vector<double> v(r->perKey.begin() + 1, r->perKey.end());
-                                 std::erase_if(v, [](double ms) { return std::isnan(ms); });
-                                 if (!std::isnan(r->firstKeyMs))
-                                     v.push_back(r->firstKeyMs);
-                                 return v;
-                             }()));
+                             "|lit - heard| of its keys %.1f ms\n", pass, r->firstKeyMs, largestAbs(keys));
         }
         key(name, largestAbs(all), 1);
     };
