@@ -5,7 +5,7 @@
 // silence that stands it still and closes it, a try after a failure, a pass that has waited
 // long enough for the output. Called on the keeper's thread (carryOut also on the loading thread
 // at the start; othersStopped on the output's).
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 
@@ -25,7 +25,7 @@ constexpr auto kStartDeadAfter = std::chrono::milliseconds(5000);
 constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 }
 
-void FluidSynthEngine::carryOut(Action action)
+void FluidSynthEngine::Impl::carryOut(Action action)
 {
     switch (action) {
     case Action::None:
@@ -55,7 +55,7 @@ void FluidSynthEngine::carryOut(Action action)
     }
 }
 
-void FluidSynthEngine::keep()
+void FluidSynthEngine::Impl::keep()
 {
     using Clock = std::chrono::steady_clock;
     const auto quickIdle = std::chrono::milliseconds(options_.idleCloseMs);
@@ -136,36 +136,31 @@ void FluidSynthEngine::keep()
                 continue;   // asked again meanwhile: looked at anew
         }
         const bool standIn = state == State::StandIn;
-        if (closes && silenceNoticed_ && (state == State::Playing || state == State::Standing || standIn)) {
+        if (closes && silence_.noticed() && (state == State::Playing || state == State::Standing || standIn)) {
             // Armed only while all is silent; sound, or a note, disarms it. The output stands
             // still first, where it can, and closes later; the stand-in stops.
             const bool pauseFirst = standIn
-                || (state == State::Playing && !standTried_ && options_.pauseAfterMs > 0
-                    && options_.pauseAfterMs < options_.idleCloseMs);
+                || silence_.standsFirst(state == State::Playing && options_.pauseAfterMs > 0
+                                        && options_.pauseAfterMs < options_.idleCloseMs);
             const auto idle = slowToOpen_ ? slowIdle : quickIdle;
-            const auto due = silentSince_ + (pauseFirst ? pauseAfter : idle);
+            const auto due = Clock::time_point(std::chrono::nanoseconds(silence_.dueNs(
+                pauseFirst, std::chrono::nanoseconds(pauseAfter).count(), std::chrono::nanoseconds(idle).count())));
             if (now < due) {
                 keeperCv_.wait_until(lock, state == State::Playing ? std::min(due, nextWatch)
                                            : standIn           ? std::min(due, wakeAt)
                                                                : due);
                 continue;
             }
-            if (pauseFirst)
-                standTried_ = true;
-            else
-                silenceNoticed_ = false;
-            const unsigned seen = silenceActivity_;
-            const auto armedAt = silentSince_;
+            silence_.acted(pauseFirst);
+            const unsigned seen = silence_.activity();
+            const long long armedAt = silence_.sinceNs();
             lock.unlock();
             const Idle result = closeIfStill(seen, pauseFirst);
             lock.lock();
             // Unless the audio thread has heard sound or silence anew meanwhile:
-            if (result == Idle::Touched && silenceNoticed_ == pauseFirst && silentSince_ == armedAt) {
+            if (result == Idle::Touched && silence_.noticed() == pauseFirst && silence_.sinceNs() == armedAt) {
                 // A note came that made no sound (or none yet): the silence counts from it.
-                silenceNoticed_ = true;
-                standTried_ = false;
-                silentSince_ = Clock::now();
-                silenceActivity_ = activity_.load();
+                silence_.fell(steadyNs(), activity_.load());
             }
             continue;
         }
@@ -178,7 +173,7 @@ void FluidSynthEngine::keep()
     }
 }
 
-FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen, bool pauseOnly)
+FluidSynthEngine::Impl::Idle FluidSynthEngine::Impl::closeIfStill(unsigned activitySeen, bool pauseOnly)
 {
     Action action = Action::None;
     {
@@ -204,7 +199,7 @@ FluidSynthEngine::Idle FluidSynthEngine::closeIfStill(unsigned activitySeen, boo
     return pauseOnly ? Idle::Paused : Idle::Closed;
 }
 
-void FluidSynthEngine::standStillNow()
+void FluidSynthEngine::Impl::standStillNow()
 {
     AudioOutput *output = nullptr;
     {
@@ -219,7 +214,7 @@ void FluidSynthEngine::standStillNow()
     moveLocked(Event::StandRefused);   // it stays open until it closes
 }
 
-void FluidSynthEngine::closeNow()
+void FluidSynthEngine::Impl::closeNow()
 {
     std::unique_ptr<AudioOutput> output, retiring;
     {
@@ -231,7 +226,7 @@ void FluidSynthEngine::closeNow()
     output.reset();   // waits for the audio thread's last period, outside the lock
 }
 
-bool FluidSynthEngine::closeIfDead()
+bool FluidSynthEngine::Impl::closeIfDead()
 {
     Action action = Action::None;
     {
@@ -244,22 +239,19 @@ bool FluidSynthEngine::closeIfDead()
     return true;
 }
 
-void FluidSynthEngine::othersStopped()
+void FluidSynthEngine::Impl::othersStopped()
 {
     // Silence counts from now, if all is silent (else the audio thread tells it when it is).
     {
         std::lock_guard lock(keeperMutex_);
         if (sounding_)
             return;
-        silenceNoticed_ = true;
-        standTried_ = false;
-        silentSince_ = std::chrono::steady_clock::now();
-        silenceActivity_ = activity_.load();
+        silence_.fell(steadyNs(), activity_.load());
     }
     keeperCv_.notify_one();
 }
 
-bool FluidSynthEngine::retryIfWaiting()
+bool FluidSynthEngine::Impl::retryIfWaiting()
 {
     Action action = Action::None;
     {
@@ -272,7 +264,7 @@ bool FluidSynthEngine::retryIfWaiting()
     return true;
 }
 
-void FluidSynthEngine::goOnNow()
+void FluidSynthEngine::Impl::goOnNow()
 {
     AudioOutput *standing = nullptr;
     {
@@ -305,7 +297,7 @@ void FluidSynthEngine::goOnNow()
     }
 }
 
-void FluidSynthEngine::openNow()
+void FluidSynthEngine::Impl::openNow()
 {
     // No output renders now (the last one has been closed): the new one's thread is the renderer,
     // or, while the stand-in plays on beside it, becomes it once the stand-in has stopped.
@@ -344,11 +336,10 @@ void FluidSynthEngine::openNow()
             periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
             slowToOpen_ = output->slowToOpen();
             output_ = std::move(output);
-            everOpened_ = true;
             moveLocked(Event::Opened);
             return;
         }
-        atStart = !everOpened_;
+        atStart = !life_.everOpened();
         moveLocked(Event::OpenFailed);
     }
     if (closing_)
@@ -364,7 +355,7 @@ void FluidSynthEngine::openNow()
     tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
 }
 
-void FluidSynthEngine::passPlaysOnNow(long long fromNs)
+void FluidSynthEngine::Impl::passPlaysOnNow(long long fromNs)
 {
     Action action = Action::None;
     {
@@ -372,13 +363,12 @@ void FluidSynthEngine::passPlaysOnNow(long long fromNs)
         if (state_ != State::Failed || closing_)
             return;
         standInFromNs_ = fromNs;
-        playedOnSilently_ = true;
         action = moveLocked(Event::PassWaited);
     }
     carryOut(action);
 }
 
-void FluidSynthEngine::startStandInNow()
+void FluidSynthEngine::Impl::startStandInNow()
 {
     // Failed: no output renders, so the stand-in's thread is the renderer.
     renderer_ = std::thread::id();
@@ -399,7 +389,7 @@ void FluidSynthEngine::startStandInNow()
     moveLocked(Event::Silence);   // none to be had: the pass waits for the output after all
 }
 
-void FluidSynthEngine::stopStandInNow()
+void FluidSynthEngine::Impl::stopStandInNow()
 {
     std::unique_ptr<AudioOutput> standIn;
     {

@@ -4,7 +4,7 @@
 // at the start of each period and gives them to the synthesizer as key_rules.h judges them
 // (applyKeys). The rendering thread never waits for a key being handed over: the keys pass
 // through a queue it takes from without a lock (key_queue.h).
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 
@@ -18,12 +18,12 @@ static_assert(FluidSynthEngine::kKeyHeardWithinMs == key_rules::kHeardWithinMs);
 static_assert(FluidSynthEngine::kKeysTogetherMs == key_rules::kTogetherMs);
 static_assert(FluidSynthEngine::kChannels == key_rules::kChannels);
 
-int FluidSynthEngine::keysDropped() const
+int FluidSynthEngine::Impl::keysDropped() const
 {
     return keysDropped_.load() + keys_.dropped();
 }
 
-void FluidSynthEngine::playNote(int channel, int key, int velocity)
+void FluidSynthEngine::Impl::playNote(int channel, int key, int velocity)
 {
     if (!ready_ || channel < 0 || channel >= kChannels || key < 0 || key > 127)
         return;
@@ -37,7 +37,7 @@ void FluidSynthEngine::playNote(int channel, int key, int velocity)
     }
 }
 
-void FluidSynthEngine::allNotesOff()
+void FluidSynthEngine::Impl::allNotesOff()
 {
     if (!ready_)
         return;
@@ -45,19 +45,19 @@ void FluidSynthEngine::allNotesOff()
     pushKey({key_rules::kAllNotesOff, 0, 0, steadyNs()});
 }
 
-void FluidSynthEngine::pushKey(const KeyEvent &event)
+void FluidSynthEngine::Impl::pushKey(const KeyEvent &event)
 {
     // While nothing takes them (the output is away) the queue may fill: a press is dropped then,
     // a release kept for its own channel.
     keys_.push(event);
 }
 
-bool FluidSynthEngine::keyWaits(long long nowNs) const
+bool FluidSynthEngine::Impl::keyWaits(long long nowNs) const
 {
     return keys_.pressWaiting(nowNs, key_rules::kHeardWithinNs);
 }
 
-void FluidSynthEngine::applyKeys(long long nowNs, bool judged, bool leadKnown)
+void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKnown)
 {
     std::span<const KeyEvent> keys = keys_.take();
     if (keys.empty() && setAside_ == 0)
@@ -93,7 +93,7 @@ void FluidSynthEngine::applyKeys(long long nowNs, bool judged, bool leadKnown)
     applyJudged(keys, nowNs + std::max(0LL, leadNs_.load(std::memory_order_relaxed)), judged);
 }
 
-void FluidSynthEngine::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged)
+void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged)
 {
     const std::span<key_rules::Action> actions(keyActions_.data(), keys.size());
     if (const int dropped = key_rules::judge(keys, heardNs, judged, keysDown_, actions); dropped > 0)

@@ -1,7 +1,7 @@
 // The latency the server's stream keeps ahead, remembered from run to run: read on the loading
 // thread before the first output opens, told by the output's thread as the stream changes it,
 // written by the keeper's thread (or at the end, when no keeper ran).
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "files/wholefile.h"
 #include "platform/output_latency.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 kLatencyFileBytes = 64 * 1024;
 }
 
-void FluidSynthEngine::readLatency()
+void FluidSynthEngine::Impl::readLatency()
 {
     if (options_.latencyFile.isEmpty())
         return;
@@ -30,7 +30,7 @@ void FluidSynthEngine::readLatency()
     }
 }
 
-void FluidSynthEngine::latencyChanged(int ms)
+void FluidSynthEngine::Impl::latencyChanged(int ms)
 {
     latencyMs_ = ms;
     {
@@ -40,7 +40,7 @@ void FluidSynthEngine::latencyChanged(int ms)
     keeperCv_.notify_one();
 }
 
-void FluidSynthEngine::rememberLatency(int ms)
+void FluidSynthEngine::Impl::rememberLatency(int ms)
 {
     qInfo("Velkora: the sound output keeps %d ms ahead from now on", ms);
     const QString path = options_.latencyFile;
@@ -55,7 +55,7 @@ void FluidSynthEngine::rememberLatency(int ms)
         qWarning("Velkora: the sound output's latency could not be remembered in %s: %s", qPrintable(path), qPrintable(error));
 }
 
-int FluidSynthEngine::latencyMs() const
+int FluidSynthEngine::Impl::latencyMs() const
 {
     return latencyMs_;
 }

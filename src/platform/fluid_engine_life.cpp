@@ -4,7 +4,7 @@
 // for what it found); the action a move returns is carried out by the keeper
 // (fluid_engine_keeper.cpp), outside the lock. At the start the loading thread makes the first
 // move and carries it out, before the keeper runs.
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 
@@ -14,17 +14,17 @@
 
 using namespace fluid_engine;
 
-bool FluidSynthEngine::hasAudio() const
+bool FluidSynthEngine::Impl::hasAudio() const
 {
     return options_.withAudio && output_life::works(state_);
 }
 
-bool FluidSynthEngine::outputOpen() const
+bool FluidSynthEngine::Impl::outputOpen() const
 {
     return state_ == State::Playing;
 }
 
-void FluidSynthEngine::startAudio()
+void FluidSynthEngine::Impl::startAudio()
 {
     // The first open is a move like any other; should it fail, the output is tried again as
     // after any failure. The keeper carries out every move from then on.
@@ -43,7 +43,7 @@ void FluidSynthEngine::startAudio()
     }
 }
 
-FluidSynthEngine::Action FluidSynthEngine::moveLocked(Event event)
+FluidSynthEngine::Impl::Action FluidSynthEngine::Impl::moveLocked(Event event)
 {
     const State from = state_;
     const long long now = steadyNs();
@@ -60,7 +60,7 @@ FluidSynthEngine::Action FluidSynthEngine::moveLocked(Event event)
     return step.action;
 }
 
-void FluidSynthEngine::enteredLocked(State from, State to, Event event)
+void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
 {
     const auto now = std::chrono::steady_clock::now();
     if (from == State::Playing) {
@@ -84,10 +84,6 @@ void FluidSynthEngine::enteredLocked(State from, State to, Event event)
         std::lock_guard timeline(timelineMutex_);
         checkGoingOn_ = false;   // no stream carries on from where it stood
     }
-    if (to == State::StandIn || to == State::Playing)
-        passAsked_ = false;   // the pass is played
-    if (to == State::Playing)
-        playedOnSilently_ = false;   // the next loss is waited for again
     if (to == State::Opening || to == State::Retrying || to == State::GoingOn
         || (to == State::StandIn && from == State::Failed)) {
         // No audio thread renders now; the one that starts tells the next silence anew, and, a
@@ -97,8 +93,7 @@ void FluidSynthEngine::enteredLocked(State from, State to, Event event)
         if (to != State::GoingOn)
             leadNs_ = -1;
         std::lock_guard keeper(keeperMutex_);
-        silenceNoticed_ = false;
-        standTried_ = false;
+        silence_.forget();
     }
     if (to == State::GoingOn) {
         // What it plays from now on is heard on a time line of its own, told by its first period.
@@ -125,7 +120,7 @@ void FluidSynthEngine::enteredLocked(State from, State to, Event event)
     }
 }
 
-void FluidSynthEngine::demandLocked()
+void FluidSynthEngine::Impl::demandLocked()
 {
     const State before = state_;
     if (before == State::Playing)
@@ -149,7 +144,7 @@ void FluidSynthEngine::demandLocked()
         askKeeper(action);
 }
 
-void FluidSynthEngine::askKeeper(Action action)
+void FluidSynthEngine::Impl::askKeeper(Action action)
 {
     {
         std::lock_guard lock(keeperMutex_);
@@ -161,16 +156,9 @@ void FluidSynthEngine::askKeeper(Action action)
     keeperCv_.notify_one();
 }
 
-long long FluidSynthEngine::passPlaysOnAtNs() const
+long long FluidSynthEngine::Impl::passPlaysOnAtNs() const
 {
     // A pass waits while its notes are queued (or it was anchored, its first still to be
     // queued) and nothing renders them.
-    if (!passAsked_ && !queuedAhead())
-        return 0;
-    if (!everOpened_ || playedOnSilently_)
-        return 1;   // no output was ever found, or a pass has waited for it already: none waits
-    const double askedUs = waitingSinceUs_.load();
-    if (askedUs <= 0)
-        return 1;
-    return (long long)(askedUs * 1000.0) + output_life::kPassWaitsNs;
+    return life_.passPlaysOnAtNs(queuedAhead(), (long long)(waitingSinceUs_.load() * 1000.0));
 }

@@ -2,7 +2,7 @@
 // pulse_output.h) and FluidSynth's ALSA driver; the one that opened first stays chosen. Opened
 // on the keeper's thread (or the loading thread, at the start), never with mutex_ held. And the
 // stand-in, which plays to nowhere while no output can be had, started and stopped by the keeper.
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 #include "platform/pulse_output.h"
@@ -134,7 +134,7 @@ private:
 constexpr double kStandInPeriodMs = 10.0;
 }
 
-std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openStandIn(std::chrono::steady_clock::time_point startAt)
+std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openStandIn(std::chrono::steady_clock::time_point startAt)
 {
     const RenderPeriod render = [this](float *left, float *right, int frames) {
         // Until it is stopped, the stand-in is what renders; an output that opens meanwhile
@@ -150,7 +150,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openStandIn(std
     }
 }
 
-std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::openOutput()
+std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutput()
 {
     if (!standInRenders_) {
         // Nothing of the new output is heard yet (beside the stand-in, what it plays is heard

@@ -3,7 +3,7 @@
 // Anchored and queued on the scheduler's thread (never waiting for the output); the sequencer
 // hands the notes to the synthesizer on the output's thread, as it renders, and tells them back
 // there.
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 
@@ -22,7 +22,7 @@ bool validChannel(int channel)
 }
 }
 
-double FluidSynthEngine::handOverUs() const
+double FluidSynthEngine::Impl::handOverUs() const
 {
     // The sequencer is told the time in whole milliseconds at the start of each block of
     // kBlockFrames samples and hands a note over in the first block whose millisecond is at or
@@ -32,7 +32,7 @@ double FluidSynthEngine::handOverUs() const
     return kBlockFrames * 1e6 / tickScale_ + 500.0;
 }
 
-bool FluidSynthEngine::queueReady() const
+bool FluidSynthEngine::Impl::queueReady() const
 {
     // The sequencer's time moves only while something renders: the audio output (opened again
     // for the queue when it was closed for silence, or tried again when it failed: the pass
@@ -42,12 +42,12 @@ bool FluidSynthEngine::queueReady() const
     return ready_ && sequencer_ != nullptr;
 }
 
-double FluidSynthEngine::usToTickLocked(double us) const
+double FluidSynthEngine::Impl::usToTickLocked(double us) const
 {
     return anchorTick_ + (us - anchorUs_) * tickScale_ / 1e6;
 }
 
-void FluidSynthEngine::anchor(double nowUs)
+void FluidSynthEngine::Impl::anchor(double nowUs)
 {
     const auto called = std::chrono::steady_clock::now();
     unqueueAll();
@@ -74,7 +74,7 @@ void FluidSynthEngine::anchor(double nowUs)
     lastOnTick_ = -1;
     playedTag_ = 0;
     if (state_ != State::Playing && !output_life::standIn(state_)) {
-        passAsked_ = true;
+        life_.passAsked();
         // The synthesizer's time stands still from the tie on, until the output plays: the
         // pass starts when it can, and is heard that much later. What the server held as the
         // output stood still belongs to the tie before: dropped as it goes on, it moves
@@ -84,7 +84,7 @@ void FluidSynthEngine::anchor(double nowUs)
     demandLocked();
 }
 
-void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
+void FluidSynthEngine::Impl::queueNote(int channel, int key, int velocity, double atUs, int tag)
 {
     if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
         return;
@@ -141,9 +141,9 @@ void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs
         askKeeper(Action::None);   // the note waits for a try after the failure: the keeper looks
 }
 
-void FluidSynthEngine::onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *, void *data)
+void FluidSynthEngine::Impl::onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *, void *data)
 {
-    auto *self = static_cast<FluidSynthEngine *>(data);
+    auto *self = static_cast<Impl *>(data);
     if (fl()->fluid_event_get_type(event) != FLUID_SEQ_TIMER)
         return;
     const int tag = int(reinterpret_cast<intptr_t>(fl()->fluid_event_get_data(event)));
@@ -158,7 +158,7 @@ void FluidSynthEngine::onPlayed(unsigned int time, fluid_event_t *event, fluid_s
     }
 }
 
-int FluidSynthEngine::unqueueAll()
+int FluidSynthEngine::Impl::unqueueAll()
 {
     std::lock_guard lock(mutex_);
     if (!sequencer_)
@@ -170,12 +170,12 @@ int FluidSynthEngine::unqueueAll()
     return playedTag_.load(std::memory_order_acquire);
 }
 
-int FluidSynthEngine::playedTag() const
+int FluidSynthEngine::Impl::playedTag() const
 {
     return playedTag_.load(std::memory_order_acquire);
 }
 
-void FluidSynthEngine::setPlayedRecorder(PlayedFn fn)
+void FluidSynthEngine::Impl::setPlayedRecorder(PlayedFn fn)
 {
     std::lock_guard lock(playedMutex_);
     played_ = std::move(fn);

@@ -2,7 +2,7 @@
 // it plays, or, without an audio output by choice, the caller of render()); at the start of each
 // period it skips what a dropout cost, then gives the synthesizer the keys handed over since the
 // last (fluid_engine_keys.cpp).
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 
@@ -18,9 +18,9 @@ constexpr float kAudible = 1.0f / 32768.0f;
 
 // Counts a render by a thread other than the one that renders the open output, and one begun
 // while another runs: neither ever happens.
-class FluidSynthEngine::Rendering {
+class FluidSynthEngine::Impl::Rendering {
 public:
-    explicit Rendering(FluidSynthEngine &engine) : engine_(engine)
+    explicit Rendering(Impl &engine) : engine_(engine)
     {
         const std::thread::id me = std::this_thread::get_id();
         std::thread::id renderer;
@@ -33,20 +33,20 @@ public:
     Rendering &operator=(const Rendering &) = delete;
 
 private:
-    FluidSynthEngine &engine_;
+    Impl &engine_;
 };
 
-int FluidSynthEngine::rendersOverlapped() const
+int FluidSynthEngine::Impl::rendersOverlapped() const
 {
     return rendersOverlapped_.load();
 }
 
-bool FluidSynthEngine::queuedAhead() const
+bool FluidSynthEngine::Impl::queuedAhead() const
 {
     return sequencer_ && lastOnTick_.load(std::memory_order_relaxed) >= double(fl()->fluid_sequencer_get_tick(sequencer_));
 }
 
-void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
+void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames)
 {
     const Rendering rendering(*this);
     const long long nowNs = steadyNs();
@@ -101,18 +101,16 @@ void FluidSynthEngine::renderPeriod(float *left, float *right, int frames)
     sounding_ = sounding;
     {
         std::lock_guard lock(keeperMutex_);
-        silenceNoticed_ = !sounding;
-        standTried_ = false;
-        if (!sounding) {
-            silentSince_ = std::chrono::steady_clock::now();
-            silenceActivity_ = activity_.load();
-        }
+        if (sounding)
+            silence_.forget();
+        else
+            silence_.fell(nowNs, activity_.load());
     }
     if (!sounding)
         keeperCv_.notify_one();
 }
 
-bool FluidSynthEngine::render(float *left, float *right, int frames)
+bool FluidSynthEngine::Impl::render(float *left, float *right, int frames)
 {
     if (options_.withAudio || !ready_ || !left || !right || frames <= 0)
         return false;

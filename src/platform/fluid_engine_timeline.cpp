@@ -5,7 +5,7 @@
 // the window's or the scheduler's for a note or an anchor, the output's when it is lost), tell
 // where the synthesizer's time stood still and since when the sound waited for the output; the
 // scheduler's thread asks heardAfterUs() and heardKnown().
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 
@@ -27,7 +27,7 @@ constexpr double kLeastShiftUs = 25000.0;
 constexpr long long kShiftHeldNs = 500'000'000;
 }
 
-void FluidSynthEngine::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
+void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
 {
     rest_ = Rest{since, waited, 0.0};
     waitingSinceUs_ = waited ? usOf(since) : 0.0;
@@ -43,7 +43,7 @@ void FluidSynthEngine::asleepLocked(std::chrono::steady_clock::time_point since,
     timelineKnown_ = false;
 }
 
-void FluidSynthEngine::askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs)
+void FluidSynthEngine::Impl::askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs)
 {
     rest_.since = now;
     rest_.asked = true;
@@ -52,7 +52,7 @@ void FluidSynthEngine::askedLocked(std::chrono::steady_clock::time_point now, do
     waitedUntilUs_ = 0;
 }
 
-void FluidSynthEngine::wentOnLocked(double droppedUs)
+void FluidSynthEngine::Impl::wentOnLocked(double droppedUs)
 {
     // What was dropped as it went on had moved the synthesizer's time on without being heard;
     // the tie took out what the server had told of it when the output was asked for, and
@@ -60,7 +60,7 @@ void FluidSynthEngine::wentOnLocked(double droppedUs)
     anchorUs_.store(anchorUs_.load() - (droppedUs - rest_.droppedTiedUs));
 }
 
-void FluidSynthEngine::playsAgainLocked()
+void FluidSynthEngine::Impl::playsAgainLocked()
 {
     // The sound waited for the output until now: that much later is it heard (until the
     // output's own timeline tells it).
@@ -69,7 +69,7 @@ void FluidSynthEngine::playsAgainLocked()
     rest_ = Rest{};
 }
 
-void FluidSynthEngine::framesWritten(double heardInUs, bool standIn)
+void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
 {
     const long long frames = framesRendered_.load(std::memory_order_relaxed);
     const double heardUs = double(steadyNs()) / 1000.0 + heardInUs;
@@ -99,7 +99,7 @@ void FluidSynthEngine::framesWritten(double heardInUs, bool standIn)
     lastHeardUs_ = heardUs;
 }
 
-void FluidSynthEngine::catchUpAfterDropoutLocked(double heardUs)
+void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
 {
     // Where these frames would be heard had the sound gone on as the stream told before: heard
     // later, the server played something else meanwhile (silence, when it found the stream
@@ -132,7 +132,7 @@ void FluidSynthEngine::catchUpAfterDropoutLocked(double heardUs)
     shiftLeastUs_ = shiftUs_;
 }
 
-void FluidSynthEngine::makeUpAfterGoingOnLocked(long long frames, double heardUs)
+void FluidSynthEngine::Impl::makeUpAfterGoingOnLocked(long long frames, double heardUs)
 {
     // Where the time line that stood still, moved on by the tie, has these frames heard.
     const double expectedUs = stoodStill_.heardUs + double(frames - stoodStill_.frames) * 1e6 / options_.sampleRate
@@ -148,7 +148,7 @@ void FluidSynthEngine::makeUpAfterGoingOnLocked(long long frames, double heardUs
                         std::memory_order_relaxed);
 }
 
-bool FluidSynthEngine::heardKnown() const
+bool FluidSynthEngine::Impl::heardKnown() const
 {
     if (!options_.withAudio)
         return true;   // rendered by the caller: heard as it is rendered
@@ -159,7 +159,7 @@ bool FluidSynthEngine::heardKnown() const
     return anchored_ && (timelineKnown_ || waitingSinceUs_.load() <= 0);
 }
 
-double FluidSynthEngine::heardAfterUs() const
+double FluidSynthEngine::Impl::heardAfterUs() const
 {
     long long handed = 0;
     double lastHeardUs = 0;

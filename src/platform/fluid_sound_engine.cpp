@@ -1,7 +1,7 @@
 // The synthesizer, its fonts and instruments: made and loaded on the loading thread (or the
 // constructor's, when synchronous); instruments chosen and presets asked on the window's thread.
 // The synthesizer is never rendered here (see fluid_engine_render.cpp).
-#include "platform/fluid_sound_engine.h"
+#include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
 #include "platform/instrument_number.h"
@@ -64,13 +64,49 @@ FluidSynthEngine::FluidSynthEngine()
 }
 
 FluidSynthEngine::FluidSynthEngine(const Options &options)
-    : options_(options), skipLeft_(4096), skipRight_(4096)
+    : d_(std::make_unique<Impl>(options))
 {
-    if (!options_.waitForStart || options_.synchronous)
-        start();
+    if (!options.waitForStart || options.synchronous)
+        d_->start();
 }
 
-void FluidSynthEngine::start()
+FluidSynthEngine::~FluidSynthEngine() = default;
+
+void FluidSynthEngine::setInstrument(int channel, int instrumentNumber) { d_->setInstrument(channel, instrumentNumber); }
+void FluidSynthEngine::playNote(int channel, int key, int velocity) { d_->playNote(channel, key, velocity); }
+void FluidSynthEngine::allNotesOff() { d_->allNotesOff(); }
+bool FluidSynthEngine::ready() const { return d_->ready(); }
+void FluidSynthEngine::start() { d_->start(); }
+void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler) { d_->setNoOutputHandler(std::move(handler)); }
+bool FluidSynthEngine::waitUntilReady(int timeoutMs) { return d_->waitUntilReady(timeoutMs); }
+bool FluidSynthEngine::hasAudio() const { return d_->hasAudio(); }
+bool FluidSynthEngine::outputOpen() const { return d_->outputOpen(); }
+bool FluidSynthEngine::render(float *left, float *right, int frames) { return d_->render(left, right, frames); }
+bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QString *name)
+{
+    return d_->channelPreset(channel, bank, program, name);
+}
+bool FluidSynthEngine::queueReady() const { return d_->queueReady(); }
+void FluidSynthEngine::anchor(double nowUs) { d_->anchor(nowUs); }
+void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
+{
+    d_->queueNote(channel, key, velocity, atUs, tag);
+}
+int FluidSynthEngine::unqueueAll() { return d_->unqueueAll(); }
+int FluidSynthEngine::playedTag() const { return d_->playedTag(); }
+void FluidSynthEngine::setPlayedRecorder(PlayedFn fn) { d_->setPlayedRecorder(std::move(fn)); }
+double FluidSynthEngine::heardAfterUs() const { return d_->heardAfterUs(); }
+bool FluidSynthEngine::heardKnown() const { return d_->heardKnown(); }
+int FluidSynthEngine::latencyMs() const { return d_->latencyMs(); }
+int FluidSynthEngine::rendersOverlapped() const { return d_->rendersOverlapped(); }
+int FluidSynthEngine::keysDropped() const { return d_->keysDropped(); }
+
+FluidSynthEngine::Impl::Impl(const Options &options)
+    : options_(options), skipLeft_(4096), skipRight_(4096)
+{
+}
+
+void FluidSynthEngine::Impl::start()
 {
     std::call_once(started_, [this] {
         if (!options_.synchronous) {
@@ -85,7 +121,7 @@ void FluidSynthEngine::start()
     });
 }
 
-FluidSynthEngine::~FluidSynthEngine()
+FluidSynthEngine::Impl::~Impl()
 {
     closing_ = true;
     if (worker_.joinable())
@@ -136,7 +172,7 @@ FluidSynthEngine::~FluidSynthEngine()
     settings_ = nullptr;
 }
 
-void FluidSynthEngine::load()
+void FluidSynthEngine::Impl::load()
 {
     if (options_.beforeLoad)
         options_.beforeLoad();
@@ -194,7 +230,7 @@ void FluidSynthEngine::load()
                 tickScale_ = options_.sampleRate;
                 fl()->fluid_sequencer_set_time_scale(sequencer_, tickScale_);
                 synthId_ = fl()->fluid_sequencer_register_fluidsynth(sequencer_, synth);
-                ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::onPlayed, this);
+                ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::Impl::onPlayed, this);
                 if (synthId_ < 0 || ownId_ < 0) {
                     fl()->delete_fluid_sequencer(sequencer_);
                     sequencer_ = nullptr;
@@ -216,7 +252,7 @@ void FluidSynthEngine::load()
         startLoader();
 }
 
-void FluidSynthEngine::startLoader()
+void FluidSynthEngine::Impl::startLoader()
 {
     // As lean as FluidSynth allows: it never sounds, it only selects presets.
     fluid_settings_t *settings = fl()->new_fluid_settings();
@@ -272,7 +308,7 @@ void FluidSynthEngine::startLoader()
     }
 }
 
-void FluidSynthEngine::noLoader()
+void FluidSynthEngine::Impl::noLoader()
 {
     // Without a loader the synthesizer loads what it changes to itself, under its lock: the
     // instruments kept for the loader change now, and those chosen later at once.
@@ -285,7 +321,7 @@ void FluidSynthEngine::noLoader()
     }
 }
 
-bool FluidSynthEngine::hasPreset(fluid_synth_t *synth, int bank, int program)
+bool FluidSynthEngine::Impl::hasPreset(fluid_synth_t *synth, int bank, int program)
 {
     const int fonts = fl()->fluid_synth_sfcount(synth);
     for (int i = 0; i < fonts; ++i) {
@@ -296,7 +332,7 @@ bool FluidSynthEngine::hasPreset(fluid_synth_t *synth, int bank, int program)
     return false;
 }
 
-void FluidSynthEngine::selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber)
+void FluidSynthEngine::Impl::selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber)
 {
     InstrumentPreset preset = DecodeInstrumentNumber(instrumentNumber);
     if (!preset.valid)
@@ -313,14 +349,14 @@ void FluidSynthEngine::selectPreset(fluid_synth_t *synth, int channel, int instr
     fl()->fluid_synth_program_change(synth, channel, preset.program);
 }
 
-void FluidSynthEngine::applyInstrument(int channel, int instrumentNumber)
+void FluidSynthEngine::Impl::applyInstrument(int channel, int instrumentNumber)
 {
     // With samples loaded per preset, FluidSynth keeps those of notes still sounding after
     // the channel has changed its preset: a change never cuts a note short.
     selectPreset(synth_, channel, instrumentNumber);
 }
 
-void FluidSynthEngine::setInstrument(int channel, int instrumentNumber)
+void FluidSynthEngine::Impl::setInstrument(int channel, int instrumentNumber)
 {
     if (!validChannel(channel))
         return;
@@ -348,19 +384,19 @@ void FluidSynthEngine::setInstrument(int channel, int instrumentNumber)
     }
 }
 
-bool FluidSynthEngine::ready() const
+bool FluidSynthEngine::Impl::ready() const
 {
     return ready_;
 }
 
-bool FluidSynthEngine::waitUntilReady(int timeoutMs)
+bool FluidSynthEngine::Impl::waitUntilReady(int timeoutMs)
 {
     std::unique_lock lock(mutex_);
     loaded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return loadDone_; });
     return ready_;
 }
 
-bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QString *name)
+bool FluidSynthEngine::Impl::channelPreset(int channel, int *bank, int *program, QString *name)
 {
     if (!ready_ || !validChannel(channel))
         return false;
@@ -377,7 +413,7 @@ bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QStri
     return true;
 }
 
-void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
+void FluidSynthEngine::Impl::setNoOutputHandler(NoOutputHandler handler)
 {
     // Under the lock: a handler being called holds it, so the old one is done with on return.
     std::lock_guard lock(noOutputMutex_);
@@ -389,7 +425,7 @@ void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler)
     }
 }
 
-void FluidSynthEngine::tellNoOutput(NoOutput why)
+void FluidSynthEngine::Impl::tellNoOutput(NoOutput why)
 {
     std::lock_guard lock(noOutputMutex_);
     if (!outputFailed_)

@@ -89,8 +89,35 @@ Step Life::move(Event event, long long nowNs)
         retryAfterNs_ = 0;
         retryAtNs_ = 0;
     }
+    if (step.next != state_) {
+        if (step.next == State::Playing) {
+            everOpened_ = true;
+            playedOnSilently_ = false;   // the next loss is waited for again
+        }
+        if (event == Event::PassWaited)
+            playedOnSilently_ = true;
+        if (step.next == State::Playing || step.next == State::StandIn)
+            passAsked_ = false;   // the pass is played
+    }
     state_ = step.next;
     return step;
+}
+
+long long Life::passPlaysOnAtNs(bool notesQueued, long long askedNs) const
+{
+    if (!passAsked_ && !notesQueued)
+        return 0;
+    if (!everOpened_ || playedOnSilently_ || askedNs <= 0)
+        return 1;
+    return askedNs + kPassWaitsNs;
+}
+
+void Silence::fell(long long nowNs, unsigned activity)
+{
+    noticed_ = true;
+    standTried_ = false;
+    sinceNs_ = nowNs;
+    activity_ = activity;
 }
 
 bool works(State state)

@@ -79,7 +79,8 @@ constexpr long long kLongestRetryNs = 1'000'000'000;
 constexpr long long kPassWaitsNs = 2'000'000'000;
 
 // The state and what belongs to it alone: the wait before the next try, set as an open fails
-// and forgotten as an output plays.
+// and forgotten as an output plays; whether an output was ever found; a pass waiting for one,
+// and whether one has played on silently since the output was lost.
 class Life {
 public:
     State state() const { return state_; }
@@ -88,11 +89,55 @@ public:
     // Failed, and the time before another try has passed.
     bool retryDue(long long nowNs) const { return nowNs >= retryAtNs_; }
     long long retryAtNs() const { return retryAtNs_; }
+    // An output has opened since the start: a failure now is one of losing it.
+    bool everOpened() const { return everOpened_; }
+    // A pass was anchored while no output plays: it waits for one, until an output or the
+    // stand-in plays it.
+    void passAsked() { passAsked_ = true; }
+    // When a pass that waits for a failed output plays on with the stand-in: kPassWaitsNs after
+    // the sound began to wait for it (`askedNs`), at once (1) when no output was ever found, a
+    // pass has played on silently since the output was lost, or the wait's start is not known;
+    // 0 when no pass waits (none anchored, and no note queued: `notesQueued` false).
+    long long passPlaysOnAtNs(bool notesQueued, long long askedNs) const;
 
 private:
     State state_ = State::Closed;
     long long retryAtNs_ = 0;
     long long retryAfterNs_ = 0;   // the last wait; 0 after an output played
+    bool everOpened_ = false;
+    bool passAsked_ = false;
+    bool playedOnSilently_ = false;   // since the output was lost; forgotten as one plays
+};
+
+// The silence that stands an output still and closes it, while one plays or stands (or the
+// stand-in plays): the rendering thread tells when all fell silent, and the keeper acts once it
+// has lasted. Forgotten as a new output opens or one goes on (that one tells the next silence
+// anew), and at the first sound.
+class Silence {
+public:
+    // All fell silent at `nowNs`, with `activity` notes played or queued so far.
+    void fell(long long nowNs, unsigned activity);
+    // Sound, or a new output: nothing to act on.
+    void forget() { noticed_ = false, standTried_ = false; }
+    bool noticed() const { return noticed_; }
+    // Whether the keeper stands the output still first (once in a silence, where `mayStand`),
+    // rather than closing it.
+    bool standsFirst(bool mayStand) const { return mayStand && !standTried_; }
+    // When it does: `standAfterNs` or `closeAfterNs` after the silence fell.
+    long long dueNs(bool standFirst, long long standAfterNs, long long closeAfterNs) const
+    {
+        return sinceNs_ + (standFirst ? standAfterNs : closeAfterNs);
+    }
+    // The keeper acts on it: stood still (the close is still to come), or closed (nothing more).
+    void acted(bool stood) { stood ? void(standTried_ = true) : void(noticed_ = false); }
+    long long sinceNs() const { return sinceNs_; }
+    unsigned activity() const { return activity_; }
+
+private:
+    bool noticed_ = false;
+    bool standTried_ = false;   // this silence has stood the output still, or could not
+    long long sinceNs_ = 0;
+    unsigned activity_ = 0;
 };
 
 // An output plays the synthesizer, or will as soon as a note asks.

@@ -1,21 +1,24 @@
+// The stream on the sound server. Opened, stood still, let go on and closed on the engine's keeper
+// thread (or the loading thread, at the start); everything else runs on the server connection's
+// own thread, the mainloop's, with its lock held: the requests for sound, rendered right there,
+// the server's word on where it is (stream_timing.h reckons with it), its dropouts and the other
+// programs' streams.
 #include "platform/pulse_output.h"
 
 #include "platform/pulse_library.h"
 #include "platform/stream_rules.h"
+#include "platform/stream_timing.h"
 
 #include <QLoggingCategory>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -39,8 +42,6 @@ constexpr float kHeard = 0.001f;
 // A local server answers in milliseconds; one that has not in this long is stopped or gone.
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
-// How often the server is asked where it is in the stream, while the stream plays.
-constexpr long long kTimingEveryNs = 100'000'000;
 // The stream's name, as the server lists it (its media.name): another of ours is known by it.
 constexpr const char *kStreamName = "Velkora";
 // The requests that every stream of the process has found to follow a stall (stallsFoundSoFar).
@@ -92,8 +93,6 @@ public:
         pa_->pa_threaded_mainloop_unlock(mainloop_);
         pa_->pa_threaded_mainloop_stop(mainloop_);
         pa_->pa_threaded_mainloop_free(mainloop_);
-        if (schedStat_ >= 0)
-            ::close(schedStat_);
     }
 
     // Connects and opens the stream; false when the server does not answer in time or says no.
@@ -319,8 +318,7 @@ private:
                 pa_->pa_threaded_mainloop_lock(mainloop_);
                 startedNs_ = steadyNs();
                 pace_.restart(startedNs_);
-                timingStale_ = true;
-                refilling_ = true;
+                timing_.restarted();
                 pa_->pa_threaded_mainloop_unlock(mainloop_);
             }
         }
@@ -399,13 +397,13 @@ private:
             sched_param param{};
             param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_FIFO));
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // where refused, normal priority
-            schedStat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-            lastRunDelayNs_ = runDelayNs();
+            runDelay_.openHere();
+            lastRunDelayNs_ = runDelay_.ns();
         }
         const long long now = steadyNs();
         // How long the thread waited to run since it last answered (it sleeps between requests,
         // so that is the wait of this request, as a rule); -1: not known.
-        const long long runDelay = runDelayNs();
+        const long long runDelay = runDelay_.ns();
         const long long waited = runDelay >= 0 && lastRunDelayNs_ >= 0 ? runDelay - lastRunDelayNs_ : -1;
         // A request that comes much later than the sound it asks for, and than they came before:
         // the server, or this thread, stood still, and the reckoning of where the server is in
@@ -413,14 +411,13 @@ private:
         const pa_buffer_attr *attributes = pa_->pa_stream_get_buffer_attr(stream_);
         const size_t askedBytes = std::max(bytes, attributes ? size_t(attributes->minreq) : size_t(0));
         if (pace_.request(now, (long long)(double(askedBytes / kFrameBytes) / rate_ * 1e9))) {
-            timingStale_ = true;
+            timing_.stale();
             stallsFound.fetch_add(1, std::memory_order_relaxed);
             qCDebug(lcStream, "%.1f ms a stall: %zu bytes asked", msNow(), bytes);
         }
         // What the server asks for each time it has played some is its graph's cycle on PipeWire;
         // the first request after the stream opened or went on fills the whole buffer.
-        if (!std::exchange(refilling_, false) || cycleFrames_ == 0)
-            cycleFrames_ = int(bytes / kFrameBytes);
+        timing_.requested(int(bytes / kFrameBytes));
         size_t frames = bytes / kFrameBytes;
         size_t written = 0;
         bool stepDue = false;
@@ -455,69 +452,41 @@ private:
         // Where it stands is asked of the server now and then, and at once after a stall; until
         // a fresh answer comes, what was written is not told (the time heard is worked out
         // from the frames written then).
-        if (timingStale_ || now - lastTimingNs_ >= kTimingEveryNs) {
-            lastTimingNs_ = now;
-            if (pa_operation *op = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onTiming, this)) {
+        if (timing_.askNow(now)) {
+            pa_operation *op = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onTiming, this);
+            timing_.asked(now, op != nullptr);
+            if (op)
                 pa_->pa_operation_unref(op);
-                if (timingStale_)
-                    awaitingTiming_ = true;
-                timingStale_ = false;
-            }
         }
-        if (written > 0)
-            writtenUs_ = double(written) / rate_ * 1e6;
-        if (written > 0 && !awaitingTiming_)
+        timing_.wrote((long long)written, rate_);
+        if (written > 0 && !timing_.awaiting())
             tellWritten();
         // How long the request took to answer: its wait for the thread, and the writing.
         const long long answeredNs = steadyNs();
-        lastRunDelayNs_ = runDelayNs();
+        lastRunDelayNs_ = runDelay_.ns();
         answers_.answered(answeredNs, waited >= 0 ? waited + (answeredNs - now) : stream_rules::kAnswerUnknownNs);
         if (stepDue)
             stepDown();
     }
 
-    // The time the thread has waited to run since it started, in all (the kernel's account);
-    // -1 where the system does not say.
-    long long runDelayNs() const
-    {
-        if (schedStat_ < 0)
-            return -1;
-        char text[96];
-        const ssize_t n = ::pread(schedStat_, text, sizeof text - 1, 0);
-        if (n <= 0)
-            return -1;
-        text[n] = '\0';
-        // "<time run> <time waited to run> <slices>", in nanoseconds.
-        char *end = nullptr;
-        std::strtoll(text, &end, 10);
-        const char *waited = end;
-        const long long ns = std::strtoll(waited, &end, 10);
-        return end == waited ? -1 : ns;
-    }
-
     static void onTiming(pa_stream *, int success, void *data)
     {
         auto *self = static_cast<PulseOutput *>(data);
-        if (success)
-            self->lastWordNs_ = steadyNs();
-        if (success && self->awaitingTiming_) {
-            // Not yet started again (it waits for its buffer to fill), or not yet caught up with
-            // what was written after it ran dry (the last frame written heard sooner than what
-            // was just written takes to play, since it answers just after the writing): the
-            // server's reckoning would have the sound heard sooner than it is. It is asked
-            // again at the next request.
-            const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
-            double heardInUs = 0;
-            const bool reckoned = self->heardIn(&heardInUs);
-            qCDebug(lcStream, "%.1f ms the server's fresh word: %s%.1f ms to go", msNow(),
-                    timing && !timing->playing ? "not playing, " : "", heardInUs / 1000.0);
-            if ((timing && !timing->playing) || !reckoned || heardInUs < 0 || 2 * heardInUs < self->writtenUs_) {
-                self->timingStale_ = true;
-                return;
-            }
-            self->awaitingTiming_ = false;
-            self->tellWritten();
+        if (!success || !self->timing_.wordCame(steadyNs()))
+            return;
+        // A fresh word, awaited: told only once it holds (stream_timing.h).
+        const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
+        double heardInUs = 0;
+        const bool reckoned = self->heardIn(&heardInUs);
+        const bool playing = !timing || timing->playing;
+        qCDebug(lcStream, "%.1f ms the server's fresh word: %s%.1f ms to go", msNow(), playing ? "" : "not playing, ",
+                heardInUs / 1000.0);
+        if (!reckoned || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs())) {
+            self->timing_.stale();
+            return;
         }
+        self->timing_.told();
+        self->tellWritten();
     }
 
     // When the last frame written will be heard, as the server's reckoning has it now.
@@ -530,19 +499,16 @@ private:
     // How long until the last frame written is heard; false when nobody can tell yet.
     bool heardIn(double *us)
     {
-        // On PipeWire the library's interpolation of that (its smoother, paused as the stream
-        // stands still and started again as it goes on) takes a second or two to find the pace
-        // again: after going on it told the last frame heard 10 ms after writing it where the
-        // server held 21 ms of it, and came up to 35 ms over the next second while the server's
-        // figures stood still. So here it is reckoned from the server's last word alone: what it
-        // holds, as it said then, and what was written since, less what it has played since, one
-        // graph cycle later (a cycle takes its quantum out of the stream and plays it in the next
-        // one; the sink's own latency, naught on a null sink, comes on top).
+        // On PipeWire, by the server's last word alone (stream_timing.h says why), with what
+        // was written since: the server's write index counts it.
         const pa_timing_info *timing = pipewire_ ? pa_->pa_stream_get_timing_info(stream_) : nullptr;
-        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && lastWordNs_ > 0) {
-            const double heldUs = double((timing->write_index - timing->read_index) / std::int64_t(kFrameBytes)) / rate_ * 1e6;
-            const double playedUs = timing->playing ? double(steadyNs() - lastWordNs_) / 1000.0 : 0.0;
-            *us = heldUs + double(timing->sink_usec) + double(cycleFrames_) / rate_ * 1e6 - playedUs;
+        if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && timing_.lastWordNs() > 0) {
+            stream_timing::Word word;
+            word.heldFrames = (timing->write_index - timing->read_index) / std::int64_t(kFrameBytes);
+            word.sinkUs = double(timing->sink_usec);
+            word.playing = timing->playing;
+            word.atNs = timing_.lastWordNs();
+            *us = stream_timing::heardInUs(word, timing_.cycleFrames(), rate_, steadyNs());
             return true;
         }
         pa_usec_t latency = 0;
@@ -555,7 +521,7 @@ private:
 
     void ranDry()
     {
-        timingStale_ = true;   // it did not play on as reckoned
+        timing_.stale();   // it did not play on as reckoned
         stream_rules::DryFacts facts;
         facts.nowNs = steadyNs();
         facts.lastHeardNs = lastHeardNs_;
@@ -630,18 +596,12 @@ private:
     long long lastHeardNs_ = 0;
     long long lastRaiseNs_ = 0;
     stream_rules::AnswerTimes answers_;   // how long the server's requests took to answer
-    int schedStat_ = -1;                  // the thread's account of its waits to run (/proc)
+    stream_timing::RunDelay runDelay_;    // the thread's account of its waits to run
     long long lastRunDelayNs_ = -1;       // as it read after the last answer
     // The sound played since the last dropout: the caller's (settings_.stepDown), or our own.
     stream_rules::StepDown ownStepDown_;
     stream_rules::StepDown &stepDown_;
-    long long lastTimingNs_ = 0;
-    bool timingStale_ = false;       // the server's reckoning is to be asked anew
-    bool awaitingTiming_ = false;    // and its answer is awaited
-    double writtenUs_ = 0;           // how long what was written last plays
-    long long lastWordNs_ = 0;       // when the server's last word on where it is came
-    int cycleFrames_ = 0;            // what the server asks for each time (PipeWire: a graph cycle)
-    bool refilling_ = true;          // the next request fills the buffer (opened, or went on)
+    stream_timing::Asking timing_;   // the server's word on where it is in the stream
     bool corked_ = false;            // asked to stand still
     pa_operation *standing_ = nullptr;   // how much the server holds as it stands, asked
     std::int64_t standingBytes_ = 0;     // and its answer, with what was written since

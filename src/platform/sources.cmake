@@ -13,6 +13,7 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/output_latency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_life.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_queue.cpp
 )
@@ -25,6 +26,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_internal.h
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_impl.h
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_render.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_life.cpp

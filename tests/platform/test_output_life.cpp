@@ -110,6 +110,9 @@ private slots:
     void theWaitBeforeATry();
     void aNoteOnceTheServerAnswersBringsTheSoundBack_data();
     void aNoteOnceTheServerAnswersBringsTheSoundBack();
+    void aWaitingPassPlaysOn_data();
+    void aWaitingPassPlaysOn();
+    void theSilenceStandsThenCloses();
 };
 
 void TestOutputLife::everyMove()
@@ -233,3 +236,84 @@ void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack()
 
 QTEST_GUILESS_MAIN(TestOutputLife)
 #include "test_output_life.moc"
+
+// When a pass that waits for a failed output plays on with the stand-in, by the events since the
+// start: 0 none waits, 1 at once, else so long after the sound began to wait.
+void TestOutputLife::aWaitingPassPlaysOn_data()
+{
+    QTest::addColumn<QList<int>>("events");   // Event values, 1 ms apart from 1 ms on
+    QTest::addColumn<bool>("anchored");       // a pass anchored once they are through
+    QTest::addColumn<bool>("notesQueued");
+    QTest::addColumn<long long>("askedNs");   // when the sound began to wait (0: not known)
+    QTest::addColumn<long long>("playsOnAtNs");
+    const int demand = int(Event::Demand), opened = int(Event::Opened), failed = int(Event::OpenFailed),
+              dead = int(Event::Dead), waited = int(Event::PassWaited), silence = int(Event::Silence),
+              due = int(Event::RetryDue);
+    const long long asked = 40 * kMs;
+    const long long later = asked + kPassWaitsNs;
+    QTest::newRow("never found, a pass") << QList<int>{demand, failed} << true << false << asked << 1LL;
+    QTest::newRow("never found, nothing waits") << QList<int>{demand, failed} << false << false << asked << 0LL;
+    QTest::newRow("lost, a pass anchored") << QList<int>{demand, opened, dead, failed} << true << false << asked << later;
+    QTest::newRow("lost, notes queued") << QList<int>{demand, opened, dead, failed} << false << true << asked << later;
+    QTest::newRow("lost, the wait's start unknown") << QList<int>{demand, opened, dead, failed} << true << false << 0LL << 1LL;
+    QTest::newRow("lost, a pass played on silently")
+        << QList<int>{demand, opened, dead, failed, waited, silence} << false << true << asked << 1LL;
+    QTest::newRow("played on, then heard again, lost again")
+        << QList<int>{demand, opened, dead, failed, waited, due, opened, dead, failed} << false << true << asked << later;
+    QTest::newRow("anchored while failed, then played by the stand-in")
+        << QList<int>{demand, opened, dead, failed, -1, waited, silence} << false << false << asked << 0LL;
+    QTest::newRow("anchored while failed, then played by an output")
+        << QList<int>{demand, opened, dead, failed, -1, due, opened, dead, failed} << false << false << asked << 0LL;
+}
+
+void TestOutputLife::aWaitingPassPlaysOn()
+{
+    QFETCH(QList<int>, events);
+    QFETCH(bool, anchored);
+    QFETCH(bool, notesQueued);
+    QFETCH(long long, askedNs);
+    QFETCH(long long, playsOnAtNs);
+    Life life;
+    long long now = 0;
+    for (int e : events) {
+        now += kMs;
+        if (e < 0)
+            life.passAsked();   // a pass anchored here
+        else if (Event(e) == Event::RetryDue)
+            life.move(Event::RetryDue, now = std::max(now, life.retryAtNs()));
+        else
+            life.move(Event(e), now);
+    }
+    if (anchored)
+        life.passAsked();
+    QCOMPARE(life.passPlaysOnAtNs(notesQueued, askedNs), playsOnAtNs);
+}
+
+// The silence, as the keeper acts on it: stood still once, after the shorter wait, then closed
+// after the longer, both counted from when it fell; a silence that falls anew starts over.
+void TestOutputLife::theSilenceStandsThenCloses()
+{
+    const long long stand = 300 * kMs, close = 5000 * kMs;
+    output_life::Silence silence;
+    QVERIFY(!silence.noticed());
+    silence.fell(1000 * kMs, 7);
+    QVERIFY(silence.noticed());
+    QCOMPARE(silence.activity(), 7u);
+    QVERIFY(silence.standsFirst(true));
+    QVERIFY(!silence.standsFirst(false));   // an output that may not stand closes at once
+    QCOMPARE(silence.dueNs(true, stand, close), 1300 * kMs);
+    silence.acted(true);
+    QVERIFY(silence.noticed());
+    QVERIFY(!silence.standsFirst(true));
+    QCOMPARE(silence.dueNs(false, stand, close), 6000 * kMs);
+    silence.acted(false);
+    QVERIFY(!silence.noticed());
+    // Sound forgets it; silence again counts from its own fall, and may stand still again.
+    silence.fell(7000 * kMs, 9);
+    silence.acted(true);
+    silence.forget();
+    QVERIFY(!silence.noticed());
+    silence.fell(8000 * kMs, 10);
+    QVERIFY(silence.standsFirst(true));
+    QCOMPARE(silence.dueNs(true, stand, close), 8300 * kMs);
+}

@@ -6,6 +6,7 @@
 #include "platform/press_time.h"
 #include "platform/process_commands.h"
 #include "platform/stream_rules.h"
+#include "platform/stream_timing.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,6 +52,13 @@ private slots:
     void aStallOfTheServersOwnRaisesNothing();
     void stepsDown_data();
     void stepsDown();
+    void heardFromTheServersWord_data();
+    void heardFromTheServersWord();
+    void aFreshWordIsToldOnlyWhenItHolds_data();
+    void aFreshWordIsToldOnlyWhenItHolds();
+    void theWordIsAskedAndAwaited();
+    void runDelayFromSchedStat_data();
+    void runDelayFromSchedStat();
 };
 
 namespace {
@@ -786,3 +794,133 @@ void TestPlatformRules::stepsDown()
 
 QTEST_GUILESS_MAIN(TestPlatformRules)
 #include "test_platform_rules.moc"
+
+void TestPlatformRules::heardFromTheServersWord_data()
+{
+    QTest::addColumn<long long>("heldFrames");
+    QTest::addColumn<double>("sinkUs");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<double>("sinceWordMs");
+    QTest::addColumn<int>("cycleFrames");
+    QTest::addColumn<double>("heardInMs");
+    // At 48 kHz: 1,536 frames held are 32 ms, a cycle of 512 frames 10.67 ms.
+    QTest::newRow("just told") << 1536LL << 0.0 << true << 0.0 << 512 << 42.667;
+    QTest::newRow("played on since the word") << 1536LL << 0.0 << true << 5.0 << 512 << 37.667;
+    QTest::newRow("the sink's own latency on top") << 1536LL << 2000.0 << true << 5.0 << 512 << 39.667;
+    QTest::newRow("not playing: nothing played since") << 1536LL << 0.0 << false << 50.0 << 512 << 42.667;
+    QTest::newRow("a larger graph cycle") << 1536LL << 0.0 << true << 0.0 << 1024 << 53.333;
+    QTest::newRow("played past the last frame") << 480LL << 0.0 << true << 30.0 << 512 << -9.333;
+}
+
+void TestPlatformRules::heardFromTheServersWord()
+{
+    QFETCH(long long, heldFrames);
+    QFETCH(double, sinkUs);
+    QFETCH(bool, playing);
+    QFETCH(double, sinceWordMs);
+    QFETCH(int, cycleFrames);
+    QFETCH(double, heardInMs);
+    stream_timing::Word word;
+    word.heldFrames = heldFrames;
+    word.sinkUs = sinkUs;
+    word.playing = playing;
+    word.atNs = 7 * stream_rules::kSecondNs;
+    const long long now = word.atNs + (long long)(sinceWordMs * 1e6);
+    QVERIFY2(std::abs(stream_timing::heardInUs(word, cycleFrames, 48000.0, now) / 1000.0 - heardInMs) < 0.01,
+             qPrintable(QString::number(stream_timing::heardInUs(word, cycleFrames, 48000.0, now) / 1000.0)));
+}
+
+void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds_data()
+{
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<double>("heardInUs");
+    QTest::addColumn<double>("writtenUs");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("playing, behind what was written") << true << 30000.0 << 21333.0 << true;
+    QTest::newRow("playing, half of what was written") << true << 10667.0 << 21333.0 << true;
+    QTest::newRow("not caught up with the writing") << true << 10000.0 << 21333.0 << false;
+    QTest::newRow("played past it") << true << -1000.0 << 0.0 << false;
+    QTest::newRow("not playing yet (filling)") << false << 30000.0 << 21333.0 << false;
+}
+
+void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
+{
+    QFETCH(bool, playing);
+    QFETCH(double, heardInUs);
+    QFETCH(double, writtenUs);
+    QFETCH(bool, holds);
+    QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs), holds);
+}
+
+// The stream's asking through opening, the usual asks, a stall and going on: the graph's cycle
+// is learned from the requests but the refill, and nothing is told while a fresh word is awaited.
+void TestPlatformRules::theWordIsAskedAndAwaited()
+{
+    using stream_timing::kAskEveryNs;
+    const long long ms = stream_rules::kMsNs;
+    stream_timing::Asking asking;
+    // A new stream: the refill tells the cycle only as the first it has; asking is due.
+    asking.requested(1536);
+    QCOMPARE(asking.cycleFrames(), 1536);
+    asking.requested(512);
+    QCOMPARE(asking.cycleFrames(), 512);
+    QVERIFY(asking.askNow(100 * ms));
+    asking.asked(100 * ms, true);
+    QVERIFY(!asking.awaiting());   // the usual ask: what was written is told meanwhile
+    QVERIFY(!asking.askNow(100 * ms + kAskEveryNs - 1));
+    QVERIFY(asking.askNow(100 * ms + kAskEveryNs));
+    QVERIFY(!asking.wordCame(105 * ms));
+    QCOMPARE(asking.lastWordNs(), 105 * ms);
+    // A stall: asked at once, and awaited; a word that does not hold is asked for again.
+    asking.stale();
+    QVERIFY(asking.askNow(110 * ms));
+    asking.asked(110 * ms, false);   // the server did not take the question
+    QVERIFY(!asking.awaiting());
+    QVERIFY(asking.askNow(111 * ms));
+    asking.asked(111 * ms, true);
+    QVERIFY(asking.awaiting());
+    QVERIFY(!asking.askNow(112 * ms));
+    QVERIFY(asking.wordCame(113 * ms));
+    asking.stale();                  // it did not hold
+    QVERIFY(asking.awaiting());
+    QVERIFY(asking.askNow(114 * ms));
+    asking.asked(114 * ms, true);
+    QVERIFY(asking.wordCame(116 * ms));
+    asking.told();
+    QVERIFY(!asking.awaiting());
+    // Going on: the refill keeps the cycle learned, the next request teaches it.
+    asking.restarted();
+    QVERIFY(asking.isStale());
+    asking.requested(1536);
+    QCOMPARE(asking.cycleFrames(), 512);
+    asking.requested(1024);
+    QCOMPARE(asking.cycleFrames(), 1024);
+    asking.wrote(1024, 48000.0);
+    QVERIFY(std::abs(asking.writtenUs() - 21333.3) < 1);
+    asking.wrote(0, 48000.0);        // nothing written keeps the last figure
+    QVERIFY(std::abs(asking.writtenUs() - 21333.3) < 1);
+}
+
+void TestPlatformRules::runDelayFromSchedStat_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<long long>("waitedNs");
+    QTest::newRow("the kernel's line") << QByteArray("123456789 98765 42\n") << 98765LL;
+    QTest::newRow("never waited") << QByteArray("5000 0 1\n") << 0LL;
+    QTest::newRow("the wait missing") << QByteArray("5000\n") << -1LL;
+    QTest::newRow("empty") << QByteArray("") << -1LL;
+    QTest::newRow("not numbers") << QByteArray("run waited slices") << -1LL;
+}
+
+void TestPlatformRules::runDelayFromSchedStat()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(long long, waitedNs);
+    QCOMPARE(stream_timing::waitedInSchedStat(text.constData()), waitedNs);
+    // This thread's own account, where the system gives one, only grows.
+    stream_timing::RunDelay delay;
+    delay.openHere();
+    const long long first = delay.ns();
+    if (first >= 0)
+        QVERIFY(delay.ns() >= first);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// When the sound handed to the server's stream (platform/pulse_output.cpp) is heard: the
+// server's word on where it is in the stream, when to ask for it, which word can be told, and
+// how long the stream's thread waited to run. Apart from the server's library, so that the
+// figures are tested with made-up words.
+//
+// Everything here runs on the stream's own thread (the server connection's, with its lock held);
+// nothing is shared with another thread.
+//
+// Times are nanoseconds of the steady clock.
+
+#include <cstdint>
+
+namespace stream_timing {
+
+// How often the server is asked where it is in the stream, while the stream plays.
+constexpr long long kAskEveryNs = 100'000'000;
+
+// What the server said of the stream the last time it told where it was.
+struct Word {
+    long long heldFrames = 0;   // written and not yet played: the write index less the read index
+    double sinkUs = 0;          // the sink's own latency on top
+    bool playing = false;       // it plays the stream (not yet started, or stood still: not)
+    long long atNs = 0;         // when the word came
+};
+
+// On PipeWire, how long from `nowNs` until the last frame written is heard, by the server's last
+// word alone: what it held then, the sink's latency, one graph cycle (a cycle takes its quantum
+// out of the stream and plays it in the next one), less what it has played since the word, if it
+// plays. The library's own interpolation of the same (its smoother, paused as the stream stands
+// still and started again as it goes on) takes a second or two to find the pace again: after going
+// on it told the last frame heard 10 ms after writing it where the server held 21 ms of it, and
+// came up to 35 ms over the next second while the server's figures stood still.
+double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs);
+
+// Whether a fresh word, awaited after the stream opened, went on, ran dry or stalled, can be told:
+// not while the server does not play the stream yet (it waits for its buffer to fill), nor while
+// its reckoning has the last frame heard sooner than half of what was just written takes to play
+// (it has not caught up with what was written after it ran dry; it answers just after the
+// writing). A word that cannot be told is asked for again at the next request.
+bool freshWordHolds(bool playing, double heardInUs, double writtenUs);
+
+// The stream's asking after the server's word, and the graph's cycle it learns from the requests.
+class Asking {
+public:
+    // The stream opened or went on: the next request fills its whole buffer (it tells nothing of
+    // the cycle), and the word is asked anew, none told until a fresh one holds.
+    void restarted();
+    // What was reckoned no longer holds (the stream ran dry, or a stall): the word is asked anew.
+    void stale() { stale_ = true; }
+    // A request of the server's for `frames`: on PipeWire its graph's cycle, but for the refill.
+    void requested(int frames);
+    // Whether to ask for the server's word after a request answered at `nowNs`.
+    bool askNow(long long nowNs) const { return stale_ || nowNs - lastAskedNs_ >= kAskEveryNs; }
+    // The word was asked at `nowNs` (`sent`: the server took the question): a stale reckoning
+    // waits for its answer; one not sent is asked again at the next request.
+    void asked(long long nowNs, bool sent);
+    // A word came at `nowNs`; true when it was awaited (then freshWordHolds() judges it, and
+    // told() or stale() follows).
+    bool wordCame(long long nowNs);
+    void told() { awaiting_ = false; }
+    // Frames were written: how long they play. Told at once unless a fresh word is awaited.
+    void wrote(long long frames, double rate);
+    bool awaiting() const { return awaiting_; }
+    bool isStale() const { return stale_; }
+    int cycleFrames() const { return cycleFrames_; }
+    long long lastWordNs() const { return lastWordNs_; }
+    double writtenUs() const { return writtenUs_; }
+
+private:
+    bool stale_ = false;
+    bool awaiting_ = false;
+    bool refilling_ = true;
+    int cycleFrames_ = 0;
+    long long lastAskedNs_ = 0;
+    long long lastWordNs_ = 0;
+    double writtenUs_ = 0;
+};
+
+// The time a thread has waited to run since it started, in all, as the kernel accounts for it
+// (/proc/thread-self/schedstat): opened on the thread it reads.
+class RunDelay {
+public:
+    RunDelay() = default;
+    ~RunDelay();
+    void openHere();
+    RunDelay(const RunDelay &) = delete;
+    RunDelay &operator=(const RunDelay &) = delete;
+    // -1 where the system does not say.
+    long long ns() const;
+
+private:
+    int file_ = -1;
+};
+
+// The wait to run in a "<time run> <time waited to run> <slices>" line of schedstat; -1 when the
+// line does not say.
+long long waitedInSchedStat(const char *text);
+
+}
