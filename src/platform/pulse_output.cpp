@@ -291,6 +291,9 @@ private:
             if (!paused) {
                 if (pa_operation *flushed = pa_->pa_stream_flush(stream_, nullptr, nullptr))
                     pa_->pa_operation_unref(flushed);
+                // The server asks for a whole buffer next, before it has answered: that request
+                // is no graph cycle.
+                timing_.restarted();
             }
             op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, &PulseOutput::onCorked, this);
             // Standing still, how much the server holds unplayed (it answers once it has
@@ -318,7 +321,7 @@ private:
                 pa_->pa_threaded_mainloop_lock(mainloop_);
                 startedNs_ = steadyNs();
                 pace_.restart(startedNs_);
-                timing_.restarted();
+                timing_.stale();
                 pa_->pa_threaded_mainloop_unlock(mainloop_);
             }
         }
@@ -479,9 +482,10 @@ private:
         double heardInUs = 0;
         const bool reckoned = self->heardIn(&heardInUs);
         const bool playing = !timing || timing->playing;
-        qCDebug(lcStream, "%.1f ms the server's fresh word: %s%.1f ms to go", msNow(), playing ? "" : "not playing, ",
-                heardInUs / 1000.0);
-        if (!reckoned || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs())) {
+        const bool cycleKnown = !self->pipewire_ || self->timing_.cycleKnown();
+        qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go", msNow(), playing ? "" : "not playing, ",
+                cycleKnown ? "" : "no cycle yet, ", heardInUs / 1000.0);
+        if (!reckoned || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs(), cycleKnown)) {
             self->timing_.stale();
             return;
         }

@@ -14,21 +14,23 @@ double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs
     return heldUs + word.sinkUs + double(cycleFrames) / rate * 1e6 - playedUs;
 }
 
-bool freshWordHolds(bool playing, double heardInUs, double writtenUs)
+bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown)
 {
-    return playing && heardInUs >= 0 && 2 * heardInUs >= writtenUs;
+    return playing && cycleKnown && heardInUs >= 0 && 2 * heardInUs >= writtenUs;
 }
 
 void Asking::restarted()
 {
     stale_ = true;
     refilling_ = true;
+    cycleKnown_ = false;
 }
 
 void Asking::requested(int frames)
 {
     if (!refilling_ || cycleFrames_ == 0)
         cycleFrames_ = frames;
+    cycleKnown_ = !refilling_;
     refilling_ = false;
 }
 

@@ -37,19 +37,24 @@ double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs
 // not while the server does not play the stream yet (it waits for its buffer to fill), nor while
 // its reckoning has the last frame heard sooner than half of what was just written takes to play
 // (it has not caught up with what was written after it ran dry; it answers just after the
-// writing). A word that cannot be told is asked for again at the next request.
-bool freshWordHolds(bool playing, double heardInUs, double writtenUs);
+// writing), nor, where the figure counts a graph cycle, before a request has told the cycle
+// (`cycleKnown`). A word that cannot be told is asked for again at the next request.
+bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown = true);
 
 // The stream's asking after the server's word, and the graph's cycle it learns from the requests.
 class Asking {
 public:
-    // The stream opened or went on: the next request fills its whole buffer (it tells nothing of
-    // the cycle), and the word is asked anew, none told until a fresh one holds.
+    // The stream's buffer was emptied to be filled anew (it opened, or goes on): the next request
+    // fills it, and tells nothing of the cycle; the word is asked anew, none told until a fresh
+    // one holds. A new stream starts so.
     void restarted();
     // What was reckoned no longer holds (the stream ran dry, or a stall): the word is asked anew.
     void stale() { stale_ = true; }
-    // A request of the server's for `frames`: on PipeWire its graph's cycle, but for the refill.
+    // A request of the server's for `frames`: on PipeWire its graph's cycle, but for the refill
+    // (which stands for the cycle only until one is known).
     void requested(int frames);
+    // A request since the last refill has told the graph's cycle.
+    bool cycleKnown() const { return cycleKnown_; }
     // Whether to ask for the server's word after a request answered at `nowNs`.
     bool askNow(long long nowNs) const { return stale_ || nowNs - lastAskedNs_ >= kAskEveryNs; }
     // The word was asked at `nowNs` (`sent`: the server took the question): a stale reckoning
@@ -68,9 +73,10 @@ public:
     double writtenUs() const { return writtenUs_; }
 
 private:
-    bool stale_ = false;
+    bool stale_ = true;
     bool awaiting_ = false;
     bool refilling_ = true;
+    bool cycleKnown_ = false;
     int cycleFrames_ = 0;
     long long lastAskedNs_ = 0;
     long long lastWordNs_ = 0;

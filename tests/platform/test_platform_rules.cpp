@@ -835,12 +835,14 @@ void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds_data()
     QTest::addColumn<bool>("playing");
     QTest::addColumn<double>("heardInUs");
     QTest::addColumn<double>("writtenUs");
+    QTest::addColumn<bool>("cycleKnown");
     QTest::addColumn<bool>("holds");
-    QTest::newRow("playing, behind what was written") << true << 30000.0 << 21333.0 << true;
-    QTest::newRow("playing, half of what was written") << true << 10667.0 << 21333.0 << true;
-    QTest::newRow("not caught up with the writing") << true << 10000.0 << 21333.0 << false;
-    QTest::newRow("played past it") << true << -1000.0 << 0.0 << false;
-    QTest::newRow("not playing yet (filling)") << false << 30000.0 << 21333.0 << false;
+    QTest::newRow("playing, behind what was written") << true << 30000.0 << 21333.0 << true << true;
+    QTest::newRow("playing, half of what was written") << true << 10667.0 << 21333.0 << true << true;
+    QTest::newRow("not caught up with the writing") << true << 10000.0 << 21333.0 << true << false;
+    QTest::newRow("played past it") << true << -1000.0 << 0.0 << true << false;
+    QTest::newRow("not playing yet (filling)") << false << 30000.0 << 21333.0 << true << false;
+    QTest::newRow("no graph cycle told since the refill") << true << 30000.0 << 21333.0 << false << false;
 }
 
 void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
@@ -848,53 +850,66 @@ void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
     QFETCH(bool, playing);
     QFETCH(double, heardInUs);
     QFETCH(double, writtenUs);
+    QFETCH(bool, cycleKnown);
     QFETCH(bool, holds);
-    QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs), holds);
+    QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs, cycleKnown), holds);
 }
 
-// The stream's asking through opening, the usual asks, a stall and going on: the graph's cycle
-// is learned from the requests but the refill, and nothing is told while a fresh word is awaited.
+// The stream's asking through opening, the usual asks, a stall and going on: nothing is told
+// until a fresh word holds, and the graph's cycle is learned from the requests but the refill.
 void TestPlatformRules::theWordIsAskedAndAwaited()
 {
     using stream_timing::kAskEveryNs;
     const long long ms = stream_rules::kMsNs;
     stream_timing::Asking asking;
-    // A new stream: the refill tells the cycle only as the first it has; asking is due.
+    // A new stream: the word is awaited; the refill stands for the cycle, unknown yet.
+    QVERIFY(asking.isStale());
     asking.requested(1536);
     QCOMPARE(asking.cycleFrames(), 1536);
-    asking.requested(512);
-    QCOMPARE(asking.cycleFrames(), 512);
-    QVERIFY(asking.askNow(100 * ms));
-    asking.asked(100 * ms, true);
-    QVERIFY(!asking.awaiting());   // the usual ask: what was written is told meanwhile
-    QVERIFY(!asking.askNow(100 * ms + kAskEveryNs - 1));
-    QVERIFY(asking.askNow(100 * ms + kAskEveryNs));
-    QVERIFY(!asking.wordCame(105 * ms));
-    QCOMPARE(asking.lastWordNs(), 105 * ms);
-    // A stall: asked at once, and awaited; a word that does not hold is asked for again.
-    asking.stale();
-    QVERIFY(asking.askNow(110 * ms));
-    asking.asked(110 * ms, false);   // the server did not take the question
-    QVERIFY(!asking.awaiting());
-    QVERIFY(asking.askNow(111 * ms));
-    asking.asked(111 * ms, true);
+    QVERIFY(!asking.cycleKnown());
+    QVERIFY(asking.askNow(10 * ms));
+    asking.asked(10 * ms, true);
     QVERIFY(asking.awaiting());
-    QVERIFY(!asking.askNow(112 * ms));
-    QVERIFY(asking.wordCame(113 * ms));
-    asking.stale();                  // it did not hold
-    QVERIFY(asking.awaiting());
-    QVERIFY(asking.askNow(114 * ms));
-    asking.asked(114 * ms, true);
-    QVERIFY(asking.wordCame(116 * ms));
+    QVERIFY(asking.wordCame(12 * ms));
+    asking.stale();                  // it did not hold (no cycle known yet)
+    asking.requested(1024);
+    QCOMPARE(asking.cycleFrames(), 1024);
+    QVERIFY(asking.cycleKnown());
+    asking.asked(31 * ms, true);
+    QVERIFY(asking.wordCame(33 * ms));
     asking.told();
     QVERIFY(!asking.awaiting());
-    // Going on: the refill keeps the cycle learned, the next request teaches it.
+    // The usual ask: what was written is told meanwhile.
+    QVERIFY(!asking.askNow(31 * ms + kAskEveryNs - 1));
+    QVERIFY(asking.askNow(31 * ms + kAskEveryNs));
+    asking.asked(131 * ms, true);
+    QVERIFY(!asking.awaiting());
+    QVERIFY(!asking.wordCame(135 * ms));
+    QCOMPARE(asking.lastWordNs(), 135 * ms);
+    // A stall: asked at once and awaited, the cycle still known; a question the server did not
+    // take is asked again.
+    asking.stale();
+    QVERIFY(asking.askNow(140 * ms));
+    asking.asked(140 * ms, false);
+    QVERIFY(!asking.awaiting());
+    QVERIFY(asking.askNow(141 * ms));
+    asking.asked(141 * ms, true);
+    QVERIFY(asking.awaiting());
+    QVERIFY(asking.cycleKnown());
+    QVERIFY(!asking.askNow(142 * ms));
+    QVERIFY(asking.wordCame(143 * ms));
+    asking.told();
+    // Going on: the refill, asked for before the server has answered, keeps the cycle learned
+    // but does not make it known; the next request does.
     asking.restarted();
     QVERIFY(asking.isStale());
     asking.requested(1536);
-    QCOMPARE(asking.cycleFrames(), 512);
-    asking.requested(1024);
     QCOMPARE(asking.cycleFrames(), 1024);
+    QVERIFY(!asking.cycleKnown());
+    asking.stale();                  // the server's answer to going on
+    asking.requested(512);
+    QCOMPARE(asking.cycleFrames(), 512);
+    QVERIFY(asking.cycleKnown());
     asking.wrote(1024, 48000.0);
     QVERIFY(std::abs(asking.writtenUs() - 21333.3) < 1);
     asking.wrote(0, 48000.0);        // nothing written keeps the last figure
