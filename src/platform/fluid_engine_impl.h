@@ -174,7 +174,8 @@ struct FluidSynthEngine::Impl {
     std::atomic<long long> leadNs_{-1};
     long long leadUnknownSinceNs_ = 0;   // the rendering thread's: its first period with no lead told
     static constexpr long long kLeadToldWithinNs = 100'000'000;   // past this, a stream that never tells is heard at once
-    std::atomic<bool> sounding_{true};   // the audio thread's: sound in the last period
+    std::atomic<bool> sounding_{true};   // the audio thread's: sound in the last period, or a note queued
+    bool audible_ = false;               // the rendering thread's: sound in the last period
 
     // ---- The output's life (fluid_engine_life.cpp) and its keeper (fluid_engine_keeper.cpp)
     void startAudio();              // on the loading thread: the first open, then the keeper

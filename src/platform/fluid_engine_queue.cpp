@@ -55,6 +55,9 @@ void FluidSynthEngine::Impl::anchor(double nowUs)
     if (!sequencer_)
         return;
     ++activity_;
+    // A new tie to the clock: what an earlier dropout put the synthesizer's time behind (and a
+    // skip still waiting for silence) belongs to the tie before.
+    skipFrames_.store(0, std::memory_order_relaxed);
     // The frames and the sequencer's time of one moment (a period rendered between the two
     // reads would put them a period apart).
     long long frames = 0;
@@ -67,6 +70,8 @@ void FluidSynthEngine::Impl::anchor(double nowUs)
     {
         std::lock_guard timeline(timelineMutex_);
         stoodStill_.known = false;   // a new tie: nothing to carry on from
+        shiftUs_ = 0;
+        shiftWindowStartNs_ = 0;
     }
     anchorUs_ = nowUs;
     clockMinusSteadyUs_ = nowUs - usOf(called);

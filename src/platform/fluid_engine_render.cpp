@@ -52,8 +52,10 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames)
     const long long nowNs = steadyNs();
     framesOut_.fetch_add(frames, std::memory_order_relaxed);
     // The sound fell behind its time line (a dropout): the synthesizer's time skips ahead, what
-    // fell in the gap rendered to nowhere, so that what comes next keeps its beat.
-    if (const long long skip = skipFrames_.load(std::memory_order_relaxed); skip > 0) {
+    // fell in the gap rendered to nowhere, so that what comes next keeps its beat. Only a queued
+    // note has a beat to keep: while none is ahead, the skip waits for silence, so that it cuts
+    // nothing of a key still sounding.
+    if (const long long skip = skipFrames_.load(std::memory_order_relaxed); skip > 0 && (!audible_ || queuedAhead())) {
         const int n = int(std::min<long long>(skip, (long long)skipLeft_.size()));
         fl()->fluid_synth_write_float(synth_, n, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
         // Where the skip lies, for the notes rendered before it and not yet heard (see
@@ -61,7 +63,10 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames)
         Skip &done = skips_[nextSkip_++ % skips_.size()];
         done.us.store(double(n) * 1e6 / options_.sampleRate, std::memory_order_relaxed);
         done.atFrame.store(framesRendered_.fetch_add(n, std::memory_order_relaxed), std::memory_order_release);
-        skipFrames_.fetch_sub(n, std::memory_order_relaxed);
+        // (A new anchor may have dropped what was left meanwhile.)
+        long long left = skipFrames_.load(std::memory_order_relaxed);
+        while (left > 0 && !skipFrames_.compare_exchange_weak(left, std::max(0LL, left - n), std::memory_order_relaxed)) {
+        }
     }
     // A key is judged by when this period is heard. A new stream (or one going on) has not told
     // that yet: its presses wait for the word (releases do not), unless it never tells (then
@@ -92,6 +97,7 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames)
     bool audible = false;
     for (int i = 0; i < frames && !audible; ++i)
         audible = std::fabs(left[i]) >= kAudible || std::fabs(right[i]) >= kAudible;
+    audible_ = audible;
     if (audible)
         heardSinceGoingOn_ = true;
     const bool sounding = audible || queuedAhead();

@@ -118,7 +118,11 @@ public:
     // All fell silent at `nowNs`, with `activity` notes played or queued so far.
     void fell(long long nowNs, unsigned activity);
     // Sound, or a new output: nothing to act on.
-    void forget() { noticed_ = false, standTried_ = false; }
+    void forget()
+    {
+        noticed_ = false;
+        standTried_ = false;
+    }
     bool noticed() const { return noticed_; }
     // Whether the keeper stands the output still first (once in a silence, where `mayStand`),
     // rather than closing it.
@@ -129,7 +133,13 @@ public:
         return sinceNs_ + (standFirst ? standAfterNs : closeAfterNs);
     }
     // The keeper acts on it: stood still (the close is still to come), or closed (nothing more).
-    void acted(bool stood) { stood ? void(standTried_ = true) : void(noticed_ = false); }
+    void acted(bool stood)
+    {
+        if (stood)
+            standTried_ = true;
+        else
+            noticed_ = false;
+    }
     long long sinceNs() const { return sinceNs_; }
     unsigned activity() const { return activity_; }
 

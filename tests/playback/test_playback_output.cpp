@@ -561,6 +561,45 @@ private slots:
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
+    void aStallCutsNothingOfAKeyStillSounding()
+    {
+        // With no pass playing there is no beat to keep: the server standing still a while
+        // under a sounding key takes nothing of the key's sound (no skip of the synthesizer's
+        // time cuts into it), as long in periods played as the same key without the stall.
+        server_ = std::make_shared<Server>();
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        const auto soundedPeriods = [&](int stallMs) {
+            const size_t from = server_->periods().size();
+            engine_->playNote(0, 60, 110);
+            QTest::qWait(300);
+            server_->stallMs = stallMs;
+            QTest::qWait(2200 + stallMs);
+            engine_->playNote(0, 60, 0);
+            QTest::qWait(1500);
+            const std::vector<std::pair<double, float>> trace = server_->periods();
+            float peak = 0;
+            for (size_t i = from; i < trace.size(); ++i)
+                peak = std::max(peak, trace[i].second);
+            // The periods from the first loud one to the last above a tenth of the loudest.
+            size_t first = 0, last = 0;
+            for (size_t i = from; i < trace.size(); ++i) {
+                if (trace[i].second > peak / 10) {
+                    first = first ? first : i;
+                    last = i;
+                }
+            }
+            return peak > 0.05f ? int(last - first + 1) : 0;
+        };
+        const int alone = soundedPeriods(0);
+        const int stalled = soundedPeriods(600);
+        qInfo("a key held 2.5 s: above a tenth of its loudest for %d periods alone, %d with a 600 ms stall", alone, stalled);
+        QVERIFY(alone > 100);
+        // 600 ms are 225 periods: a skip under the key would take that many.
+        QVERIFY2(std::abs(stalled - alone) <= 8, qPrintable(QStringLiteral("%1 against %2").arg(stalled).arg(alone)));
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
     void aPassPlaysOnWithoutTheOutput_data()
     {
         // The server is away as Play is pressed, and comes back (-1: never; 0: it was never
