@@ -4,8 +4,8 @@
 // how long the stream's thread waited to run. Apart from the server's library, so that the
 // figures are tested with made-up words.
 //
-// Everything here runs on the stream's own thread (the server connection's, with its lock held);
-// nothing is shared with another thread.
+// Everything here is used with the server connection's lock held: on its own thread, which
+// answers the server's requests, or on the thread that lets the stream go on (the flush).
 //
 // Times are nanoseconds of the steady clock.
 
