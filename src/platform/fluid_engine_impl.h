@@ -223,6 +223,10 @@ struct FluidSynthEngine::Impl {
     std::atomic<State> state_{State::Closed};
     std::unique_ptr<AudioOutput> output_;   // set and taken only by the keeper (and at the ends); none while closed or failed
     std::unique_ptr<AudioOutput> retiring_; // the one the state let go of, for the keeper to close
+    // The output that renders the synthesizer (counted as they are made, by the keeper); 0 once
+    // the state has let it go: one still playing until it is closed renders silence.
+    std::atomic<unsigned> liveOutput_{0};
+    unsigned outputsMade_ = 0;
     std::thread keeper_;
     std::mutex keeperMutex_;        // taken after mutex_ when both are needed, never before
     std::condition_variable keeperCv_;

@@ -219,6 +219,7 @@ void FluidSynthEngine::Impl::closeNow()
     std::unique_ptr<AudioOutput> output, retiring;
     {
         std::lock_guard lock(mutex_);
+        liveOutput_.store(0, std::memory_order_release);
         output = std::move(output_);
         retiring = std::move(retiring_);
     }

@@ -107,6 +107,7 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
     if (to == State::Closed || to == State::Failed) {
         // No output while closed or failed: the one left is the keeper's to close (its last
         // period may still be under way), never the state's.
+        liveOutput_.store(0, std::memory_order_release);
         if (output_)
             retiring_ = std::move(output_);
     }

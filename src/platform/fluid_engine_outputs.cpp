@@ -159,17 +159,21 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
         timelineKnown_ = false;
     }
     // While the stand-in plays (the output is tried beside it), a new output plays silence until
-    // the keeper has stopped the stand-in and handed over: one thread renders at a time.
-    const RenderPeriod render = [this](float *left, float *right, int frames) {
-        if (!standInRenders_.load(std::memory_order_acquire)) {
+    // the keeper has stopped the stand-in and handed over: one thread renders at a time. One the
+    // state has let go of, still playing until the keeper has closed it, plays silence too: a key
+    // pressed meanwhile is for the next output, and its figures are no one's.
+    const unsigned id = ++outputsMade_;
+    liveOutput_.store(id, std::memory_order_release);
+    const RenderPeriod render = [this, id](float *left, float *right, int frames) {
+        if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire)) {
             renderPeriod(left, right, frames);
             return;
         }
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
     };
-    const FramesWritten written = [this](double heardInUs) {
-        if (!standInRenders_.load(std::memory_order_acquire))
+    const FramesWritten written = [this, id](double heardInUs) {
+        if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))
             framesWritten(heardInUs, false);
     };
     if (options_.openOutput)
