@@ -151,8 +151,17 @@ struct FluidSynthEngine::Impl {
     // `judged`: those that can no longer be heard in time are dropped (key_rules.h). Takes no lock.
     void applyKeys(long long nowNs, bool judged, bool leadKnown = true);
     void applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged);
-    // On the output's thread: renders one period, and tells the keeper when sound starts or stops.
-    void renderPeriod(float *left, float *right, int frames);
+    // On the output's thread (`standIn`: the stand-in's): renders one period, and tells the keeper
+    // when sound starts or stops.
+    void renderPeriod(float *left, float *right, int frames, bool standIn = false);
+    // On the output's thread, at its first period after it took over from the stand-in: what the
+    // stand-in played is silenced, and the synthesizer's time is brought to where the pass has
+    // come to by the time this period is heard.
+    void catchUpAfterHandOver();
+    // On the output's thread, at the first period of an output after the one before was lost while
+    // it sounded: what sounded then, voices and the tails of the effects (its reverb rings on for
+    // seconds), is not heard now.
+    void forgetWhatWasLost();
     // Counts a render begun while another runs (see rendersOverlapped()).
     class Rendering;
     bool queuedAhead() const;       // a queued note's start is still to be handed to the synthesizer
@@ -170,11 +179,11 @@ struct FluidSynthEngine::Impl {
     std::atomic<std::thread::id> renderer_{};   // the thread that renders the open output
     std::atomic<int> rendersOverlapped_{0};
     // How long from a period's render until it is heard, as the stream rendering it told last;
-    // -1 until a new (or going on) stream has told it.
+    // -1 until a new (or going on) stream has told it (0 at once for one that never tells).
     std::atomic<long long> leadNs_{-1};
-    long long leadUnknownSinceNs_ = 0;   // the rendering thread's: its first period with no lead told
-    static constexpr long long kLeadToldWithinNs = 100'000'000;   // past this, a stream that never tells is heard at once
-    std::atomic<bool> sounding_{true};   // the audio thread's: sound in the last period, or a note queued
+    // The audio thread's: sound in the last period, a note queued, or a press waiting for the
+    // stream's word.
+    std::atomic<bool> sounding_{true};
     bool audible_ = false;               // the rendering thread's: sound in the last period
 
     // ---- The output's life (fluid_engine_life.cpp) and its keeper (fluid_engine_keeper.cpp)
@@ -199,6 +208,14 @@ struct FluidSynthEngine::Impl {
     // unless something sounds or was played since `activitySeen`.
     Idle closeIfStill(unsigned activitySeen, bool pauseOnly);
     bool closeIfDead();             // on the keeper's thread: true when it closed the output
+    // On the keeper's thread: the output open has told its first word since it opened or went on
+    // (it counts from now); true when that moved the state.
+    bool takeHeard();
+    // On the keeper's thread: a pass has waited for an output not yet heard as long as it may.
+    void passWaitedForUnheard(long long atNs);
+    // On the output's thread: output `id` has told when its sound is heard; the keeper is told
+    // the first time since it opened or went on.
+    void outputHeard(unsigned id);
     bool retryIfWaiting();          // on the keeper's thread: a try after a failure, for notes that wait
     void othersStopped();           // on the output's thread: its silence may stand it still now
     // The stand-in (with no output to be had, a pass plays on to nowhere), started and stopped by
@@ -208,6 +225,7 @@ struct FluidSynthEngine::Impl {
     std::unique_ptr<AudioOutput> openStandIn(std::chrono::steady_clock::time_point startAt);
     void startStandInNow();         // on the keeper's thread
     void stopStandInNow();          // on the keeper's thread
+    void handOverNow();             // on the keeper's thread: the output joining takes over
     // With mutex_ held: when a pass that waits for a failed output plays on with the stand-in:
     // kPassWaitsNs after it asked, at once when no output was ever found (steady clock, ns; 0:
     // no pass waits).
@@ -227,6 +245,27 @@ struct FluidSynthEngine::Impl {
     // the state has let it go: one still playing until it is closed renders silence.
     std::atomic<unsigned> liveOutput_{0};
     unsigned outputsMade_ = 0;
+    // An output open beside the stand-in, playing silence until its server plays it; 0: none.
+    std::atomic<unsigned> joiningOutput_{0};
+    // The output that has told its first word since it opened or went on (0: none yet).
+    std::atomic<unsigned> heardOutput_{0};
+    // With mutex_ held (set by the keeper): the output open (or standing), whether it tells when
+    // it is heard, and when it opened or last went on (steady clock, ns).
+    unsigned outputId_ = 0;
+    bool outputTells_ = false;
+    long long outputSinceNs_ = 0;
+    // The joining output's word (by its thread): when the last frame it was handed is heard
+    // (steady clock, µs), and the frames of silence it was handed since.
+    std::atomic<double> joinerHeardUs_{0};
+    std::atomic<long long> joinerSilentFrames_{0};
+    // Set by the keeper as it hands over from the stand-in, taken by the output's first period:
+    // where the stand-in's time line stood (its last frame told, and when it was "heard").
+    std::atomic<bool> handOverPending_{false};
+    // The output was lost while something sounded (set as the state lets it go, taken by the
+    // next period rendered).
+    std::atomic<bool> lostSounding_{false};
+    std::atomic<long long> handOverFrames_{0};
+    std::atomic<double> handOverHeardUs_{0};
     std::thread keeper_;
     std::mutex keeperMutex_;        // taken after mutex_ when both are needed, never before
     std::condition_variable keeperCv_;
@@ -244,7 +283,8 @@ struct FluidSynthEngine::Impl {
     std::atomic<bool> slowToOpen_{false};         // the output open (or standing) is slow to open
 
     // ---- The choice of output (fluid_engine_outputs.cpp)
-    std::unique_ptr<AudioOutput> openOutput();   // on the keeper's thread, without mutex_ held
+    // On the keeper's thread, without mutex_ held; `id`: the number it is known by.
+    std::unique_ptr<AudioOutput> openOutput(unsigned *id);
     const char *chosenDriver_ = nullptr;   // the output that opened first stays chosen
 
     // ---- The latency remembered (fluid_engine_latency.cpp)
@@ -301,6 +341,9 @@ struct FluidSynthEngine::Impl {
     std::atomic<double> waitedUntilUs_{0};    // and when the output played again; 0 till then
     mutable std::mutex timelineMutex_;  // the audio thread only tries it, never waits
     bool timelineKnown_ = false;        // since the output opened or went on
+    // Under timelineMutex_: an output has taken over from the stand-in and not yet told where
+    // its sound is heard: the old figure is none of its.
+    bool awaitingWord_ = false;
     long long framesHanded_ = 0;        // the frames the output has handed over
     double lastHeardUs_ = 0;            // and when the last of them is heard (steady clock, µs)
     // The scheduler's side (the thread that anchors): the anchor on the steady clock and in

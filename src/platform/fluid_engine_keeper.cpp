@@ -1,10 +1,11 @@
 // The keeper: a thread of the engine's own, the only one that ever waits for the output or its
 // server. It carries out what the moves of the output's life ask (opening an output, letting it
-// go on, standing it still, closing it, starting and stopping the stand-in), each of which may
-// wait for a server that does not answer; and it watches: an output that renders no more, the
-// silence that stands it still and closes it, a try after a failure, a pass that has waited
-// long enough for the output. Called on the keeper's thread (carryOut also on the loading thread
-// at the start; othersStopped on the output's).
+// go on, standing it still, closing it, starting and stopping the stand-in, handing over from it),
+// each of which may wait for a server that does not answer; and it watches: an output's first
+// word since it opened or went on (it counts from then), an output that renders no more or whose
+// server never plays it, the silence that stands it still and closes it, a try after a failure,
+// a pass that has waited long enough for the output. Called on the keeper's thread (carryOut also
+// on the loading thread at the start; othersStopped and outputHeard on the output's).
 #include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
@@ -16,12 +17,7 @@
 using namespace fluid_engine;
 
 namespace {
-// An open output that has rendered nothing for this long has lost its sound server; the
-// keeper looks this often while an output is open.
-constexpr auto kDeadAfter = std::chrono::milliseconds(1000);
-// A new output whose server has not yet taken a period beyond its buffer is given longer: a
-// server may hold a starting stream a second or two, never this long (it went away meanwhile).
-constexpr auto kStartDeadAfter = std::chrono::milliseconds(5000);
+// While an output is open, the keeper looks this often whether it is dead (output_life::dead()).
 constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 }
 
@@ -51,6 +47,13 @@ void FluidSynthEngine::Impl::carryOut(Action action)
         break;
     case Action::StopStandIn:
         stopStandInNow();
+        break;
+    case Action::HandOver:
+        handOverNow();
+        break;
+    case Action::CloseForStandIn:
+        closeNow();
+        startStandInNow();
         break;
     }
 }
@@ -83,22 +86,50 @@ void FluidSynthEngine::Impl::keep()
         }
         const auto now = Clock::now();
         const State state = state_;
-        // A sound server may hold a new output back for a second or two while the stream
-        // starts: until it has taken a period beyond those the output renders ahead (its
-        // buffer's), an output is given longer.
-        if (state == State::Playing && now >= nextWatch) {
+        const bool open = state == State::Playing || state == State::Joining;
+        // The output's first word since it opened or went on: it counts from now.
+        if (open && heardOutput_.load() != 0) {
+            lock.unlock();
+            const bool moved = takeHeard();
+            lock.lock();
+            if (moved)
+                continue;
+        }
+        // An output that renders no more (its thread has ended or hangs), or whose server has not
+        // played it long after it opened: closed, and opened again at once, or tried again later.
+        if (open && now >= nextWatch) {
             nextWatch = now + kWatchEvery;
-            const auto last = Clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load(std::memory_order_relaxed)));
-            const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) > periodsAhead_.load(std::memory_order_relaxed);
-            if (now - last >= (playedOn ? kDeadAfter : kStartDeadAfter)) {
-                // Its thread has ended or hangs: closed, and opened again at once.
-                lock.unlock();
-                closeIfDead();
-                lock.lock();
+            lock.unlock();
+            const bool closed = closeIfDead();
+            lock.lock();
+            if (closed) {
                 nextWatch = Clock::now() + kWatchEvery;
                 continue;
             }
         }
+        // A pass that waits for an output not yet heard plays on with the stand-in once it has
+        // waited as long as it may.
+        auto playOnAt = Clock::time_point::max();
+        if (state == State::Playing) {
+            const unsigned pokes = keeperPokes_;
+            lock.unlock();
+            long long atNs = 0;
+            {
+                std::lock_guard life(mutex_);
+                atNs = state_ == State::Playing ? passPlaysOnAtNs() : 0;
+            }
+            if (atNs > 0 && steadyNs() >= atNs) {
+                passWaitedForUnheard(atNs);
+                lock.lock();
+                continue;
+            }
+            lock.lock();
+            if (atNs > 0)
+                playOnAt = Clock::time_point(std::chrono::nanoseconds(atNs));
+            if (keeperPokes_ != pokes || keeperQuit_)
+                continue;   // asked again meanwhile: looked at anew
+        }
+        const auto watchAt = std::min(nextWatch, playOnAt);
         // After a failure, notes that wait (a score's, or a key still to be heard) try again
         // once the retry is due; beside the stand-in, the output is tried whenever it is. A
         // pass that waits plays on with the stand-in once it has waited as long as it may, or
@@ -135,7 +166,7 @@ void FluidSynthEngine::Impl::keep()
             if (keeperPokes_ != pokes || keeperQuit_)
                 continue;   // asked again meanwhile: looked at anew
         }
-        const bool standIn = state == State::StandIn;
+        const bool standIn = state == State::StandIn || state == State::Joining;
         if (closes && silence_.noticed() && (state == State::Playing || state == State::Standing || standIn)) {
             // Armed only while all is silent; sound, or a note, disarms it. The output stands
             // still first, where it can, and closes later; the stand-in stops.
@@ -146,9 +177,7 @@ void FluidSynthEngine::Impl::keep()
             const auto due = Clock::time_point(std::chrono::nanoseconds(silence_.dueNs(
                 pauseFirst, std::chrono::nanoseconds(pauseAfter).count(), std::chrono::nanoseconds(idle).count())));
             if (now < due) {
-                keeperCv_.wait_until(lock, state == State::Playing ? std::min(due, nextWatch)
-                                           : standIn           ? std::min(due, wakeAt)
-                                                               : due);
+                keeperCv_.wait_until(lock, open ? std::min(due, watchAt) : standIn ? std::min(due, wakeAt) : due);
                 continue;
             }
             silence_.acted(pauseFirst);
@@ -164,8 +193,8 @@ void FluidSynthEngine::Impl::keep()
             }
             continue;
         }
-        if (state == State::Playing)
-            keeperCv_.wait_until(lock, nextWatch);
+        if (open)
+            keeperCv_.wait_until(lock, watchAt);
         else if (retryWanted)
             keeperCv_.wait_until(lock, wakeAt);
         else
@@ -179,11 +208,12 @@ FluidSynthEngine::Impl::Idle FluidSynthEngine::Impl::closeIfStill(unsigned activ
     {
         std::lock_guard lock(mutex_);
         const State state = state_;
-        const bool standIn = state == State::StandIn;
+        const bool standIn = state == State::StandIn || state == State::Joining;
         if (closing_ || (!standIn && (!output_ || (state != State::Playing && state != State::Standing))))
             return Idle::Closed;
-        // Still sounding: the audio thread tells again when it stops.
-        if (sounding_ || queuedAhead())
+        // Still sounding: the audio thread tells again when it stops. An output not yet heard that
+        // a pass waits for keeps on until it is heard or the pass plays on without it.
+        if (sounding_ || queuedAhead() || !life_.silenceActs(queuedAhead()))
             return Idle::Sounding;
         if (activity_.load() != activitySeen)
             return Idle::Touched;
@@ -220,6 +250,8 @@ void FluidSynthEngine::Impl::closeNow()
     {
         std::lock_guard lock(mutex_);
         liveOutput_.store(0, std::memory_order_release);
+        joiningOutput_.store(0, std::memory_order_release);
+        outputId_ = 0;
         output = std::move(output_);
         retiring = std::move(retiring_);
     }
@@ -230,14 +262,78 @@ void FluidSynthEngine::Impl::closeNow()
 bool FluidSynthEngine::Impl::closeIfDead()
 {
     Action action = Action::None;
+    bool neverHeard = false, atStart = false;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::Playing || closing_)
+        if ((state_ != State::Playing && state_ != State::Joining) || closing_)
             return false;
+        // A server may hold a new output back for a second or two while the stream starts: until
+        // it has taken a period beyond those the output renders ahead (its buffer's), or until it
+        // has been heard at all, an output is given longer.
+        const bool heard = state_ == State::Playing && life_.heard();
+        const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) > periodsAhead_.load(std::memory_order_relaxed);
+        if (!output_life::dead(heard, playedOn, steadyNs(), lastPeriodNs_.load(std::memory_order_relaxed), outputSinceNs_))
+            return false;
+        neverHeard = !heard;
+        atStart = !life_.everOpened();
         action = moveLocked(Event::Dead);
     }
     carryOut(action);
+    if (neverHeard && !closing_) {
+        // Its server took it and never played it: as an output that could not be opened.
+        if (!gSilentReported.exchange(true))
+            qWarning("Velkora: the sound server does not play the output; it is tried again at the next note");
+        tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
+    }
     return true;
+}
+
+bool FluidSynthEngine::Impl::takeHeard()
+{
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        if ((state_ != State::Playing && state_ != State::Joining) || outputId_ == 0 || life_.heard()
+            || heardOutput_.load() != outputId_)
+            return false;
+        action = moveLocked(Event::Heard);
+    }
+    if (gSilentReported.exchange(false))
+        qInfo("Velkora: the sound output plays again");
+    carryOut(action);
+    return true;
+}
+
+void FluidSynthEngine::Impl::passWaitedForUnheard(long long atNs)
+{
+    Action action = Action::None;
+    bool atStart = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Playing || life_.heard() || closing_)
+            return;
+        standInFromNs_ = atNs;
+        atStart = !life_.everOpened();
+        action = moveLocked(Event::PassWaited);
+    }
+    carryOut(action);
+    if (action != Action::None && !closing_) {
+        if (!gSilentReported.exchange(true))
+            qWarning("Velkora: the sound server has not played the output; playing silently, it is tried again");
+        tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
+    }
+}
+
+void FluidSynthEngine::Impl::outputHeard(unsigned id)
+{
+    if (heardOutput_.exchange(id, std::memory_order_acq_rel) == id)
+        return;
+    // Once an output (rare): the keeper may be told under its lock.
+    {
+        std::lock_guard lock(keeperMutex_);
+        ++keeperPokes_;
+    }
+    keeperCv_.notify_one();
 }
 
 void FluidSynthEngine::Impl::othersStopped()
@@ -281,6 +377,11 @@ void FluidSynthEngine::Impl::goOnNow()
         case AudioOutput::GoOn::Playing:
             wentOnLocked(standing->droppedUs());
             action = moveLocked(Event::WentOn);
+            outputSinceNs_ = steadyNs();
+            if (!outputTells_) {
+                leadNs_ = 0;
+                heardOutput_ = outputId_;
+            }
             break;
         case AudioOutput::GoOn::Gone:
             action = moveLocked(Event::GoOnGone);
@@ -300,44 +401,31 @@ void FluidSynthEngine::Impl::goOnNow()
 
 void FluidSynthEngine::Impl::openNow()
 {
-    // No output renders now (the last one has been closed): the new one's thread is the renderer,
-    // or, while the stand-in plays on beside it, becomes it once the stand-in has stopped.
+    // No output renders now (the last one has been closed): the new one's thread is the renderer.
+    // While the stand-in plays (the output is tried beside it), the new output joins it: it plays
+    // silence until its server plays it, then takes over (handOverNow()).
     if (!standInRenders_)
         renderer_ = std::thread::id();
-    std::unique_ptr<AudioOutput> output = closing_ ? nullptr : openOutput();
-    if (output && standInRenders_) {
-        // The hand-over: the stand-in's last period ends before the output renders its first,
-        // and what it plays from then on is heard on a time line of its own.
-        std::unique_ptr<AudioOutput> standIn;
-        {
-            std::lock_guard lock(mutex_);
-            standIn = std::move(standIn_);
-        }
-        standIn.reset();
-        {
-            // What the stand-in started was due before the output came: none of it is heard
-            // late, on top of what comes next.
-            std::lock_guard lock(mutex_);
-            for (int channel = 0; channel < kChannels; ++channel)
-                fl()->fluid_synth_all_sounds_off(synth_, channel);
-            // The voices stop within the synthesizer's next block: that block is skipped, not heard.
-            skipFrames_ = kBlockFrames;
-            std::lock_guard timeline(timelineMutex_);
-            timelineKnown_ = false;
-        }
-        renderer_ = std::thread::id();
-        leadNs_ = -1;
-        standInRenders_.store(false, std::memory_order_release);
-        qCDebug(lcOutput, "%.1f ms the output takes over from the stand-in", msNow());
-    }
+    unsigned id = 0;
+    std::unique_ptr<AudioOutput> output = closing_ ? nullptr : openOutput(&id);
     bool atStart = false;
     {
         std::lock_guard lock(mutex_);
         if (output) {
             periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
             slowToOpen_ = output->slowToOpen();
+            outputTells_ = output->tellsWhenHeard();
+            outputId_ = id;
+            outputSinceNs_ = steadyNs();
             output_ = std::move(output);
             moveLocked(Event::Opened);
+            if (!outputTells_) {
+                // It never tells: heard as it renders.
+                if (state_ == State::Playing)
+                    leadNs_ = 0;
+                heardOutput_ = id;
+            }
+            qCDebug(lcOutput, "%.1f ms output %u open%s", msNow(), id, state_ == State::Joining ? " beside the stand-in" : "");
             return;
         }
         atStart = !life_.everOpened();
@@ -354,6 +442,33 @@ void FluidSynthEngine::Impl::openNow()
             qWarning("Velkora: the audio device could not be opened again; it is tried again at the next note");
     }
     tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
+}
+
+void FluidSynthEngine::Impl::handOverNow()
+{
+    // The stand-in's last period ends before the output renders its first.
+    std::unique_ptr<AudioOutput> standIn;
+    {
+        std::lock_guard lock(mutex_);
+        standIn = std::move(standIn_);
+    }
+    standIn.reset();
+    {
+        std::lock_guard lock(mutex_);
+        std::lock_guard timeline(timelineMutex_);
+        // Where the stand-in's time line stood: the output's first period takes the pass on from
+        // there, by the time it is heard (catchUpAfterHandOver()).
+        handOverFrames_ = timelineKnown_ ? framesHanded_ : -1;
+        handOverHeardUs_ = lastHeardUs_;
+        timelineKnown_ = false;
+        awaitingWord_ = anchored_;
+        leadNs_ = outputTells_ ? -1 : 0;
+        liveOutput_.store(joiningOutput_.exchange(0), std::memory_order_release);
+        handOverPending_.store(true, std::memory_order_release);
+    }
+    renderer_ = std::thread::id();
+    standInRenders_.store(false, std::memory_order_release);
+    qCDebug(lcOutput, "%.1f ms the output takes over from the stand-in", msNow());
 }
 
 void FluidSynthEngine::Impl::passPlaysOnNow(long long fromNs)

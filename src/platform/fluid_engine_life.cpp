@@ -65,9 +65,16 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
     const auto now = std::chrono::steady_clock::now();
     if (from == State::Playing) {
         // The synthesizer's time stands still from here; lost, from its last period, and what it
-        // had to play waits for the new output. What going on owed the time line is forgotten.
+        // had to play waits for the new output; given up before it was heard, the pass that waited
+        // for it goes on waiting from its ask, until the stand-in plays it. What going on owed the
+        // time line is forgotten.
+        const double askedUs = waitingSinceUs_.load();
+        if (event == Event::Dead && sounding_)
+            lostSounding_ = true;
         if (event == Event::Dead)
             asleepLocked(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastPeriodNs_.load())), true);
+        else if (event == Event::PassWaited && askedUs > 0)
+            asleepLocked(std::chrono::steady_clock::time_point(std::chrono::nanoseconds((long long)(askedUs * 1000.0))), true);
         else
             asleepLocked(now, false);
         makeUpFrames_ = 0;
@@ -85,13 +92,14 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
         checkGoingOn_ = false;   // no stream carries on from where it stood
     }
     if (to == State::Opening || to == State::Retrying || to == State::GoingOn
-        || (to == State::StandIn && from == State::Failed)) {
-        // No audio thread renders now; the one that starts tells the next silence anew, and, a
-        // new one, when what it renders is heard (one going on keeps its figure meanwhile: its
-        // server lets it go on at once, well within what a key may wait).
+        || (to == State::StandIn && (from == State::Failed || from == State::Playing))) {
+        // No audio thread renders now; the one that starts tells the next silence anew, and when
+        // what it renders is heard: a stream going on, too, has no figure until it tells its own
+        // (no key counts on the one it had).
         sounding_ = true;
-        if (to != State::GoingOn)
-            leadNs_ = -1;
+        leadNs_ = -1;
+        if (to == State::GoingOn || to == State::Opening || to == State::Retrying)
+            heardOutput_ = 0;
         std::lock_guard keeper(keeperMutex_);
         silence_.forget();
     }
@@ -112,8 +120,6 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
             retiring_ = std::move(output_);
     }
     if (to == State::Playing) {
-        if (gSilentReported.exchange(false))
-            qInfo("Velkora: the sound output plays again");
         // A server may hold a stream back for a while as it starts or goes on.
         lastPeriodNs_ = steadyNs();
         periodsSinceOpen_ = 0;

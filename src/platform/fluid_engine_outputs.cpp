@@ -52,6 +52,7 @@ public:
         driver_ = fl()->new_fluid_audio_driver2(settings, &FluidOutput::callback, this);
         return driver_ != nullptr;
     }
+    bool tellsWhenHeard() const override { return true; }
 
 private:
     static int callback(void *data, int len, int, float *[], int nout, float *out[])
@@ -85,6 +86,7 @@ public:
     {
         thread_ = std::thread([this] { run(); });
     }
+    bool tellsWhenHeard() const override { return true; }
     ~StandInOutput() override
     {
         {
@@ -139,7 +141,7 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openStand
     const RenderPeriod render = [this](float *left, float *right, int frames) {
         // Until it is stopped, the stand-in is what renders; an output that opens meanwhile
         // plays silence until the keeper hands over to it.
-        renderPeriod(left, right, frames);
+        renderPeriod(left, right, frames, true);
     };
     const FramesWritten written = [this](double heardInUs) { framesWritten(heardInUs, true); };
     try {
@@ -150,20 +152,29 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openStand
     }
 }
 
-std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutput()
+std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutput(unsigned *idOut)
 {
-    if (!standInRenders_) {
+    const bool beside = standInRenders_;
+    if (!beside) {
         // Nothing of the new output is heard yet (beside the stand-in, what it plays is heard
         // until the hand-over).
         std::lock_guard lock(timelineMutex_);
         timelineKnown_ = false;
     }
-    // While the stand-in plays (the output is tried beside it), a new output plays silence until
-    // the keeper has stopped the stand-in and handed over: one thread renders at a time. One the
-    // state has let go of, still playing until the keeper has closed it, plays silence too: a key
-    // pressed meanwhile is for the next output, and its figures are no one's.
+    // Only the output the state has made live renders the synthesizer. One opened beside the
+    // stand-in plays silence until its server plays it and the keeper hands over to it (what it
+    // tells until then says when the pass can be heard on it); one the state has let go of, still
+    // playing until the keeper has closed it, plays silence too: a key pressed meanwhile is for
+    // the next output, and its figures are no one's.
     const unsigned id = ++outputsMade_;
-    liveOutput_.store(id, std::memory_order_release);
+    *idOut = id;
+    if (beside) {
+        joinerHeardUs_ = 0;
+        joinerSilentFrames_ = 0;
+        joiningOutput_.store(id, std::memory_order_release);
+    } else {
+        liveOutput_.store(id, std::memory_order_release);
+    }
     const RenderPeriod render = [this, id](float *left, float *right, int frames) {
         if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire)) {
             renderPeriod(left, right, frames);
@@ -171,10 +182,18 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
         }
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
+        if (joiningOutput_.load(std::memory_order_acquire) == id)
+            joinerSilentFrames_.fetch_add(frames, std::memory_order_relaxed);
     };
     const FramesWritten written = [this, id](double heardInUs) {
-        if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))
+        if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire)) {
             framesWritten(heardInUs, false);
+            outputHeard(id);
+        } else if (joiningOutput_.load(std::memory_order_acquire) == id) {
+            joinerHeardUs_.store(double(steadyNs()) / 1000.0 + heardInUs, std::memory_order_relaxed);
+            joinerSilentFrames_.store(0, std::memory_order_relaxed);
+            outputHeard(id);
+        }
     };
     if (options_.openOutput)
         return options_.openOutput(render, written);

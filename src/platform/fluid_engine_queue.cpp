@@ -78,12 +78,12 @@ void FluidSynthEngine::Impl::anchor(double nowUs)
     lastTick_ = -1;
     lastOnTick_ = -1;
     playedTag_ = 0;
-    if (state_ != State::Playing && !output_life::standIn(state_)) {
+    if ((state_ != State::Playing || !life_.heard()) && !output_life::standIn(state_)) {
         life_.passAsked();
-        // The synthesizer's time stands still from the tie on, until the output plays: the
-        // pass starts when it can, and is heard that much later. What the server held as the
-        // output stood still belongs to the tie before: dropped as it goes on, it moves
-        // nothing of this one.
+        // The synthesizer's time stands still from the tie on, until the output plays (and, one
+        // not yet heard, until its server does): the pass starts when it can, and is heard that
+        // much later. What the server held as the output stood still belongs to the tie before:
+        // dropped as it goes on, it moves nothing of this one.
         askedLocked(called, state_ == State::Standing && output_ ? output_->heldUs() : 0.0);
     }
     demandLocked();

@@ -14,6 +14,13 @@ using namespace fluid_engine;
 namespace {
 // A period whose samples all lie below a step of 16-bit sound is silence.
 constexpr float kAudible = 1.0f / 32768.0f;
+// The most the synthesizer's time skips as an output takes over from the stand-in: a stream's
+// lead and the hand-over take far less.
+constexpr double kLongestHandOverUs = 2'000'000.0;
+// How long the effects ring on once every voice is silent, to far below hearing (the reverb's
+// tail of a loud chord falls by some 30 dB each half second); rendered to nowhere in a few
+// milliseconds.
+constexpr double kEffectsRingUs = 1'500'000.0;
 }
 
 // Counts a render by a thread other than the one that renders the open output, and one begun
@@ -46,9 +53,63 @@ bool FluidSynthEngine::Impl::queuedAhead() const
     return sequencer_ && lastOnTick_.load(std::memory_order_relaxed) >= double(fl()->fluid_sequencer_get_tick(sequencer_));
 }
 
-void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames)
+void FluidSynthEngine::Impl::catchUpAfterHandOver()
+{
+    // Where the stand-in's time line would have this period heard: the synthesizer's time skips
+    // to there (rendered to nowhere), so that the pass goes on from where it has come to, on its
+    // own beat, rather than from where the stand-in stopped, late by the stream's lead and the
+    // hand-over.
+    const long long stoodFrames = handOverFrames_.load(std::memory_order_relaxed);
+    const double joinerHeardUs = joinerHeardUs_.load(std::memory_order_relaxed);
+    if (stoodFrames >= 0 && joinerHeardUs > 0) {
+        const double nowUs = double(steadyNs()) / 1000.0;
+        const double firstHeardUs = std::max(
+            nowUs, joinerHeardUs + double(joinerSilentFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate);
+        const double aheadUs = std::min(firstHeardUs - handOverHeardUs_.load(std::memory_order_relaxed), kLongestHandOverUs);
+        long long skip = stoodFrames + (long long)(aheadUs * options_.sampleRate / 1e6) - framesRendered_.load(std::memory_order_relaxed);
+        while (skip > 0) {
+            const int n = int(std::min<long long>(skip, (long long)skipLeft_.size()));
+            fl()->fluid_synth_write_float(synth_, n, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
+            framesRendered_.fetch_add(n, std::memory_order_relaxed);
+            skip -= n;
+        }
+    }
+    // What the stand-in started (and what the skip did) was due before the output came: none of
+    // it is heard late, on top of what comes next. The voices stop within the synthesizer's next
+    // block, and what it had rendered of the block before is still to come: that block is
+    // rendered to nowhere too.
+    for (int channel = 0; channel < kChannels; ++channel)
+        fl()->fluid_synth_all_sounds_off(synth_, channel);
+    fl()->fluid_synth_write_float(synth_, kBlockFrames, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
+    framesRendered_.fetch_add(kBlockFrames, std::memory_order_relaxed);
+    qCDebug(lcOutput, "%.1f ms the output renders the pass from where it has come to", msNow());
+}
+
+void FluidSynthEngine::Impl::forgetWhatWasLost()
+{
+    // Every voice stops, and the effects ring out to nowhere: the synthesizer's time moves on
+    // that much, which nothing queued waits for.
+    for (int channel = 0; channel < kChannels; ++channel)
+        fl()->fluid_synth_all_sounds_off(synth_, channel);
+    for (long long left = (long long)(kEffectsRingUs * options_.sampleRate / 1e6); left > 0;) {
+        const int n = int(std::min<long long>(left, (long long)skipLeft_.size()));
+        fl()->fluid_synth_write_float(synth_, n, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
+        framesRendered_.fetch_add(n, std::memory_order_relaxed);
+        left -= n;
+    }
+    qCDebug(lcOutput, "%.1f ms what sounded as the output was lost is let go", msNow());
+}
+
+void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames, bool standIn)
 {
     const Rendering rendering(*this);
+    if (!standIn && handOverPending_.exchange(false, std::memory_order_acq_rel))
+        catchUpAfterHandOver();
+    // What sounded as the output was lost: rendered by the stand-in, it has rung out to nowhere;
+    // else it is let go now, unless a pass waits to go on from where it stopped (a pause).
+    if (lostSounding_.load(std::memory_order_relaxed) && lostSounding_.exchange(false, std::memory_order_acq_rel)
+        && !standIn && !queuedAhead())
+        forgetWhatWasLost();
     const long long nowNs = steadyNs();
     framesOut_.fetch_add(frames, std::memory_order_relaxed);
     // The sound fell behind its time line (a dropout): the synthesizer's time skips ahead, what
@@ -69,15 +130,10 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames)
         }
     }
     // A key is judged by when this period is heard. A new stream (or one going on) has not told
-    // that yet: its presses wait for the word (releases do not), unless it never tells (then
-    // what it renders is taken as heard at once).
-    bool leadKnown = leadNs_.load(std::memory_order_relaxed) >= 0;
-    if (leadKnown)
-        leadUnknownSinceNs_ = 0;
-    else if (leadUnknownSinceNs_ == 0)
-        leadUnknownSinceNs_ = nowNs;
-    else
-        leadKnown = nowNs - leadUnknownSinceNs_ >= kLeadToldWithinNs;
+    // that yet: its presses wait for the word (releases do not). Beside the stand-in, an output
+    // joins that will take over once its server plays it: presses wait for it, not for nowhere.
+    const bool leadKnown = leadNs_.load(std::memory_order_relaxed) >= 0
+        && !(standIn && joiningOutput_.load(std::memory_order_relaxed) != 0);
     applyKeys(nowNs, true, leadKnown);
     // Silence owed to the time line first (see makeUpAfterGoingOnLocked()): the synthesizer's
     // time waits for it, and the period still ends on a frame of the synthesizer's.
@@ -100,7 +156,9 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames)
     audible_ = audible;
     if (audible)
         heardSinceGoingOn_ = true;
-    const bool sounding = audible || queuedAhead();
+    // A press waiting for the stream's word counts as sound: the output does not stand still
+    // under it, nor close.
+    const bool sounding = audible || queuedAhead() || setAside_ > 0;
     if (sounding == sounding_)
         return;
     // Sound started or stopped: rare, so the keeper may be told under its lock.

@@ -41,6 +41,7 @@ void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point 
     stoodStill_.heardUs = lastHeardUs_;
     stoodStill_.anchorUs = anchorUs_.load();
     timelineKnown_ = false;
+    awaitingWord_ = false;   // the rest tells how long the sound waits
 }
 
 void FluidSynthEngine::Impl::askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs)
@@ -93,6 +94,7 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
     else if (!standIn)
         catchUpAfterDropoutLocked(heardUs);
     timelineKnown_ = true;
+    awaitingWord_ = false;
     waitingSinceUs_ = 0;   // heard again: the timeline tells the rest
     waitedUntilUs_ = 0;
     framesHanded_ = frames;
@@ -153,10 +155,11 @@ bool FluidSynthEngine::Impl::heardKnown() const
     if (!options_.withAudio)
         return true;   // rendered by the caller: heard as it is rendered
     // Unknown while something waits for the output (from a note's or an anchor's ask until the
-    // output tells); an output standing still with nothing asked of it has its old figure, and
-    // what is due meanwhile (a rest, a note's end) sounds nothing.
+    // output tells), and from a hand-over until the output that took over tells its own; an
+    // output standing still with nothing asked of it has its old figure, and what is due
+    // meanwhile (a rest, a note's end) sounds nothing.
     std::lock_guard lock(timelineMutex_);
-    return anchored_ && (timelineKnown_ || waitingSinceUs_.load() <= 0);
+    return anchored_ && (timelineKnown_ || (waitingSinceUs_.load() <= 0 && !awaitingWord_));
 }
 
 double FluidSynthEngine::Impl::heardAfterUs() const

@@ -21,22 +21,25 @@
 // output stood, was closed or its server stopped, the last of them is heard, the rest not).
 // Key releases always apply. A press is judged by when the period is heard on the stream that
 // renders it: a stream just opened or going on takes presses only once it has told that (its
-// start and any hold-back of the server's counted). A queued note keeps the pass's own time
-// line instead: while nothing renders, the synthesizer's time stands still, and the pass waits
-// with it (for a while: see the stand-in below). A note's end queued sounds nothing: it neither
-// wakes the output nor keeps it from standing still in a rest. A dropout while it plays costs
-// the gap, not the beat: the synthesizer's time skips as far as the sound fell behind.
+// start and any hold-back of the server's counted), and while a press waits for that word the
+// output neither stands still nor closes. A queued note keeps the pass's own time line instead:
+// while nothing renders, the synthesizer's time stands still, and the pass waits with it (for a
+// while: see the stand-in below). A note's end queued sounds nothing: it neither wakes the output
+// nor keeps it from standing still in a rest. A dropout while it plays costs the gap, not the
+// beat: the synthesizer's time skips as far as the sound fell behind.
 //
-// A pass never waits for ever: when no output can be had, it waits at most two seconds after it
-// asked (none, when no output was ever found), then a stand-in renders the synthesizer to nowhere
-// at the clock's pace, so that the pass moves on, its keys lit; the output, tried again beside
-// it, takes over when it opens, and the notes due from then on are heard in their places.
+// An output counts once its server plays it. A pass never waits for ever: when no output can be
+// had, or the one open has not been heard, it waits at most two seconds after it asked (none, when
+// no output was ever found), then a stand-in renders the synthesizer to nowhere at the clock's
+// pace, so that the pass moves on, its keys lit, and the no-output handler is told. The output,
+// tried again beside it, plays silence as it opens and takes over once its server plays it: the
+// notes due from then on are heard in their places, those due before are not heard at all.
 //
 // An output that renders nothing for a while (its sound server went away) is closed and opened
-// again; an output that cannot be opened is tried again by a later note, after a quarter of a
-// second at first and a second at most, and by the engine itself while notes wait for it. An
-// output standing still that does not answer when asked to go on (its server has stopped) counts
-// as one that cannot be opened.
+// again; an output that cannot be opened, or whose server never plays it, is tried again by a
+// later note, after a quarter of a second at first and a second at most, and by the engine itself
+// while notes wait for it. An output standing still that does not answer when asked to go on (its
+// server has stopped) counts as one that cannot be opened.
 //
 // What it keeps and which thread touches what: fluid_engine_impl.h.
 
@@ -79,6 +82,10 @@ public:
         virtual bool othersPlaying() const { return false; }
         // Opening it anew takes far longer than going on: it stands still longer before it closes.
         virtual bool slowToOpen() const { return false; }
+        // It tells (FramesWritten) when what it was handed is heard, once its server plays it:
+        // until it has, after it opened or went on, it does not count as playing. One that never
+        // tells counts as heard as it renders.
+        virtual bool tellsWhenHeard() const { return false; }
     };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
     // Told by an output that knows when it plays what it has: each time it has handed frames

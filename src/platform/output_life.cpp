@@ -4,7 +4,7 @@
 
 namespace output_life {
 
-Step next(State state, Event event, bool retryDue)
+Step next(State state, Event event, bool retryDue, bool heard)
 {
     const Step stay{state, Action::None};
     switch (state) {
@@ -26,7 +26,13 @@ Step next(State state, Event event, bool retryDue)
         case Event::Idle:
             return {State::Closed, Action::Close};
         case Event::Dead:
-            return {State::Opening, Action::Reopen};
+            // Heard, its server went away: a new output at once. Never heard, its server does not
+            // play it: as one that cannot be opened.
+            return heard ? Step{State::Opening, Action::Reopen} : Step{State::Failed, Action::Close};
+        case Event::PassWaited:
+            // Not yet heard, and a pass has waited as long as it may: what the output holds of
+            // the pass is never heard late; the stand-in plays on, the output is tried again.
+            return heard ? stay : Step{State::StandIn, Action::CloseForStandIn};
         default:
             return stay;
         }
@@ -66,37 +72,62 @@ Step next(State state, Event event, bool retryDue)
             return {State::Failed, Action::StopStandIn};
         return stay;
     case State::StandInTrying:
-        // The output that opens takes over from the stand-in (the keeper stops it first).
+        // The output that opens plays silence beside the stand-in until its server plays it.
         if (event == Event::Opened)
-            return {State::Playing, Action::None};
+            return {State::Joining, Action::None};
         if (event == Event::OpenFailed)
             return {State::StandIn, Action::None};
         return stay;
+    case State::Joining:
+        switch (event) {
+        case Event::Heard:
+            return {State::Playing, Action::HandOver};
+        case Event::Dead:
+            // Its server never played it: closed, and tried again later.
+            return {State::StandIn, Action::Close};
+        case Event::Silence:
+        case Event::Idle:
+            // Nothing left for the stand-in to play: the output takes over as it is.
+            return {State::Playing, Action::HandOver};
+        default:
+            return stay;
+        }
     }
     return stay;
 }
 
 Step Life::move(Event event, long long nowNs)
 {
-    const Step step = next(state_, event, retryDue(nowNs));
-    // A failed open (or a server that did not answer) sets the next try; the stand-in starting
-    // or stopping leaves it as it is.
-    const bool failure = (event == Event::OpenFailed || event == Event::GoOnUnanswered) && step.next != state_;
+    const Step step = next(state_, event, retryDue(nowNs), heard_);
+    // A failed open (or a server that did not answer, or one that never played the output) sets
+    // the next try; the stand-in starting or stopping leaves it as it is.
+    const bool neverHeard = (event == Event::Dead || event == Event::PassWaited)
+        && (state_ == State::Joining || (state_ == State::Playing && !heard_));
+    const bool failure = (event == Event::OpenFailed || event == Event::GoOnUnanswered || neverHeard) && step.next != state_;
     if (failure) {
         retryAfterNs_ = retryAfterNs_ == 0 ? kFirstRetryNs : std::min(2 * retryAfterNs_, kLongestRetryNs);
         retryAtNs_ = nowNs + retryAfterNs_;
-    } else if (step.next == State::Playing) {
+    }
+    // Heard once its server plays it: an output opened, or going on, has not been yet; one that
+    // stands still (or could not) still has been.
+    const bool wasHeard = heard_;
+    if (event == Event::Heard && step.next == State::Playing)
+        heard_ = true;
+    else if (step.next != state_ && step.next != State::Standing
+             && !(state_ == State::Standing && step.next == State::Playing))
+        heard_ = false;
+    if (heard_ && !wasHeard) {
+        // The failures in a row end here (an output that opened and never played does not end them).
         retryAfterNs_ = 0;
         retryAtNs_ = 0;
+        everOpened_ = true;
+        playedOnSilently_ = false;   // the next loss is waited for again
+        passAsked_ = false;          // the pass is played
     }
     if (step.next != state_) {
-        if (step.next == State::Playing) {
-            everOpened_ = true;
-            playedOnSilently_ = false;   // the next loss is waited for again
-        }
         if (event == Event::PassWaited)
             playedOnSilently_ = true;
-        if (step.next == State::Playing || step.next == State::StandIn)
+        if (step.next == State::StandIn)
             passAsked_ = false;   // the pass is played
     }
     state_ = step.next;
@@ -105,11 +136,21 @@ Step Life::move(Event event, long long nowNs)
 
 long long Life::passPlaysOnAtNs(bool notesQueued, long long askedNs) const
 {
-    if (!passAsked_ && !notesQueued)
+    const bool unheard = state_ == State::Playing && !heard_;
+    if ((state_ != State::Failed && !unheard) || (!passAsked_ && !notesQueued))
         return 0;
+    if (unheard)
+        return askedNs > 0 ? askedNs + kPassWaitsNs : 0;
     if (!everOpened_ || playedOnSilently_ || askedNs <= 0)
         return 1;
     return askedNs + kPassWaitsNs;
+}
+
+bool dead(bool heard, bool playedOn, long long nowNs, long long lastPeriodNs, long long sinceNs)
+{
+    if (!heard)
+        return nowNs - sinceNs >= kStartDeadAfterNs;
+    return nowNs - lastPeriodNs >= (playedOn ? kDeadAfterNs : kStartDeadAfterNs);
 }
 
 void Silence::fell(long long nowNs, unsigned activity)
@@ -127,7 +168,7 @@ bool works(State state)
 
 bool standIn(State state)
 {
-    return state == State::StandIn || state == State::StandInTrying;
+    return state == State::StandIn || state == State::StandInTrying || state == State::Joining;
 }
 
 const char *nameOf(State state)
@@ -142,6 +183,7 @@ const char *nameOf(State state)
     case State::Retrying: return "retrying";
     case State::StandIn: return "stand-in";
     case State::StandInTrying: return "stand-in, trying";
+    case State::Joining: return "stand-in, an output joining";
     }
     return "?";
 }
@@ -161,6 +203,7 @@ const char *nameOf(Event event)
     case Event::Dead: return "dead";
     case Event::RetryDue: return "retry due";
     case Event::PassWaited: return "pass waited";
+    case Event::Heard: return "heard";
     }
     return "?";
 }
@@ -176,6 +219,8 @@ const char *nameOf(Action action)
     case Action::Reopen: return "reopen";
     case Action::StartStandIn: return "start the stand-in";
     case Action::StopStandIn: return "stop the stand-in";
+    case Action::HandOver: return "hand over from the stand-in";
+    case Action::CloseForStandIn: return "close, start the stand-in";
     }
     return "?";
 }

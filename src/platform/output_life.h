@@ -11,7 +11,13 @@
 //
 // A pass never waits for ever: when no output can be had, a stand-in plays the synthesizer to
 // nowhere at the clock's pace (StandIn), so that the pass moves on silently, its keys lit, while
-// the real output is tried again beside it (StandInTrying); the one that opens takes over.
+// the real output is tried again beside it (StandInTrying); the one that opens takes over once
+// its server plays it (Joining).
+//
+// An output counts once its server plays it: until a stream that opened or went on has told when
+// its sound is heard (Heard), neither the pass nor the keys count on it. A pass waits for such a
+// stream no longer than for a failed one, then plays on with the stand-in; a stream whose server
+// never plays it is given up as one that could not be opened, and tried again.
 //
 // Times are nanoseconds of the steady clock.
 
@@ -29,6 +35,8 @@ enum class State {
     StandIn,    // none could be had, and a pass could wait no longer: the stand-in plays it to
                 // nowhere, on the clock; tried again once the retry is due
     StandInTrying,   // the keeper opens a new output while the stand-in plays on
+    Joining,    // an output is open beside the stand-in, silent, until its server plays it; then
+                // it takes over
 };
 
 enum class Event {
@@ -43,7 +51,9 @@ enum class Event {
     GoOnUnanswered, // its server does not answer (stopped): as one that cannot be opened
     Dead,           // the playing output renders no more (its server went away or hangs)
     RetryDue,       // the time before another try has passed, and notes wait
-    PassWaited,     // failed, and a pass has waited as long as it may: the stand-in plays it
+    PassWaited,     // failed, or playing and not yet heard, and a pass has waited as long as it
+                    // may: the stand-in plays it
+    Heard,          // the output open has told when its sound is heard: its server plays it
 };
 
 // What the keeper does on a move (on its own thread, outside the engine's lock).
@@ -56,6 +66,9 @@ enum class Action {
     Reopen,         // closes the output and opens a new one
     StartStandIn,   // starts the stand-in
     StopStandIn,    // stops the stand-in (silence: nothing left for it to play)
+    HandOver,       // stops the stand-in; the output open beside it renders from then on, from
+                    // where the pass has come to
+    CloseForStandIn,   // closes the output (its server does not play it) and starts the stand-in
 };
 
 struct Step {
@@ -64,8 +77,9 @@ struct Step {
 };
 
 // The move from `state` on `event`. `retryDue`: after a failure, the time before another try
-// has passed. Events that mean nothing in a state leave it as it is, with no action.
-Step next(State state, Event event, bool retryDue);
+// has passed; `heard`: the output playing has told when its sound is heard since it opened or
+// went on. Events that mean nothing in a state leave it as it is, with no action.
+Step next(State state, Event event, bool retryDue, bool heard = true);
 
 // After a failed open the next try waits this long, doubled with each failure in a row, at most
 // kLongestRetryNs: a key pressed once the server answers again is heard, and a server that
@@ -78,6 +92,19 @@ constexpr long long kLongestRetryNs = 1'000'000'000;
 // found since the start it waits for none.
 constexpr long long kPassWaitsNs = 2'000'000'000;
 
+// An output whose server has played it and that has rendered nothing for this long has lost its
+// server (it went away, or hangs). Until it has rendered beyond the periods it renders before
+// its server plays any, it is given kStartDeadAfterNs, as is an output that has not yet been
+// heard since it opened or went on (a fresh server may take a second or two to start a stream,
+// never this long): a server that takes a stream and never plays it is found so.
+constexpr long long kDeadAfterNs = 1'000'000'000;
+constexpr long long kStartDeadAfterNs = 5'000'000'000;
+
+// Whether the output is dead at `nowNs`: `heard` as for next(); `playedOn`, it has rendered
+// beyond what it renders before its server plays any; `lastPeriodNs`, its last period;
+// `sinceNs`, when it opened or went on.
+bool dead(bool heard, bool playedOn, long long nowNs, long long lastPeriodNs, long long sinceNs);
+
 // The state and what belongs to it alone: the wait before the next try, set as an open fails
 // and forgotten as an output plays; whether an output was ever found; a pass waiting for one,
 // and whether one has played on silently since the output was lost.
@@ -89,22 +116,32 @@ public:
     // Failed, and the time before another try has passed.
     bool retryDue(long long nowNs) const { return nowNs >= retryAtNs_; }
     long long retryAtNs() const { return retryAtNs_; }
-    // An output has opened since the start: a failure now is one of losing it.
+    // An output has been heard since the start: a failure now is one of losing it.
     bool everOpened() const { return everOpened_; }
+    // Playing (or Joining): the output has told when its sound is heard since it opened or went on.
+    bool heard() const { return heard_; }
     // A pass was anchored while no output plays: it waits for one, until an output or the
     // stand-in plays it.
     void passAsked() { passAsked_ = true; }
-    // When a pass that waits for a failed output plays on with the stand-in: kPassWaitsNs after
-    // the sound began to wait for it (`askedNs`), at once (1) when no output was ever found, a
-    // pass has played on silently since the output was lost, or the wait's start is not known;
-    // 0 when no pass waits (none anchored, and no note queued: `notesQueued` false).
+    // When a pass that waits for a failed output, or for one playing that has not yet been heard,
+    // plays on with the stand-in: kPassWaitsNs after the sound began to wait for it (`askedNs`);
+    // failed, at once (1) when no output was ever found, a pass has played on silently since the
+    // output was lost, or the wait's start is not known; 0 when no pass waits (none anchored, and
+    // no note queued: `notesQueued` false) or the output plays and has been heard.
     long long passPlaysOnAtNs(bool notesQueued, long long askedNs) const;
+    // Whether silence may stand the output still or close it: not while it has not yet been heard
+    // and a pass waits for it (anchored, or its notes queued: `notesQueued`).
+    bool silenceActs(bool notesQueued) const
+    {
+        return !(state_ == State::Playing && !heard_ && (passAsked_ || notesQueued));
+    }
 
 private:
     State state_ = State::Closed;
     long long retryAtNs_ = 0;
     long long retryAfterNs_ = 0;   // the last wait; 0 after an output played
     bool everOpened_ = false;
+    bool heard_ = false;
     bool passAsked_ = false;
     bool playedOnSilently_ = false;   // since the output was lost; forgotten as one plays
 };
@@ -152,7 +189,7 @@ private:
 
 // An output plays the synthesizer, or will as soon as a note asks.
 bool works(State state);
-// The stand-in plays the synthesizer.
+// The stand-in plays the synthesizer (an output may be open beside it: Joining).
 bool standIn(State state);
 
 // For logs and test messages.

@@ -18,7 +18,8 @@ namespace pulse_output {
     F(pa_stream_get_latency) F(pa_stream_update_timing_info) F(pa_operation_unref) F(pa_operation_get_state)    \
     F(pa_context_get_server_info) F(pa_context_subscribe) F(pa_context_set_subscribe_callback)                \
     F(pa_context_get_sink_input_info_list) F(pa_stream_get_index) F(pa_stream_get_device_index) F(pa_stream_flush) \
-    F(pa_stream_get_timing_info) F(pa_stream_get_buffer_attr)
+    F(pa_stream_get_timing_info) F(pa_stream_get_buffer_attr) F(pa_context_rttime_new) F(pa_context_rttime_restart) \
+    F(pa_rtclock_now)
 
 struct Library {
 #define VELKORA_PULSE_MEMBER(name) decltype(&::name) name = nullptr;

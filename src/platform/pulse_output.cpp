@@ -76,6 +76,8 @@ public:
             return;
         // Nothing here waits for the server: a stopped one is simply left.
         pa_->pa_threaded_mainloop_lock(mainloop_);
+        if (reask_)
+            pa_->pa_threaded_mainloop_get_api(mainloop_)->time_free(reask_);
         if (stream_) {
             pa_->pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_->pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
@@ -190,6 +192,8 @@ public:
     // PipeWire's PulseAudio service takes some 30 ms to set a stream up (its session manager
     // links it into the graph), and going on takes one answer.
     bool slowToOpen() const override { return pipewire_; }
+    // It tells once a fresh word of the server's says it plays the stream.
+    bool tellsWhenHeard() const override { return true; }
 
 private:
     enum class Progress { Waiting, Ready, Failed };
@@ -455,12 +459,8 @@ private:
         // Where it stands is asked of the server now and then, and at once after a stall; until
         // a fresh answer comes, what was written is not told (the time heard is worked out
         // from the frames written then).
-        if (timing_.askNow(now)) {
-            pa_operation *op = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onTiming, this);
-            timing_.asked(now, op != nullptr);
-            if (op)
-                pa_->pa_operation_unref(op);
-        }
+        if (timing_.askNow(now))
+            askWord(now);
         timing_.wrote((long long)written, rate_);
         if (written > 0 && !timing_.awaiting())
             tellWritten();
@@ -470,6 +470,39 @@ private:
         answers_.answered(answeredNs, waited >= 0 ? waited + (answeredNs - now) : stream_rules::kAnswerUnknownNs);
         if (stepDue)
             stepDown();
+    }
+
+    // Asks the server where it is in the stream; while a fresh word is still to come, asks again
+    // on a short timer too (stream_timing::kReaskNs).
+    void askWord(long long nowNs)
+    {
+        pa_operation *op = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onTiming, this);
+        timing_.asked(nowNs, op != nullptr);
+        if (op)
+            pa_->pa_operation_unref(op);
+        if (timing_.wordAwaited())
+            armReask();
+    }
+    void armReask()
+    {
+        const pa_usec_t at = pa_->pa_rtclock_now() + pa_usec_t(stream_timing::kReaskNs / 1000);
+        if (reask_)
+            pa_->pa_context_rttime_restart(context_, reask_, at);
+        else
+            reask_ = pa_->pa_context_rttime_new(context_, at, &PulseOutput::onReask, this);
+    }
+    static void onReask(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data)
+    {
+        auto *self = static_cast<PulseOutput *>(data);
+        // Standing still, nothing is awaited; it asks anew as it goes on. A stream gone asks nothing.
+        if (self->corked_ || !self->timing_.wordAwaited() || self->streamStateLocked() != Progress::Ready)
+            return;
+        if (self->timing_.askOnTimer()) {
+            qCDebug(lcStream, "%.1f ms the server's word asked again", msNow());
+            self->askWord(steadyNs());
+        } else {
+            self->armReask();   // the question is under way: its answer may not hold
+        }
     }
 
     static void onTiming(pa_stream *, int success, void *data)
@@ -606,6 +639,7 @@ private:
     stream_rules::StepDown ownStepDown_;
     stream_rules::StepDown &stepDown_;
     stream_timing::Asking timing_;   // the server's word on where it is in the stream
+    pa_time_event *reask_ = nullptr;  // asks it again while a fresh word is still to come
     bool corked_ = false;            // asked to stand still
     pa_operation *standing_ = nullptr;   // how much the server holds as it stands, asked
     std::int64_t standingBytes_ = 0;     // and its answer, with what was written since

@@ -15,6 +15,11 @@ namespace stream_timing {
 
 // How often the server is asked where it is in the stream, while the stream plays.
 constexpr long long kAskEveryNs = 100'000'000;
+// While a fresh word is awaited (the stream opened, went on, ran dry or stalled), a word that did
+// not hold is asked again this often, not only at the server's next request: a server that has
+// not started the stream yet may ask for nothing more for a long while, and a key or a pass waits
+// for the word.
+constexpr long long kReaskNs = 20'000'000;
 
 // What the server said of the stream the last time it told where it was.
 struct Word {
@@ -68,6 +73,11 @@ public:
     void wrote(long long frames, double rate);
     bool awaiting() const { return awaiting_; }
     bool isStale() const { return stale_; }
+    // A fresh word is still to come: the stream asks again on a timer meanwhile (kReaskNs).
+    bool wordAwaited() const { return stale_ || awaiting_; }
+    // The timer's ask: a word that did not hold is asked again; one asked and not yet answered is
+    // waited for.
+    bool askOnTimer() const { return stale_; }
     int cycleFrames() const { return cycleFrames_; }
     long long lastWordNs() const { return lastWordNs_; }
     double writtenUs() const { return writtenUs_; }

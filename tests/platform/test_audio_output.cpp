@@ -256,6 +256,7 @@ public:
         ++log_->wentOn;
         return GoOn::Playing;
     }
+    bool tellsWhenHeard() const override { return log_->tellsHeard; }
 
 private:
     void run()
@@ -806,7 +807,7 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
 {
     // Notes pressed while no output can be opened are not heard, then or later: when the
     // server is back, the note that brings the sound back sounds alone, as loud as it does
-    // alone, and not on top of every note the output missed.
+    // alone, and not on top of every note the output missed, nor of what sounded as it went.
     QFETCH(bool, whileSounding);
     constexpr int kMissedNotes = 24;
     constexpr int kFailedTries = 3;
@@ -823,14 +824,15 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
     QVERIFY2(alone > 0.01f, qPrintable(QString::number(alone)));
 
     if (whileSounding) {
-        // The other player holds a chord, heard for a few periods before the server goes, and
-        // lets it go only when the server is nearly back.
+        // The other player holds a chord, heard for half a second before the server goes (its
+        // reverb rings on for seconds after), and lets it go only when the server is nearly back.
         engine->setInstrument(1, 20);   // a church organ
         for (int key : chord)
             engine->playNote(1, key, 100);
         log->renders = 0;
         log->counting = true;
         QTRY_VERIFY_WITH_TIMEOUT(log->renders >= 20, kSoundWaitMs);
+        QTest::qWait(500);
         log->counting = false;
         log->refuse = true;
         log->stall = true;
@@ -882,7 +884,9 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
     engine->playNote(0, 60, 0);
     qInfo("%d notes missed, %d tries failed; the note alone peaks at %.4f, the sound back at %.4f (%.2f times)",
           missed, log->refused - refusedBefore, alone, back, back / alone);
-    QVERIFY2(back <= 1.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
+    // The same note on the same synthesizer: as loud, but for nothing of what sounded before (a
+    // chord's voices, or the reverb's tail of them, a fifth of the note or more).
+    QVERIFY2(back <= 1.1f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
     QVERIFY2(back >= 0.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
 }
 

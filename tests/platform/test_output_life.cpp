@@ -18,19 +18,26 @@ Q_DECLARE_METATYPE(output_life::Action)
 namespace {
 const State kStates[] = {State::Closed,  State::Opening,  State::Playing, State::Standing,
                          State::GoingOn, State::Failed,   State::Retrying, State::StandIn,
-                         State::StandInTrying};
+                         State::StandInTrying, State::Joining};
 const Event kEvents[] = {Event::Demand, Event::Silence,        Event::StandRefused, Event::Idle,
                          Event::Opened, Event::OpenFailed,     Event::WentOn,       Event::GoOnGone,
-                         Event::GoOnUnanswered, Event::Dead,   Event::RetryDue,     Event::PassWaited};
+                         Event::GoOnUnanswered, Event::Dead,   Event::RetryDue,     Event::PassWaited,
+                         Event::Heard};
 
-// Every move that changes something; any other (state, event, retry due) stays, doing nothing.
-using Key = std::tuple<State, Event, bool>;
+// Every move that changes something; any other (state, event, retry due, heard) stays, doing
+// nothing. Heard: the output playing has told when its sound is heard.
+using Key = std::tuple<State, Event, bool, bool>;
 std::map<Key, Step> moves()
 {
     std::map<Key, Step> m;
     const auto both = [&m](State s, Event e, Step step) {
-        m[{s, e, false}] = step;
-        m[{s, e, true}] = step;
+        for (bool due : {false, true})
+            for (bool heard : {false, true})
+                m[{s, e, due, heard}] = step;
+    };
+    const auto heardOrNot = [&m](State s, Event e, bool heard, Step step) {
+        m[{s, e, false, heard}] = step;
+        m[{s, e, true, heard}] = step;
     };
     both(State::Closed, Event::Demand, {State::Opening, Action::Open});
     for (State opening : {State::Opening, State::Retrying}) {
@@ -39,7 +46,12 @@ std::map<Key, Step> moves()
     }
     both(State::Playing, Event::Silence, {State::Standing, Action::StandStill});
     both(State::Playing, Event::Idle, {State::Closed, Action::Close});
-    both(State::Playing, Event::Dead, {State::Opening, Action::Reopen});
+    // An output lost after it was heard is opened again at once; one whose server never played
+    // it is given up as one that could not be opened, and so is one a pass has waited for as
+    // long as it may: the stand-in plays the pass on.
+    heardOrNot(State::Playing, Event::Dead, true, {State::Opening, Action::Reopen});
+    heardOrNot(State::Playing, Event::Dead, false, {State::Failed, Action::Close});
+    heardOrNot(State::Playing, Event::PassWaited, false, {State::StandIn, Action::CloseForStandIn});
     both(State::Standing, Event::Demand, {State::GoingOn, Action::GoOn});
     both(State::Standing, Event::StandRefused, {State::Playing, Action::None});
     both(State::Standing, Event::Idle, {State::Closed, Action::Close});
@@ -48,17 +60,25 @@ std::map<Key, Step> moves()
     both(State::GoingOn, Event::GoOnUnanswered, {State::Failed, Action::Close});
     // After a failure a note tries again only once the retry is due; queued notes that wait
     // have the keeper try when it is.
-    m[{State::Failed, Event::Demand, true}] = {State::Retrying, Action::Open};
+    m[{State::Failed, Event::Demand, true, false}] = {State::Retrying, Action::Open};
+    m[{State::Failed, Event::Demand, true, true}] = {State::Retrying, Action::Open};
     both(State::Failed, Event::RetryDue, {State::Retrying, Action::Open});
     // A pass that waited as long as it may plays on with the stand-in, which is tried beside
     // like a failed output, and stops when nothing is left for it to play.
     both(State::Failed, Event::PassWaited, {State::StandIn, Action::StartStandIn});
-    m[{State::StandIn, Event::Demand, true}] = {State::StandInTrying, Action::Open};
+    m[{State::StandIn, Event::Demand, true, false}] = {State::StandInTrying, Action::Open};
+    m[{State::StandIn, Event::Demand, true, true}] = {State::StandInTrying, Action::Open};
     both(State::StandIn, Event::RetryDue, {State::StandInTrying, Action::Open});
     both(State::StandIn, Event::Silence, {State::Failed, Action::StopStandIn});
     both(State::StandIn, Event::Idle, {State::Failed, Action::StopStandIn});
-    both(State::StandInTrying, Event::Opened, {State::Playing, Action::None});
+    // The output that opens beside the stand-in plays silence until its server plays it, then
+    // takes over; one that is never played is closed, and tried again later.
+    both(State::StandInTrying, Event::Opened, {State::Joining, Action::None});
     both(State::StandInTrying, Event::OpenFailed, {State::StandIn, Action::None});
+    both(State::Joining, Event::Heard, {State::Playing, Action::HandOver});
+    both(State::Joining, Event::Dead, {State::StandIn, Action::Close});
+    both(State::Joining, Event::Silence, {State::Playing, Action::HandOver});
+    both(State::Joining, Event::Idle, {State::Playing, Action::HandOver});
     return m;
 }
 
@@ -80,6 +100,7 @@ Life lifeIn(State state, long long &now)
     case State::GoingOn:
         go(Event::Demand);
         go(Event::Opened);
+        go(Event::Heard);
         if (state != State::Playing)
             go(Event::Silence);
         if (state == State::GoingOn)
@@ -89,14 +110,17 @@ Life lifeIn(State state, long long &now)
     case State::Retrying:
     case State::StandIn:
     case State::StandInTrying:
+    case State::Joining:
         go(Event::Demand);
         go(Event::OpenFailed);
-        if (state == State::StandIn || state == State::StandInTrying)
+        if (state == State::StandIn || state == State::StandInTrying || state == State::Joining)
             go(Event::PassWaited);
-        if (state == State::Retrying || state == State::StandInTrying) {
+        if (state == State::Retrying || state == State::StandInTrying || state == State::Joining) {
             now = life.retryAtNs() - kMs;
             go(Event::RetryDue);
         }
+        if (state == State::Joining)
+            go(Event::Opened);
         break;
     }
     return life;
@@ -112,6 +136,8 @@ private slots:
     void aNoteOnceTheServerAnswersBringsTheSoundBack();
     void aWaitingPassPlaysOn_data();
     void aWaitingPassPlaysOn();
+    void whenAnOutputIsDead_data();
+    void whenAnOutputIsDead();
     void theSilenceStandsThenCloses();
 };
 
@@ -122,14 +148,16 @@ void TestOutputLife::everyMove()
     for (State s : kStates) {
         for (Event e : kEvents) {
             for (bool due : {false, true}) {
-                const auto it = expected.find({s, e, due});
-                const Step want = it != expected.end() ? it->second : Step{s, Action::None};
-                const Step got = next(s, e, due);
-                const QByteArray where = QByteArray(nameOf(s)) + " + " + nameOf(e) + (due ? " (retry due)" : "") + ": "
-                    + nameOf(got.next) + ", wanted " + nameOf(want.next);
-                QVERIFY2(got.next == want.next, where.constData());
-                QVERIFY2(got.action == want.action, where.constData());
-                changed += got.next != s;
+                for (bool heard : {false, true}) {
+                    const auto it = expected.find({s, e, due, heard});
+                    const Step want = it != expected.end() ? it->second : Step{s, Action::None};
+                    const Step got = next(s, e, due, heard);
+                    const QByteArray where = QByteArray(nameOf(s)) + " + " + nameOf(e) + (due ? " (retry due)" : "")
+                        + (heard ? " (heard)" : "") + ": " + nameOf(got.next) + ", wanted " + nameOf(want.next);
+                    QVERIFY2(got.next == want.next, where.constData());
+                    QVERIFY2(got.action == want.action, where.constData());
+                    changed += got.next != s;
+                }
             }
         }
     }
@@ -163,6 +191,15 @@ void TestOutputLife::theWaitBeforeATry()
     life.move(Event::RetryDue, now);
     life.move(Event::Opened, now += kMs);
     QCOMPARE(life.state(), State::Playing);
+    // Open and never played by its server: found dead, a failure like any other.
+    QCOMPARE(life.move(Event::Dead, now += kStartDeadAfterNs).action, Action::Close);
+    QCOMPARE(life.retryAtNs() - now, kLongestRetryNs);
+    now = life.retryAtNs();
+    life.move(Event::RetryDue, now);
+    life.move(Event::Opened, now += kMs);
+    QVERIFY(!life.heard());
+    life.move(Event::Heard, now += kMs);
+    QVERIFY(life.heard());
     // Lost again later: the waits start over, here from a standing stream that did not answer.
     life.move(Event::Silence, now += kMs);
     life.move(Event::Demand, now += kMs);
@@ -184,6 +221,20 @@ void TestOutputLife::theWaitBeforeATry()
     QCOMPARE(life.retryAtNs() - now, 2 * kFirstRetryNs);
     QVERIFY(!output_life::works(State::StandIn));
     QVERIFY(output_life::standIn(State::StandInTrying));
+    // One that opens beside the stand-in and is never played is closed, and counts as a failure.
+    now = life.retryAtNs();
+    life.move(Event::RetryDue, now);
+    QCOMPARE(life.move(Event::Opened, now += kMs).next, State::Joining);
+    QVERIFY(!output_life::works(State::Joining));
+    QCOMPARE(life.move(Event::Dead, now += kStartDeadAfterNs).next, State::StandIn);
+    QCOMPARE(life.retryAtNs() - now, 4 * kFirstRetryNs);
+    // Heard, it takes over: the failures in a row are over.
+    now = life.retryAtNs();
+    life.move(Event::RetryDue, now);
+    life.move(Event::Opened, now += kMs);
+    QCOMPARE(life.move(Event::Heard, now += kMs).action, Action::HandOver);
+    QVERIFY(life.heard());
+    QCOMPARE(life.retryAtNs(), 0LL);
 }
 
 void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack_data()
@@ -206,17 +257,22 @@ void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack()
     long long now = 0;
     Life life = lifeIn(state, now);
     QCOMPARE(life.state(), state);
+    // The server answers everything, and plays every output it takes.
     const auto carryOut = [&](Action action) {
         if (action == Action::Open || action == Action::Reopen)
             life.move(Event::Opened, now += kMs);
         else if (action == Action::GoOn)
             life.move(Event::WentOn, now += kMs);
+        if (action == Action::Open || action == Action::Reopen || action == Action::GoOn)
+            life.move(Event::Heard, now += kMs);
     };
     // What is under way ends, each way it can.
     if (life.state() == State::Opening || life.state() == State::Retrying || life.state() == State::StandInTrying)
         life.move(Event::OpenFailed, now += kMs);
     if (life.state() == State::GoingOn)
         carryOut(life.move(Event::GoOnUnanswered, now += kMs).action);
+    if (life.state() == State::Joining)
+        life.move(Event::Heard, now += kMs);
     if (retryDue)
         now = std::max(now, life.retryAtNs());
     else
@@ -232,6 +288,7 @@ void TestOutputLife::aNoteOnceTheServerAnswersBringsTheSoundBack()
         carryOut(life.move(Event::RetryDue, now).action);
     }
     QVERIFY2(life.state() == State::Playing, nameOf(life.state()));
+    QVERIFY(life.heard());
 }
 
 QTEST_GUILESS_MAIN(TestOutputLife)
@@ -248,22 +305,35 @@ void TestOutputLife::aWaitingPassPlaysOn_data()
     QTest::addColumn<long long>("playsOnAtNs");
     const int demand = int(Event::Demand), opened = int(Event::Opened), failed = int(Event::OpenFailed),
               dead = int(Event::Dead), waited = int(Event::PassWaited), silence = int(Event::Silence),
-              due = int(Event::RetryDue);
+              due = int(Event::RetryDue), heard = int(Event::Heard);
     const long long asked = 40 * kMs;
     const long long later = asked + kPassWaitsNs;
     QTest::newRow("never found, a pass") << QList<int>{demand, failed} << true << false << asked << 1LL;
     QTest::newRow("never found, nothing waits") << QList<int>{demand, failed} << false << false << asked << 0LL;
-    QTest::newRow("lost, a pass anchored") << QList<int>{demand, opened, dead, failed} << true << false << asked << later;
-    QTest::newRow("lost, notes queued") << QList<int>{demand, opened, dead, failed} << false << true << asked << later;
-    QTest::newRow("lost, the wait's start unknown") << QList<int>{demand, opened, dead, failed} << true << false << 0LL << 1LL;
+    QTest::newRow("lost, a pass anchored") << QList<int>{demand, opened, heard, dead, failed} << true << false << asked << later;
+    QTest::newRow("lost, notes queued") << QList<int>{demand, opened, heard, dead, failed} << false << true << asked << later;
+    QTest::newRow("lost, the wait's start unknown")
+        << QList<int>{demand, opened, heard, dead, failed} << true << false << 0LL << 1LL;
     QTest::newRow("lost, a pass played on silently")
-        << QList<int>{demand, opened, dead, failed, waited, silence} << false << true << asked << 1LL;
+        << QList<int>{demand, opened, heard, dead, failed, waited, silence} << false << true << asked << 1LL;
     QTest::newRow("played on, then heard again, lost again")
-        << QList<int>{demand, opened, dead, failed, waited, due, opened, dead, failed} << false << true << asked << later;
+        << QList<int>{demand, opened, heard, dead, failed, waited, due, opened, heard, dead, failed} << false << true
+        << asked << later;
     QTest::newRow("anchored while failed, then played by the stand-in")
-        << QList<int>{demand, opened, dead, failed, -1, waited, silence} << false << false << asked << 0LL;
+        << QList<int>{demand, opened, heard, dead, failed, -1, waited, silence} << false << false << asked << 0LL;
     QTest::newRow("anchored while failed, then played by an output")
-        << QList<int>{demand, opened, dead, failed, -1, due, opened, dead, failed} << false << false << asked << 0LL;
+        << QList<int>{demand, opened, heard, dead, failed, -1, due, opened, heard, dead, failed} << false << false << asked
+        << 0LL;
+    // An output that opened counts once its server plays it: until then a pass waits for it as
+    // long as for a failed one, and no longer.
+    QTest::newRow("open, not yet heard, a pass anchored") << QList<int>{demand, opened} << true << false << asked << later;
+    QTest::newRow("open, not yet heard, notes queued") << QList<int>{demand, opened} << false << true << asked << later;
+    QTest::newRow("open, not yet heard, nothing waits") << QList<int>{demand, opened} << false << false << asked << 0LL;
+    QTest::newRow("open and heard, a pass") << QList<int>{demand, opened, heard} << true << true << asked << 0LL;
+    QTest::newRow("never heard, found dead: none was ever found")
+        << QList<int>{demand, opened, dead} << true << false << asked << 1LL;
+    QTest::newRow("not yet heard, the pass played on; an output joins the stand-in")
+        << QList<int>{demand, opened, heard, dead, opened, -1, waited, due, opened} << false << true << asked << 0LL;
 }
 
 void TestOutputLife::aWaitingPassPlaysOn()
@@ -287,6 +357,36 @@ void TestOutputLife::aWaitingPassPlaysOn()
     if (anchored)
         life.passAsked();
     QCOMPARE(life.passPlaysOnAtNs(notesQueued, askedNs), playsOnAtNs);
+}
+
+// When an output is dead: heard, by its last period (longer while it has not yet played beyond
+// its buffer); never heard since it opened or went on, by that moment.
+void TestOutputLife::whenAnOutputIsDead_data()
+{
+    QTest::addColumn<bool>("heard");
+    QTest::addColumn<bool>("playedOn");
+    QTest::addColumn<long long>("sinceLastPeriodNs");
+    QTest::addColumn<long long>("sinceOpenedNs");
+    QTest::addColumn<bool>("dead");
+    const long long s = 1000 * kMs;
+    QTest::newRow("heard, playing on, a period 0.9 s ago") << true << true << 900 * kMs << 60 * s << false;
+    QTest::newRow("heard, playing on, a period 1 s ago") << true << true << 1 * s << 60 * s << true;
+    QTest::newRow("heard, its buffer only, a period 4 s ago") << true << false << 4 * s << 60 * s << false;
+    QTest::newRow("heard, its buffer only, a period 5 s ago") << true << false << 5 * s << 60 * s << true;
+    QTest::newRow("never heard, rendering, open 4.9 s") << false << true << 0LL << 4900 * kMs << false;
+    QTest::newRow("never heard, rendering, open 5 s") << false << true << 0LL << 5 * s << true;
+    QTest::newRow("never heard, silent, open 1 s") << false << false << 1 * s << 1 * s << false;
+}
+
+void TestOutputLife::whenAnOutputIsDead()
+{
+    QFETCH(bool, heard);
+    QFETCH(bool, playedOn);
+    QFETCH(long long, sinceLastPeriodNs);
+    QFETCH(long long, sinceOpenedNs);
+    QFETCH(bool, dead);
+    const long long now = 100000 * kMs;
+    QCOMPARE(output_life::dead(heard, playedOn, now, now - sinceLastPeriodNs, now - sinceOpenedNs), dead);
 }
 
 // The silence, as the keeper acts on it: stood still once, after the shorter wait, then closed

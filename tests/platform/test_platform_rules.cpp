@@ -870,8 +870,12 @@ void TestPlatformRules::theWordIsAskedAndAwaited()
     QVERIFY(asking.askNow(10 * ms));
     asking.asked(10 * ms, true);
     QVERIFY(asking.awaiting());
+    QVERIFY(!asking.askOnTimer());   // asked: its answer is waited for
     QVERIFY(asking.wordCame(12 * ms));
     asking.stale();                  // it did not hold (no cycle known yet)
+    // Asked again on the timer, though the server asks for nothing more meanwhile.
+    QVERIFY(asking.wordAwaited());
+    QVERIFY(asking.askOnTimer());
     asking.requested(1024);
     QCOMPARE(asking.cycleFrames(), 1024);
     QVERIFY(asking.cycleKnown());
@@ -879,6 +883,8 @@ void TestPlatformRules::theWordIsAskedAndAwaited()
     QVERIFY(asking.wordCame(33 * ms));
     asking.told();
     QVERIFY(!asking.awaiting());
+    QVERIFY(!asking.wordAwaited());
+    QVERIFY(!asking.askOnTimer());
     // The usual ask: what was written is told meanwhile.
     QVERIFY(!asking.askNow(31 * ms + kAskEveryNs - 1));
     QVERIFY(asking.askNow(31 * ms + kAskEveryNs));

@@ -341,16 +341,19 @@ void TestSoundServer::aStreamHeldBackAtItsStartIsKept()
     // A stream renders a buffer's worth before the server takes anything. A server may then
     // hold it a second or more: a null sink that sat idle has played silence far ahead, and a
     // new stream waits for it. Such a stream is starting, not dead: it must not be closed and
-    // opened again (and again, each one held back anew, never heard).
-    auto engine = newEngine(300);
+    // opened again (and again, each one held back anew, never heard). The key that opened it,
+    // held through the wait, would be heard far later than pressed: it is not heard at all.
+    auto engine = newEngine(3000, QString(), 0);   // closed after 3 s of silence, never stood still
     QVERIFY(engine->hasAudio());
     QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);   // closed for silence
     QTest::qWait(2000);   // the sink, idle, plays ahead
     QCOMPARE(streamsOpened(), 1);
 
+    const int dropped = engine->keysDropped();
     engine->playNote(0, kKey, 100);
     QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 10000);
-    QTest::qWait(4000);
+    // Judged once the server has said when the stream is heard: too late.
+    QTRY_VERIFY_WITH_TIMEOUT(engine->keysDropped() == dropped + 1, 10000);
     engine->playNote(0, kKey, 0);
     QCOMPARE(streamsOpened(), 2);
 

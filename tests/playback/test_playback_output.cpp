@@ -13,6 +13,7 @@
 #include "support/window_fixture.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QtTest>
 
@@ -73,12 +74,22 @@ struct Server {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::atomic<int> stood{0};
+    std::atomic<int> wentOn{0};
     // Set, the playing output stands still this long once, as a server does that stalls, and
     // plays on from then: everything after is heard that much later.
     std::atomic<int> stallMs{0};
     // A new output's first period is taken at once, and the stream is then held back this long
     // before it plays (a server waking an idle sink): everything it plays is heard that much later.
     std::atomic<int> holdBackMs{0};
+    // Held back so, the output says nothing until it plays (as a server's word says "not
+    // playing" until it starts the stream), and asks for nothing more meanwhile; an output
+    // going on is held back `goOnHoldMs` so. A server that never plays its outputs takes their
+    // first period and asks nothing more, for ever (a sink nobody reads).
+    std::atomic<bool> holdsSilently{false};
+    std::atomic<int> goOnHoldMs{0};
+    std::atomic<bool> neverPlays{false};
+    // Each period is heard this much after the output hands it over (a deeper buffer).
+    std::atomic<int> leadMs{0};
     std::mutex mutex;
     std::vector<std::pair<double, float>> trace;   // each period: when it plays (µs), its loudest sample
 
@@ -114,39 +125,60 @@ public:
     {
         if (server_->away)
             return GoOn::Gone;
+        goOnHoldMs_ = server_->goOnHoldMs.load();
+        ++server_->wentOn;
         standing_ = false;
         return GoOn::Playing;
     }
+    bool tellsWhenHeard() const override { return true; }
 
 private:
     void run()
     {
         std::vector<float> left(kPeriod), right(kPeriod);
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
+        const bool silently = server_->holdsSilently;
         // When the period to render plays, as a sound card plays it: one period after the other
         // from the start, however late the thread renders it.
-        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(server_->holdBackMs.load());
+        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(silently ? 0 : server_->holdBackMs.load());
+        // Held back silently after the period taken first: how long (-1: for ever).
+        int heldMs = server_->neverPlays ? -1 : silently ? server_->holdBackMs.load() : 0;
+        bool stood = false;
         while (!stop_) {
             if (standing_) {
+                stood = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 next = std::chrono::steady_clock::now();
                 continue;
             }
+            if (std::exchange(stood, false))
+                heldMs = goOnHoldMs_;
             if (const int stall = server_->stallMs.exchange(0); stall > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(stall));
                 next = std::chrono::steady_clock::now();
             }
-            const double at = usOf(next);
             render_(left.data(), right.data(), kPeriod);
             float peak = 0;
             for (int i = 0; i < kPeriod; ++i)
                 peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+            if (heldMs != 0) {
+                // Taken, not played: nothing is told, and nothing more asked until it plays.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, heldMs));
+                while (!stop_ && (heldMs < 0 || std::chrono::steady_clock::now() < until))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                heldMs = 0;
+                next = std::chrono::steady_clock::now();
+                if (stop_)
+                    break;
+            }
+            const double at = usOf(next) + server_->leadMs * 1000.0;
             {
                 std::lock_guard lock(server_->mutex);
                 server_->trace.emplace_back(at, peak);
             }
             next += period;
-            written_(usOf(next) - nowUs());   // its last frame is heard as the next period starts
+            // Its last frame is heard as the next period starts (and the lead later).
+            written_(usOf(next) + server_->leadMs * 1000.0 - nowUs());
             std::this_thread::sleep_until(next);
         }
     }
@@ -156,6 +188,7 @@ private:
     std::shared_ptr<Server> server_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> standing_{false};
+    std::atomic<int> goOnHoldMs_{0};   // how long the server holds it back as it goes on
     std::thread thread_;
 };
 
@@ -322,6 +355,8 @@ private slots:
         //   opening    the output was closed for silence, and a key's open takes a second
         //   standing   the output stands still for silence
         //   closed     the output was closed for silence
+        //   held       the same, and the server takes the new stream but plays it only 1.5 s
+        //              later, saying nothing meanwhile
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("canStand");   // the output stands still before it closes
         QTest::addColumn<bool>("works");      // hasAudio() as Play is pressed
@@ -331,6 +366,7 @@ private slots:
         QTest::newRow("opening, the server slow to answer") << "opening" << false << true;
         QTest::newRow("standing") << "standing" << true << true;
         QTest::newRow("closed") << "closed" << false << true;
+        QTest::newRow("closed, the server slow to play a new stream") << "held" << false << true;
     }
 
     void aPassWaitsForTheOutputWhateverItsState()
@@ -370,6 +406,9 @@ private slots:
             server_->answerMs = 1000;
             pressKey(55);
             QTRY_VERIFY_WITH_TIMEOUT(server_->asked > asked, kWaitMs);
+        } else if (state == QLatin1String("held")) {
+            server_->holdsSilently = true;
+            server_->holdBackMs = 1500;
         }
         QCOMPARE(engine_->hasAudio(), works);
         QVERIFY(!engine_->outputOpen());
@@ -442,22 +481,56 @@ private slots:
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
+    void aKeyIsNotHeardLateFromAStreamHeldBack_data()
+    {
+        // The output is closed (or stands still), and a key opens it (or lets it go on); the
+        // server holds that stream back a while, telling at once when it will play it, or saying
+        // nothing until it does (its word says "not playing") and asking for nothing meanwhile.
+        QTest::addColumn<bool>("goesOn");      // the stream stands still, and goes on (else a new one)
+        QTest::addColumn<bool>("silently");
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("firstHeard");  // the key held through it is heard
+        QTest::newRow("a new stream held back 1 s, told at once") << false << false << 1000 << false;
+        QTest::newRow("a new stream held back 1 s, silent") << false << true << 1000 << false;
+        QTest::newRow("a stream going on held back 1 s, silent") << true << true << 1000 << false;
+        QTest::newRow("a new stream silent for 0.35 s") << false << true << 350 << true;
+        QTest::newRow("a stream going on silent for 0.35 s") << true << true << 350 << true;
+    }
+
     void aKeyIsNotHeardLateFromAStreamHeldBack()
     {
-        // The output is closed; a key opens it, and the server holds the new stream back a
-        // second. The key, held, which would be heard a second after its press, is not heard at
-        // all; a key pressed once the stream plays is heard at once.
+        // A key, held, that would be heard later than a key may be (a second after its press) is
+        // not heard at all; one that can still be heard in time is, though the stream said
+        // nothing for most of that time (the output does not stand still under the key meanwhile,
+        // and no stream counts on a figure it had before it stood still). A key pressed once the
+        // stream plays is heard at once.
+        QFETCH(bool, goesOn);
+        QFETCH(bool, silently);
+        QFETCH(int, holdMs);
+        QFETCH(bool, firstHeard);
         server_ = std::make_shared<Server>();
-        server_->holdBackMs = 1000;
+        server_->canStand = true;   // it would stand still under a key that waits, were it let
         engine_ = makeEngine(server_);
         QVERIFY(engine_->ready());
-        QTRY_VERIFY_WITH_TIMEOUT(server_->opened > 0 && server_->closed == server_->opened, kWaitMs);
+        if (goesOn)
+            QTRY_VERIFY_WITH_TIMEOUT(server_->stood > 0 && !engine_->outputOpen(), kWaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(server_->opened > 0 && server_->closed == server_->opened, kWaitMs);
+        server_->holdsSilently = silently;
+        if (goesOn)
+            server_->goOnHoldMs = holdMs;
+        else
+            server_->holdBackMs = holdMs;
         const int dropped = engine_->keysDropped();
-        const int opened = server_->opened;
+        const int opened = server_->opened, wentOn = server_->wentOn;
         const double pressUs = nowUs();
         engine_->playNote(0, 60, 100);   // held through the hold-back
-        QTRY_VERIFY_WITH_TIMEOUT(server_->opened > opened, kWaitMs);
+        if (goesOn)
+            QTRY_VERIFY_WITH_TIMEOUT(server_->wentOn > wentOn, kWaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(server_->opened > opened, kWaitMs);
         server_->holdBackMs = 0;   // a stream opened later plays at once
+        server_->goOnHoldMs = 0;
         QTest::qWait(1200);
         engine_->playNote(0, 60, 0);
         QTest::qWait(100);
@@ -469,11 +542,16 @@ private slots:
         const std::vector<double> heard = attacks(server_->periods(), pressUs);
         qInfo("heard (ms from the first key): %s; the second key at %.1f", qPrintable(msList(heard, pressUs)),
               (secondUs - pressUs) / 1000.0);
-        QCOMPARE(int(heard.size()), 1);
-        const double afterMs = (heard[0] - secondUs) / 1000.0;
+        QCOMPARE(int(heard.size()), firstHeard ? 2 : 1);
+        if (firstHeard) {
+            const double afterMs = (heard[0] - pressUs) / 1000.0;
+            QVERIFY2(afterMs >= holdMs && afterMs < FluidSynthEngine::kKeyHeardWithinMs,
+                     qPrintable(QStringLiteral("the first key heard %1 ms after its press").arg(afterMs)));
+        }
+        const double afterMs = (heard.back() - secondUs) / 1000.0;
         QVERIFY2(afterMs >= 0 && afterMs < FluidSynthEngine::kKeyHeardWithinMs,
                  qPrintable(QStringLiteral("the second key heard %1 ms after its press").arg(afterMs)));
-        QCOMPARE(engine_->keysDropped(), dropped + 1);
+        QCOMPARE(engine_->keysDropped(), dropped + (firstHeard ? 0 : 1));
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
@@ -597,6 +675,105 @@ private slots:
         QVERIFY(alone > 100);
         // 600 ms are 225 periods: a skip under the key would take that many.
         QVERIFY2(std::abs(stalled - alone) <= 8, qPrintable(QStringLiteral("%1 against %2").arg(stalled).arg(alone)));
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
+    void aStreamCountsOnceItsServerPlaysIt_data()
+    {
+        // The server as Play is pressed (away since a key found it gone, or there), when it is
+        // there again, and what it does with the new streams it takes: plays them so long after
+        // they open, saying nothing meanwhile (-1: never), each period heard so long after it is
+        // handed over.
+        QTest::addColumn<int>("backAfterMs");   // 0: there all along
+        QTest::addColumn<int>("playsAfterMs");
+        QTest::addColumn<int>("leadMs");
+        QTest::newRow("back 3 s after Play, plays a new stream 1.5 s after it opens") << 3000 << 1500 << 150;
+        QTest::newRow("back 1 s after Play, never plays a new stream") << 1000 << -1 << 0;
+        QTest::newRow("there, never plays a new stream") << 0 << -1 << 0;
+    }
+
+    void aStreamCountsOnceItsServerPlaysIt()
+    {
+        // A pass counts on a stream only once its server plays it. It waits for it no longer than
+        // for an output that failed (two seconds), then plays on silently on the clock, the notice
+        // shown; a stream that opens meanwhile plays silence beside it until its server plays it,
+        // and the notes due from then on are heard on the pass's beat, lit with their sound: the
+        // server's slowness costs the notes due meanwhile, never the beat of the rest. A stream
+        // its server never plays is tried again.
+        QFETCH(int, backAfterMs);
+        QFETCH(int, playsAfterMs);
+        QFETCH(int, leadMs);
+        server_ = std::make_shared<Server>();
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        makeWindow();
+        w->SL(1)->setValue(3);   // slower: the pass outlasts the server's wait
+        QTRY_VERIFY_WITH_TIMEOUT(server_->opened > 0 && server_->closed == server_->opened, kWaitMs);
+        if (backAfterMs > 0) {
+            server_->away = true;
+            pressKey(55);
+            QTRY_VERIFY_WITH_TIMEOUT(!engine_->hasAudio(), kWaitMs);
+        }
+        server_->holdsSilently = true;
+        server_->holdBackMs = std::max(0, playsAfterMs);
+        server_->neverPlays = playsAfterMs < 0;
+        server_->leadMs = leadMs;
+        const int openedBefore = server_->opened;
+
+        const double pressUs = nowUs();
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
+        const double backAtUs = backAfterMs > 0 ? pressUs + backAfterMs * 1000.0 : 0;
+        double returnedUs = pressUs;
+        const auto [dueUs, lit] = notesOf(followPass([&](double now) {
+            if (backAtUs > 0 && now >= backAtUs && server_->away) {
+                server_->away = false;
+                returnedUs = now;
+            }
+        }));
+        QCOMPARE(int(dueUs.size()), 12);
+        const std::vector<double> heard = attacks(server_->periods(), pressUs);
+        qInfo("lit (ms from Play): %s; heard: %s; due: %s; %d outputs opened", qPrintable(msList(lit, pressUs)),
+              qPrintable(msList(heard, pressUs)), qPrintable(msList(dueUs, 0)), server_->opened - openedBefore);
+
+        // The pass never stood still for the stream: every key lit in turn, at its distance from
+        // the first, the first no more than the wait late.
+        for (size_t i = 0; i < lit.size(); ++i) {
+            QVERIFY2(lit[i] > 0, qPrintable(QStringLiteral("key %1 never lit").arg(i + 1)));
+            const double offMs = ((lit[i] - lit[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+            QVERIFY2(std::fabs(offMs) < kLitBeforeMs,
+                     qPrintable(QStringLiteral("key %1 lit %2 ms from its place").arg(i + 1).arg(offMs)));
+        }
+        const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
+        QVERIFY2(waitedMs < 2000.0 + kLitBeforeMs, qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
+        // Told that nothing is heard.
+        bool noticed = false;
+        for (const QLabel *label : w->findChildren<QLabel *>())
+            noticed = noticed || label->text().contains(QStringLiteral("音を出せません"));
+        QVERIFY(noticed);
+        if (playsAfterMs < 0) {
+            QVERIFY2(heard.empty(), "sound from a stream its server never played");
+            QVERIFY2(server_->opened - openedBefore >= 2, "the stream was not tried again");
+        } else {
+            // The pass's beat, as the keys lit it: each key lit so long after its time.
+            std::vector<double> litLate;
+            for (size_t i = 0; i < lit.size(); ++i)
+                litLate.push_back(lit[i] - dueUs[i]);
+            std::sort(litLate.begin(), litLate.end());
+            const double beatUs = litLate[litLate.size() / 2];
+            QVERIFY2(!heard.empty() && heard.size() < dueUs.size(), qPrintable(QStringLiteral("%1 notes heard").arg(heard.size())));
+            QVERIFY2(heard.front() >= returnedUs + playsAfterMs * 1000.0,
+                     qPrintable(QStringLiteral("heard %1 ms after the server's return").arg((heard.front() - returnedUs) / 1000.0)));
+            // The last notes, each on the pass's beat, none later, lit with its sound.
+            const size_t skipped = dueUs.size() - heard.size();
+            for (size_t i = 0; i < heard.size(); ++i) {
+                const double offMs = (heard[i] - (dueUs[skipped + i] + beatUs)) / 1000.0;
+                QVERIFY2(std::fabs(offMs) < kApartWithinMs,
+                         qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(skipped + i + 1).arg(offMs)));
+                const double litMs = (lit[skipped + i] - heard[i]) / 1000.0;
+                QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+                         qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(skipped + i + 1).arg(litMs)));
+            }
+        }
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
