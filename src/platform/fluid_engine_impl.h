@@ -166,13 +166,17 @@ struct FluidSynthEngine::Impl {
     class Rendering;
     bool queuedAhead() const;       // a queued note's start is still to be handed to the synthesizer
     KeyQueue keys_;                 // handed over by any thread, taken by the rendering thread
-    // The rendering thread's: what it does with the keys it took (room for as many as one take
-    // hands over), and the keys it started, still down.
-    std::vector<key_rules::Action> keyActions_ = std::vector<key_rules::Action>(KeyQueue::kMostTaken);
+    // The most keys the rendering thread judges at once: the presses set aside while the stream
+    // rendering them has not told when its sound is heard (they may come of several takes), and
+    // a whole take after them.
+    static constexpr std::size_t kMostJudged = 2 * KeyQueue::kMostTaken;
+    // The rendering thread's: what it does with the keys it judges, and the keys it started,
+    // still down.
+    std::vector<key_rules::Action> keyActions_ = std::vector<key_rules::Action>(kMostJudged);
     key_rules::KeysDown keysDown_{};
-    // The rendering thread's: presses set aside while the stream rendering them has not told
-    // when its sound is heard, room enough for a whole take after them (allocated once).
-    std::vector<KeyEvent> asideKeys_ = std::vector<KeyEvent>(2 * KeyQueue::kMostTaken);
+    // The rendering thread's: the presses set aside, with room for a whole take after them
+    // (allocated once).
+    std::vector<KeyEvent> asideKeys_ = std::vector<KeyEvent>(kMostJudged);
     std::size_t setAside_ = 0;
     std::atomic<int> keysDropped_{0};   // too late to be heard, or pressed well before another
     std::atomic<int> rendering_{0};
