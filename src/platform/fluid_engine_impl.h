@@ -46,6 +46,7 @@
 #include "platform/key_rules.h"
 #include "platform/output_latency.h"
 #include "platform/output_life.h"
+#include "platform/queue_ticks.h"
 #include "platform/stream_rules.h"
 
 #include <array>
@@ -369,19 +370,39 @@ struct FluidSynthEngine::Impl {
     std::atomic<long long> makeUpFrames_{0};   // silence the audio thread owes the time line
 
     // ---- The queue (fluid_engine_queue.cpp), with mutex_ held: its ticks are samples of the
-    // synthesizer's time.
+    // synthesizer's time, counted on in 64 bits across the wrap of the sequencer's (queue_ticks.h).
     static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);
     double usToTickLocked(double us) const;
     double handOverUs() const;
+    // On the rendering thread, in place of fluid_synth_write_float(): renders the synthesizer,
+    // the notes queued since handed to its sequencer first, and at each wrap of the sequencer's
+    // tick, those of the lap it begins.
+    bool writeSynth(int frames, float *left, float *right);
+    void handQueued();              // on the rendering thread, between two writes
     fluid_sequencer_t *sequencer_ = nullptr;
     short synthId_ = -1;                 // the synthesizer as the sequencer's destination
     short ownId_ = -1;                   // our client: the source of our events, told when played
     double tickScale_ = 0;               // ticks per second
+    long long unreachedTicks_ = 0;       // the last ticks of a lap the sequencer may never reach
+    mutable queue_ticks::Ticks ticks_;   // the sequencer's present tick, on any thread
     // Read on the audio thread when a note is told back.
-    std::atomic<double> anchorTick_{0};
+    std::atomic<long long> anchorTick_{0};
     std::atomic<double> anchorUs_{0};
-    std::atomic<double> lastTick_{-1};   // the last tick queued for since the anchor
-    std::atomic<double> lastOnTick_{-1}; // and the last a note's start was queued for
+    std::atomic<long long> lastTick_{-1};   // the last tick queued for since the anchor
+    std::atomic<long long> lastOnTick_{-1}; // and the last a note's start was queued for
+    // The notes queued and not yet handed to the sequencer: the rendering thread hands them over
+    // before its next write, save those of a lap the sequencer has not begun.
+    struct Queued {
+        long long tick;
+        int channel, key, velocity, tag;
+    };
+    std::mutex handMutex_;               // taken after mutex_; the rendering thread only tries it
+    std::vector<Queued> toHand_;         // with handMutex_, in the order queued
+    std::atomic<bool> anyToHand_{false};
+    queue_ticks::HandOver handOver_;     // with handMutex_
+    fluid_event_t *handNote_ = nullptr;  // the rendering thread's, with handMutex_ (made once)
+    fluid_event_t *handTold_ = nullptr;
+    std::atomic<long long> synthFrames_{0};   // the frames the synthesizer has rendered
     std::atomic<int> playedTag_{0};
     std::mutex playedMutex_;             // the audio thread only tries it, never waits
     PlayedFn played_;                    // called on the audio thread

@@ -1,8 +1,12 @@
 // The notes of a pass, queued ahead in FluidSynth's own sequencer, which runs on the rendered
 // samples: a queued note starts in the block of samples it is due, however late the caller woke.
-// Anchored and queued on the scheduler's thread (never waiting for the output); the sequencer
-// hands the notes to the synthesizer on the output's thread, as it renders, and tells them back
-// there.
+// Anchored and queued on the scheduler's thread (never waiting for the output); the thread that
+// renders hands the notes to the sequencer before each write of the synthesizer, and the
+// sequencer hands them to the synthesizer as it renders, and tells them back there.
+//
+// The sequencer's tick wraps after 2^32 samples, a day of sound, and its queue knows nothing of
+// it (queue_ticks.h): our ticks count on in 64 bits, a note the sequencer would reach only after
+// a wrap waits with us until the write that begins that lap, and no write renders across a wrap.
 #include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
@@ -44,7 +48,7 @@ bool FluidSynthEngine::Impl::queueReady() const
 
 double FluidSynthEngine::Impl::usToTickLocked(double us) const
 {
-    return anchorTick_ + (us - anchorUs_) * tickScale_ / 1e6;
+    return double(anchorTick_.load()) + (us - anchorUs_) * tickScale_ / 1e6;
 }
 
 void FluidSynthEngine::Impl::anchor(double nowUs)
@@ -63,7 +67,7 @@ void FluidSynthEngine::Impl::anchor(double nowUs)
     long long frames = 0;
     do {
         frames = framesRendered_.load();
-        anchorTick_ = double(fl()->fluid_sequencer_get_tick(sequencer_));
+        anchorTick_ = ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
     } while (frames != framesRendered_.load());
     anchorFrames_ = frames;
     anchored_ = true;
@@ -97,7 +101,7 @@ void FluidSynthEngine::Impl::queueNote(int channel, int key, int velocity, doubl
     std::lock_guard lock(mutex_);
     if (!sequencer_)
         return;
-    const double now = double(fl()->fluid_sequencer_get_tick(sequencer_));
+    const long long now = ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
     // A note's end makes no sound: it neither keeps the output from standing still in a rest nor
     // wakes it. While it stands still (all is silent) with no note to come, the end is handed
     // over at once, before whatever comes next, whose time the tie will have moved.
@@ -112,36 +116,20 @@ void FluidSynthEngine::Impl::queueNote(int channel, int key, int velocity, doubl
             demandLocked();
     }
     // Never before now (it would wait for nothing), and a tick after the note queued before
-    // it, so that notes of one moment sound in the order they came.
-    const double tick = atOnce ? std::max(now, lastTick_.load() + 1)
-                               : std::max({std::round(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1});
+    // it, so that notes of one moment sound in the order they came; one the sequencer would not
+    // reach before its tick wraps comes as it wraps.
+    const long long tick = queue_ticks::reachable(
+        atOnce ? std::max(now, lastTick_.load() + 1)
+               : std::max({std::llround(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1}),
+        unreachedTicks_);
     lastTick_ = tick;
     if (sounds)
         lastOnTick_ = tick;
-    const auto at = static_cast<unsigned int>(tick);
-
-    fluid_event_t *note = fl()->new_fluid_event();
-    fluid_event_t *told = fl()->new_fluid_event();
-    if (!note || !told) {
-        fl()->delete_fluid_event(note);
-        fl()->delete_fluid_event(told);
-        return;
+    {
+        std::lock_guard hand(handMutex_);
+        toHand_.push_back({tick, channel, key, velocity, tag});
+        anyToHand_.store(true, std::memory_order_release);
     }
-    fl()->fluid_event_set_source(note, ownId_);
-    fl()->fluid_event_set_dest(note, synthId_);
-    if (velocity > 0)
-        fl()->fluid_event_noteon(note, channel, short(key), short(velocity));
-    else
-        fl()->fluid_event_noteoff(note, channel, short(key));
-    // Our own event on the same tick, queued after the note: it comes back when the note has
-    // been handed to the synthesizer (in the same pass), and says which one it was.
-    fl()->fluid_event_set_source(told, ownId_);
-    fl()->fluid_event_set_dest(told, ownId_);
-    fl()->fluid_event_timer(told, reinterpret_cast<void *>(intptr_t(tag)));
-    fl()->fluid_sequencer_send_at(sequencer_, note, at, 1);
-    fl()->fluid_sequencer_send_at(sequencer_, told, at, 1);
-    fl()->delete_fluid_event(note);
-    fl()->delete_fluid_event(told);
     if (state_ == State::Failed)
         askKeeper(Action::None);   // the note waits for a try after the failure: the keeper looks
 }
@@ -157,7 +145,7 @@ void FluidSynthEngine::Impl::onPlayed(unsigned int time, fluid_event_t *event, f
     if (lock.owns_lock() && self->played_) {
         // The time the sequencer handed it over, in the clock's microseconds.
         // The time the voice starts (the block after the hand-over), in the clock's microseconds.
-        const double us = self->anchorUs_ + (double(time) - self->anchorTick_) * 1e6 / self->tickScale_
+        const double us = self->anchorUs_ + double(self->ticks_.see(time) - self->anchorTick_) * 1e6 / self->tickScale_
             + kBlockFrames * 1e6 / self->tickScale_;
         self->played_(tag, us);
     }
@@ -168,8 +156,16 @@ int FluidSynthEngine::Impl::unqueueAll()
     std::lock_guard lock(mutex_);
     if (!sequencer_)
         return playedTag_;
-    // The note and its own event of one tick go in one pass or are taken back together.
-    fl()->fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
+    {
+        // Those not yet handed over and those the sequencer has: the rendering thread hands none
+        // over in between. The note and its own event of one tick go in one pass or are taken
+        // back together.
+        std::lock_guard hand(handMutex_);
+        toHand_.clear();
+        anyToHand_.store(false, std::memory_order_relaxed);
+        handOver_.reset();
+        fl()->fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
+    }
     lastTick_ = -1;
     lastOnTick_ = -1;
     return playedTag_.load(std::memory_order_acquire);
@@ -184,4 +180,57 @@ void FluidSynthEngine::Impl::setPlayedRecorder(PlayedFn fn)
 {
     std::lock_guard lock(playedMutex_);
     played_ = std::move(fn);
+}
+
+bool FluidSynthEngine::Impl::writeSynth(int frames, float *left, float *right)
+{
+    bool written = true;
+    for (int done = 0; done < frames;) {
+        handQueued();
+        // Up to the next wrap of the sequencer's tick at most: the notes of the lap it begins are
+        // handed over before the sequencer runs in it.
+        const long long at = synthFrames_.load(std::memory_order_relaxed);
+        const int n = int(std::min<long long>(frames - done, queue_ticks::kLap - at % queue_ticks::kLap));
+        written = fl()->fluid_synth_write_float(synth_, n, left, done, 1, right, done, 1) == FLUID_OK && written;
+        synthFrames_.store(at + n, std::memory_order_relaxed);
+        done += n;
+    }
+    // Every other thread unwraps the sequencer's tick from one seen lately (queue_ticks.h).
+    if (sequencer_)
+        ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
+    return written;
+}
+
+void FluidSynthEngine::Impl::handQueued()
+{
+    if (!anyToHand_.load(std::memory_order_acquire))
+        return;
+    std::unique_lock hand(handMutex_, std::try_to_lock);
+    if (!hand.owns_lock())
+        return;   // a note is being queued: handed over before the next write
+    // The sequencer runs next at the start of the synthesizer's next block (one every
+    // kBlockFrames frames from its first): in that block's lap.
+    const long long next = (synthFrames_.load(std::memory_order_relaxed) + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
+    std::size_t handed = 0;
+    for (const Queued &q : toHand_) {
+        const std::optional<unsigned int> at = handOver_.hand(q.tick, next);
+        if (!at)
+            break;
+        fl()->fluid_event_set_source(handNote_, ownId_);
+        fl()->fluid_event_set_dest(handNote_, synthId_);
+        if (q.velocity > 0)
+            fl()->fluid_event_noteon(handNote_, q.channel, short(q.key), short(q.velocity));
+        else
+            fl()->fluid_event_noteoff(handNote_, q.channel, short(q.key));
+        // Our own event on the same tick, queued after the note: it comes back when the note has
+        // been handed to the synthesizer (in the same pass), and says which one it was.
+        fl()->fluid_event_set_source(handTold_, ownId_);
+        fl()->fluid_event_set_dest(handTold_, ownId_);
+        fl()->fluid_event_timer(handTold_, reinterpret_cast<void *>(intptr_t(q.tag)));
+        fl()->fluid_sequencer_send_at(sequencer_, handNote_, *at, 1);
+        fl()->fluid_sequencer_send_at(sequencer_, handTold_, *at, 1);
+        ++handed;
+    }
+    toHand_.erase(toHand_.begin(), toHand_.begin() + std::ptrdiff_t(handed));
+    anyToHand_.store(!toHand_.empty(), std::memory_order_release);
 }

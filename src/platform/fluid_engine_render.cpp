@@ -50,7 +50,7 @@ int FluidSynthEngine::Impl::rendersOverlapped() const
 
 bool FluidSynthEngine::Impl::queuedAhead() const
 {
-    return sequencer_ && lastOnTick_.load(std::memory_order_relaxed) >= double(fl()->fluid_sequencer_get_tick(sequencer_));
+    return sequencer_ && lastOnTick_.load(std::memory_order_relaxed) >= ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
 }
 
 void FluidSynthEngine::Impl::catchUpAfterHandOver()
@@ -118,7 +118,7 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     // nothing of a key still sounding.
     if (const long long skip = skipFrames_.load(std::memory_order_relaxed); skip > 0 && (!audible_ || queuedAhead())) {
         const int n = int(std::min<long long>(skip, (long long)skipLeft_.size()));
-        fl()->fluid_synth_write_float(synth_, n, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
+        writeSynth(n, skipLeft_.data(), skipRight_.data());
         // Where the skip lies, for the notes rendered before it and not yet heard (see
         // heardAfterUs()).
         Skip &done = skips_[nextSkip_++ % skips_.size()];
@@ -146,7 +146,7 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     }
     // Rendering takes no lock of the synthesizer's (only a queued note being handed over
     // does); asking it anything would, and a program change holds that lock while it loads.
-    fl()->fluid_synth_write_float(synth_, frames - owed, left, owed, 1, right, owed, 1);
+    writeSynth(frames - owed, left + owed, right + owed);
     framesRendered_.fetch_add(frames - owed, std::memory_order_relaxed);
     lastPeriodNs_.store(steadyNs(), std::memory_order_relaxed);
     periodsSinceOpen_.fetch_add(1, std::memory_order_relaxed);
@@ -184,5 +184,5 @@ bool FluidSynthEngine::Impl::render(float *left, float *right, int frames)
         return false;
     // Rendered when the caller likes: every key is taken, however long ago.
     applyKeys(steadyNs(), false);
-    return fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1) == FLUID_OK;
+    return writeSynth(frames, left, right);
 }

@@ -164,6 +164,10 @@ FluidSynthEngine::Impl::~Impl()
     if (sequencer_)
         fl()->delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
     sequencer_ = nullptr;
+    if (handNote_)
+        fl()->delete_fluid_event(handNote_);
+    if (handTold_)
+        fl()->delete_fluid_event(handTold_);
     if (synth_)
         fl()->delete_fluid_synth(synth_);
     if (settings_)
@@ -198,6 +202,10 @@ void FluidSynthEngine::Impl::load()
         // Only the presets in use have their samples in memory.
         if (options_.dynamicSamples)
             fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+        if (!options_.effects) {
+            fl()->fluid_settings_setint(settings, "synth.reverb.active", 0);
+            fl()->fluid_settings_setint(settings, "synth.chorus.active", 0);
+        }
         synth = fl()->new_fluid_synth(settings);
     }
     if (synth) {
@@ -231,7 +239,12 @@ void FluidSynthEngine::Impl::load()
                 fl()->fluid_sequencer_set_time_scale(sequencer_, tickScale_);
                 synthId_ = fl()->fluid_sequencer_register_fluidsynth(sequencer_, synth);
                 ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::Impl::onPlayed, this);
-                if (synthId_ < 0 || ownId_ < 0) {
+                // The rendering thread's, for handing the queued notes over (fluid_engine_queue.cpp).
+                handNote_ = fl()->new_fluid_event();
+                handTold_ = fl()->new_fluid_event();
+                unreachedTicks_ = queue_ticks::unreachedTicks(tickScale_, kBlockFrames);
+                toHand_.reserve(256);
+                if (synthId_ < 0 || ownId_ < 0 || !handNote_ || !handTold_) {
                     fl()->delete_fluid_sequencer(sequencer_);
                     sequencer_ = nullptr;
                 }

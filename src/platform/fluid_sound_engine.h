@@ -109,6 +109,9 @@ public:
         std::function<void()> beforeLoad;
         // Load a preset's samples only while a channel plays it.
         bool dynamicSamples = true;
+        // Reverb and chorus; without them silence renders some twenty times faster (a test
+        // plays through a day of it in seconds).
+        bool effects = true;
         // The output closes after this long without a voice sounding or a note queued;
         // 0 or less: it stays open.
         int idleCloseMs = 5000;

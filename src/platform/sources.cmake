@@ -1,7 +1,7 @@
 # The rules under the platform adapters (key code tables, instrument numbers, command lines,
 # the page set-up the preferences keep, the time of a press, the sound output's latency and its
-# stream's decisions, what the synthesizer does with the keys and the queue they reach it by):
-# QtCore only, tested without a window.
+# stream's decisions, what the synthesizer does with the keys and the queue they reach it by, the
+# ticks of the notes queued ahead): QtCore only, tested without a window.
 velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instrument_number.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mac_keycodes.cpp
@@ -16,6 +16,7 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/stream_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queue_ticks.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build

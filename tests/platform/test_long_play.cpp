@@ -1,7 +1,12 @@
-// What only long play reaches: keys piling up on the rendering thread, the ring of keys filled
+// What only long play reaches. FluidSynth's sequencer counts the synthesizer's samples in 32 bits,
+// so that its tick starts again from 0 after a day of sound (2^32 samples, 24.85 hours at 48 kHz):
+// the queue's arithmetic across that wrap with made-up ticks (queue_ticks.h), then a real pass
+// across the real wrap, the synthesizer rendered there in seconds (silence without reverb and
+// chorus costs little). And keys piling up on the rendering thread: the ring of keys filled
 // twice over while the stream rendering them has not told when its sound is heard.
 #include "platform/fluid_sound_engine.h"
 #include "platform/key_queue.h"
+#include "platform/queue_ticks.h"
 
 #include <QFileInfo>
 #include <QtTest>
@@ -11,11 +16,14 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace {
+constexpr long long kLap = queue_ticks::kLap;
 constexpr int kRate = 48000;
+constexpr int kBlockFrames = 64;   // FluidSynth runs its sequencer once a block of this many frames
 constexpr int kPeriod = 128;
 
 // An output the test renders itself, on its own thread, as fast or as slowly as it likes. It
@@ -71,6 +79,7 @@ FluidSynthEngine::Options manualOptions(const std::shared_ptr<Manual> &manual)
     FluidSynthEngine::Options options;
     options.synchronous = true;
     options.sampleRate = kRate;
+    options.effects = false;
     options.openOutput = [manual](const FluidSynthEngine::RenderPeriod &render,
                                   const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
         std::lock_guard lock(manual->mutex);
@@ -90,15 +99,56 @@ float peakOf(const std::vector<float> &left, const std::vector<float> &right, in
         peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     return peak;
 }
+
+// The first onset at or after `from`: a quarter of a millisecond louder than 0.003 and four
+// times the loudest of the 5 ms before it.
+int onsetAfter(const std::vector<float> &s, int from)
+{
+    const int win = kRate / 4000;
+    const int back = kRate / 200;
+    const auto peak = [&](int a, int b) {
+        float p = 0;
+        for (int i = std::max(0, a); i < std::min(int(s.size()), b); ++i)
+            p = std::max(p, std::fabs(s[i]));
+        return p;
+    };
+    for (int i = from; i + win < int(s.size()); ++i) {
+        const float now = peak(i, i + win);
+        if (now > 0.003f && now > 4.0f * peak(i - back, i))
+            return i;
+    }
+    return -1;
+}
+
+// Every onset, each at least 40 ms after the one before.
+std::vector<int> allOnsets(const std::vector<float> &s)
+{
+    std::vector<int> found;
+    for (int from = 0;;) {
+        const int at = onsetAfter(s, from);
+        if (at < 0)
+            return found;
+        found.push_back(at);
+        from = at + kRate / 25;
+    }
+}
 }
 
 class TestLongPlay : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void ticksUnwrapAcrossTheWrap_data();
+    void ticksUnwrapAcrossTheWrap();
+    void aTickReadLateOnAnotherThreadStaysInItsLap();
+    void theLastTicksOfALapComeAtTheWrap_data();
+    void theLastTicksOfALapComeAtTheWrap();
+    void theSequencerReachesEveryTickLeftBeforeItWraps_data();
+    void theSequencerReachesEveryTickLeftBeforeItWraps();
+    void theHandOverKeepsEachLapAndTheOrder();
+    void aPassPlaysAcrossTheSequencersWrap();
     void keysSetAsideFromTwoFullRingsAreAllJudged();
 };
-
 
 void TestLongPlay::initTestCase()
 {
@@ -106,6 +156,260 @@ void TestLongPlay::initTestCase()
         if (!QFileInfo::exists(font))
             QSKIP(qPrintable(font + " is not installed"));
     }
+}
+
+void TestLongPlay::ticksUnwrapAcrossTheWrap_data()
+{
+    QTest::addColumn<qlonglong>("seen");
+    QTest::addColumn<uint>("tick");
+    QTest::addColumn<qlonglong>("unwrapped");
+    QTest::newRow("ahead, within the first lap") << 1000LL << 5000u << 5000LL;
+    QTest::newRow("a little behind") << 5000LL << 1000u << 1000LL;
+    QTest::newRow("just past the wrap") << kLap - 100 << 50u << kLap + 50;
+    QTest::newRow("just before the wrap, read after it was seen past") << kLap + 50 << uint(kLap - 100) << kLap - 100;
+    QTest::newRow("half a lap ahead, less a tick") << 0LL << 0x7fffffffu << 0x7fffffffLL;
+    QTest::newRow("half a lap behind") << 3 * kLap + 0x80000000LL << 0u << 3 * kLap;
+    QTest::newRow("the fifth wrap") << 5 * kLap - 10 << 5u << 5 * kLap + 5;
+    QTest::newRow("the tick seen again") << 7 * kLap + 123 << 123u << 7 * kLap + 123;
+}
+
+void TestLongPlay::ticksUnwrapAcrossTheWrap()
+{
+    QFETCH(qlonglong, seen);
+    QFETCH(uint, tick);
+    QFETCH(qlonglong, unwrapped);
+    QCOMPARE(queue_ticks::unwrap(seen, tick), unwrapped);
+}
+
+void TestLongPlay::aTickReadLateOnAnotherThreadStaysInItsLap()
+{
+    // Reads of the sequencer's tick as threads make them across two wraps, some of them stale
+    // (read before a later one was seen): each unwraps into its own lap, and a stale one does not
+    // take the newest seen back.
+    struct Read {
+        unsigned int tick;
+        long long unwrapped;
+    };
+    const Read reads[] = {
+        {0, 0},
+        {1'000'000'000u, 1'000'000'000LL},
+        {3'000'000'000u, 3'000'000'000LL},
+        {4'294'000'000u, 4'294'000'000LL},
+        {100, kLap + 100},
+        {4'294'966'000u, 4'294'966'000LL},   // read before the wrap, seen after it
+        {2'000'000'000u, kLap + 2'000'000'000LL},
+        {4'000'000'000u, kLap + 4'000'000'000LL},
+        {5, 2 * kLap + 5},
+        {4'294'967'000u, kLap + 4'294'967'000LL},
+        {64, 2 * kLap + 64},
+    };
+    queue_ticks::Ticks ticks;
+    for (const Read &r : reads)
+        QCOMPARE(ticks.see(r.tick), r.unwrapped);
+}
+
+void TestLongPlay::theLastTicksOfALapComeAtTheWrap_data()
+{
+    QTest::addColumn<qlonglong>("tick");
+    QTest::addColumn<qlonglong>("reached");
+    const long long unreached = queue_ticks::unreachedTicks(kRate, kBlockFrames);
+    QTest::newRow("early in the first lap") << 1000LL << 1000LL;
+    QTest::newRow("the last reached before the wrap") << kLap - unreached - 1 << kLap - unreached - 1;
+    QTest::newRow("the first not reached") << kLap - unreached << kLap;
+    QTest::newRow("the last before the wrap") << kLap - 1 << kLap;
+    QTest::newRow("the wrap") << kLap << kLap;
+    QTest::newRow("after the wrap") << kLap + 5 << kLap + 5;
+    QTest::newRow("before the third wrap") << 3 * kLap - 10 << 3 * kLap;
+}
+
+void TestLongPlay::theLastTicksOfALapComeAtTheWrap()
+{
+    QFETCH(qlonglong, tick);
+    QFETCH(qlonglong, reached);
+    QCOMPARE(queue_ticks::reachable(tick, queue_ticks::unreachedTicks(kRate, kBlockFrames)), reached);
+}
+
+void TestLongPlay::theSequencerReachesEveryTickLeftBeforeItWraps_data()
+{
+    QTest::addColumn<int>("rate");
+    for (int rate : {22050, 44100, 48000, 96000, 192000})
+        QTest::newRow(qPrintable(QStringLiteral("%1 Hz").arg(rate))) << rate;
+}
+
+void TestLongPlay::theSequencerReachesEveryTickLeftBeforeItWraps()
+{
+    // FluidSynth tells the sequencer the time at the start of each block, in whole milliseconds
+    // of the samples rendered so far, and the sequencer's tick is those milliseconds at its scale
+    // (one tick a sample). Its last tick before the wrap, in the block that starts a block short of
+    // it, must be past every tick reachable() leaves in the lap.
+    QFETCH(int, rate);
+    const long long lastBlock = kLap - kBlockFrames;
+    const auto ms = static_cast<unsigned int>(1000.0 * double(lastBlock) / rate);
+    const auto lastTick = static_cast<long long>(static_cast<unsigned int>(double(ms) * rate / 1000.0));
+    const long long unreached = queue_ticks::unreachedTicks(rate, kBlockFrames);
+    QVERIFY2(kLap - unreached - 1 <= lastTick,
+             qPrintable(QStringLiteral("last tick %1 ticks short of the wrap, %2 left").arg(kLap - lastTick).arg(unreached)));
+}
+
+void TestLongPlay::theHandOverKeepsEachLapAndTheOrder()
+{
+    // Each scenario hands events over in the order queued, the sequencer about to run to `now`:
+    // `at` is the 32-bit tick handed over with, -1 when the event has to wait.
+    struct Step {
+        long long tick;
+        long long now;
+        long long at;
+    };
+    struct Scenario {
+        const char *name;
+        std::vector<Step> steps;
+        bool resetAfterFirst = false;
+    };
+    const Scenario scenarios[] = {
+        {"within a lap, each with its own tick", {{1000, 500, 1000}, {1001, 500, 1001}, {5000, 900, 5000}}},
+        {"the second lap, each with its own tick", {{kLap + 7, kLap + 5, 7}, {2 * kLap - 200, 2 * kLap - 300, 0xffffffffLL - 199}}},
+        {"one of the next lap waits until it begins",
+         {{kLap + 10, kLap - 200, -1}, {kLap + 10, kLap - 64, -1}, {kLap + 10, kLap, 10}, {kLap + 11, kLap, 11}}},
+        {"the lap after next waits even once the next has begun", {{3 * kLap, kLap + 64, -1}, {3 * kLap, 3 * kLap, 0}}},
+        {"one of a lap gone goes at once, and those after it after it",
+         {{kLap - 500, kLap + 64, 0}, {kLap - 400, kLap + 64, 1}, {kLap + 1, kLap + 64, 2}, {kLap + 50, kLap + 64, 50}}},
+        {"once all is taken back, nothing is held after what went before",
+         {{5000, 100, 5000}, {3000, 2000, 3000}},
+         true},
+        {"never before what went before", {{5000, 100, 5000}, {3000, 2000, 5001}}},
+    };
+    for (const Scenario &scenario : scenarios) {
+        queue_ticks::HandOver handOver;
+        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+            const Step &step = scenario.steps[i];
+            const std::optional<unsigned int> at = handOver.hand(step.tick, step.now);
+            const long long got = at ? (long long)*at : -1;
+            QVERIFY2(got == step.at, qPrintable(QStringLiteral("%1, step %2: handed at %3, not %4")
+                                                    .arg(QLatin1String(scenario.name)).arg(i + 1).arg(got).arg(step.at)));
+            if (i == 0 && scenario.resetAfterFirst)
+                handOver.reset();
+        }
+    }
+}
+
+void TestLongPlay::aPassPlaysAcrossTheSequencersWrap()
+{
+    // A pass queued a second before the sequencer's tick wraps, its notes ahead of the wrap, on
+    // its last ticks (which the sequencer never reaches before it wraps) and after it; one more
+    // note queued after the wrap. Each is heard in its place and told back in order with its
+    // time; the output plays on through the rest before the wrap while a note is to come, and
+    // stands still once the pass has played out.
+    auto manual = std::make_shared<Manual>();
+    FluidSynthEngine::Options options = manualOptions(manual);
+    options.pauseAfterMs = 100;
+    options.idleCloseMs = 60000;
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.queueReady());
+    QVERIFY(engine.outputOpen());
+    engine.setInstrument(0, 116);   // woodblock: a sharp attack, gone in a fifth of a second
+    struct Told {
+        int tag;
+        double us;
+    };
+    std::vector<Told> told;   // on the rendering thread, which is this one
+    engine.setPlayedRecorder([&](int tag, double us) { told.push_back({tag, us}); });
+
+    // Close to the wrap, fast: a note queued for just after the stretch keeps the output from
+    // standing still in it (the pass's anchor takes it back).
+    const long long startFrame = kLap - kRate;   // a second before the wrap
+    engine.anchor(0);
+    engine.queueNote(0, 60, 100, double(startFrame + kRate / 2) * 1e6 / kRate, 1000);
+    std::vector<float> left(1 << 16), right(1 << 16);
+    QElapsedTimer took;
+    took.start();
+    for (long long frames = 0; frames < startFrame;) {
+        const int n = int(std::min<long long>(left.size(), startFrame - frames));
+        QVERIFY2(renderOnce(*manual, left.data(), right.data(), n), qPrintable(QStringLiteral("stood still at frame %1").arg(frames)));
+        frames += n;
+    }
+    qInfo("a day of silence rendered in %.1f s", double(took.elapsed()) / 1000.0);
+    QVERIFY(peakOf(left, right, int(left.size())) == 0.0f);
+    QVERIFY(told.empty());
+
+    // The pass, tied to a clock of the test's own: notes 50 ms long (ms after the anchor, the wrap
+    // a second after it), the one at 1002 ms on the last ticks before the wrap.
+    const double anchorUs = 5e9;
+    engine.anchor(anchorUs);
+    const double queuedMs[] = {100, 920, 1002, 1080, 1160, 1300};
+    const double lateMs = 1500;   // queued once the wrap has passed
+    const double lastTicksMs = 1002;
+    int tag = 0;
+    const auto queue = [&](double ms) {
+        engine.queueNote(0, 76, 120, anchorUs + ms * 1000.0, ++tag);
+        engine.queueNote(0, 76, 0, anchorUs + (ms + 50) * 1000.0, ++tag);
+    };
+    for (double ms : queuedMs)
+        queue(ms);
+    std::vector<double> dueMs(std::begin(queuedMs), std::end(queuedMs));
+    dueMs.push_back(lateMs);
+
+    // Rendered at the pace of a sound card, so that a rest is as long for the keeper as it is
+    // heard, in periods that do not divide a second: one of them starts 400 frames before the
+    // wrap and ends 300 after it. Until the output stands still, ten seconds after the pass at most.
+    constexpr int kOddPeriod = 700;
+    static_assert(kRate % kOddPeriod == 400);
+    std::vector<float> mono;
+    long long rendered = 0;
+    long long stoodAt = -1;
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL * kOddPeriod / kRate);
+    auto next = std::chrono::steady_clock::now();
+    const auto giveUp = next + std::chrono::seconds(12);
+    bool lateQueued = false;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (!renderOnce(*manual, left.data(), right.data(), kOddPeriod)) {
+            stoodAt = rendered;
+            break;
+        }
+        for (int i = 0; i < kOddPeriod; ++i)
+            mono.push_back(left[i] + right[i]);
+        rendered += kOddPeriod;
+        if (!lateQueued && rendered >= kRate * 6 / 5) {
+            lateQueued = true;
+            queue(lateMs);
+        }
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    const auto msOf = [](long long frames) { return double(frames) * 1000.0 / kRate; };
+    qInfo("%zu notes told, the output stood still %.0f ms after the anchor", told.size(), stoodAt < 0 ? -1.0 : msOf(stoodAt));
+
+    // Every note and every end told, once, in the order queued, each when it was queued for:
+    // within the half millisecond the sequencer's millisecond takes early and a block late, the
+    // one on the last ticks a few milliseconds later, as they come at the wrap.
+    const double unreachedMs = msOf(queue_ticks::unreachedTicks(kRate, kBlockFrames));
+    QString toldText;
+    for (const Told &t : told)
+        toldText += QStringLiteral("%1 at %2 ms, ").arg(t.tag).arg((t.us - anchorUs) / 1000.0, 0, 'f', 2);
+    QVERIFY2(int(told.size()) == tag, qPrintable(QStringLiteral("told %1").arg(toldText)));
+    for (int i = 0; i < tag; ++i) {
+        const double due = dueMs[size_t(i / 2)] + (i % 2 ? 50 : 0);
+        const double offMs = (told[size_t(i)].us - anchorUs) / 1000.0 - due;
+        const double mostLate = 2.0 + (due == lastTicksMs ? unreachedMs : 0.0);
+        QVERIFY2(told[size_t(i)].tag == i + 1 && offMs >= -1.0 && offMs <= mostLate,
+                 qPrintable(QStringLiteral("told %1: tag %2, %3 ms from its time %4 ms")
+                                .arg(i + 1).arg(told[size_t(i)].tag).arg(offMs).arg(due)));
+    }
+    // Heard in their places, against the first of them.
+    const std::vector<int> onsets = allOnsets(mono);
+    QString heard;
+    for (int at : onsets)
+        heard += QStringLiteral("%1 ").arg(msOf(at), 0, 'f', 2);
+    QVERIFY2(onsets.size() == dueMs.size(), qPrintable(QStringLiteral("onsets at %1ms").arg(heard)));
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        const double offMs = msOf(onsets[i] - onsets[0]) - (dueMs[i] - dueMs[0]);
+        const double mostLate = 2.0 + (dueMs[i] == lastTicksMs ? unreachedMs : 0.0);
+        QVERIFY2(offMs >= -2.0 && offMs <= mostLate,
+                 qPrintable(QStringLiteral("note %1: %2 ms from its place (onsets at %3ms)").arg(i + 1).arg(offMs).arg(heard)));
+    }
+    // Not a moment of standing still while a note was to come; standing still once all is played.
+    QVERIFY2(stoodAt >= 0, "the output never stood still after the pass");
+    QVERIFY2(msOf(stoodAt) > lateMs + 50, qPrintable(QStringLiteral("stood still at %1 ms").arg(msOf(stoodAt))));
+    QCOMPARE(engine.rendersOverlapped(), 0);
 }
 
 void TestLongPlay::keysSetAsideFromTwoFullRingsAreAllJudged()
