@@ -62,6 +62,12 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
     std::span<const KeyEvent> keys = keys_.take();
     if (keys.empty() && setAside_ == 0)
         return;
+    if (setAside_ > 0 && setAside_ + keys.size() > asideKeys_.size()) {
+        // A stream that has not told for thousands of keys: those set aside are judged as heard
+        // now (the old ones too late), so that nothing taken, least of all a release, is lost.
+        applyJudged(std::span<const KeyEvent>(asideKeys_.data(), setAside_), nowNs, judged);
+        setAside_ = 0;
+    }
     if (setAside_ > 0) {
         // The presses set aside while the stream had not told when it is heard come first: they
         // happened before anything taken now.

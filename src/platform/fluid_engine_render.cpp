@@ -69,7 +69,7 @@ void FluidSynthEngine::Impl::catchUpAfterHandOver()
         long long skip = stoodFrames + (long long)(aheadUs * options_.sampleRate / 1e6) - framesRendered_.load(std::memory_order_relaxed);
         while (skip > 0) {
             const int n = int(std::min<long long>(skip, (long long)skipLeft_.size()));
-            fl()->fluid_synth_write_float(synth_, n, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
+            writeSynth(n, skipLeft_.data(), skipRight_.data());
             framesRendered_.fetch_add(n, std::memory_order_relaxed);
             skip -= n;
         }
@@ -80,7 +80,7 @@ void FluidSynthEngine::Impl::catchUpAfterHandOver()
     // rendered to nowhere too.
     for (int channel = 0; channel < kChannels; ++channel)
         fl()->fluid_synth_all_sounds_off(synth_, channel);
-    fl()->fluid_synth_write_float(synth_, kBlockFrames, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
+    writeSynth(kBlockFrames, skipLeft_.data(), skipRight_.data());
     framesRendered_.fetch_add(kBlockFrames, std::memory_order_relaxed);
     qCDebug(lcOutput, "%.1f ms the output renders the pass from where it has come to", msNow());
 }
@@ -93,7 +93,7 @@ void FluidSynthEngine::Impl::forgetWhatWasLost()
         fl()->fluid_synth_all_sounds_off(synth_, channel);
     for (long long left = (long long)(kEffectsRingUs * options_.sampleRate / 1e6); left > 0;) {
         const int n = int(std::min<long long>(left, (long long)skipLeft_.size()));
-        fl()->fluid_synth_write_float(synth_, n, skipLeft_.data(), 0, 1, skipRight_.data(), 0, 1);
+        writeSynth(n, skipLeft_.data(), skipRight_.data());
         framesRendered_.fetch_add(n, std::memory_order_relaxed);
         left -= n;
     }

@@ -35,11 +35,13 @@ struct Manual {
     bool standing = false;
     int opened = 0;
     int stood = 0;
+    // It tells (written) when its sound is heard, and until it has, it is not counted on.
+    bool tells = false;
 };
 
 class ManualOutput : public FluidSynthEngine::AudioOutput {
 public:
-    explicit ManualOutput(std::shared_ptr<Manual> manual) : manual_(std::move(manual)) {}
+    explicit ManualOutput(std::shared_ptr<Manual> manual) : manual_(std::move(manual)), tells_(manual_->tells) {}
     ~ManualOutput() override
     {
         std::lock_guard lock(manual_->mutex);
@@ -59,9 +61,11 @@ public:
         manual_->standing = false;
         return GoOn::Playing;
     }
+    bool tellsWhenHeard() const override { return tells_; }
 
 private:
     std::shared_ptr<Manual> manual_;
+    const bool tells_;
 };
 
 // Renders a period through the output; false when there is none, or it stands still.
@@ -425,11 +429,12 @@ void TestLongPlay::keysSetAsideFromTwoFullRingsAreAllJudged()
         for (int i = 0; i < kRingful; ++i)
             engine.playNote(i % 16, 36 + (i / 16) % kKeys, velocity);
     };
-    // The two periods must come within the time the engine waits for the stream's word; on a
-    // machine too busy for that, the case is tried again.
+    // The two periods must come close enough together that the presses are still to be heard in
+    // time when the word comes; on a machine too busy for that, the case is tried again.
     bool setAsideTwice = false;
     for (int attempt = 0; attempt < 3 && !setAsideTwice; ++attempt) {
         auto manual = std::make_shared<Manual>();
+        manual->tells = true;
         FluidSynthEngine::Options options = manualOptions(manual);
         options.pauseAfterMs = 0;
         options.idleCloseMs = 0;
