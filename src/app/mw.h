@@ -291,6 +291,9 @@ public:
     // Once the window has been painted: what need not hold up its first look.
     void afterFirstPaint();
     void rememberDesktopPicture();   // the desktop picture as it was, read once
+    // Asks the desktop to put back the picture it had, in its turn after every call asked
+    // before, if the program changed it; then (may be empty) runs once that has been answered.
+    void putBackDesktopPicture(std::function<void()> then = {});
     void Event_MouseUp(int x, int y);
 
     // ---- Menu handlers (bound to the menu items of the same name)
@@ -438,7 +441,8 @@ public:
     void NoteDeleteDialog2();
     void SetDesktopImage(const QString &a0);
     void DTPicRndSelect();
-    QString GetDesktopImageName();
+    // The file name of the desktop picture as the desktop names it (a path or a URI).
+    static QString GetDesktopImageName(const QString &picture);
     void SetBodyStyle(int a0);
 
     // ---- Composition and scales (harmony/mw_composition.cpp, mw_scales.cpp, mw_random.cpp)

@@ -3,6 +3,9 @@
 #include "app/mw.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+
+#include <memory>
 
 bool MW::askToSaveChanges(const QString &message)
 {
@@ -56,8 +59,16 @@ void MW::Event_Close()
     stopRandomPerformance();
     // A failed write of the preferences is reported by PrefFile and never stops the closing.
     PrefFile(QStringLiteral("save"));
-    // The desktop picture goes back only if this program changed it, to exactly what it was.
-    if (desktopChanged_ && platform_.desktop && !desktopOriginal_.isEmpty())
-        platform_.desktop->setImage(desktopOriginal_);
-    QCoreApplication::quit();
+    // The desktop picture goes back only if this program changed it, to exactly what it was,
+    // once the desktop has answered every call asked before. The quit waits for that at most
+    // DesktopBackground::kQuitWaitMs: a call still running then (a gsettings that hangs) is
+    // ended as the program ends, never waited for longer.
+    const auto quitOnce = [quitting = std::make_shared<bool>(false)] {
+        if (*quitting)
+            return;
+        *quitting = true;
+        QCoreApplication::quit();
+    };
+    QTimer::singleShot(DesktopBackground::kQuitWaitMs, this, quitOnce);
+    putBackDesktopPicture(quitOnce);
 }

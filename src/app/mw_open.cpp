@@ -28,8 +28,8 @@ void MW::Event_Open()
     PrefFile(QStringLiteral("open"));
     // 6. The saved body style.
     SetBodyStyle(backFlag);
-    // 7, 8. The current desktop picture is remembered once the window has been painted
-    // (afterFirstPaint): asking the desktop for it runs a program, twice.
+    // 7, 8. The current desktop picture is asked for once the window has been painted
+    // (afterFirstPaint): asking the desktop for it runs a program, whose answer comes later.
     // 9. The desktop pictures.
     ListDesktopPictures();
     // 10. The computer-keyboard piano's layout keys.
@@ -82,14 +82,23 @@ void MW::afterFirstPaint()
 void MW::rememberDesktopPicture()
 {
     // 7, 8 of the opening, once: after the first paint, or before the program first changes
-    // the picture if that comes sooner. A slideshow started meanwhile has read it already.
+    // the picture if that comes sooner. The answer comes before that of any call asked after
+    // it, so it is known before any picture the program sets is answered, and before the
+    // picture is put back. A slideshow started meanwhile reads it itself, and keeps what it read.
     if (desktopRead_)
         return;
     desktopRead_ = true;
-    if (desktopOriginal_.isEmpty())
-        desktopOriginal_ = platform_.desktop ? platform_.desktop->currentImage() : QString();
-    if (desktopPicture.isEmpty())
-        desktopPicture = GetDesktopImageName();
+    if (!platform_.desktop)
+        return;
+    QPointer<MW> self(this);
+    platform_.desktop->readImage([self](const QString &current) {
+        if (!self)
+            return;
+        if (self->desktopOriginal_.isEmpty())
+            self->desktopOriginal_ = current;
+        if (self->desktopPicture.isEmpty())
+            self->desktopPicture = GetDesktopImageName(current);
+    });
 }
 
 void MW::DelayTimer_Action(Timer *c)

@@ -1,7 +1,9 @@
 // The desktop-picture slideshow: the screen-saver button switches it on and off; while it is
 // on, ScreenTimer puts a picture of the desktop-pictures folders on the desktop every 15
 // seconds. What was on the desktop goes back when it is switched off (and when the window
-// closes), and only if the slideshow changed it.
+// closes), and only if the slideshow changed it. The desktop answers later (a program reads and
+// sets the picture) but in the order asked: what was on it is known before anything is put
+// back, and a put-back decides in its turn whether the pictures set before it changed anything.
 
 #include "app/mw.h"
 #include "harmony/random_source.h"
@@ -19,29 +21,50 @@ constexpr int kTimerOff = 0;
 constexpr int kTimerRepeating = 2;
 }
 
-QString MW::GetDesktopImageName()
+QString MW::GetDesktopImageName(const QString &picture)
 {
-    if (!platform_.desktop)
+    if (picture.isEmpty())
         return QString();
-    const QString current = platform_.desktop->currentImage();
-    if (current.isEmpty())
-        return QString();
-    const QUrl url(current);
+    const QUrl url(picture);
     if (url.isLocalFile())
         return QFileInfo(url.toLocalFile()).fileName();
     if (url.scheme().size() > 1)   // another kind of URI; a one-letter scheme is a drive
         return url.fileName();
-    return QFileInfo(current).fileName();
+    return QFileInfo(picture).fileName();
 }
 
 void MW::SetDesktopImage(const QString &path)
 {
-    if (!platform_.desktop || path.isEmpty())
+    // Nothing new once the window closes: the picture it had is on its way back.
+    if (!platform_.desktop || path.isEmpty() || closing_)
         return;
     rememberDesktopPicture();   // what goes back at the close
     // The outcome is not reported: a path that names no picture leaves the desktop as it was.
-    if (platform_.desktop->setImage(path))
-        noteDesktopChanged();
+    QPointer<MW> self(this);
+    platform_.desktop->setImage(path, [self](bool ok) {
+        if (self && ok)
+            self->noteDesktopChanged();
+    });
+}
+
+void MW::putBackDesktopPicture(std::function<void()> then)
+{
+    if (!platform_.desktop) {
+        if (then)
+            then();
+        return;
+    }
+    // Decided in its turn: by then the picture read before it has come, and so have the
+    // answers of the pictures set before it.
+    QPointer<MW> self(this);
+    platform_.desktop->setImageWhenDue(
+        [self] { return self && self->desktopChanged_ ? self->desktopOriginal_ : QString(); },
+        [self, then](bool) {
+            if (self)
+                self->desktopChanged_ = false;
+            if (then)
+                then();
+        });
 }
 
 void MW::ListDesktopPictures()
@@ -83,20 +106,24 @@ bool MW::ScreenSaverToggle()
     if (timer->Mode() != kTimerRepeating) {
         if (button)
             button->setBackdrop(PictureItem::byName(QStringLiteral("ScreenSaver1")));
-        // What is on the desktop now is what goes back.
-        desktopPicture = GetDesktopImageName();
-        if (platform_.desktop)
-            desktopOriginal_ = platform_.desktop->currentImage();
-        desktopChanged_ = false;
+        // What is on the desktop now is what goes back: read after every picture asked for
+        // before, so after any put-back still on its way.
+        if (platform_.desktop) {
+            QPointer<MW> self(this);
+            platform_.desktop->readImage([self](const QString &current) {
+                if (!self)
+                    return;
+                self->desktopPicture = GetDesktopImageName(current);
+                self->desktopOriginal_ = current;
+                self->desktopChanged_ = false;
+            });
+        }
         timer->setMode(kTimerRepeating);
     } else {
         if (button)
             button->setBackdrop(PictureItem::byName(QStringLiteral("ScreenSaver0")));
         timer->setMode(kTimerOff);
-        if (desktopChanged_ && platform_.desktop && !desktopOriginal_.isEmpty()) {
-            platform_.desktop->setImage(desktopOriginal_);
-            desktopChanged_ = false;
-        }
+        putBackDesktopPicture();
     }
     return true;
 }

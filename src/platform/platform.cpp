@@ -24,8 +24,11 @@ Platform Platform::real()
     platform.sound = std::make_shared<FluidSynthEngine>(sound);
     platform.keys = std::make_shared<QtKeyState>();
     platform.dialogs = std::make_shared<QtDialogs>();
-    platform.desktop = std::make_shared<GnomeDesktopBackground>();
-    platform.volume = std::make_shared<ProcessSystemVolume>();
+    // One runner for the desktop picture and the volume: when both have gone, it kills what
+    // still runs and waits for all of it at most QProcessRunner::kQuitWaitMs in all.
+    const auto runner = std::make_shared<QProcessRunner>();
+    platform.desktop = std::make_shared<GnomeDesktopBackground>(runner);
+    platform.volume = std::make_shared<ProcessSystemVolume>(runner);
     // As in an application bundle: <root>/bin/velkora, <root>/Resources.
     platform.appFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     platform.resourcesFolder = platform.appFolder + QStringLiteral("/Resources");

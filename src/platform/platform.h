@@ -165,14 +165,34 @@ public:
     virtual PrintResult print(const QByteArray &setup, const PageCounter &count, const PageDrawer &draw) = 0;
 };
 
-// The desktop picture of the main screen.
+// The desktop picture of the main screen. Reading and setting it runs another program, so the
+// caller never waits: each call is asked for now and answered later, on the event loop of the
+// thread that asked (or before the call returns, when no program needs to run), in the order the
+// calls were asked for. A read sees every set asked before it; a set comes after every read asked
+// before it. Nothing is answered once the object is gone.
 class DesktopBackground {
 public:
+    // Told the full path (or URI) of the current picture; empty when unknown.
+    using ImageRead = std::function<void(const QString &current)>;
+    // Told whether the picture was set.
+    using ImageSet = std::function<void(bool ok)>;
+    // Names the picture to set once the set's turn has come (empty: none).
+    using PathWhenDue = std::function<QString()>;
+    // How long quitting waits, in all, for calls still unanswered; those are ended with the
+    // object.
+    static constexpr int kQuitWaitMs = 200;
+
     virtual ~DesktopBackground() = default;
-    // Full path (or URI) of the current picture; empty when unknown.
-    virtual QString currentImage() = 0;
-    // Makes the file the desktop picture; false when it could not.
-    virtual bool setImage(const QString &path) = 0;
+    virtual void readImage(ImageRead done) = 0;
+    // Makes the file the desktop picture; done (may be empty) is told false when it could not,
+    // or when a set asked later took its place before its turn came.
+    void setImage(const QString &path, ImageSet done = {})
+    {
+        setImageWhenDue([path] { return path; }, std::move(done));
+    }
+    // The same, with the picture named only once every call asked before has been answered,
+    // so that it may depend on what they told. An empty name sets nothing and is told false.
+    virtual void setImageWhenDue(PathWhenDue path, ImageSet done) = 0;
     // The system's folder of desktop pictures; empty when there is none.
     virtual QString picturesFolder() = 0;
     // Every folder of desktop pictures the system has (the one above unless told otherwise).

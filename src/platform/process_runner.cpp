@@ -26,24 +26,16 @@ bool QProcessRunner::available(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-ProcessResult QProcessRunner::run(const ProgramCall &call, int timeoutMs)
+QString DescribeFailure(const ProgramCall &call, const ProcessResult &result)
 {
-    ProcessResult result;
-    QProcess process;
-    process.start(call.program, call.arguments, QIODevice::ReadOnly);
-    result.started = process.waitForStarted(timeoutMs);
+    QString why = QString::fromUtf8(result.errors).trimmed();
     if (!result.started)
-        return result;
-    result.finished = process.waitForFinished(timeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished(1000);
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = process.readAllStandardOutput();
-    result.errors = process.readAllStandardError();
-    return result;
+        why = why.isEmpty() ? QStringLiteral("could not start") : QStringLiteral("could not start (%1)").arg(why);
+    else if (!result.finished)
+        why = QStringLiteral("did not end");
+    else if (why.isEmpty())
+        why = QStringLiteral("exit code %1").arg(result.exitCode);
+    return call.program + QLatin1Char(' ') + call.arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + why;
 }
 
 ProcessRunner::RunId QProcessRunner::start(const ProgramCall &call, Done done)

@@ -1,6 +1,7 @@
 #pragma once
-// Runs other programs with an argument list (never through a shell). The desktop picture
-// and the output volume go through it; tests give them a fake runner.
+// Runs other programs with an argument list (never through a shell), never waiting for them:
+// each is started and its end told later on the event loop. The desktop picture and the output
+// volume go through it; tests give them a fake runner.
 
 #include "platform/process_commands.h"
 
@@ -19,6 +20,9 @@ struct ProcessResult {
     bool ok() const { return started && finished && exitCode == 0; }
 };
 
+// The command and why it failed, for the log: "gsettings get ...: did not end".
+QString DescribeFailure(const ProgramCall &call, const ProcessResult &result);
+
 class ProcessRunner {
 public:
     using Done = std::function<void(const ProcessResult &)>;
@@ -26,8 +30,6 @@ public:
     virtual ~ProcessRunner() = default;
     // Whether the program can be found on the search path.
     virtual bool available(const QString &program) = 0;
-    // Runs the program and waits for it, at most timeoutMs.
-    virtual ProcessResult run(const ProgramCall &call, int timeoutMs) = 0;
     // Starts the program and returns at once; done runs on the calling thread's event loop
     // when it has ended (or failed to start), possibly before start() returns.
     virtual RunId start(const ProgramCall &call, Done done) = 0;
@@ -51,7 +53,6 @@ public:
     QProcessRunner &operator=(const QProcessRunner &) = delete;
     ~QProcessRunner() override;
     bool available(const QString &program) override;
-    ProcessResult run(const ProgramCall &call, int timeoutMs) override;
     RunId start(const ProgramCall &call, Done done) override;
     void end(RunId id) override;
 

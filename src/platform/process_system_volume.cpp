@@ -49,19 +49,6 @@ const QList<VolumeCall> &installedTools(ProcessSystemVolume::State &state)
     return state.tools;
 }
 
-// The command and why it failed, for the log.
-QString describeFailure(const ProgramCall &call, const ProcessResult &result)
-{
-    QString why = QString::fromUtf8(result.errors).trimmed();
-    if (!result.started)
-        why = why.isEmpty() ? QStringLiteral("could not start") : QStringLiteral("could not start (%1)").arg(why);
-    else if (!result.finished)
-        why = QStringLiteral("did not end");
-    else if (why.isEmpty())
-        why = QStringLiteral("exit code %1").arg(result.exitCode);
-    return call.program + QLatin1Char(' ') + call.arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + why;
-}
-
 // Sets the level with order[step], the tool's place in state->tools. When it fails the next
 // in order takes over at once, with the newest level asked for meanwhile; failures holds why
 // the ones before it failed. A command that has not ended within the time allowed is killed,
@@ -90,7 +77,7 @@ void runTool(const std::shared_ptr<ProcessSystemVolume::State> &state, int level
             runNext(state);
             return;
         }
-        const QStringList failed = failures + QStringList{describeFailure(call, result)};
+        const QStringList failed = failures + QStringList{DescribeFailure(call, result)};
         if (step + 1 < order.size()) {
             int next = level;
             if (state->pending) {
@@ -178,8 +165,8 @@ ProcessSystemVolume::ProcessSystemVolume(std::shared_ptr<ProcessRunner> runner)
 ProcessSystemVolume::~ProcessSystemVolume()
 {
     // The state goes first, so that the end of the command reaches nothing and no other tool
-    // starts. A runner of our own goes with it, and kills and reaps the command, and any given
-    // up on before, without waiting long for one that does not die.
+    // starts. The command is killed now; the runner, when its last user goes, reaps it and any
+    // given up on before, without waiting long for one that does not die.
     const std::shared_ptr<ProcessRunner> runner = state_->runner;
     const bool running = state_->running;
     const ProcessRunner::RunId id = state_->runId;

@@ -2,8 +2,10 @@
 
 #include "files/doctypes.h"
 #include "files/prefs.h"
+#include "platform/gnome_desktop.h"
 #include "platform/qt_dialogs.h"
 #include "score/notecv.h"
+#include "support/script_tools.h"
 #include "support/stamped_mouse.h"
 #include "support/window_fixture.h"
 
@@ -658,17 +660,138 @@ private slots:
         fakes = FakeServices();
         fakes.desktop->current = "/usr/share/backgrounds/mine.png";
         buildOn(fakes);   // opened and shown, not painted yet
-        QCOMPARE(fakes.desktop->currentImageCalls, 0);
+        QCOMPARE(fakes.desktop->readCalls, 0);
         QCOMPARE(fakes.sound->startCalls, 0);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_COMPARE(fakes.sound->startCalls, 1);
         QCOMPARE(w->desktopPicture, QString("mine.png"));
         // Once only, however often the window paints.
-        const int reads = fakes.desktop->currentImageCalls;
+        const int reads = fakes.desktop->readCalls;
         w->repaint();
         QTest::qWait(50);
         QCOMPARE(fakes.sound->startCalls, 1);
-        QCOMPARE(fakes.desktop->currentImageCalls, reads);
+        QCOMPARE(fakes.desktop->readCalls, reads);
+    }
+
+    // A gsettings of the test's own, first on the search path: it writes down its arguments and
+    // answers a get with was.png; while its folder holds "hang", every call starts a child and
+    // waits for it for ever instead (the pids written down, a line a call). "from the start": the
+    // read after the first paint hangs, and the window's event loop goes on meanwhile. "at the
+    // quit": the picture was read and changed, and putting it back hangs. "never": it is put back
+    // before the quit. Quitting waits at most about DesktopBackground::kQuitWaitMs; once the
+    // window has gone, so has every gsettings, with its child.
+    void gsettingsNeverHoldsTheWindowOrTheQuit_data()
+    {
+        QTest::addColumn<QString>("hang");
+        QTest::newRow("from the start") << "start";
+        QTest::newRow("at the quit") << "quit";
+        QTest::newRow("never") << "never";
+    }
+
+    void gsettingsNeverHoldsTheWindowOrTheQuit()
+    {
+        QFETCH(QString, hang);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString was = dir.filePath("was.png");
+        const QString picture = dir.filePath("a.png");
+        for (const QString &path : {was, picture}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto uri = [](const QString &path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); };
+        QVERIFY(writeScript(dir, "gsettings",
+                            QString("echo \"$@\" >> '%1'\n"
+                                    "if [ -e '%2' ]; then sleep 120 & echo $$ $! >> '%3'; wait; fi\n"
+                                    "if [ \"$1\" = get ]; then echo \"'%4'\"; fi")
+                                .arg(dir.filePath("calls"), dir.filePath("hang"), dir.filePath("pids"), uri(was))));
+        const auto hangFromNowOn = [&dir] {
+            QFile file(dir.filePath("hang"));
+            return file.open(QIODevice::WriteOnly);
+        };
+        if (hang == "start")
+            QVERIFY(hangFromNowOn());
+        const PathFirst pathFirst(dir);
+
+        fakes = FakeServices();
+        Platform platform = fakePlatform(fakes, app->path(), data->path());
+        auto gnome = std::make_shared<GnomeDesktopBackground>(std::make_shared<QProcessRunner>(), dir.path());
+        GnomeDesktopBackground *desktop = gnome.get();   // the window holds it alone, and ends it
+        platform.desktop = std::move(gnome);
+
+        // How long the window's event loop went without turning: a timer's largest gap.
+        QElapsedTimer sinceTick;
+        qint64 largestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] { largestGap = std::max(largestGap, sinceTick.restart()); });
+        w = new MW(platform);
+        platform = Platform();
+        w->open();
+        sinceTick.start();
+        ticker.start();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        if (hang == "start") {
+            QTRY_VERIFY(readFile(dir, "pids").endsWith('\n'));   // the read after the first paint hangs
+            QTest::qWait(300);
+            QVERIFY2(largestGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(largestGap)));
+            QVERIFY(w->desktopPicture.isEmpty());   // not known yet
+        } else {
+            QTRY_COMPARE(w->desktopPicture, QString("was.png"));
+        }
+        w->SetDesktopImage(picture);
+        if (hang != "start") {
+            // The set has been answered once a read asked after it has.
+            bool answered = false;
+            desktop->readImage([&answered](const QString &) { answered = true; });
+            QTRY_VERIFY(answered);
+        }
+        if (hang == "quit")
+            QVERIFY(hangFromNowOn());
+
+        QTimer giveUp;   // a quit that never comes ends the wait all the same
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY(requestClose());
+        const qint64 closeMs = quitting.elapsed();
+        giveUp.start(5000);
+        QCoreApplication::exec();
+        const qint64 quitMs = quitting.elapsed();
+        ticker.stop();
+        qInfo("quit after %lld ms, the close took %lld ms", quitMs, closeMs);
+        QVERIFY2(quitMs < DesktopBackground::kQuitWaitMs + 400, qPrintable(QString("quit after %1 ms").arg(quitMs)));
+        if (hang != "never")
+            QVERIFY2(quitMs >= DesktopBackground::kQuitWaitMs - 20, qPrintable(QString("quit after %1 ms").arg(quitMs)));
+
+        QList<pid_t> pids;
+        for (const QString &line : readFile(dir, "pids").split('\n', Qt::SkipEmptyParts)) {
+            for (const QString &pid : line.split(' '))
+                pids << pid.toInt();
+        }
+        const KillWhenFailed killWhenFailed{pids};
+        QElapsedTimer destroying;
+        destroying.start();
+        destroyWindow();
+        QVERIFY2(destroying.elapsed() < 300, qPrintable(QString("destroyed in %1 ms").arg(destroying.elapsed())));
+        QCOMPARE(pids.size(), hang == "never" ? 0 : 2);
+        for (int i = 0; i < pids.size(); i += 2) {
+            QVERIFY(processGone(pids[i]));   // the gsettings, killed and reaped
+            QTRY_VERIFY_WITH_TIMEOUT(processEnded(pids[i + 1]), 1000);   // its child
+        }
+
+        const QString get = "get org.gnome.desktop.background picture-uri\n";
+        const auto set = [&uri](const char *key, const QString &path) {
+            return QString("set org.gnome.desktop.background %1 '%2'\n").arg(key, uri(path));
+        };
+        // The set waits behind the read that hangs, and the put-back has nothing to put back.
+        QString calls = get;
+        if (hang != "start")
+            calls += set("picture-uri", picture) + set("picture-uri-dark", picture) + get + set("picture-uri", was);
+        if (hang == "never")
+            calls += set("picture-uri-dark", was);
+        QCOMPARE(readFile(dir, "calls"), calls);
     }
 
     void fieldsMarkTheScoreChanged()

@@ -946,6 +946,47 @@ private slots:
         QCOMPARE(fakes.desktop->imagesSet.last(), QStringLiteral("/home/u/original.jpg"));
     }
 
+    // The desktop answers late (its program takes its time): the slideshow's calls still come
+    // in the order made, and each put-back decides in its turn, from the picture read before it
+    // and the pictures set before it, what to put back. A second start reads the desktop after
+    // the put-back before it; the close puts back what that read.
+    void slideshowFollowsADesktopThatAnswersLate()
+    {
+        writePictures({"a.jpg", "b.png", "c.jpg"});
+        fakes = FakeServices();
+        fakes.desktop->folder = pictures->path();
+        fakes.desktop->current = QStringLiteral("/home/u/original.jpg");
+        buildOn(fakes);
+        fakes.desktop->holdAnswers = true;
+        auto random = std::make_unique<harmony::ScriptedSource>();
+        for (double r : {0.0, 0.4, 0.99})
+            random->reals.enqueue(r);
+        w->globalRn = std::move(random);
+        const QString a = pictures->filePath("a.jpg"), b = pictures->filePath("b.png"), c = pictures->filePath("c.jpg");
+
+        QVERIFY(w->ScreenSaverToggle());
+        w->ScreenTimer_Action(w->ScreenTimer());
+        w->ScreenTimer_Action(w->ScreenTimer());
+        QVERIFY(w->ScreenSaverToggle());   // off: what was there goes back
+        QVERIFY(w->ScreenSaverToggle());   // on again
+        w->ScreenTimer_Action(w->ScreenTimer());
+        QVERIFY(fakes.desktop->waiting() > 0);
+        QVERIFY(fakes.desktop->imagesSet.isEmpty());
+        QVERIFY(w->desktopPicture.isEmpty());   // not read yet
+        while (fakes.desktop->answerNext()) {
+        }
+        QCOMPARE(fakes.desktop->imagesSet, QStringList({a, b, QStringLiteral("/home/u/original.jpg"), c}));
+        QCOMPARE(w->desktopPicture, QStringLiteral("original.jpg"));
+
+        // Closing while the slideshow runs: nothing goes back before the desktop has answered.
+        w->close();
+        QCOMPARE(fakes.desktop->imagesSet.size(), 4);
+        QVERIFY(fakes.desktop->answerNext());
+        QCOMPARE(fakes.desktop->imagesSet, QStringList({a, b, QStringLiteral("/home/u/original.jpg"), c,
+                                                        QStringLiteral("/home/u/original.jpg")}));
+        QVERIFY(!fakes.desktop->answerNext());
+    }
+
     void slideshowWithoutPictures_data()
     {
         QTest::addColumn<QString>("folder");

@@ -286,8 +286,7 @@ private slots:
     {
         QFETCH(QString, current);
         QFETCH(QString, name);
-        fakes.desktop->current = current;
-        QCOMPARE(w->GetDesktopImageName(), name);
+        QCOMPARE(MW::GetDesktopImageName(current), name);
     }
 
     void setDesktopImagePassesThePath()

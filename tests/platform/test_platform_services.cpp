@@ -9,6 +9,7 @@
 #include "platform/steady_clock.h"
 #include "platform/window_services.h"
 #include "support/page_dialogs.h"
+#include "support/script_tools.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QThread>
 #include <QWidget>
 #include <QtTest>
@@ -104,54 +106,6 @@ public:
     }
     QList<Running> killed;
 };
-
-// A shell script of the test's own in dir, executable.
-bool writeScript(const QTemporaryDir &dir, const QString &name, const QString &body)
-{
-    QFile file(dir.filePath(name));
-    return file.open(QIODevice::WriteOnly) && file.write(("#!/bin/sh\n" + body + "\n").toUtf8()) > 0
-        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString readFile(const QTemporaryDir &dir, const QString &name)
-{
-    QFile file(dir.filePath(name));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// No such process any more: ended and reaped (a zombie is not gone).
-bool processGone(pid_t pid)
-{
-    return ::kill(pid, 0) == -1 && errno == ESRCH;
-}
-
-// The process has ended: gone, or a zombie. A process whose parent has died is reaped by
-// whoever adopts it, which may be late or never in a container; that is not ours to wait for.
-bool processEnded(pid_t pid)
-{
-    if (processGone(pid))
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
-    const qsizetype nameEnd = text.lastIndexOf(')');   // "pid (name) state ..."
-    if (nameEnd < 0 || nameEnd + 2 >= text.size())
-        return true;   // gone between the two looks
-    const char state = text.at(nameEnd + 2);
-    return state == 'Z' || state == 'X';
-}
-
-// Kills the processes when the test has failed, so that a failing run leaves no sleeper behind.
-struct KillWhenFailed {
-    QList<pid_t> pids;
-    ~KillWhenFailed()
-    {
-        if (QTest::currentTestFailed()) {
-            for (pid_t pid : pids)
-                ::kill(pid, SIGKILL);
-        }
-    }
-};
-
 }
 
 class TestPlatformServices : public QObject {
@@ -177,6 +131,11 @@ private slots:
     void runnerEndsAToolWithItsChildren();
     void desktopReadsAndSetsThroughGsettings();
     void desktopWithoutGsettings();
+    void desktopKeepsTheOrderOfItsCalls_data();
+    void desktopKeepsTheOrderOfItsCalls();
+    void desktopGoesOnWhenAKilledGsettingsNeverEnds();
+    void desktopEndsARealGsettingsThatHangs_data();
+    void desktopEndsARealGsettingsThatHangs();
     void windowServices();
     void clocks();
     void fakeKeyStateAndDialogs();
@@ -367,7 +326,6 @@ void TestPlatformServices::volumeRunsWpctlWithClampedLevel()
     QCOMPARE(runner->started.size(), 3);
     QCOMPARE(runner->started[1].arguments.last(), QString("1.00"));
     QCOMPARE(runner->started[2].arguments.last(), QString("0.00"));
-    QVERIFY(runner->ran.isEmpty());   // never waited for
 }
 
 void TestPlatformServices::volumeFallsBackToPactlAndKeepsOnlyTheNewestLevel()
@@ -508,7 +466,6 @@ void TestPlatformServices::volumeToolThatFailsGivesWay()
     QVERIFY(runner->running.isEmpty());
     QCOMPARE(runner->started, calls);
     QCOMPARE(runner->ended.size(), hangs);   // only a command that hung is killed
-    QVERIFY(runner->ran.isEmpty());   // never waited for
     const QStringList logged = LogRecorder::lines();
     QCOMPARE(logged.size(), log.size());
     for (int i = 0; i < log.size(); ++i)
@@ -714,44 +671,320 @@ void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 
+    LogRecorder recorder;
     auto runner = std::make_shared<FakeProcessRunner>();
     runner->installed = {"gsettings"};
     GnomeDesktopBackground desktop(runner, dir.path());
+    QStringList told;
+    const auto read = [&told](const QString &current) { told << "read " + current; };
+    const auto set = [&told](bool ok) { told << QString("set %1").arg(ok ? "ok" : "failed"); };
 
-    runner->runResults.enqueue(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n"));
-    QCOMPARE(desktop.currentImage(), QString("/usr/share/backgrounds/a.jpg"));
-    QCOMPARE(runner->ran.last(), GSettingsGetPictureCall());
+    // Nothing is told before gsettings has answered.
+    desktop.readImage(read);
+    QCOMPARE(runner->started, QList<ProgramCall>{GSettingsGetPictureCall()});
+    QVERIFY(told.isEmpty());
+    QVERIFY(runner->finishNext(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n")));
+    QCOMPARE(told, QStringList{"read /usr/share/backgrounds/a.jpg"});
 
-    QVERIFY(desktop.setImage(picture));
-    QCOMPARE(runner->ran.size(), 3);
-    QCOMPARE(runner->ran[1], GSettingsSetPictureCalls(picture).at(0));
-    QCOMPARE(runner->ran[2], GSettingsSetPictureCalls(picture).at(1));
-
-    // gsettings fails (no such schema): nothing current, setting reports false.
+    // Both keys, one after the other; the dark-mode key's failure (an older desktop) does not count.
     ProcessResult failed;
     failed.started = true;
     failed.finished = true;
     failed.exitCode = 1;
-    runner->runResults.enqueue(failed);
-    QCOMPARE(desktop.currentImage(), QString());
-    runner->runResults.enqueue(failed);
-    QVERIFY(!desktop.setImage(picture));
+    failed.errors = "No such schema\n";
+    desktop.setImage(picture, set);
+    QCOMPARE(runner->started.size(), 2);
+    QCOMPARE(runner->started[1], GSettingsSetPictureCalls(picture).at(0));
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    QCOMPARE(runner->started.size(), 3);
+    QCOMPARE(runner->started[2], GSettingsSetPictureCalls(picture).at(1));
+    QCOMPARE(told.size(), 1);
+    QVERIFY(runner->finishNext(failed));
+    QCOMPARE(told.last(), QString("set ok"));
+
+    // gsettings fails (no such schema): nothing current, the set fails without the second key.
+    desktop.readImage(read);
+    QVERIFY(runner->finishNext(failed));
+    desktop.setImage(picture, set);
+    QVERIFY(runner->finishNext(failed));
+    QCOMPARE(runner->started.size(), 5);
+    QCOMPARE(told.mid(2), QStringList({"read ", "set failed"}));
     // A path to no file is not handed on.
-    const int calls = runner->ran.size();
-    QVERIFY(!desktop.setImage(dir.filePath("missing.png")));
-    QVERIFY(!desktop.setImage(dir.path()));
-    QCOMPARE(runner->ran.size(), calls);
+    desktop.setImage(dir.filePath("missing.png"), set);
+    desktop.setImage(dir.path(), set);
+    QCOMPARE(told.mid(4), QStringList({"set failed", "set failed"}));
+    QCOMPARE(runner->started.size(), 5);
+    QVERIFY(runner->running.isEmpty());
     QCOMPARE(desktop.picturesFolder(), dir.path());
+
+    // Logged once, and again only after a call has worked.
+    desktop.readImage(read);
+    QVERIFY(runner->finishNext(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n")));
+    desktop.setImage(dir.filePath("missing.png"), set);
+    const QStringList logged = LogRecorder::lines();
+    QCOMPARE(logged.size(), 2);
+    QCOMPARE(logged[0], "warning: Velkora: the desktop picture could not be read: gsettings get "
+                        "org.gnome.desktop.background picture-uri: No such schema");
+    QCOMPARE(logged[1], "warning: Velkora: the desktop picture could not be set: " + dir.filePath("missing.png")
+                            + ": no such file");
 }
 
 void TestPlatformServices::desktopWithoutGsettings()
 {
+    LogRecorder recorder;
     auto runner = std::make_shared<FakeProcessRunner>();
     GnomeDesktopBackground desktop(runner, "/no/such/folder");
-    QCOMPARE(desktop.currentImage(), QString());
-    QVERIFY(!desktop.setImage(QCoreApplication::applicationFilePath()));
-    QVERIFY(runner->ran.isEmpty());
+    QStringList told;
+    desktop.readImage([&told](const QString &current) { told << "read " + current; });
+    desktop.setImage(QCoreApplication::applicationFilePath(), [&told](bool ok) { told << QString("set %1").arg(ok); });
+    desktop.readImage([&told](const QString &current) { told << "read " + current; });
+    // Answered at once, in order, with nothing run.
+    QCOMPARE(told, QStringList({"read ", "set 0", "read "}));
+    QVERIFY(runner->started.isEmpty());
     QCOMPARE(desktop.picturesFolder(), QString());
+    QCOMPARE(LogRecorder::lines(), QStringList{"info: Velkora: gsettings is not installed: the desktop picture is "
+                                               "neither read nor set"});
+}
+
+namespace {
+// A gsettings call as the desktop tests name it: "get", "set a.png", "dark a.png".
+QString gsettingsStep(const ProgramCall &call)
+{
+    if (call.program != "gsettings")
+        return "not gsettings: " + call.program;
+    if (call.arguments.value(0) == "get")
+        return "get";
+    const QString name = QFileInfo(PathFromGSettingsValue(call.arguments.value(3).toUtf8())).fileName();
+    return (call.arguments.value(2) == "picture-uri-dark" ? "dark " : "set ") + name;
+}
+}
+
+// The calls to the desktop are answered in the order asked, one gsettings at a time, on a fake
+// runner. The script's steps: "read", "set <picture>", "put back" (a set whose picture, named
+// in its turn, is the one last read), and what the running gsettings does: "ok", "fails", or
+// "hangs" (it is killed after the timeout). The fake desktop's picture is was.png until a set of
+// picture-uri succeeds; a get answers with it.
+void TestPlatformServices::desktopKeepsTheOrderOfItsCalls_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("started");   // the gsettings calls, in order
+    QTest::addColumn<QStringList>("told");      // the answers, in order
+
+    QTest::newRow("a read comes before the set asked after it, and sees the sets before it")
+        << QStringList{"read", "set a.png", "ok", "ok", "read", "ok", "ok"}
+        << QStringList{"get", "set a.png", "dark a.png", "get"}
+        << QStringList{"read was.png", "set a.png ok", "read a.png"};
+    QTest::newRow("sets waiting for their turn give it to the newest")
+        << QStringList{"read", "set a.png", "set b.png", "set c.png", "ok", "ok", "ok"}
+        << QStringList{"get", "set c.png", "dark c.png"}
+        << QStringList{"read was.png", "set a.png failed", "set b.png failed", "set c.png ok"};
+    QTest::newRow("a set whose turn has come keeps it, the next follows")
+        << QStringList{"set a.png", "set b.png", "ok", "ok", "ok", "ok", "read", "ok"}
+        << QStringList{"set a.png", "dark a.png", "set b.png", "dark b.png", "get"}
+        << QStringList{"set a.png ok", "set b.png ok", "read b.png"};
+    QTest::newRow("a put-back names its picture in its turn, once the read before it has answered")
+        << QStringList{"read", "put back", "ok", "ok", "ok", "read", "ok"}
+        << QStringList{"get", "set was.png", "dark was.png", "get"}
+        << QStringList{"read was.png", "put back ok", "read was.png"};
+    QTest::newRow("a put-back after a set whose turn has come follows it")
+        << QStringList{"read", "set a.png", "ok", "put back", "ok", "ok", "ok", "ok", "read", "ok"}
+        << QStringList{"get", "set a.png", "dark a.png", "set was.png", "dark was.png", "get"}
+        << QStringList{"read was.png", "set a.png ok", "put back ok", "read was.png"};
+    QTest::newRow("a put-back waiting gives its turn to a later set")
+        << QStringList{"read", "set a.png", "put back", "set b.png", "ok", "ok", "ok"}
+        << QStringList{"get", "set b.png", "dark b.png"}
+        << QStringList{"read was.png", "set a.png failed", "put back failed", "set b.png ok"};
+    QTest::newRow("a set that fails leaves the picture, the next goes on")
+        << QStringList{"set a.png", "read", "set b.png", "fails", "ok", "ok", "ok"}
+        << QStringList{"set a.png", "get", "set b.png", "dark b.png"}
+        << QStringList{"set a.png failed", "read was.png", "set b.png ok"};
+    QTest::newRow("a missing picture fails in its turn, with nothing run")
+        << QStringList{"set a.png", "set gone.png", "read", "ok", "ok", "ok"}
+        << QStringList{"set a.png", "dark a.png", "get"}
+        << QStringList{"set a.png ok", "set gone.png failed", "read a.png"};
+    QTest::newRow("a gsettings that hangs is ended, and the calls after it go on")
+        << QStringList{"read", "set a.png", "hangs", "ok", "ok", "read", "ok"}
+        << QStringList{"get", "set a.png", "dark a.png", "get"}
+        << QStringList{"read ", "set a.png ok", "read a.png"};
+}
+
+void TestPlatformServices::desktopKeepsTheOrderOfItsCalls()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, started);
+    QFETCH(QStringList, told);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"was.png", "a.png", "b.png", "c.png"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QString current = dir.filePath("was.png");   // the fake desktop's picture
+    QString lastRead;
+    QStringList answers;
+    const LogRecorder recorder;   // the failures are logged, not shown
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->installed = {"gsettings"};
+    GnomeDesktopBackground desktop(runner, dir.path());
+    const auto name = [](const QString &path) { return QFileInfo(path).fileName(); };
+
+    int hangs = 0;
+    for (const QString &step : script) {
+        if (step == "read") {
+            desktop.readImage([&](const QString &picture) {
+                lastRead = picture;
+                answers << "read " + name(picture);
+            });
+        } else if (step.startsWith("set ")) {
+            const QString picture = step.mid(4);
+            desktop.setImage(dir.filePath(picture), [&answers, picture](bool ok) {
+                answers << QString("set %1 %2").arg(picture, ok ? "ok" : "failed");
+            });
+        } else if (step == "put back") {
+            desktop.setImageWhenDue([&lastRead] { return lastRead; },
+                                    [&answers](bool ok) { answers << QString("put back %1").arg(ok ? "ok" : "failed"); });
+        } else if (step == "hangs") {
+            QElapsedTimer waited;
+            waited.start();
+            ++hangs;
+            QTRY_COMPARE_WITH_TIMEOUT(runner->ended.size(), hangs, GnomeDesktopBackground::kCallTimeoutMs + 1000);
+            QVERIFY2(waited.elapsed() >= GnomeDesktopBackground::kCallTimeoutMs - 200,
+                     qPrintable(QString("killed after %1 ms").arg(waited.elapsed())));
+        } else {
+            QVERIFY2(!runner->running.isEmpty(), qPrintable("nothing runs to end at: " + step));
+            const ProgramCall call = runner->running.head().call;
+            ProcessResult result = FakeProcessRunner::success();
+            if (step == "fails") {
+                result.exitCode = 1;
+            } else {
+                QCOMPARE(step, QString("ok"));
+                if (call.arguments.value(0) == "get")
+                    result.output = "'" + QUrl::fromLocalFile(current).toEncoded() + "'\n";
+                else if (call.arguments.value(2) == "picture-uri")
+                    current = PathFromGSettingsValue(call.arguments.value(3).toUtf8());
+            }
+            QVERIFY(runner->finishNext(result));
+        }
+    }
+    QVERIFY(runner->running.isEmpty());
+    QStringList steps;
+    for (const ProgramCall &call : std::as_const(runner->started))
+        steps << gsettingsStep(call);
+    QCOMPARE(steps, started);
+    QCOMPARE(answers, told);
+    QCOMPARE(runner->ended.size(), hangs);
+}
+
+// A gsettings killed for taking too long that never reports its end (one that does not die): the
+// desktop gives up on it after the wait allowed, tells the read nothing, and the set asked after it
+// runs; the killed call's late end, should it come while the set runs, ends nothing.
+void TestPlatformServices::desktopGoesOnWhenAKilledGsettingsNeverEnds()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("sea.png");
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const LogRecorder recorder;
+    auto runner = std::make_shared<DeafProcessRunner>();
+    runner->installed = {"gsettings"};
+    GnomeDesktopBackground desktop(runner, dir.path());
+    QStringList told;
+    desktop.readImage([&told](const QString &current) { told << "read " + current; });
+    desktop.setImage(picture, [&told](bool ok) { told << QString("set %1").arg(ok ? "ok" : "failed"); });
+    QTRY_COMPARE_WITH_TIMEOUT(runner->ended.size(), 1, GnomeDesktopBackground::kCallTimeoutMs + 1000);
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    QCOMPARE(runner->started.size(), 1);   // nothing else runs while the killed call may still end
+    QTRY_COMPARE_WITH_TIMEOUT(runner->started.size(), 2, GnomeDesktopBackground::kEndWaitMs + 1000);
+    QVERIFY2(sinceKill.elapsed() < GnomeDesktopBackground::kEndWaitMs + 500,
+             qPrintable(QString("the set after %1 ms").arg(sinceKill.elapsed())));
+    QCOMPARE(told, QStringList{"read "});
+    QCOMPARE(runner->started.last(), GSettingsSetPictureCalls(picture).at(0));
+
+    // The killed read's end comes at last, while the set runs.
+    ProcessResult killed;
+    killed.started = true;
+    QCOMPARE(runner->killed.size(), 1);
+    runner->killed[0].done(killed);
+    QCOMPARE(runner->started.size(), 2);
+    QCOMPARE(told, QStringList{"read "});
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    QCOMPARE(told, QStringList({"read ", "set ok"}));
+    QVERIFY(runner->running.isEmpty());
+}
+
+// Through the real runner: a gsettings of the test's own, first on the search path, whose "get"
+// starts a child and waits for it for ever, and whose "set" only writes down its arguments. The
+// calls return at once; "after the timeout": the get is killed with its child and reaped, the read
+// is told nothing, and the set asked after it runs then; "destroyed": destroying the desktop (and
+// its runner) returns at once, tells nobody, runs no set, and leaves neither process behind.
+void TestPlatformServices::desktopEndsARealGsettingsThatHangs_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("after the timeout") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void TestPlatformServices::desktopEndsARealGsettingsThatHangs()
+{
+    QFETCH(bool, destroy);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeScript(dir, "gsettings",
+                        QString("echo \"$@\" >> '%1'\n"
+                                "if [ \"$1\" = get ]; then sleep 120 & echo $$ $! > '%2'; wait; fi")
+                            .arg(dir.filePath("calls"), dir.filePath("pids"))));
+    const QString picture = dir.filePath("sea.png");
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const PathFirst pathFirst(dir);
+
+    LogRecorder recorder;
+    auto desktop = std::make_unique<GnomeDesktopBackground>(std::make_shared<QProcessRunner>(), dir.path());
+    QStringList told;
+    QElapsedTimer asked;
+    asked.start();
+    desktop->readImage([&told](const QString &current) { told << "read " + current; });
+    desktop->setImage(picture, [&told](bool ok) { told << QString("set %1").arg(ok ? "ok" : "failed"); });
+    QVERIFY2(asked.elapsed() < 500, qPrintable(QString("the calls returned after %1 ms").arg(asked.elapsed())));
+    QTRY_VERIFY(readFile(dir, "pids").endsWith('\n'));
+    const QStringList pids = readFile(dir, "pids").trimmed().split(' ');
+    QCOMPARE(pids.size(), 2);
+    const pid_t tool = pids[0].toInt();
+    const pid_t child = pids[1].toInt();
+    QVERIFY(tool > 0 && child > 0);
+    const KillWhenFailed killWhenFailed{{tool, child}};
+    QVERIFY(!processEnded(tool));
+    QVERIFY(told.isEmpty());
+
+    if (destroy) {
+        QElapsedTimer took;
+        took.start();
+        desktop.reset();
+        QVERIFY2(took.elapsed() < 300, qPrintable(QString("destroyed in %1 ms").arg(took.elapsed())));
+        QVERIFY(processGone(tool));   // killed and reaped
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 1000);
+        QTest::qWait(100);
+        QVERIFY(told.isEmpty());
+        QCOMPARE(readFile(dir, "calls"), "get org.gnome.desktop.background picture-uri\n");
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList({"read ", "set ok"}), GnomeDesktopBackground::kCallTimeoutMs + 3000);
+    QVERIFY2(asked.elapsed() >= GnomeDesktopBackground::kCallTimeoutMs - 100,
+             qPrintable(QString("the read ended after %1 ms").arg(asked.elapsed())));
+    QVERIFY(processGone(tool));
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 1000);
+    const QString uri = QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded);
+    QCOMPARE(readFile(dir, "calls"), QString("get org.gnome.desktop.background picture-uri\n"
+                                             "set org.gnome.desktop.background picture-uri '%1'\n"
+                                             "set org.gnome.desktop.background picture-uri-dark '%1'\n")
+                                         .arg(uri));
+    QCOMPARE(LogRecorder::lines(), QStringList{"warning: Velkora: the desktop picture could not be read: gsettings get "
+                                               "org.gnome.desktop.background picture-uri: did not end"});
 }
 
 void TestPlatformServices::windowServices()

@@ -138,12 +138,51 @@ PrintResult FakeDialogs::print(const QByteArray &setup, const PageCounter &count
     return printer ? printer(setup, count, draw) : PrintResult{};
 }
 
-bool FakeDesktopBackground::setImage(const QString &path)
+void FakeDesktopBackground::ask(std::function<void()> answer)
 {
-    imagesSet.append(path);
-    if (setSucceeds)
-        current = path;
-    return setSucceeds;
+    if (holdAnswers || !held_.isEmpty()) {
+        held_.enqueue(std::move(answer));
+        if (!holdAnswers) {
+            while (answerNext()) {
+            }
+        }
+        return;
+    }
+    answer();
+}
+
+void FakeDesktopBackground::readImage(ImageRead done)
+{
+    ++readCalls;
+    ask([this, done] {
+        if (done)
+            done(current);
+    });
+}
+
+void FakeDesktopBackground::setImageWhenDue(PathWhenDue path, ImageSet done)
+{
+    ask([this, path, done] {
+        const QString picture = path ? path() : QString();
+        bool ok = false;
+        if (!picture.isEmpty()) {
+            imagesSet.append(picture);
+            ok = setSucceeds;
+            if (ok)
+                current = picture;
+        }
+        if (done)
+            done(ok);
+    });
+}
+
+bool FakeDesktopBackground::answerNext()
+{
+    if (held_.isEmpty())
+        return false;
+    const std::function<void()> answer = held_.dequeue();
+    answer();
+    return true;
 }
 
 ProcessResult FakeProcessRunner::success(const QByteArray &output)
@@ -154,12 +193,6 @@ ProcessResult FakeProcessRunner::success(const QByteArray &output)
     result.exitCode = 0;
     result.output = output;
     return result;
-}
-
-ProcessResult FakeProcessRunner::run(const ProgramCall &call, int)
-{
-    ran.append(call);
-    return runResults.isEmpty() ? success() : runResults.dequeue();
 }
 
 ProcessRunner::RunId FakeProcessRunner::start(const ProgramCall &call, Done done)

@@ -120,17 +120,29 @@ public:
     QList<QByteArray> printSetupsShown;              // the set-up each print dialog opened on
 };
 
+// Answers every read with current and every set with setSucceeds (a set that succeeds makes its
+// picture current), at once; with holdAnswers, the calls wait, in order, for the test to answer
+// them with answerNext(), as a desktop whose program takes its time.
 class FakeDesktopBackground : public DesktopBackground {
 public:
-    QString currentImage() override { ++currentImageCalls; return current; }
-    bool setImage(const QString &path) override;
+    void readImage(ImageRead done) override;
+    void setImageWhenDue(PathWhenDue path, ImageSet done) override;
     QString picturesFolder() override { return folder; }
+
+    // Answers the oldest call still waiting, as the desktop stands now; false if none waits.
+    bool answerNext();
+    int waiting() const { return int(held_.size()); }
 
     QString current;
     QString folder;
     bool setSucceeds = true;
-    QStringList imagesSet;       // every setImage call, in order
-    int currentImageCalls = 0;
+    bool holdAnswers = false;
+    QStringList imagesSet;       // every picture a set named in its turn, in order
+    int readCalls = 0;           // the reads asked for
+
+private:
+    QQueue<std::function<void()>> held_;
+    void ask(std::function<void()> answer);
 };
 
 class FakeSystemVolume : public SystemVolume {
@@ -141,13 +153,12 @@ public:
     QList<int> levels;   // every level asked for, as given
 };
 
-// Runs nothing: records the calls, answers run() from a queue (or ok with no output) and
-// keeps start()'s callbacks until the test finishes them, or end() kills the call. A call the
-// test never finishes hangs, as a program that does not answer.
+// Runs nothing: records the calls and keeps start()'s callbacks until the test finishes them,
+// or end() kills the call. A call the test never finishes hangs, as a program that does not
+// answer.
 class FakeProcessRunner : public ProcessRunner {
 public:
     bool available(const QString &program) override { return installed.contains(program); }
-    ProcessResult run(const ProgramCall &call, int timeoutMs) override;
     RunId start(const ProgramCall &call, Done done) override;
     // Takes the call out of running and calls its done at once with a result that did not finish.
     void end(RunId id) override;
@@ -161,8 +172,6 @@ public:
         Done done;
     };
     QStringList installed;
-    QQueue<ProcessResult> runResults;
-    QList<ProgramCall> ran;        // run() calls
     QList<ProgramCall> started;    // start() calls
     QList<ProgramCall> ended;      // the running calls end() killed
     QQueue<Running> running;
