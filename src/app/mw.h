@@ -633,6 +633,7 @@ private:
     QString desktopOriginal_;      // the desktop picture as it was when the window opened
     bool firstPaintDone_ = false;
     bool desktopRead_ = false;
+    int desktopSetsWaiting_ = 0;   // pictures asked of the desktop and not yet answered
     QString acceptedDropType_;     // the document type dropped files must have
 
     // ---- Score (score/mw_score.cpp)

@@ -62,7 +62,12 @@ void MW::Event_Close()
     // The desktop picture goes back only if this program changed it, to exactly what it was,
     // once the desktop has answered every call asked before. The quit waits for that at most
     // DesktopBackground::kQuitWaitMs: a call still running then (a gsettings that hangs) is
-    // ended as the program ends, never waited for longer.
+    // ended as the program ends, never waited for longer. With no picture changed nor waiting
+    // to be, there is nothing to put back, and nothing to wait for.
+    if (!desktopChanged_ && desktopSetsWaiting_ == 0) {
+        QCoreApplication::quit();
+        return;
+    }
     const auto quitOnce = [quitting = std::make_shared<bool>(false)] {
         if (*quitting)
             return;

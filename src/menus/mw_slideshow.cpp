@@ -40,9 +40,13 @@ void MW::SetDesktopImage(const QString &path)
         return;
     rememberDesktopPicture();   // what goes back at the close
     // The outcome is not reported: a path that names no picture leaves the desktop as it was.
+    ++desktopSetsWaiting_;
     QPointer<MW> self(this);
     platform_.desktop->setImage(path, [self](bool ok) {
-        if (self && ok)
+        if (!self)
+            return;
+        --self->desktopSetsWaiting_;
+        if (ok)
             self->noteDesktopChanged();
     });
 }

@@ -676,21 +676,25 @@ private slots:
     // A gsettings of the test's own, first on the search path: it writes down its arguments and
     // answers a get with was.png; while its folder holds "hang", every call starts a child and
     // waits for it for ever instead (the pids written down, a line a call). "from the start": the
-    // read after the first paint hangs, and the window's event loop goes on meanwhile. "at the
-    // quit": the picture was read and changed, and putting it back hangs. "never": it is put back
-    // before the quit. Quitting waits at most about DesktopBackground::kQuitWaitMs; once the
-    // window has gone, so has every gsettings, with its child.
+    // read after the first paint hangs, and the window's event loop goes on meanwhile; a picture
+    // then set waits behind it. "at the quit": the picture was read and changed, and putting it
+    // back hangs. "never": it is put back before the quit. Quitting waits at most about
+    // DesktopBackground::kQuitWaitMs for the picture to go back, and not at all when nothing
+    // was set; once the window has gone, so has every gsettings, with its child.
     void gsettingsNeverHoldsTheWindowOrTheQuit_data()
     {
         QTest::addColumn<QString>("hang");
-        QTest::newRow("from the start") << "start";
-        QTest::newRow("at the quit") << "quit";
-        QTest::newRow("never") << "never";
+        QTest::addColumn<bool>("changes");   // whether the program sets a picture
+        QTest::newRow("from the start, a picture set") << "start" << true;
+        QTest::newRow("from the start, nothing set") << "start" << false;
+        QTest::newRow("at the quit") << "quit" << true;
+        QTest::newRow("never") << "never" << true;
     }
 
     void gsettingsNeverHoldsTheWindowOrTheQuit()
     {
         QFETCH(QString, hang);
+        QFETCH(bool, changes);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString was = dir.filePath("was.png");
@@ -739,7 +743,8 @@ private slots:
         } else {
             QTRY_COMPARE(w->desktopPicture, QString("was.png"));
         }
-        w->SetDesktopImage(picture);
+        if (changes)
+            w->SetDesktopImage(picture);
         if (hang != "start") {
             // The set has been answered once a read asked after it has.
             bool answered = false;
@@ -752,17 +757,24 @@ private slots:
         QTimer giveUp;   // a quit that never comes ends the wait all the same
         giveUp.setSingleShot(true);
         connect(&giveUp, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        // Closed from the event loop, as the user closes it, so that a quit asked at once is seen.
         QElapsedTimer quitting;
-        quitting.start();
-        QVERIFY(requestClose());
-        const qint64 closeMs = quitting.elapsed();
+        bool closed = false;
+        QTimer::singleShot(0, this, [&] {
+            quitting.start();
+            closed = requestClose();
+        });
         giveUp.start(5000);
         QCoreApplication::exec();
         const qint64 quitMs = quitting.elapsed();
         ticker.stop();
-        qInfo("quit after %lld ms, the close took %lld ms", quitMs, closeMs);
-        QVERIFY2(quitMs < DesktopBackground::kQuitWaitMs + 400, qPrintable(QString("quit after %1 ms").arg(quitMs)));
-        if (hang != "never")
+        QVERIFY(closed);
+        qInfo("quit after %lld ms", quitMs);
+        if (hang == "never" || changes)
+            QVERIFY2(quitMs < DesktopBackground::kQuitWaitMs + 400, qPrintable(QString("quit after %1 ms").arg(quitMs)));
+        else
+            QVERIFY2(quitMs < DesktopBackground::kQuitWaitMs - 50, qPrintable(QString("quit after %1 ms").arg(quitMs)));
+        if (hang != "never" && changes)
             QVERIFY2(quitMs >= DesktopBackground::kQuitWaitMs - 20, qPrintable(QString("quit after %1 ms").arg(quitMs)));
 
         QList<pid_t> pids;
@@ -785,7 +797,7 @@ private slots:
         const auto set = [&uri](const char *key, const QString &path) {
             return QString("set org.gnome.desktop.background %1 '%2'\n").arg(key, uri(path));
         };
-        // The set waits behind the read that hangs, and the put-back has nothing to put back.
+        // From the start, only the read runs: the set and the put-back wait behind it.
         QString calls = get;
         if (hang != "start")
             calls += set("picture-uri", picture) + set("picture-uri-dark", picture) + get + set("picture-uri", was);
