@@ -189,7 +189,6 @@ struct FluidSynthEngine::Impl {
     // The audio thread's: sound in the last period, a note queued, or a press waiting for the
     // stream's word.
     std::atomic<bool> sounding_{true};
-    bool audible_ = false;               // the rendering thread's: sound in the last period
 
     // ---- The output's life (fluid_engine_life.cpp) and its keeper (fluid_engine_keeper.cpp)
     void startAudio();              // on the loading thread: the first open, then the keeper
@@ -318,6 +317,9 @@ struct FluidSynthEngine::Impl {
     // stall of the server): the synthesizer's time skips as much, so that the notes after it
     // keep their beat.
     void catchUpAfterDropoutLocked(double heardUs);
+    // On the output's thread: the server stood still (the stream found a stall).
+    void serverStalled();
+    std::atomic<long long> stallSeenNs_{0};   // the last stall the stream told (steady clock)
     std::atomic<long long> framesOut_{0};   // by the audio thread: frames handed to the output
     long long framesOutSeen_ = 0;       // under timelineMutex_: as many at the last word
     double shiftUs_ = 0;                // under timelineMutex_: how far behind, since the window began
@@ -341,6 +343,7 @@ struct FluidSynthEngine::Impl {
         std::chrono::steady_clock::time_point since;
         bool asked = false;
         double droppedTiedUs = 0;   // what the tie took out at the ask for what going on drops
+        bool newTie = false;        // anchored since: what the server held belongs to the tie before
     } rest_;                        // with mutex_ held
     std::atomic<double> waitingSinceUs_{0};   // that ask (steady clock, µs); 0 once heard again
     std::atomic<double> waitedUntilUs_{0};    // and when the output played again; 0 till then

@@ -138,11 +138,14 @@ void FluidSynthEngine::Impl::demandLocked()
         // held as the output stood still is dropped as it goes on, never heard: the time it
         // rendered is taken out too, so that what comes next keeps its distance from what was
         // heard before.
+        // (Anchored since it stood still, the tie is new: what the server held belongs to the one
+        // before, and moves nothing of this one.)
         const auto now = std::chrono::steady_clock::now();
         const double held = before == State::Standing && output_ ? output_->heldUs() : 0.0;
-        anchorUs_.store(anchorUs_.load() + std::chrono::duration<double, std::micro>(now - rest_.since).count() - held);
+        const double heldTied = rest_.newTie ? 0.0 : held;
+        anchorUs_.store(anchorUs_.load() + std::chrono::duration<double, std::micro>(now - rest_.since).count() - heldTied);
         qCDebug(lcOutput, "%.1f ms the tie moves on by %.1f ms asleep less %.1f ms held", double(steadyNs()) / 1e6,
-                std::chrono::duration<double, std::milli>(now - rest_.since).count(), held / 1000.0);
+                std::chrono::duration<double, std::milli>(now - rest_.since).count(), heldTied / 1000.0);
         askedLocked(now, held);
     }
     const Action action = moveLocked(Event::Demand);

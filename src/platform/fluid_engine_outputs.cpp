@@ -211,6 +211,10 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
             stream.changed = [this](int ms) { latencyChanged(ms); };
             stream.written = written;
             stream.othersStopped = [this] { othersStopped(); };
+            stream.stalled = [this, id] {
+                if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))
+                    serverStalled();
+            };
             stream.cancel = &closing_;
             stream.stepDown = &stepDown_;
             opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize, stream);

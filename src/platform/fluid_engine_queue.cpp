@@ -82,13 +82,22 @@ void FluidSynthEngine::Impl::anchor(double nowUs)
     lastTick_ = -1;
     lastOnTick_ = -1;
     playedTag_ = 0;
+    if (state_ == State::Standing) {
+        // Standing still for silence, it goes on for the pass's first note, in time for it, as
+        // after a rest of a pass: a pass that begins with a rest does not wake it only for it
+        // to stand still again before the note. Till then its time stands still with nothing
+        // waiting: dead time, taken out of the tie as the note asks.
+        rest_ = Rest{called, false, 0.0, true};
+        waitingSinceUs_ = 0;
+        waitedUntilUs_ = 0;
+        return;
+    }
     if ((state_ != State::Playing || !life_.heard()) && !output_life::standIn(state_)) {
         life_.passAsked();
         // The synthesizer's time stands still from the tie on, until the output plays (and, one
         // not yet heard, until its server does): the pass starts when it can, and is heard that
-        // much later. What the server held as the output stood still belongs to the tie before:
-        // dropped as it goes on, it moves nothing of this one.
-        askedLocked(called, state_ == State::Standing && output_ ? output_->heldUs() : 0.0);
+        // much later.
+        askedLocked(called, 0.0);
     }
     demandLocked();
 }

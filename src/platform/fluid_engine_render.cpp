@@ -114,9 +114,9 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     framesOut_.fetch_add(frames, std::memory_order_relaxed);
     // The sound fell behind its time line (a dropout): the synthesizer's time skips ahead, what
     // fell in the gap rendered to nowhere, so that what comes next keeps its beat. Only a queued
-    // note has a beat to keep: while none is ahead, the skip waits for silence, so that it cuts
-    // nothing of a key still sounding.
-    if (const long long skip = skipFrames_.load(std::memory_order_relaxed); skip > 0 && (!audible_ || queuedAhead())) {
+    // note of a pass has a beat to keep: while none is ahead, the skip waits (a key still sounding
+    // after the server's stop, or its tail, is not cut; with no pass there is nothing to skip for).
+    if (const long long skip = skipFrames_.load(std::memory_order_relaxed); skip > 0 && queuedAhead()) {
         const int n = int(std::min<long long>(skip, (long long)skipLeft_.size()));
         writeSynth(n, skipLeft_.data(), skipRight_.data());
         // Where the skip lies, for the notes rendered before it and not yet heard (see
@@ -153,7 +153,6 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     bool audible = false;
     for (int i = 0; i < frames && !audible; ++i)
         audible = std::fabs(left[i]) >= kAudible || std::fabs(right[i]) >= kAudible;
-    audible_ = audible;
     if (audible)
         heardSinceGoingOn_ = true;
     // A press waiting for the stream's word counts as sound: the output does not stand still

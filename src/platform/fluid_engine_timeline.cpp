@@ -22,9 +22,12 @@ constexpr double kLongestMakeUpUs = 30000.0;
 constexpr double kLeastMakeUpUs = 2000.0;
 // The sound heard later than its time line by at least this much, all through this long, is
 // brought back to its beat: more than a PipeWire graph's cycle at 1024 frames (21.3 ms), by which
-// the server's own figure may waver as a stream goes on.
+// the server's own figure may waver as a stream goes on. Within a few such spans of a stall the
+// stream found (the server stood still), far less: what it cost is known then, and kept.
 constexpr double kLeastShiftUs = 25000.0;
+constexpr double kLeastStallShiftUs = 8000.0;
 constexpr long long kShiftHeldNs = 500'000'000;
+constexpr long long kStallTellsForNs = 3 * kShiftHeldNs;
 }
 
 void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
@@ -122,7 +125,8 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
         return;
     // Held for the window: the rest of the sound is brought back to its beat by skipping as much
     // of the synthesizer's time (the gap costs what fell in it; the beat is kept).
-    if (shiftLeastUs_ >= kLeastShiftUs) {
+    const bool afterStall = nowNs - stallSeenNs_.load(std::memory_order_relaxed) < kStallTellsForNs;
+    if (shiftLeastUs_ >= (afterStall ? kLeastStallShiftUs : kLeastShiftUs)) {
         qCDebug(lcOutput, "%.1f ms the sound fell %.1f ms behind its time line: skipped", double(nowNs) / 1e6,
                 shiftLeastUs_ / 1000.0);
         skipFrames_.fetch_add((long long)(shiftLeastUs_ * options_.sampleRate / 1e6), std::memory_order_relaxed);
@@ -132,6 +136,11 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
     }
     shiftWindowStartNs_ = nowNs;
     shiftLeastUs_ = shiftUs_;
+}
+
+void FluidSynthEngine::Impl::serverStalled()
+{
+    stallSeenNs_.store(steadyNs(), std::memory_order_relaxed);
 }
 
 void FluidSynthEngine::Impl::makeUpAfterGoingOnLocked(long long frames, double heardUs)

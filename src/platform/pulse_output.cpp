@@ -417,10 +417,13 @@ private:
         // the stream ran on meanwhile. (The server asks for no less than the stream asked it to.)
         const pa_buffer_attr *attributes = pa_->pa_stream_get_buffer_attr(stream_);
         const size_t askedBytes = std::max(bytes, attributes ? size_t(attributes->minreq) : size_t(0));
-        if (pace_.request(now, (long long)(double(askedBytes / kFrameBytes) / rate_ * 1e9))) {
+        const bool stall = pace_.request(now, (long long)(double(askedBytes / kFrameBytes) / rate_ * 1e9));
+        if (stall) {
             timing_.stale();
             stallsFound.fetch_add(1, std::memory_order_relaxed);
             qCDebug(lcStream, "%.1f ms a stall: %zu bytes asked", msNow(), bytes);
+            if (settings_.stalled)
+                settings_.stalled();
         }
         // What the server asks for each time it has played some is its graph's cycle on PipeWire;
         // the first request after the stream opened or went on fills the whole buffer.
@@ -467,7 +470,10 @@ private:
         // How long the request took to answer: its wait for the thread, and the writing.
         const long long answeredNs = steadyNs();
         lastRunDelayNs_ = runDelay_.ns();
-        answers_.answered(answeredNs, waited >= 0 ? waited + (answeredNs - now) : stream_rules::kAnswerUnknownNs);
+        // (The answer after a stall refills all the server played meanwhile at once: its time says
+        // nothing of how promptly the requests are answered.)
+        if (!stall)
+            answers_.answered(answeredNs, waited >= 0 ? waited + (answeredNs - now) : stream_rules::kAnswerUnknownNs);
         if (stepDue)
             stepDown();
     }

@@ -39,6 +39,9 @@ struct Stream {
     // On PipeWire: told, on the stream's thread, when no other program's stream plays on the
     // same sink any more (another of ours, named as ours, is none); must not wait. May be empty.
     std::function<void()> othersStopped;
+    // Told, on the stream's thread, when a request of the server's follows a stall (it, or this
+    // thread, stood still): the server's next word says what it cost. Must not wait. May be empty.
+    std::function<void()> stalled;
     // Opening gives up once this is set (the program is ending). May be null.
     const std::atomic<bool> *cancel = nullptr;
     // The sound played since the last dropout, and how long a step down waits (it doubles when

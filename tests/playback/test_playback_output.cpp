@@ -247,7 +247,8 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
     // `rests` dotted sixteenth rests (180 ms each): by default twelve notes 300 ms apart, a piano
     // note died down before the next, whose attack stands out of the silence. Each rest is an
     // event of the pass, a note's end that sounds nothing.
-    void makeWindow(const std::vector<int> &keys = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79}, int rests = 1)
+    void makeWindow(const std::vector<int> &keys = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79}, int rests = 1,
+                    int leadingRests = 0)
     {
         makeFolders();
         Platform platform = fakePlatform(fakes, app->path(), data->path());
@@ -256,15 +257,19 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
         w = new MW(platform);
         w->open();
         const int cells = rests + 1;
-        for (int i = 0; i < int(keys.size()) * cells; ++i) {
-            score::TokenCell t = score::cellFromToken(QLatin1String(i % cells == 0 ? "C4CB" : "C409"), 1);
+        const auto addCell = [&](int i, const char *token, int key) {
+            score::TokenCell t = score::cellFromToken(QLatin1String(token), 1);
             t.cell.left = 136 + 16 * i;
-            t.cell.nline = keys[size_t(i / cells)];
-            t.cell.noteNo = keys[size_t(i / cells)];
+            t.cell.nline = key;
+            t.cell.noteNo = key;
             NoteCV *c = w->NewICV();
             c->setState(t.cell);
             c->setVisibleFlag(true);
-        }
+        };
+        for (int i = 0; i < leadingRests; ++i)
+            addCell(i, "C409", keys.front());
+        for (int i = 0; i < int(keys.size()) * cells; ++i)
+            addCell(leadingRests + i, i % cells == 0 ? "C4CB" : "C409", keys[size_t(i / cells)]);
         w->SL(1)->setValue(7);   // d 1
         w->RBT(1)->setValue(true);
     }
@@ -437,10 +442,11 @@ private slots:
         engine_->setPlayedRecorder(nullptr);
 
         const std::vector<std::pair<double, float>> trace = server_->periods();
-        // The pass starts with the first period played after Play.
+        // The pass starts with the first period played after Play; an output standing still goes
+        // on only for the first note, in time for it: the pass's time ran from Play.
         const auto first = std::find_if(trace.begin(), trace.end(), [&](const auto &p) { return p.first >= pressUs; });
         QVERIFY2(first != trace.end(), "nothing was played after Play");
-        const double startUs = first->first;
+        const double startUs = state == QLatin1String("standing") ? pressUs : first->first;
         const auto firstSound = std::find_if(first, trace.end(), [](const auto &p) { return p.second > 1e-4f; });
         const std::vector<double> heard = attacks(trace, pressUs);
         // The score's notes, and when each should be heard from the pass's start.
@@ -582,6 +588,49 @@ private slots:
             const double offMs = ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
             QVERIFY2(std::fabs(offMs) < kApartWithinMs,
                      qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMs)));
+            const double litMs = (lit[i] - heard[i]) / 1000.0;
+            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+                     qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
+        }
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
+    void aPassThatBeginsWithARestWakesTheOutputOnceForItsNote()
+    {
+        // The output stands still for silence, and Play starts a score that begins with half a
+        // second of rests: the output goes on once, for the first note, in time for it (not at
+        // Play, only to stand still again in the rests before the note), and the note keeps its
+        // place, lit with its sound.
+        server_ = std::make_shared<Server>();
+        server_->canStand = true;
+        engine_ = makeEngine(server_);
+        QVERIFY(engine_->ready());
+        makeWindow({60, 64, 67}, 3, 3);
+        // A key heard, and died away: the output stands still (it closes a while later).
+        const int stood = server_->stood;
+        pressKey(48);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->stood > stood && !engine_->outputOpen(), kWaitMs);
+        const int wentOnBefore = server_->wentOn;
+        int wentOnForTheNote = -1;
+        const double pressUs = nowUs();
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
+        // The first note's event, after the rests' (the list is made as Play is pressed).
+        int firstNote = 1;
+        while (firstNote < w->noteCount && w->Pvel[firstNote] <= 0)
+            ++firstNote;
+        QVERIFY(firstNote > 1);
+        const auto [dueUs, lit] = notesOf(followPass([&](double) {
+            if (wentOnForTheNote < 0 && w->playbackNext() > firstNote)
+                wentOnForTheNote = server_->wentOn - wentOnBefore;
+        }));
+        const std::vector<double> heard = attacks(server_->periods(), pressUs);
+        qInfo("went on %d times before the first note; heard %s; due %s; lit %s", wentOnForTheNote,
+              qPrintable(msList(heard, pressUs)), qPrintable(msList(dueUs, 0)), qPrintable(msList(lit, pressUs)));
+        QCOMPARE(wentOnForTheNote, 1);
+        QCOMPARE(heard.size(), dueUs.size());
+        const double offMs = (heard[0] - pressUs - dueUs[0]) / 1000.0;
+        QVERIFY2(std::fabs(offMs) < kApartWithinMs, qPrintable(QStringLiteral("the first note heard %1 ms from its time").arg(offMs)));
+        for (size_t i = 0; i < heard.size(); ++i) {
             const double litMs = (lit[i] - heard[i]) / 1000.0;
             QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));

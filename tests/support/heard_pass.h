@@ -132,7 +132,7 @@ struct Pass {
 // the start, and records `sink`'s monitor at `rate` meanwhile (`recordMs` at a time: on PipeWire
 // enough not to set the graph's pace). `played` is the engine's played
 // recorder for the pass (the tag of note i is 2i + 1); `standing` is asked every 100 ms while it
-// plays whether the output stands still.
+// plays, from its first note on, whether the output stands still.
 inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int recordMs, int notes, double apartMs,
                  SoundQueue::PlayedFn played, const std::function<bool()> &standing)
 {
@@ -179,7 +179,10 @@ inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int re
     QElapsedTimer playing;
     playing.start();
     while (!ended && playing.elapsed() < 200 + notes * apartMs + 10000) {
-        pass.stoodStill = pass.stoodStill || (standing && standing());
+        // (Standing still before the pass, the stream goes on for its first note: only a stand
+        // once that has sounded counts.)
+        if (playing.elapsed() > 400)
+            pass.stoodStill = pass.stoodStill || (standing && standing());
         QTest::qWait(100);
     }
     pass.ended = ended;
