@@ -261,8 +261,12 @@ void FluidSynthEngine::Impl::load()
 
     if (loaded > 0 && options_.withAudio && !closing_)
         startAudio();
-    if (loaded > 0 && !closing_)
-        startLoader();
+    if (loaded > 0 && !closing_) {
+        if (options_.withLoader)
+            startLoader();
+        else
+            noLoader();
+    }
 }
 
 void FluidSynthEngine::Impl::startLoader()

@@ -112,6 +112,10 @@ public:
         // Reverb and chorus; without them silence renders some twenty times faster (a test
         // plays through a day of it in seconds).
         bool effects = true;
+        // false: no second synthesizer loads a new instrument's samples first, and the
+        // synthesizer loads them itself as it changes, as it must when none could be made (the
+        // bench compares the two).
+        bool withLoader = true;
         // The output closes after this long without a voice sounding or a note queued;
         // 0 or less: it stays open.
         int idleCloseMs = 5000;

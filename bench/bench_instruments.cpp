@@ -1,0 +1,223 @@
+// What instrument changes cost the rendering thread: the synthesizer renders on an output of the
+// bench's own, paced as a sound card plays (periods of 128 frames at 48 kHz, one every 2.67 ms,
+// each rendered when its time comes, however late the one before ended), while the window's
+// thread changes instruments.
+//
+//   build/bin/bench_instruments [changes]   (default 20)
+//
+// With the default fonts, C4 is held on channel 0 (the grand piano) and a thread presses and lets
+// go of C5 on channel 2 every 4 ms (2 ms down), so that the rendering thread starts and ends keys
+// in most periods; then `changes` instruments are chosen, one every 150 ms, on channels 0 and 1
+// in turn, each a General MIDI program none chose before. Before each change the fonts' pages are
+// dropped from the system's file cache (posix_fadvise DONTNEED), so that its samples come from
+// the disk, as they do for the first changes after the program starts. Twice: with the loader
+// (the second synthesizer that loads a new preset's samples first), and without it
+// (Options::withLoader false, as when none can be made). For each: the longest time the
+// rendering of one period took (from the output's call to its return), the longest gap between
+// the starts of two periods, how many periods took longer than a period (a sound card would have
+// run dry), and the median time a change took on the window's thread. `#` lines give each change.
+// Ends with one line:
+//
+//   bench_instruments changes=20 longest_render_ms=<ms> longest_gap_ms=<ms> late_periods=<n>
+//     change_ms=<ms> loader_down_longest_render_ms=<ms> loader_down_longest_gap_ms=<ms>
+//     loader_down_late_periods=<n> loader_down_change_ms=<ms>
+
+#include "platform/fluid_sound_engine.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPeriod = 128;
+constexpr long long kPeriodNs = 1'000'000'000LL * kPeriod / kRate;
+constexpr std::size_t kMostPeriods = 1 << 20;
+// General MIDI programs with samples of their own (none shares the piano's), in the order chosen.
+constexpr int kInstruments[] = {41, 57, 74, 25, 20, 33, 66, 12, 47, 70, 5, 53, 61, 43, 72, 17, 29, 81, 9, 105,
+                                106, 114, 116, 22, 37, 58, 69, 76, 110, 119};
+
+long long nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Each period: when its rendering began, and how long it took.
+struct Periods {
+    std::vector<long long> startNs = std::vector<long long>(kMostPeriods);
+    std::vector<long long> tookNs = std::vector<long long>(kMostPeriods);
+    std::atomic<std::size_t> count{0};
+};
+
+class PacedOutput : public FluidSynthEngine::AudioOutput {
+public:
+    PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written, Periods &periods)
+        : render_(std::move(render)), written_(std::move(written)), periods_(periods)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedOutput() override
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        std::vector<float> left(kPeriod), right(kPeriod);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            const long long begin = nowNs();
+            render_(left.data(), right.data(), kPeriod);
+            const long long end = nowNs();
+            if (const std::size_t i = periods_.count.load(std::memory_order_relaxed); i < kMostPeriods) {
+                periods_.startNs[i] = begin;
+                periods_.tookNs[i] = end - begin;
+                periods_.count.store(i + 1, std::memory_order_release);
+            }
+            next += std::chrono::nanoseconds(kPeriodNs);
+            // Heard as the next period starts, as a card with one period ahead plays it.
+            written_(double(std::chrono::duration_cast<std::chrono::nanoseconds>(next - std::chrono::steady_clock::now()).count()) / 1e3);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    FluidSynthEngine::RenderPeriod render_;
+    FluidSynthEngine::FramesWritten written_;
+    Periods &periods_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void dropCachedPages(const QStringList &fonts)
+{
+    for (const QString &font : fonts) {
+        const int fd = open(QFile::encodeName(font).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+struct Figures {
+    double longestRenderMs = 0;
+    double longestGapMs = 0;
+    int latePeriods = 0;
+    double changeMs = 0;   // the median
+};
+
+Figures run(bool withLoader, int changes)
+{
+    auto periods = std::make_unique<Periods>();
+    FluidSynthEngine::Options options;
+    options.synchronous = true;
+    options.sampleRate = kRate;
+    options.idleCloseMs = 0;
+    options.pauseAfterMs = 0;
+    options.withLoader = withLoader;
+    Periods *log = periods.get();
+    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render,
+                               const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
+        return std::make_unique<PacedOutput>(render, written, *log);
+    };
+    const QStringList fonts = options.soundFonts;
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    Figures figures;
+    if (!engine->ready()) {
+        std::fprintf(stderr, "# the synthesizer did not load\n");
+        std::exit(1);
+    }
+    engine->setInstrument(0, 1);
+    engine->setInstrument(1, 1);
+    engine->setInstrument(2, 1);
+    engine->playNote(0, 60, 90);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    std::atomic<bool> keysStop{false};
+    std::thread keys([&] {
+        while (!keysStop) {
+            engine->playNote(2, 72, 70);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            engine->playNote(2, 72, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t first = periods->count.load(std::memory_order_acquire);
+    std::vector<double> changeMs;
+    for (int i = 0; i < changes; ++i) {
+        const int channel = i % 2;
+        const int instrument = kInstruments[i % std::size(kInstruments)];
+        dropCachedPages(fonts);
+        const std::size_t from = periods->count.load(std::memory_order_acquire);
+        const long long begin = nowNs();
+        engine->setInstrument(channel, instrument);
+        changeMs.push_back(double(nowNs() - begin) / 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const std::size_t to = periods->count.load(std::memory_order_acquire);
+        long long longest = 0;
+        for (std::size_t p = from; p < to; ++p)
+            longest = std::max(longest, periods->tookNs[p]);
+        std::fprintf(stderr, "# %s, change %2d: channel %d to %3d took %7.2f ms on the window's thread; longest period after it %.2f ms\n",
+                     withLoader ? "loader up" : "loader down", i + 1, channel, instrument, changeMs.back(), double(longest) / 1e6);
+    }
+    const std::size_t last = periods->count.load(std::memory_order_acquire);
+    keysStop = true;
+    keys.join();
+    engine->playNote(0, 60, 0);
+    engine.reset();   // the output's thread ends with it
+
+    long long longest = 0, gap = 0;
+    for (std::size_t p = first; p < last; ++p) {
+        longest = std::max(longest, periods->tookNs[p]);
+        if (periods->tookNs[p] > kPeriodNs)
+            ++figures.latePeriods;
+        if (p > first)
+            gap = std::max(gap, periods->startNs[p] - periods->startNs[p - 1]);
+    }
+    figures.longestRenderMs = double(longest) / 1e6;
+    figures.longestGapMs = double(gap) / 1e6;
+    std::sort(changeMs.begin(), changeMs.end());
+    figures.changeMs = changeMs.empty() ? 0 : changeMs[changeMs.size() / 2];
+    std::fprintf(stderr, "# %s: %zu periods; longest render %.2f ms, longest gap %.2f ms, %d late; changes' median %.2f ms\n",
+                 withLoader ? "loader up" : "loader down", last - first, figures.longestRenderMs, figures.longestGapMs,
+                 figures.latePeriods, figures.changeMs);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    for (const QString &font : FluidSynthEngine::defaultSoundFonts()) {
+        if (!QFileInfo::exists(font)) {
+            std::fprintf(stderr, "# %s is not installed\n", qPrintable(font));
+            return 1;
+        }
+    }
+    const Figures up = run(true, changes);
+    const Figures down = run(false, changes);
+    std::printf("bench_instruments changes=%d longest_render_ms=%.2f longest_gap_ms=%.2f late_periods=%d change_ms=%.2f "
+                "loader_down_longest_render_ms=%.2f loader_down_longest_gap_ms=%.2f loader_down_late_periods=%d "
+                "loader_down_change_ms=%.2f\n",
+                changes, up.longestRenderMs, up.longestGapMs, up.latePeriods, up.changeMs, down.longestRenderMs,
+                down.longestGapMs, down.latePeriods, down.changeMs);
+    return 0;
+}
