@@ -29,18 +29,25 @@
 // waited for it; what waited for the output is heard that much later, and heardAfterUs() says
 // so, so that the window's keys light with the sound.
 //
-// The audio thread never waits for the synthesizer's lock for long: it tells sound from silence
-// by the samples it rendered, and the notes queued ahead, which the synthesizer takes on that
-// thread, find the lock free of sample loads. A program change loads the new preset's samples
-// (from disk) while it holds the lock, so a second synthesizer, the loader, which is never
-// rendered and has the same fonts, selects the preset first: FluidSynth keeps sample data in
-// one cache for the whole process, and the synthesizer's own change then finds it there. The
-// loader keeps each channel's preset until the synthesizer has moved on from it, so that a
-// preset's samples are freed under the loader's lock too, and held once, not twice. An instrument
-// chosen before the loader is up waits for it, and is applied once the loader has its samples:
-// the synthesizer's lock is never held through a load from disk, and the rendering thread, which
-// starts and ends the keys, never waits behind one.
+// The audio thread never waits for the synthesizer's lock for long, nor for a file: it tells
+// sound from silence by the samples it rendered, and the keys and the notes queued ahead, which
+// the synthesizer takes on that thread under its lock, find that lock free of loads and frees.
+// FluidSynth loads a preset's samples as a channel selects it (and frees them as the last channel
+// and voice leave it), reopening the font file, reading its header, statting it and reading the
+// samples, all under the synthesizer's lock; a voice that ends frees what no preset selected
+// holds any more at the next call, whichever thread makes it. So every preset a channel plays is
+// held (pinned): a change reads the new preset's samples from the font with no lock held
+// (fluid_engine_fonts.h: the fonts are kept open, all but their samples in memory), a second
+// synthesizer, the loader, which is never rendered and has the same fonts, takes them into
+// FluidSynth's cache (kept for the whole process), and the synthesizer, holding the preset in
+// turn, finds them there; its program change then loads nothing. A preset left is held by both
+// until the synthesizer is silent (no voice can play it any more), then let go by the
+// synthesizer (which frees nothing, the loader holding the samples) and by the loader, under its
+// own lock. An instrument chosen before the loader is up waits for it; without a loader (none
+// could be made) the synthesizer takes the samples read beforehand into its own memory, and frees
+// what it lets go of, under its lock.
 
+#include "platform/fluid_engine_fonts.h"
 #include "platform/fluid_sound_engine.h"
 #include "platform/key_queue.h"
 #include "platform/key_rules.h"
@@ -52,7 +59,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -99,24 +109,54 @@ struct FluidSynthEngine::Impl {
     void load();                    // the worker's work; also called directly when synchronous
     void startLoader();             // on the loading thread, once the synthesizer plays
     void noLoader();                // on the loading thread: none could be made
-    void applyInstrument(int channel, int instrumentNumber);   // with mutex_ held
-    // The preset a number plays on `synth`, after the fall-backs for presets its fonts lack;
-    // the channel is set to it. FluidSynth loads the preset's samples meanwhile.
-    static void selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber);
-    static bool hasPreset(fluid_synth_t *synth, int bank, int program);
+    // A preset of the fonts: the synthesizer's id of its font, its bank and program.
+    struct Preset {
+        int font = -1;              // -1: none
+        int bank = 0;
+        int program = 0;
+        auto operator<=>(const Preset &) const = default;
+    };
+    // The preset a number plays on the synthesizer, after the fall-backs for presets its fonts
+    // lack (a variation plays its General MIDI program, a kit the standard kit), and whether
+    // it is a kit. Asks the synthesizer only what its fonts hold.
+    Preset presetFor(int instrumentNumber, bool *drum) const;
+    bool hasPreset(int bank, int program) const;
+    // With loaderMutex_ held: the channel plays the instrument from now on. A preset no channel
+    // played before is held (pinned) first, by the loader and then by the synthesizer, its
+    // samples read from the fonts with no lock held (FontFile::fetch()); the synthesizer's
+    // change then loads nothing, and its lock is held only for memory work.
+    void changeInstrument(int channel, int instrumentNumber);
+    void holdPreset(const Preset &preset);
+    // With loaderMutex_ held: the presets no channel plays any more are let go once the
+    // synthesizer is silent (no voice can still play one of them).
+    void letGoOfLeftPresets();
+    // The keeper's, as the output stands still or closes: the same, unless a change is under way.
+    void letGoOfLeftPresetsIfFree();
+    int loaderFont(int font) const; // the loader's id of the synthesizer's font; -1: none
     void tellNoOutput(NoOutput why);   // an attempt to open the output failed; without mutex_ held
 
     Options options_;
     std::thread worker_;
     std::once_flag started_;
-    mutable std::mutex mutex_;      // guards synth_, output_, life_, instruments_, loadDone_
+    mutable std::mutex mutex_;      // guards synth_, output_, life_, instruments_, playing_, loadDone_
     std::condition_variable loaded_;
     bool loadDone_ = false;
     std::atomic<bool> ready_{false};
     std::atomic<bool> closing_{false};
     fluid_settings_t *settings_ = nullptr;
-    fluid_synth_t *synth_ = nullptr;
+    fluid_synth_t *synth_ = nullptr;   // set once, before ready_, with loaderMutex_ and mutex_ held
     std::array<int, kChannels> instruments_{};   // 0: never chosen
+    // What each channel plays, as channelPreset() tells it without asking the synthesizer.
+    struct Playing {
+        bool known = false;
+        int bank = 0;
+        int program = 0;
+        QString name;
+    };
+    std::array<Playing, kChannels> playing_{};
+    // The fonts, open until the synthesizers are gone; the synthesizer's ids of them, in order.
+    std::vector<std::shared_ptr<fluid_engine::FontFile>> fonts_;
+    std::vector<int> fontIds_;
 
     // The no-output handler (with noOutputMutex_ held; no other lock of the engine is taken with it).
     std::mutex noOutputMutex_;
@@ -125,19 +165,25 @@ struct FluidSynthEngine::Impl {
     NoOutput firstFailure_ = NoOutput::AtStart;   // the first that failed
     bool noOutputTold_ = false;     // and a handler has been told
 
-    // The loader (with loaderMutex_ held; taken before mutex_, never after). Channel c of the
-    // synthesizer has two of the loader's, c and c + kChannels: one holds the preset c plays,
-    // the other takes the next one.
+    // The loader (with loaderMutex_ held; taken before mutex_, never after, and held through
+    // a change, reads from the fonts included): a second synthesizer, never rendered, that holds
+    // every preset the synthesizer holds. FluidSynth keeps sample data in one cache for the
+    // process: the synthesizer finds there what the loader loaded, and what it lets go of is
+    // freed only as the loader lets go of it too, under the loader's lock.
     std::mutex loaderMutex_;
     fluid_settings_t *loaderSettings_ = nullptr;
     fluid_synth_t *loader_ = nullptr;
-    std::array<bool, kChannels> loaderSecond_{};   // the preset c plays is on c + kChannels
+    std::vector<int> loaderFontIds_;   // by the synthesizer's font, in order
     // startLoader() has run: the loader is up, or there will be none (a choice of instrument is
     // no longer kept for it).
     bool loaderTried_ = false;
-    // With mutex_ held: chosen while the synthesizer played and the loader was not yet up; the
-    // loader loads its samples first, then the synthesizer changes to it.
+    // Chosen while the synthesizer played and the loader was not yet up; the loader holds its
+    // samples first, then the synthesizer changes to it.
     std::array<bool, kChannels> instrumentWaits_{};
+    // The presets held by both synthesizers, with the channels that play each: 0, one left,
+    // held until the synthesizer is silent.
+    std::map<Preset, int> held_;
+    std::array<Preset, kChannels> channelPresets_{};   // what each channel plays
 
     // ---- The keys (fluid_engine_keys.cpp), and the period rendered (fluid_engine_render.cpp)
     // A key pressed (velocity > 0) or released (0) on a channel, or every note let go (channel

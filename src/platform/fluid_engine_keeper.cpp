@@ -226,6 +226,7 @@ FluidSynthEngine::Impl::Idle FluidSynthEngine::Impl::closeIfStill(unsigned activ
         action = moveLocked(pauseOnly ? Event::Silence : Event::Idle);
     }
     carryOut(action);
+    letGoOfLeftPresetsIfFree();   // all is silent: the instruments left may go
     return pauseOnly ? Idle::Paused : Idle::Closed;
 }
 

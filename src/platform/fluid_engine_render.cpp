@@ -145,7 +145,8 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
         makeUpFrames_.fetch_sub(owed, std::memory_order_relaxed);
     }
     // Rendering takes no lock of the synthesizer's (only a queued note being handed over
-    // does); asking it anything would, and a program change holds that lock while it loads.
+    // does); asking it anything would, and another thread may hold that lock (a change of
+    // instrument, for memory work only).
     writeSynth(frames - owed, left + owed, right + owed);
     framesRendered_.fetch_add(frames - owed, std::memory_order_relaxed);
     lastPeriodNs_.store(steadyNs(), std::memory_order_relaxed);

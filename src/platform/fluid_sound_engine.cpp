@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <algorithm>
 #include <system_error>
 
 using namespace fluid_engine;
@@ -20,6 +21,7 @@ Q_LOGGING_CATEGORY(lcOutput, "velkora.sound.output", QtWarningMsg)
 
 namespace {
 constexpr double kSynthGain = 0.5;
+constexpr int kStandardKit = 16385;   // the instrument number of the standard drum kit
 
 // FluidSynth's own messages: errors go to the warning log, except while the audio drivers
 // are being tried, where a missing device is expected and reported once by us.
@@ -192,7 +194,6 @@ void FluidSynthEngine::Impl::load()
     readLatency();
     fluid_settings_t *settings = fl()->new_fluid_settings();
     fluid_synth_t *synth = nullptr;
-    int loaded = 0;
     if (settings) {
         fl()->fluid_settings_setnum(settings, "synth.sample-rate", options_.sampleRate);
         fl()->fluid_settings_setnum(settings, "synth.gain", kSynthGain);
@@ -208,7 +209,12 @@ void FluidSynthEngine::Impl::load()
         }
         synth = fl()->new_fluid_synth(settings);
     }
+    std::vector<std::shared_ptr<FontFile>> fonts;
+    std::vector<int> fontIds;
     if (synth) {
+        // The fonts are read through the engine's own loader (fluid_engine_fonts.h), tried first.
+        if (fluid_sfloader_t *fontLoader = newFontLoader(settings))
+            fl()->fluid_synth_add_sfloader(synth, fontLoader);
         // Each font loaded later lies on top: its presets win over those of the fonts before.
         for (const QString &path : options_.soundFonts) {
             if (closing_)
@@ -217,51 +223,63 @@ void FluidSynthEngine::Impl::load()
                 qWarning("Velkora: soundfont %s is missing", qPrintable(path));
                 continue;
             }
-            if (fl()->fluid_synth_sfload(synth, QFile::encodeName(path).constData(), 1) == FLUID_FAILED)
+            std::shared_ptr<FontFile> font = FontFile::open(path, options_.beforeFontRead);
+            const int id = font ? fl()->fluid_synth_sfload(synth, font->name().constData(), 0) : FLUID_FAILED;
+            if (id == FLUID_FAILED) {
                 qWarning("Velkora: soundfont %s could not be loaded", qPrintable(path));
-            else
-                ++loaded;
+                continue;
+            }
+            fonts.push_back(std::move(font));
+            fontIds.push_back(id);
         }
     }
-    if (loaded == 0 && !closing_)
+    const bool loaded = !fontIds.empty();
+    if (!loaded && !closing_)
         qWarning("Velkora: no instrument sounds could be loaded; the note players stay silent");
 
     {
-        std::lock_guard lock(mutex_);
-        settings_ = settings;
-        synth_ = synth;
-        if (loaded > 0) {
-            // The sequencer runs on the synthesizer's samples (no system timer); one tick is
-            // one sample, so that notes queued for one moment can keep their order a tick apart.
-            sequencer_ = fl()->new_fluid_sequencer2(0);
-            if (sequencer_) {
-                tickScale_ = options_.sampleRate;
-                fl()->fluid_sequencer_set_time_scale(sequencer_, tickScale_);
-                synthId_ = fl()->fluid_sequencer_register_fluidsynth(sequencer_, synth);
-                ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::Impl::onPlayed, this);
-                // The rendering thread's, for handing the queued notes over (fluid_engine_queue.cpp).
-                handNote_ = fl()->new_fluid_event();
-                handTold_ = fl()->new_fluid_event();
-                unreachedTicks_ = queue_ticks::unreachedTicks(tickScale_, kBlockFrames);
-                toHand_.reserve(256);
-                if (synthId_ < 0 || ownId_ < 0 || !handNote_ || !handTold_) {
-                    fl()->delete_fluid_sequencer(sequencer_);
-                    sequencer_ = nullptr;
+        std::lock_guard loading(loaderMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            settings_ = settings;
+            synth_ = synth;
+            fonts_ = std::move(fonts);
+            fontIds_ = std::move(fontIds);
+            if (loaded) {
+                // The sequencer runs on the synthesizer's samples (no system timer); one tick is
+                // one sample, so that notes queued for one moment can keep their order a tick apart.
+                sequencer_ = fl()->new_fluid_sequencer2(0);
+                if (sequencer_) {
+                    tickScale_ = options_.sampleRate;
+                    fl()->fluid_sequencer_set_time_scale(sequencer_, tickScale_);
+                    synthId_ = fl()->fluid_sequencer_register_fluidsynth(sequencer_, synth);
+                    ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::Impl::onPlayed, this);
+                    // The rendering thread's, for handing the queued notes over (fluid_engine_queue.cpp).
+                    handNote_ = fl()->new_fluid_event();
+                    handTold_ = fl()->new_fluid_event();
+                    unreachedTicks_ = queue_ticks::unreachedTicks(tickScale_, kBlockFrames);
+                    toHand_.reserve(256);
+                    if (synthId_ < 0 || ownId_ < 0 || !handNote_ || !handTold_) {
+                        fl()->delete_fluid_sequencer(sequencer_);
+                        sequencer_ = nullptr;
+                    }
                 }
             }
-            for (int channel = 0; channel < kChannels; ++channel) {
-                if (instruments_[channel] != 0)
-                    applyInstrument(channel, instruments_[channel]);
-            }
-            ready_ = true;
         }
+        // Every channel plays something from the start: what was chosen before the load, else
+        // what FluidSynth would choose (the grand piano; the standard kit on channel 10).
+        // Nothing renders the synthesizer yet: it loads them itself.
+        for (int channel = 0; loaded && channel < kChannels; ++channel)
+            changeInstrument(channel, instruments_[channel] != 0 ? instruments_[channel] : channel == 9 ? kStandardKit : 1);
+        std::lock_guard lock(mutex_);
+        ready_ = loaded;
         loadDone_ = true;
     }
     loaded_.notify_all();
 
-    if (loaded > 0 && options_.withAudio && !closing_)
+    if (loaded && options_.withAudio && !closing_)
         startAudio();
-    if (loaded > 0 && !closing_) {
+    if (loaded && !closing_) {
         if (options_.withLoader)
             startLoader();
         else
@@ -271,26 +289,31 @@ void FluidSynthEngine::Impl::load()
 
 void FluidSynthEngine::Impl::startLoader()
 {
-    // As lean as FluidSynth allows: it never sounds, it only selects presets.
+    // As lean as FluidSynth allows: it never sounds, it only holds presets.
     fluid_settings_t *settings = fl()->new_fluid_settings();
     if (!settings) {
         noLoader();
         return;
     }
     fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    fl()->fluid_settings_setint(settings, "synth.midi-channels", 2 * kChannels);
+    fl()->fluid_settings_setint(settings, "synth.midi-channels", kChannels);
     fl()->fluid_settings_setint(settings, "synth.polyphony", 1);
     fl()->fluid_settings_setint(settings, "synth.reverb.active", 0);
     fl()->fluid_settings_setint(settings, "synth.chorus.active", 0);
     fluid_synth_t *loader = fl()->new_fluid_synth(settings);
-    bool complete = loader != nullptr;
-    for (const QString &path : options_.soundFonts) {
+    fluid_sfloader_t *fontLoader = loader ? newFontLoader(settings) : nullptr;
+    bool complete = fontLoader != nullptr;
+    if (fontLoader)
+        fl()->fluid_synth_add_sfloader(loader, fontLoader);
+    // The same fonts in the same order as the synthesizer, so that a number finds the same
+    // preset in both; should a font load in one and not the other, no loader.
+    std::vector<int> ids;
+    for (const std::shared_ptr<FontFile> &font : fonts_) {
         if (!complete || closing_)
             break;
-        // The same fonts in the same order as the synthesizer, so that a number finds the
-        // same preset in both; should a font load in one and not the other, no loader.
-        if (QFileInfo::exists(path) && fl()->fluid_synth_sfload(loader, QFile::encodeName(path).constData(), 1) == FLUID_FAILED)
-            complete = false;
+        const int id = fl()->fluid_synth_sfload(loader, font->name().constData(), 0);
+        complete = id != FLUID_FAILED;
+        ids.push_back(id);
     }
     if (!complete || closing_) {
         if (loader)
@@ -299,78 +322,153 @@ void FluidSynthEngine::Impl::startLoader()
         noLoader();
         return;
     }
-    // Its channels start on the piano and the standard kit; they hold only what is chosen.
-    for (int channel = 0; channel < 2 * kChannels; ++channel)
-        fl()->fluid_synth_unset_program(loader, channel);
     std::lock_guard loading(loaderMutex_);
-    std::array<int, kChannels> chosen;
-    {
-        std::lock_guard lock(mutex_);
-        chosen = instruments_;
-    }
-    for (int channel = 0; channel < kChannels; ++channel) {
-        if (chosen[channel] != 0)
-            selectPreset(loader, channel, chosen[channel]);
-    }
     loaderSettings_ = settings;
     loader_ = loader;
+    loaderFontIds_ = std::move(ids);
     loaderTried_ = true;
-    // The instruments chosen while the loader was being made: their samples are in now (the
-    // loader holds them on channel c, the one it holds the present preset on), and the
-    // synthesizer finds them there as it changes.
-    std::lock_guard lock(mutex_);
+    // What the synthesizer holds already, the loader holds too (from FluidSynth's cache).
+    for (const auto &[preset, channels] : held_)
+        fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
+    // The instruments chosen while the loader was being made.
     for (int channel = 0; channel < kChannels; ++channel) {
         if (std::exchange(instrumentWaits_[channel], false))
-            applyInstrument(channel, instruments_[channel]);
+            changeInstrument(channel, instruments_[channel]);
     }
 }
 
 void FluidSynthEngine::Impl::noLoader()
 {
-    // Without a loader the synthesizer loads what it changes to itself, under its lock: the
-    // instruments kept for the loader change now, and those chosen later at once.
+    // Without a loader the synthesizer loads what it changes to itself (from the samples read
+    // beforehand), and frees what it lets go of: the instruments kept for the loader change
+    // now, and those chosen later at once.
     std::lock_guard loading(loaderMutex_);
     loaderTried_ = true;
-    std::lock_guard lock(mutex_);
     for (int channel = 0; channel < kChannels; ++channel) {
         if (std::exchange(instrumentWaits_[channel], false))
-            applyInstrument(channel, instruments_[channel]);
+            changeInstrument(channel, instruments_[channel]);
     }
 }
 
-bool FluidSynthEngine::Impl::hasPreset(fluid_synth_t *synth, int bank, int program)
+int FluidSynthEngine::Impl::loaderFont(int font) const
 {
-    const int fonts = fl()->fluid_synth_sfcount(synth);
+    const auto at = std::find(fontIds_.begin(), fontIds_.end(), font);
+    const auto i = std::size_t(at - fontIds_.begin());
+    return i < loaderFontIds_.size() ? loaderFontIds_[i] : -1;
+}
+
+bool FluidSynthEngine::Impl::hasPreset(int bank, int program) const
+{
+    const int fonts = fl()->fluid_synth_sfcount(synth_);
     for (int i = 0; i < fonts; ++i) {
-        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth, i);
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
         if (font && fl()->fluid_sfont_get_preset(font, bank, program))
             return true;
     }
     return false;
 }
 
-void FluidSynthEngine::Impl::selectPreset(fluid_synth_t *synth, int channel, int instrumentNumber)
+FluidSynthEngine::Impl::Preset FluidSynthEngine::Impl::presetFor(int instrumentNumber, bool *drum) const
 {
-    InstrumentPreset preset = DecodeInstrumentNumber(instrumentNumber);
-    if (!preset.valid)
-        preset = DefaultInstrumentPreset();
-    // A variation the fonts lack plays its General MIDI program; a kit they lack, the standard kit.
-    if (!hasPreset(synth, preset.bank, preset.program)) {
-        if (preset.drum)
-            preset.program = 0;
+    InstrumentPreset wanted = DecodeInstrumentNumber(instrumentNumber);
+    if (!wanted.valid)
+        wanted = DefaultInstrumentPreset();
+    // A variation the fonts lack plays its General MIDI program; a kit they lack, the standard
+    // kit; a program they lack, the grand piano.
+    if (!hasPreset(wanted.bank, wanted.program)) {
+        if (wanted.drum)
+            wanted.program = 0;
         else
-            preset.bank = 0;
+            wanted.bank = 0;
     }
-    fl()->fluid_synth_set_channel_type(synth, channel, preset.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-    fl()->fluid_synth_bank_select(synth, channel, preset.bank);
-    fl()->fluid_synth_program_change(synth, channel, preset.program);
+    if (!wanted.drum && !hasPreset(wanted.bank, wanted.program))
+        wanted.program = 0;
+    *drum = wanted.drum;
+    // The font on top that has it, as FluidSynth's own program change finds it.
+    const int fonts = fl()->fluid_synth_sfcount(synth_);
+    for (int i = 0; i < fonts; ++i) {
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+        if (font && fl()->fluid_sfont_get_preset(font, wanted.bank, wanted.program))
+            return {fl()->fluid_sfont_get_id(font), wanted.bank, wanted.program};
+    }
+    return {};
 }
 
-void FluidSynthEngine::Impl::applyInstrument(int channel, int instrumentNumber)
+void FluidSynthEngine::Impl::holdPreset(const Preset &preset)
 {
-    // With samples loaded per preset, FluidSynth keeps those of notes still sounding after
-    // the channel has changed its preset: a change never cuts a note short.
-    selectPreset(synth_, channel, instrumentNumber);
+    // The samples are read from the font first, with no lock of FluidSynth's held; the loader
+    // then takes them into FluidSynth's cache, and the synthesizer finds them there. Without
+    // a loader, the synthesizer takes them from memory itself.
+    const auto at = std::find(fontIds_.begin(), fontIds_.end(), preset.font);
+    FontFile *font = at == fontIds_.end() ? nullptr : fonts_[std::size_t(at - fontIds_.begin())].get();
+    if (font)
+        font->fetch(preset.bank, preset.program);
+    if (loader_)
+        fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
+    fl()->fluid_synth_pin_preset(synth_, preset.font, preset.bank, preset.program);
+    if (font)
+        font->forget();
+    held_[preset] = 0;
+}
+
+void FluidSynthEngine::Impl::changeInstrument(int channel, int instrumentNumber)
+{
+    bool drum = false;
+    const Preset preset = presetFor(instrumentNumber, &drum);
+    if (preset.font < 0)
+        return;   // the fonts have nothing for it: the channel plays on as it did
+    if (!held_.contains(preset))
+        holdPreset(preset);
+    // The preset held, the change loads nothing. Notes still sounding keep the samples they
+    // play: a change never cuts a note short.
+    fl()->fluid_synth_set_channel_type(synth_, channel, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+    fl()->fluid_synth_program_select(synth_, channel, preset.font, preset.bank, preset.program);
+    ++held_[preset];
+    if (const Preset left = std::exchange(channelPresets_[channel], preset); left.font >= 0)
+        --held_[left];
+    QString name;
+    for (int i = 0; i < fl()->fluid_synth_sfcount(synth_); ++i) {
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+        fluid_preset_t *found = font && fl()->fluid_sfont_get_id(font) == preset.font
+            ? fl()->fluid_sfont_get_preset(font, preset.bank, preset.program)
+            : nullptr;
+        if (found)
+            name = QString::fromUtf8(fl()->fluid_preset_get_name(found));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        playing_[channel] = {true, preset.bank, preset.program, name};
+    }
+    letGoOfLeftPresets();
+}
+
+void FluidSynthEngine::Impl::letGoOfLeftPresets()
+{
+    if (std::none_of(held_.begin(), held_.end(), [](const auto &held) { return held.second == 0; }))
+        return;
+    // A voice still playing a preset let go would free its samples as it ends, on whichever
+    // thread calls the synthesizer next: the rendering thread, most often. So they are let go
+    // only once no voice is left, here; a preset no channel plays keeps no new voice coming.
+    if (fl()->fluid_synth_get_active_voice_count(synth_) != 0)
+        return;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->second != 0) {
+            ++it;
+            continue;
+        }
+        // The synthesizer first: while the loader holds the samples, it frees nothing.
+        fl()->fluid_synth_unpin_preset(synth_, it->first.font, it->first.bank, it->first.program);
+        if (loader_)
+            fl()->fluid_synth_unpin_preset(loader_, loaderFont(it->first.font), it->first.bank, it->first.program);
+        it = held_.erase(it);
+    }
+}
+
+void FluidSynthEngine::Impl::letGoOfLeftPresetsIfFree()
+{
+    std::unique_lock loading(loaderMutex_, std::try_to_lock);
+    if (loading.owns_lock() && ready_)
+        letGoOfLeftPresets();
 }
 
 void FluidSynthEngine::Impl::setInstrument(int channel, int instrumentNumber)
@@ -378,27 +476,20 @@ void FluidSynthEngine::Impl::setInstrument(int channel, int instrumentNumber)
     if (!validChannel(channel))
         return;
     std::lock_guard loading(loaderMutex_);
-    // The loader loads the samples first, holding only its own lock; the channel's present
-    // preset stays on its other channel until the synthesizer has left it.
-    const int present = loaderSecond_[channel] ? channel + kChannels : channel;
-    const int next = loaderSecond_[channel] ? channel : channel + kChannels;
-    if (loader_)
-        selectPreset(loader_, next, instrumentNumber);
     {
         std::lock_guard lock(mutex_);
         instruments_[channel] = instrumentNumber;
-        // Until the loader is up, the synthesizer would load the preset's samples from disk while
-        // it holds its lock, which the output's thread takes for every key: the choice is kept,
-        // and applied once the loader has loaded them (startLoader()).
-        if (ready_ && !loader_ && !loaderTried_)
-            instrumentWaits_[channel] = true;
-        else if (ready_)
-            applyInstrument(channel, instrumentNumber);
     }
-    if (loader_) {
-        fl()->fluid_synth_unset_program(loader_, present);
-        loaderSecond_[channel] = !loaderSecond_[channel];
+    if (!ready_)
+        return;   // applied as the fonts load
+    // Until the loader is up, the synthesizer would load the preset's samples into its own
+    // memory while it holds its lock, which the output's thread takes for every key: the
+    // choice is kept, and applied once the loader is up (startLoader()).
+    if (!loader_ && !loaderTried_) {
+        instrumentWaits_[channel] = true;
+        return;
     }
+    changeInstrument(channel, instrumentNumber);
 }
 
 bool FluidSynthEngine::Impl::ready() const
@@ -417,16 +508,17 @@ bool FluidSynthEngine::Impl::channelPreset(int channel, int *bank, int *program,
 {
     if (!ready_ || !validChannel(channel))
         return false;
+    // The engine's own record: a change under way holds no lock this needs.
     std::lock_guard lock(mutex_);
-    fluid_preset_t *preset = synth_ ? fl()->fluid_synth_get_channel_preset(synth_, channel) : nullptr;
-    if (!preset)
+    const Playing &playing = playing_[channel];
+    if (!playing.known)
         return false;
     if (bank)
-        *bank = fl()->fluid_preset_get_banknum(preset);
+        *bank = playing.bank;
     if (program)
-        *program = fl()->fluid_preset_get_num(preset);
+        *program = playing.program;
     if (name)
-        *name = QString::fromUtf8(fl()->fluid_preset_get_name(preset));
+        *name = playing.name;
     return true;
 }
 

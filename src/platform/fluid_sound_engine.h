@@ -116,6 +116,9 @@ public:
         // synthesizer loads them itself as it changes, as it must when none could be made (the
         // bench compares the two).
         bool withLoader = true;
+        // Called before each read from a font file once it is open, on the thread that reads it
+        // (a test holds the reads back).
+        std::function<void()> beforeFontRead;
         // The output closes after this long without a voice sounding or a note queued;
         // 0 or less: it stays open.
         int idleCloseMs = 5000;

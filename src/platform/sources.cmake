@@ -28,6 +28,8 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_internal.h
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_impl.h
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_fonts.h
+  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_render.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_life.cpp

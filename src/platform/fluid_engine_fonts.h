@@ -1,0 +1,90 @@
+#pragma once
+// The sound fonts as the engine's synthesizers read them (fluid_engine_fonts.cpp). Not for use
+// outside the engine.
+//
+// FluidSynth, loading a preset's samples, opens the font file anew, reads its header, stats it
+// and reads the samples it lacks, all while it holds the synthesizer's lock. Here each font is
+// opened once and kept open, everything in it but the sample data is read once and kept in
+// memory, and a preset's sample data is read (fetch()) before any synthesizer is asked to load
+// the preset, with no lock held: FluidSynth's reads, through the file callbacks of the loader
+// newLoader() makes, then come from memory. FluidSynth is given the font as /proc/self/fd/N,
+// the descriptor kept open: the stat it makes of that name reaches the open file's inode
+// without a walk of the disk's folders (without /proc it fails, and FluidSynth goes on).
+//
+// A read the kept parts and the fetched data do not cover goes to the file (a sample fetch()
+// did not foresee, or a font whose layout it cannot read).
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+typedef struct _fluid_hashtable_t fluid_settings_t;
+typedef struct _fluid_sfloader_t fluid_sfloader_t;
+
+namespace fluid_engine {
+
+class FontFile {
+public:
+    // Opens the font and reads what lies outside its sample data; null when it cannot be opened.
+    // `beforeRead` is called before each read from the file after this (a test holds them back).
+    static std::shared_ptr<FontFile> open(const QString &path, std::function<void()> beforeRead);
+    ~FontFile();
+    FontFile(const FontFile &) = delete;
+    FontFile &operator=(const FontFile &) = delete;
+
+    // The name FluidSynth loads it by (through newLoader()'s callbacks).
+    const QByteArray &name() const { return name_; }
+    const QString &path() const { return path_; }
+
+    // Reads from the file the sample data of the font's preset `bank`:`program` (nothing when
+    // the font has no such preset), kept until forget(). Any thread; takes no engine lock.
+    void fetch(int bank, int program);
+    void forget();
+    // Reads from the file (not counting the kept parts and the fetched data) since the open.
+    int fileReads() const;
+
+    // What FluidSynth's callbacks call.
+    bool read(char *to, long long at, long long count);
+    long long size() const { return size_; }
+
+private:
+    struct Piece {
+        long long at = 0;
+        QByteArray bytes;
+    };
+    struct Range {
+        long long from = 0, to = 0;   // bytes of the file, to excluded
+    };
+    FontFile() = default;
+    void readLayout();
+    std::vector<Range> presetSamples(int bank, int program) const;
+    bool readFile(char *to, long long at, long long count);
+    const Piece *pieceAt(const std::vector<Piece> &pieces, long long at, long long *next) const;
+
+    int fd_ = -1;
+    long long size_ = 0;
+    QString path_;
+    QByteArray name_;
+    std::function<void()> beforeRead_;
+    std::vector<Piece> kept_;   // everything outside the sample data, by offset (set at the open)
+    // Where the sample data lies (16-bit words, and the low bytes of 24-bit samples), and the
+    // preset tables (found at the open; 0: none).
+    long long samplesAt_ = 0, samplesSize_ = 0, lowBytesAt_ = 0, lowBytesSize_ = 0;
+    bool compressed_ = false;   // a version 3 font: its samples are compressed, by byte
+    struct Table {
+        long long at = 0, size = 0;
+    } presets_, presetBags_, presetGens_, instruments_, instrumentBags_, instrumentGens_, samples_;
+    mutable std::mutex mutex_;   // guards fetched_ and fileReads_
+    std::vector<Piece> fetched_;
+    int fileReads_ = 0;
+};
+
+// A FluidSynth sound font loader (the default one) that reads the fonts opened above by their
+// names; other names it does not open, and FluidSynth tries its other loaders.
+fluid_sfloader_t *newFontLoader(fluid_settings_t *settings);
+
+}
