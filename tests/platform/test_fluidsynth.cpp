@@ -1,5 +1,7 @@
 // The real synthesizer, rendered offline (no audio device): every kind of instrument
 // number sounds, a released note dies away, and the soundfonts load off the caller's thread.
+// And on an output of the test's own, paced as a sound card plays: the rendering thread renders
+// on while another thread changes instruments and the font's reads are held back.
 #include "platform/fake/fakes.h"
 #include "platform/fluid_sound_engine.h"
 #include "platform/instrument_number.h"
@@ -11,10 +13,14 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,6 +71,11 @@ private slots:
     void queuedOnsetsAreOnTime_data();
     void queuedOnsetsAreOnTime();
     void stopTakesBackWhatIsQueued();
+    void renderingGoesOnWhileAChangeReadsTheFont_data();
+    void renderingGoesOnWhileAChangeReadsTheFont();
+    void theLastChoiceWinsWhileAnEarlierOneLoads();
+    void aChoiceBeforeTheLoaderIsAppliedOnceItIsUp();
+    void aPresetLeftIsKeptWhileItsNoteSounds();
 
 private:
     std::unique_ptr<FluidSynthEngine> engine_;
@@ -481,6 +492,307 @@ void TestFluidSynth::stopTakesBackWhatIsQueued()
     for (int i = tail; i < int(run.mono.size()); ++i)
         loudest = std::max(loudest, std::fabs(run.mono[i]));
     QVERIFY2(loudest < 1e-4f, qPrintable(QString::number(loudest)));
+}
+
+namespace {
+constexpr int kPeriod = 128;   // frames: 2.67 ms at kRate
+
+long long nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Holds the reads from the font files back while closed (the engine's hook calls wait()).
+class Gate {
+public:
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        changed_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        ++reads_;
+        if (closed_)
+            ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !closed_; });
+    }
+    // Waits until a read is held; false after `ms`.
+    bool holding(int ms)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return held_ > 0; });
+    }
+    int reads()
+    {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    int held_ = 0;
+    int reads_ = 0;
+};
+
+// Opens the gate as it goes, so that a failed check never leaves the engine waiting for ever.
+struct Opens {
+    Gate &gate;
+    ~Opens() { gate.open(); }
+};
+
+// Renders a period every kPeriod frames of the clock on a thread of its own, as a sound card
+// asks, however late the one before ended; keeps when each began, how long it took and its peak.
+class PacedOutput : public FluidSynthEngine::AudioOutput {
+public:
+    struct Period {
+        long long startNs = 0;
+        long long tookNs = 0;
+        float peak = 0;
+    };
+    PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written)
+        : render_(std::move(render)), written_(std::move(written))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedOutput() override
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    // The periods begun at or after `fromNs`.
+    std::vector<Period> periodsFrom(long long fromNs)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Period> found;
+        for (const Period &p : periods_) {
+            if (p.startNs >= fromNs)
+                found.push_back(p);
+        }
+        return found;
+    }
+
+private:
+    void run()
+    {
+        std::vector<float> left(kPeriod), right(kPeriod);
+        const auto period = std::chrono::nanoseconds(1'000'000'000LL * kPeriod / kRate);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            Period p;
+            p.startNs = nowNs();
+            render_(left.data(), right.data(), kPeriod);
+            p.tookNs = nowNs() - p.startNs;
+            for (int i = 0; i < kPeriod; ++i)
+                p.peak = std::max({p.peak, std::fabs(left[i]), std::fabs(right[i])});
+            {
+                std::lock_guard lock(mutex_);
+                periods_.push_back(p);
+            }
+            next += period;
+            written_(double(std::chrono::duration_cast<std::chrono::microseconds>(next - std::chrono::steady_clock::now()).count()));
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    FluidSynthEngine::RenderPeriod render_;
+    FluidSynthEngine::FramesWritten written_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Period> periods_;
+    std::thread thread_;
+};
+
+// An engine playing on a PacedOutput (open for good), its font reads through `gate`; `output`
+// is set to the output once it opens. `beforeOpen` runs on the thread that opens it, first.
+FluidSynthEngine::Options paced(Gate &gate, std::atomic<PacedOutput *> &output, bool withLoader,
+                                std::function<void()> beforeOpen = {})
+{
+    FluidSynthEngine::Options options;
+    options.sampleRate = kRate;
+    options.idleCloseMs = 0;
+    options.pauseAfterMs = 0;
+    options.withLoader = withLoader;
+    options.beforeFontRead = [&gate] { gate.wait(); };
+    options.openOutput = [&output, beforeOpen](const FluidSynthEngine::RenderPeriod &render,
+                                               const FluidSynthEngine::FramesWritten &written)
+        -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
+        if (beforeOpen)
+            beforeOpen();
+        auto made = std::make_unique<PacedOutput>(render, written);
+        output = made.get();
+        return made;
+    };
+    return options;
+}
+
+// The preset the channel plays, as "bank:program"; "none" when it cannot be told.
+QString presetOf(FluidSynthEngine &engine, int channel)
+{
+    int bank = -1, program = -1;
+    if (!engine.channelPreset(channel, &bank, &program))
+        return QStringLiteral("none");
+    return QStringLiteral("%1:%2").arg(bank).arg(program);
+}
+}
+
+void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont_data()
+{
+    QTest::addColumn<bool>("withLoader");
+    QTest::newRow("with the loader") << true;
+    QTest::newRow("without a loader") << false;
+}
+
+void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont()
+{
+    // A change of instrument whose reads from the font are held back (a slow disk): the periods
+    // go on being rendered on time, a key pressed meanwhile is heard at once, and channelPreset()
+    // answers (the instrument played until then); once the reads go on, the change is made.
+    QFETCH(bool, withLoader);
+    Gate gate;
+    Opens opens{gate};
+    std::atomic<PacedOutput *> output{nullptr};
+    FluidSynthEngine::Options options = paced(gate, output, withLoader);
+    options.synchronous = true;
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
+
+    gate.close();
+    auto changing = std::async(std::launch::async, [&engine] { engine.setInstrument(1, 41); });   // the violin
+    QVERIFY2(gate.holding(10000), "the change read nothing from the font");
+    const long long heldNs = nowNs();
+    QTest::qWait(100);
+    engine.playNote(0, 60, 100);
+    const long long pressNs = nowNs();
+    auto asking = std::async(std::launch::async, [&engine] { return presetOf(engine, 1); });
+    QVERIFY2(asking.wait_for(std::chrono::seconds(2)) == std::future_status::ready, "channelPreset waited for the change");
+    QCOMPARE(asking.get(), QStringLiteral("0:0"));
+    QTest::qWait(300);
+    const std::vector<PacedOutput::Period> periods = output.load()->periodsFrom(heldNs);
+    long long longestNs = 0;
+    double heardMs = -1;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        longestNs = std::max({longestNs, periods[i].tookNs, i > 0 ? periods[i].startNs - periods[i - 1].startNs : 0});
+        if (heardMs < 0 && periods[i].startNs >= pressNs && periods[i].peak > 0.01f)
+            heardMs = double(periods[i].startNs - pressNs) / 1e6;
+    }
+    const bool stillHeld = changing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    gate.open();
+    changing.wait();
+    qInfo("%zu periods while the font's reads were held, the longest (or gap) %.2f ms; the key heard after %.1f ms",
+          periods.size(), double(longestNs) / 1e6, heardMs);
+    QVERIFY2(stillHeld, "the change did not wait for the font");
+    // 400 ms at 2.67 ms a period: some 150.
+    QVERIFY2(periods.size() > 100, qPrintable(QString::number(periods.size())));
+    QVERIFY2(longestNs < 100'000'000, qPrintable(QString::number(double(longestNs) / 1e6)));
+    QVERIFY2(heardMs >= 0 && heardMs < 200, qPrintable(QString::number(heardMs)));
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:40"));
+    engine.playNote(0, 60, 0);
+}
+
+void TestFluidSynth::theLastChoiceWinsWhileAnEarlierOneLoads()
+{
+    // The flute is chosen while the violin's samples are still being read: the violin is
+    // applied first, the flute after it, and the channel ends on the flute, which sounds.
+    Gate gate;
+    Opens opens{gate};
+    std::atomic<PacedOutput *> output{nullptr};
+    FluidSynthEngine::Options options = paced(gate, output, true);
+    options.synchronous = true;
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.ready());
+    gate.close();
+    auto first = std::async(std::launch::async, [&engine] { engine.setInstrument(1, 41); });
+    QVERIFY(gate.holding(10000));
+    auto last = std::async(std::launch::async, [&engine] { engine.setInstrument(1, 74); });
+    QTest::qWait(100);
+    QVERIFY(first.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+    QVERIFY(last.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+    gate.open();
+    first.wait();
+    last.wait();
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:73"));
+    const long long pressNs = nowNs();
+    engine.playNote(1, 72, 100);
+    QTest::qWait(300);
+    engine.playNote(1, 72, 0);
+    float loudest = 0;
+    for (const PacedOutput::Period &p : output.load()->periodsFrom(pressNs))
+        loudest = std::max(loudest, p.peak);
+    QVERIFY2(loudest > 0.01f, qPrintable(QString::number(loudest)));
+}
+
+void TestFluidSynth::aChoiceBeforeTheLoaderIsAppliedOnceItIsUp()
+{
+    // The loader comes up after the output's first open: a choice made while that open is held
+    // back (the synthesizer ready, the loader not yet up) waits, and is applied once it is.
+    Gate gate;
+    QSemaphore opened, go;
+    std::atomic<PacedOutput *> output{nullptr};
+    FluidSynthEngine::Options options = paced(gate, output, true, [&] {
+        opened.release();
+        go.acquire();
+    });
+    FluidSynthEngine engine(options);
+    const bool opening = opened.tryAcquire(1, 60000);
+    if (!opening)
+        go.release();
+    QVERIFY2(opening, "the output was never opened");
+    QVERIFY(engine.ready());
+    engine.setInstrument(1, 57);   // the trumpet
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
+    go.release();
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:56"), 10000);
+}
+
+void TestFluidSynth::aPresetLeftIsKeptWhileItsNoteSounds()
+{
+    // Strings left by their channel while their note still sounds stay held (choosing them
+    // again reads nothing from the font), and the note goes on; once all is silent, the next
+    // change lets them go (choosing them again reads their samples anew), and they sound again.
+    Gate gate;
+    FluidSynthEngine::Options options = offline(true);
+    options.beforeFontRead = [&gate] { gate.wait(); };
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.ready());
+    engine.setInstrument(1, 49);
+    engine.playNote(1, 60, 110);
+    rmsOf(engine, kRate / 2);
+    const double before = rmsOf(engine, kRate / 10);
+    engine.setInstrument(1, 1);
+    engine.setInstrument(3, 1);   // a change elsewhere, while the strings sound
+    const int readsWhileSounding = gate.reads();
+    engine.setInstrument(4, 49);
+    QCOMPARE(gate.reads(), readsWhileSounding);
+    engine.setInstrument(4, 1);
+    const double after = rmsOf(engine, kRate / 10);
+    qInfo("held note rms %.5f before the changes, %.5f after", before, after);
+    QVERIFY(before > 0.005);
+    QVERIFY2(after > before / 4.0, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+
+    engine.playNote(1, 60, 0);
+    rmsOf(engine, 3 * kRate);   // every voice ends
+    engine.setInstrument(3, 1);
+    const int readsWhenSilent = gate.reads();
+    engine.setInstrument(4, 49);
+    QVERIFY2(gate.reads() > readsWhenSilent, "the strings were still held after all was silent");
+    engine.playNote(4, 60, 110);
+    QVERIFY(rmsOf(engine, kRate / 5) > 0.005);
+    engine.playNote(4, 60, 0);
 }
 
 QTEST_GUILESS_MAIN(TestFluidSynth)
