@@ -4,6 +4,7 @@
 #include "app/mw.h"
 #include "keyboard/pianokeys.h"
 #include "layout/pictures.h"
+#include "platform/input_time.h"
 
 #include <QCursor>
 
@@ -47,7 +48,6 @@ void MW::KeyPushH(int note, int velocity)
 
 bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
 {
-    Q_UNUSED(c);
     if (playflag || repeatflag)
         return false;
     // Page the score on when the insertion point has run past the view.
@@ -60,7 +60,11 @@ bool MW::PianoCV_MouseDown(Canvas *c, int x, int y)
     if (hit.kind == keyboard::PianoHit::EmptySlot)
         return true;
     if (hit.kind == keyboard::PianoHit::Hit) {
-        KeyPush(hit.note, 90);
+        {
+            // The note has the press's own time, however late the window gets to it.
+            const input_time::Scope pressed(input_time::eventSteadyNs(c ? c->PressStamp() : 0));
+            KeyPush(hit.note, 90);
+        }
         if (RadioButton *edit = RBT(1); edit && edit->Value()) {
             InScore(hit.scoreKey, hit.accidental);
             noteChangedCheck();

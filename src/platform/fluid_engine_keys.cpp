@@ -7,6 +7,7 @@
 #include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"
+#include "platform/input_time.h"
 
 #include <QtGlobal>
 
@@ -28,7 +29,8 @@ void FluidSynthEngine::Impl::playNote(int channel, int key, int velocity)
     if (!ready_ || channel < 0 || channel >= kChannels || key < 0 || key > 127)
         return;
     velocity = qBound(0, velocity, 127);
-    pushKey({channel, key, velocity, steadyNs()});
+    // A key played from an input event has that event's time, however late the window handles it.
+    pushKey({channel, key, velocity, input_time::currentOr(steadyNs())});
     if (velocity > 0) {
         ++activity_;
         // The key waits for the output to take it; the window does not.

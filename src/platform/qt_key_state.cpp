@@ -1,5 +1,6 @@
 #include "platform/qt_key_state.h"
 
+#include "platform/input_time.h"
 #include "platform/mac_keycodes.h"
 
 #include <QApplication>
@@ -75,6 +76,10 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
         // A click tells the modifiers held at that moment, also those pressed while
         // another program had the keyboard.
         modifiers_ = static_cast<QInputEvent *>(event)->modifiers();
+        input_time::eventSteadyNs(static_cast<QInputEvent *>(event)->timestamp());   // the clock learns
+        break;
+    case QEvent::MouseMove:
+        input_time::eventSteadyNs(static_cast<QInputEvent *>(event)->timestamp());
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -82,6 +87,7 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
         // offered to; only a change of state counts.
         const auto *key = static_cast<QKeyEvent *>(event);
         modifiers_ = key->modifiers();   // QKeyEvent's own: the state after a modifier key
+        const long long atNs = input_time::eventSteadyNs(key->timestamp());
         if (key->isAutoRepeat())
             break;
         const int code = macKeyCode(*key);
@@ -93,24 +99,25 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
                     taken_.reset(code);   // an event without a time: no repeat can match it
             } else if (known && down_.test(code) && key->timestamp() != 0) {
                 upAt_[code] = key->timestamp();
+                upAtNs_[code] = atNs;
                 if (QApplication::activePopupWidget()) {
                     pendingUp_.set(code);
                     pendingTimer_.start();
                     break;
                 }
             }
-            setKey(code, false);
+            setKey(code, false, atNs);
         } else {
             if (known && pendingUp_.test(code)) {
                 pendingUp_.reset(code);
                 if (key->timestamp() == upAt_[code])
                     break;   // X's repeat: the key is still held for the piano
-                setKey(code, false);   // let go for real, and pressed anew
+                setKey(code, false, upAtNs_[code]);   // let go for real, and pressed anew
             }
             if (known && down_.test(code))
                 break;   // held already: a repeat, or the same press offered to the next widget
             if (known && key->timestamp() != 0 && key->timestamp() == upAt_[code]) {
-                setKey(code, true);   // X's repeat whose press came after its release was applied
+                setKey(code, true, atNs);   // X's repeat whose press came after its release was applied
                 break;
             }
             if (typedElsewhere(*key)) {
@@ -126,7 +133,7 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
             } else {
                 if (known)
                     taken_.reset(code);
-                setKey(code, true);
+                setKey(code, true, atNs);
             }
         }
         break;
@@ -160,11 +167,16 @@ bool QtKeyState::typedElsewhere(const QKeyEvent &key)
         && macKeyCode(key) != kControl && macKeyCode(key) != kRightControl;
 }
 
-void QtKeyState::setKey(int macKeyCode, bool down)
+void QtKeyState::setKey(int macKeyCode, bool down, std::optional<long long> atNs)
 {
     if (macKeyCode < 0 || macKeyCode >= kCodes || down_.test(macKeyCode) == down)
         return;
     down_.set(macKeyCode, down);
+    if (!atNs) {
+        notifyKeyChange(macKeyCode, down);
+        return;
+    }
+    const input_time::Scope handling(*atNs);
     notifyKeyChange(macKeyCode, down);
 }
 
@@ -173,7 +185,7 @@ void QtKeyState::applyPendingReleases()
     for (int code = 0; code < kCodes; ++code) {
         if (pendingUp_.test(code)) {
             pendingUp_.reset(code);
-            setKey(code, false);
+            setKey(code, false, upAtNs_[code]);
         }
     }
 }

@@ -5,7 +5,8 @@
 // seen; when the program loses the keyboard, or a dialog opens over one of its windows, every
 // key counts as up. A key pressed while a dialog, a menu or a pop-up is open, or together
 // with Control (a shortcut), is not counted as held, nor are the presses it repeats until it
-// is released.
+// is released. A change is told while its event's time (input_time.h) is the time of the input
+// being handled.
 
 #include "platform/platform.h"
 
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <bitset>
+#include <optional>
 
 class QKeyEvent;
 
@@ -38,7 +40,8 @@ protected:
 private:
     // True for a key press that belongs to a dialog, a menu or a shortcut.
     static bool typedElsewhere(const QKeyEvent &key);
-    void setKey(int macKeyCode, bool down);
+    // Tells the change, with the time of the event that made it (steady clock, ns; none: now).
+    void setKey(int macKeyCode, bool down, std::optional<long long> atNs = std::nullopt);
     void releaseAll();
 
     static constexpr int kCodes = 128;
@@ -50,10 +53,12 @@ private:
     std::array<quint64, kCodes> takenUpAt_{};
     // While a menu or pop-up is open, Qt often misses that X's release and press of a held key
     // are its repeat: the release of a key held for the piano waits a moment there for a press
-    // of its time, which keeps the key held. upAt_: when each such key last came up.
+    // of its time, which keeps the key held. upAt_: when each such key last came up (its stamp),
+    // upAtNs_: when that was on the steady clock.
     void applyPendingReleases();
     std::bitset<kCodes> pendingUp_;
     std::array<quint64, kCodes> upAt_{};
+    std::array<long long, kCodes> upAtNs_{};
     QTimer pendingTimer_;
     Qt::KeyboardModifiers modifiers_;   // as the last key or mouse event of the program told them
 };

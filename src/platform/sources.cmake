@@ -1,7 +1,7 @@
 # The rules under the platform adapters (key code tables, instrument numbers, command lines,
-# the page set-up the preferences keep, the time of a press, the sound output's latency and its
-# stream's decisions, what the synthesizer does with the keys and the queue they reach it by, the
-# ticks of the notes queued ahead): QtCore only, tested without a window.
+# the page set-up the preferences keep, the time of a press and of an input event, the sound
+# output's latency and its stream's decisions, what the synthesizer does with the keys and the
+# queue they reach it by, the ticks of the notes queued ahead): QtCore only, tested without a window.
 velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instrument_number.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mac_keycodes.cpp
@@ -10,6 +10,7 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/process_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/press_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_latency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_life.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_rules.cpp

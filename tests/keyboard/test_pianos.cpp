@@ -4,6 +4,8 @@
 #include "layout/pictures.h"
 #include "platform/qt_key_state.h"
 #include "score/notecv.h"
+#include "support/stamped_keys.h"
+#include "support/stamped_mouse.h"
 #include "support/window_fixture.h"
 
 #include <QKeyEvent>
@@ -491,6 +493,36 @@ private slots:
             QTRY_COMPARE(services.sound->notes.constLast(), (Note{0, 53, 0}));
         }
         QVERIFY(lit("Key1", 331));
+    }
+
+    // A press on the on-screen piano and a key of the computer keyboard that the window handles
+    // late (it stood still) sound with the time they were made, through the program's real key
+    // state, which sees every input event and learns the window system's clock from them.
+    void keysSoundWithTheTimeTheyWereMade()
+    {
+        FakeServices services;
+        openWithRealKeyState(services);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        move.setTimestamp(keyStamp());   // handled at once
+        QApplication::sendEvent(w, &move);
+        services.sound->clear();
+        const auto madeMsBefore = [&](int i) {
+            return services.sound->noteTimes.value(i) ? double(input_time::steadyNowNs() - *services.sound->noteTimes[i]) / 1e6 : -1;
+        };
+        sendStamped(piano(), QEvent::MouseButtonPress, QPoint(40, 150), keyStamp(input_time::steadyNowNs() - 150 * input_time::kMsNs));
+        QCOMPARE(services.sound->notes, (QList<Note>{{1, 38, 90}}));
+        QVERIFY2(madeMsBefore(0) >= 150 && madeMsBefore(0) < 160, qPrintable(QString::number(madeMsBefore(0))));
+        sendStamped(piano(), QEvent::MouseButtonRelease, QPoint(40, 150), 0);
+        services.sound->clear();
+        sendStampedKey(w, QEvent::KeyPress, Qt::Key_Z, 52, keyStamp(input_time::steadyNowNs() - 200 * input_time::kMsNs));
+        QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 90}}));
+        QVERIFY2(madeMsBefore(0) >= 200 && madeMsBefore(0) < 210, qPrintable(QString::number(madeMsBefore(0))));
+        // A press made by code has no time of its own: the engine times it as it comes.
+        services.sound->clear();
+        w->KeyPush(60, 90);
+        QCOMPARE(services.sound->noteTimes, (QList<std::optional<long long>>{std::nullopt}));
     }
 
     void losingTheKeyboardReleasesHeldNotes()

@@ -1,5 +1,6 @@
 // The rules under the platform adapters: instrument numbers, key code tables, command lines,
 // and the sound output's stream (its buffer, its latency's steps, its stalls and dropouts).
+#include "platform/input_time.h"
 #include "platform/instrument_number.h"
 #include "platform/mac_keycodes.h"
 #include "platform/output_latency.h"
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <optional>
+#include <thread>
 
 class TestPlatformRules : public QObject {
     Q_OBJECT
@@ -32,6 +35,9 @@ private slots:
     void gsettingsValues();
     void pressTimes_data();
     void pressTimes();
+    void eventStampsOnTheSteadyClock_data();
+    void eventStampsOnTheSteadyClock();
+    void theTimeOfTheInputBeingHandled();
     void rememberedLatency_data();
     void rememberedLatency();
     void latencySteps();
@@ -331,6 +337,97 @@ void TestPlatformRules::pressTimes()
     QCOMPARE(ticksBetween(first, second), ticks);
     QCOMPARE(second.ticks(), secondOwnTicks);
     QCOMPARE(isDoublePress(first, second, 25), doublePress);
+}
+
+// Events stamped by the window system's clock (ms, 32 bits) and handled on the steady clock (ms
+// here), each made when StampClock says: as much before it was handled as it came later than
+// the event handled soonest after it was made, and never after it was handled.
+void TestPlatformRules::eventStampsOnTheSteadyClock_data()
+{
+    QTest::addColumn<QList<double>>("stamps");
+    QTest::addColumn<QList<double>>("handled");
+    QTest::addColumn<QList<double>>("made");   // what it gives, within a millisecond
+    QTest::newRow("handled late, each at its own time")
+        << QList<double>{1000, 1200, 1400, 1600} << QList<double>{50000, 50500, 50500.5, 50601}
+        << QList<double>{50000, 50200, 50400, 50600};
+    QTest::newRow("an event handled sooner than the first teaches the clock")
+        << QList<double>{1000, 1100, 1300} << QList<double>{50050, 50100, 50400} << QList<double>{50050, 50100, 50300};
+    QTest::newRow("handled in another order than made")
+        << QList<double>{1000, 1300, 1200} << QList<double>{50000, 50600, 50600.2} << QList<double>{50000, 50300, 50200};
+    QTest::newRow("across the wrap") << QList<double>{4294967200.0, 40, 100} << QList<double>{50000, 50436, 50196}
+                                     << QList<double>{50000, 50136, 50196};
+    QTest::newRow("a 64-bit stamp is the window system's 32")
+        << QList<double>{4294967296.0 + 1000, 1200} << QList<double>{50000, 50500} << QList<double>{50000, 50200};
+    QTest::newRow("stamps ahead of the steady clock by most of their range")
+        << QList<double>{4000000000.0, 4000000100.0} << QList<double>{10, 400} << QList<double>{10, 110};
+    QTest::newRow("a clock set back by an hour is learned anew")
+        << QList<double>{3600000, 3600200, 1000, 1200} << QList<double>{50000, 50500, 51000, 51500}
+        << QList<double>{50000, 50200, 51000, 51200};
+    // A window system's clock 150 millionths slower than the steady one: after ten quiet minutes it
+    // is 90 ms behind what the first event taught.
+    QTest::newRow("a slower clock, ten quiet minutes")
+        << QList<double>{1000, 600910, 601110} << QList<double>{50000, 650000, 650500}
+        << QList<double>{50000, 650000, 650200};
+    // An event a second for ten minutes, each handled at once, on a clock 100 millionths slower
+    // or faster; then one handled 250 ms late.
+    for (const double rate : {1 - 100e-6, 1 + 100e-6}) {
+        QList<double> stamps, handled, made;
+        for (int s = 0; s <= 600; ++s) {
+            handled << 50000.0 + 1000.0 * s;
+            stamps << std::floor(7000 + 1000.0 * s * rate);
+            made << handled.last();
+        }
+        handled << handled.last() + 1250;
+        stamps << std::floor(7000 + 601000.0 * rate);
+        made << handled.last() - 250;
+        QTest::newRow(rate < 1 ? "an event a second, a slower clock" : "an event a second, a faster clock")
+            << stamps << handled << made;
+    }
+}
+
+void TestPlatformRules::eventStampsOnTheSteadyClock()
+{
+    QFETCH(QList<double>, stamps);
+    QFETCH(QList<double>, handled);
+    QFETCH(QList<double>, made);
+    QCOMPARE(stamps.size(), handled.size());
+    QCOMPARE(stamps.size(), made.size());
+    input_time::StampClock clock;
+    for (qsizetype i = 0; i < stamps.size(); ++i) {
+        const auto handledNs = std::llround(handled[i] * 1e6);
+        const double madeMs = double(clock.steadyNs(quint64(stamps[i]), handledNs)) / 1e6;
+        QVERIFY2(std::fabs(madeMs - made[i]) <= 1.0,
+                 qPrintable(QStringLiteral("event %1, stamped %2, handled at %3 ms: made at %4 ms, not %5")
+                                .arg(i)
+                                .arg(quint64(stamps[i]))
+                                .arg(handled[i], 0, 'f', 1)
+                                .arg(madeMs, 0, 'f', 1)
+                                .arg(made[i], 0, 'f', 1)));
+    }
+}
+
+// The time of the input event being handled is the innermost Scope's, on its own thread only;
+// an event without a stamp was made when it is handled.
+void TestPlatformRules::theTimeOfTheInputBeingHandled()
+{
+    QVERIFY(!input_time::current());
+    QCOMPARE(input_time::currentOr(42), 42LL);
+    {
+        const input_time::Scope outer(1000);
+        QCOMPARE(input_time::currentOr(42), 1000LL);
+        {
+            const input_time::Scope inner(2000);
+            QCOMPARE(input_time::current(), std::optional<long long>(2000));
+            std::optional<long long> seenElsewhere = 1;
+            std::thread([&] { seenElsewhere = input_time::current(); }).join();
+            QVERIFY(!seenElsewhere);
+        }
+        QCOMPARE(input_time::current(), std::optional<long long>(1000));
+    }
+    QVERIFY(!input_time::current());
+    const long long before = input_time::steadyNowNs();
+    const long long unstamped = input_time::eventSteadyNs(0);
+    QVERIFY(unstamped >= before && unstamped <= input_time::steadyNowNs());
 }
 
 void TestPlatformRules::rememberedLatency_data()

@@ -10,6 +10,7 @@
 #include "platform/window_services.h"
 #include "support/page_dialogs.h"
 #include "support/script_tools.h"
+#include "support/stamped_keys.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,6 +38,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
 
 using page_dialogs::answerProperties;
@@ -117,6 +119,7 @@ private slots:
     void keyStateModifiers();
     void keyStateCountsNoShortcutKeys();
     void keyStateReleasesAllWhenADialogOpens();
+    void keyStateTellsAChangeAtItsEventsTime();
     void volumeRunsWpctlWithClampedLevel();
     void volumeFallsBackToPactlAndKeepsOnlyTheNewestLevel();
     void volumeWithoutToolsDoesNothing();
@@ -306,6 +309,51 @@ void TestPlatformServices::keyStateReleasesAllWhenADialogOpens()
     // The dialog closed: the window's keys play again.
     sendKey(&window, QEvent::KeyPress, Qt::Key_X, 53);
     QVERIFY(keys.isKeyDown(7));
+}
+
+// Each change the key state tells, with the time of the input being handled meanwhile.
+struct TimedKeys {
+    struct Change {
+        int code;
+        bool down;
+        std::optional<long long> atNs;   // the time of the input being handled
+        long long toldNs;                // when it was told
+    };
+    QtKeyState keys;
+    QList<Change> changes;
+    QWidget window;
+    TimedKeys()
+    {
+        keys.setKeyChangeHandler([this](int code, bool down) {
+            changes.append({code, down, input_time::current(), input_time::steadyNowNs()});
+        });
+        window.show();
+    }
+    // "6+ 59-": key 6 went down, then 59 came up.
+    QString told() const
+    {
+        QStringList out;
+        for (const Change &c : changes)
+            out << QString::number(c.code) + (c.down ? QLatin1Char('+') : QLatin1Char('-'));
+        return out.join(QLatin1Char(' '));
+    }
+};
+
+// A key the window handles late is told with the time it was made; one made by code, with the
+// time it is handled.
+void TestPlatformServices::keyStateTellsAChangeAtItsEventsTime()
+{
+    TimedKeys rig;
+    sendStampedKey(&rig.window, QEvent::KeyPress, Qt::Key_X, 53, keyStamp());   // handled at once
+    const long long handled = input_time::steadyNowNs();
+    sendStampedKey(&rig.window, QEvent::KeyPress, Qt::Key_Z, 52, keyStamp(handled - 200 * input_time::kMsNs));
+    sendStampedKey(&rig.window, QEvent::KeyPress, Qt::Key_C, 54, 0);
+    QCOMPARE(rig.told(), QStringLiteral("7+ 6+ 8+"));
+    QVERIFY(rig.changes[1].atNs);
+    const double agoMs = double(rig.changes[1].toldNs - *rig.changes[1].atNs) / 1e6;
+    QVERIFY2(agoMs >= 198 && agoMs <= 203, qPrintable(QString::number(agoMs)));
+    const long long madeByCode = rig.changes[2].toldNs - rig.changes[2].atNs.value_or(0);
+    QVERIFY2(madeByCode >= 0 && madeByCode < 2 * input_time::kMsNs, qPrintable(QString::number(madeByCode)));
 }
 
 void TestPlatformServices::volumeRunsWpctlWithClampedLevel()

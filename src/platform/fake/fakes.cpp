@@ -1,5 +1,7 @@
 #include "platform/fake/fakes.h"
 
+#include "platform/input_time.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -51,6 +53,7 @@ void FakeSoundEngine::setInstrument(int channel, int instrumentNumber)
 void FakeSoundEngine::playNote(int channel, int key, int velocity)
 {
     notes.append({channel, key, velocity});
+    noteTimes.append(input_time::current());
 }
 
 void FakeSoundEngine::setNoOutputHandler(NoOutputHandler handler)
@@ -81,6 +84,7 @@ QList<FakeSoundEngine::Note> FakeSoundEngine::notesOn(int channel) const
 void FakeSoundEngine::clear()
 {
     notes.clear();
+    noteTimes.clear();
     instruments.clear();
     allNotesOffCount = 0;
 }

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // A clock the test sets and moves on. Ticks and microseconds come from one count of
 // nanoseconds, so they always agree.
@@ -66,6 +67,8 @@ public:
 
     int startCalls = 0;
     QList<Note> notes;                    // every playNote call, in order
+    // And the time of the input event being handled at each (input_time.h); none: no event.
+    QList<std::optional<long long>> noteTimes;
     QList<InstrumentChoice> instruments;  // every setInstrument call, in order
     QMap<int, int> currentInstrument;
     int allNotesOffCount = 0;

@@ -1,0 +1,71 @@
+#pragma once
+// When an input event was made, on the steady clock the synthesizer times its keys by.
+//
+// The window system stamps each key and mouse event as it is made, in milliseconds of a clock of
+// its own (a 32-bit count that wraps), and the window may handle the event much later: after a
+// stall, keys pressed apart are handled together. StampClock places each event on the steady
+// clock by the least difference seen between the moment an event was handled and its stamp (the
+// event handled soonest after it was made): an event that came later than that one was made as
+// much before it was handled. The least difference is let rise slowly as time passes, so that it
+// follows a window system's clock that runs slower than the steady one; one that runs faster
+// lowers it by itself. Differences are counted modulo the stamp's range, so the wrap of the
+// 32-bit count changes nothing.
+//
+// While the window handles an input event that sounds a key, the event's time is the time of the
+// input being handled (Scope, on that thread only): the synthesizer stamps a key with it instead
+// of the moment it is handed over. An event made by code carries no stamp (0) and keeps the time
+// it is handled.
+
+#include <QtGlobal>
+
+#include <optional>
+
+namespace input_time {
+
+constexpr long long kMsNs = 1'000'000;
+
+// The steady clock now (ns).
+long long steadyNowNs();
+
+class StampClock {
+public:
+    // How fast the least difference rises, in millionths of the time since it was seen: above
+    // the drift between two computers' clocks (a few tens of millionths), small against a
+    // player's timing for the minutes a window may go without an event (12 ms a minute).
+    static constexpr long long kRisePerMillion = 200;
+    // An event that seems made longer than this before it was handled was not: the window
+    // system's clock was set anew (or the stamps are another clock's). The clock learns anew
+    // from it, which takes it as made when it is handled.
+    static constexpr long long kMostLateNs = 60'000 * kMsNs;
+
+    // When the event stamped `stampMs` (its low 32 bits), handled at `handledNs`, was made
+    // (steady clock, ns): never after it was handled. Learns from it.
+    long long steadyNs(quint64 stampMs, long long handledNs);
+
+private:
+    bool known_ = false;
+    long long leastNs_ = 0;     // the least difference, handled less stamp, modulo the stamp's range
+    long long leastAtNs_ = 0;   // when the event that gave it was handled
+};
+
+// The window system's clock as the window's thread sees it (one for the process, asked on that
+// thread only): when the event stamped `stampMs`, handled now, was made; now for a stamp of 0.
+long long eventSteadyNs(quint64 stampMs);
+
+// The time of the input event being handled on this thread, while a Scope lives; none else.
+std::optional<long long> current();
+// That time, or `otherwiseNs` when no input event is being handled on this thread.
+long long currentOr(long long otherwiseNs);
+
+class Scope {
+public:
+    explicit Scope(long long atNs);
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+
+private:
+    std::optional<long long> previous_;
+};
+
+}

@@ -1,0 +1,250 @@
+// The computer keyboard's keys as the real synthesizer hears them: key events as X delivers them
+// (stamped, a held key repeated as a release and a press of one time) reach the program's key
+// state, whose changes play the synthesizer as the keyboard piano does. The audio output is a
+// stand-in that renders each period at a sound card's pace on its own thread and keeps the
+// loudest sample of each; its sound server can stop (as by SIGSTOP) and go on.
+#include "platform/fluid_sound_engine.h"
+#include "platform/qt_key_state.h"
+#include "support/stamped_keys.h"
+
+#include <QFileInfo>
+#include <QWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kRate = 48000;
+constexpr int kPeriod = 128;
+// A stopped server is given up after this long (as the server's stream does).
+constexpr int kUnansweredMs = 1500;
+constexpr int kSoundWaitMs = 10000;
+using Steady = std::chrono::steady_clock;
+
+double msOf(Steady::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+// Lets the window's events run until then.
+void waitUntil(Steady::time_point t)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Steady::now()).count();
+    QTest::qWait(int(std::max<long long>(0, ms)));
+}
+
+struct Server {
+    std::atomic<bool> stopped{false};   // nothing renders, nothing is answered
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+    std::mutex mutex;
+    std::vector<std::pair<double, float>> peaks;   // each period's loudest sample, by when it plays (ms)
+
+    // Waits while the server is stopped, as long as the server's stream waits for an answer.
+    bool answers()
+    {
+        const auto giveUp = Steady::now() + std::chrono::milliseconds(kUnansweredMs);
+        while (stopped && Steady::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !stopped;
+    }
+
+    // The notes struck since `sinceMs`: the loudest sample of a 20 ms stretch at least 1.5 times
+    // that of each of the five before it (a held note only dies away), and above the faintest
+    // sound of a note.
+    std::vector<double> strikes(double sinceMs)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::pair<double, float>> stretches;
+        for (const auto &[at, peak] : peaks) {
+            if (at < sinceMs - 200)
+                continue;
+            if (stretches.empty() || at - stretches.back().first >= 20)
+                stretches.emplace_back(at, peak);
+            else
+                stretches.back().second = std::max(stretches.back().second, peak);
+        }
+        std::vector<double> found;
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            float before = 0;
+            for (size_t j = i >= 5 ? i - 5 : 0; j < i; ++j)
+                before = std::max(before, stretches[j].second);
+            if (stretches[i].first >= sinceMs && stretches[i].second > 0.005f && stretches[i].second > 1.5f * before)
+                found.push_back(stretches[i].first - sinceMs);
+        }
+        return found;
+    }
+};
+
+class PacedOutput : public FluidSynthEngine::AudioOutput {
+public:
+    PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written, std::shared_ptr<Server> server)
+        : render_(std::move(render)), written_(std::move(written)), server_(std::move(server))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedOutput() override
+    {
+        stop_ = true;
+        thread_.join();
+        ++server_->closed;
+    }
+    bool pause() override
+    {
+        standing_ = true;
+        return true;
+    }
+    GoOn resume() override
+    {
+        if (!server_->answers())
+            return GoOn::Unanswered;
+        standing_ = false;
+        return GoOn::Playing;
+    }
+
+private:
+    void run()
+    {
+        std::vector<float> left(kPeriod), right(kPeriod);
+        const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
+        auto next = Steady::now();
+        while (!stop_) {
+            if (standing_ || server_->stopped) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                next = Steady::now();
+                continue;
+            }
+            render_(left.data(), right.data(), kPeriod);
+            float peak = 0;
+            for (int i = 0; i < kPeriod; ++i)
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+            {
+                std::lock_guard lock(server_->mutex);
+                server_->peaks.emplace_back(msOf(next), peak);
+            }
+            next += period;
+            // Its last frame is heard as the next period starts.
+            written_(std::chrono::duration<double, std::micro>(next - Steady::now()).count());
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    FluidSynthEngine::RenderPeriod render_;
+    FluidSynthEngine::FramesWritten written_;
+    std::shared_ptr<Server> server_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> standing_{false};
+    std::thread thread_;
+};
+
+std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &server)
+{
+    FluidSynthEngine::Options options;
+    options.synchronous = true;
+    options.sampleRate = kRate;
+    options.idleCloseMs = 300;
+    options.pauseAfterMs = 100;
+    options.openOutput = [server](const FluidSynthEngine::RenderPeriod &render,
+                                  const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
+        if (!server->answers())
+            return nullptr;
+        ++server->opened;
+        return std::make_unique<PacedOutput>(render, written, server);
+    };
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    engine->setInstrument(0, 1);
+    return engine;
+}
+
+// The keyboard piano on the real key state: Z (Mac key 6) plays F3, X (7) G3.
+struct KeyboardPiano {
+    QtKeyState keys;
+    QWidget window;
+    explicit KeyboardPiano(SoundEngine &engine)
+    {
+        keys.setKeyChangeHandler([&engine](int code, bool down) {
+            if (code == 6 || code == 7)
+                engine.playNote(0, code == 6 ? 53 : 55, down ? 90 : 0);
+        });
+        window.show();
+    }
+    void key(QEvent::Type type, int qtKey, quint64 stamp, bool autoRepeat = false)
+    {
+        sendStampedKey(&window, type, qtKey, qtKey == Qt::Key_Z ? 52 : 53, stamp, Qt::NoModifier, autoRepeat);
+    }
+};
+
+// Waits until the output has closed for silence.
+bool closedForSilence(FluidSynthEngine &engine, const Server &server)
+{
+    QElapsedTimer t;
+    t.start();
+    while ((engine.outputOpen() || server.closed != server.opened) && t.elapsed() < kSoundWaitMs)
+        QTest::qWait(20);
+    return !engine.outputOpen() && server.closed == server.opened;
+}
+}
+
+class TestKeysHeard : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void keysHandledTogetherAreJudgedByTheirOwnTimes_data();
+    void keysHandledTogetherAreJudgedByTheirOwnTimes();
+};
+
+void TestKeysHeard::initTestCase()
+{
+    for (const QString &font : FluidSynthEngine::defaultSoundFonts()) {
+        if (!QFileInfo::exists(font))
+            QSKIP(qPrintable(font + " is not installed"));
+    }
+}
+
+void TestKeysHeard::keysHandledTogetherAreJudgedByTheirOwnTimes_data()
+{
+    // Keys the window handles together after it stood still, made so many ms before: they wait
+    // together for the output (closed for silence), which judges each by when it was made. Of
+    // keys made apart only the last is heard; keys made together are a chord; a key made longer
+    // before than it could be heard within is not heard.
+    QTest::addColumn<QList<int>>("madeMsBefore");   // Z, then X if given
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("made 200 ms apart") << QList<int>{250, 50} << 1 << true;
+    QTest::newRow("made 30 ms apart, a chord") << QList<int>{80, 50} << 0 << true;
+    QTest::newRow("made 600 ms before") << QList<int>{600} << 1 << false;
+    QTest::newRow("made 100 ms before") << QList<int>{100} << 0 << true;
+}
+
+void TestKeysHeard::keysHandledTogetherAreJudgedByTheirOwnTimes()
+{
+    QFETCH(QList<int>, madeMsBefore);
+    QFETCH(int, dropped);
+    QFETCH(bool, heard);
+    auto server = std::make_shared<Server>();
+    auto engine = makeEngine(server);
+    KeyboardPiano piano(*engine);
+    piano.key(QEvent::KeyRelease, Qt::Key_X, keyStamp());   // the clock learns from a prompt event
+    QVERIFY(closedForSilence(*engine, *server));
+    const int droppedBefore = engine->keysDropped();
+    const long long handled = input_time::steadyNowNs();
+    const auto start = Steady::now();
+    for (qsizetype i = 0; i < madeMsBefore.size(); ++i)
+        piano.key(QEvent::KeyPress, i == 0 ? Qt::Key_Z : Qt::Key_X, keyStamp(handled - madeMsBefore[i] * input_time::kMsNs));
+    QTest::qWait(500);
+    for (qsizetype i = 0; i < madeMsBefore.size(); ++i)
+        piano.key(QEvent::KeyRelease, i == 0 ? Qt::Key_Z : Qt::Key_X, keyStamp());
+    QTest::qWait(100);
+    QCOMPARE(engine->keysDropped() - droppedBefore, dropped);
+    QCOMPARE(server->strikes(msOf(start)).size(), size_t(heard ? 1 : 0));
+}
+
+QTEST_MAIN(TestKeysHeard)
+#include "test_keys_heard.moc"
