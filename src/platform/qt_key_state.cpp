@@ -7,10 +7,35 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cmath>
+
+// Each release that waits for X's repeat and what became of it, and each change told with the
+// time of its event: QT_LOGGING_RULES="velkora.keys.debug=true".
+Q_LOGGING_CATEGORY(lcKeys, "velkora.keys", QtWarningMsg)
 
 namespace {
-// How long the release of a held key waits, in a menu, for the press of X's repeat.
-constexpr int kRepeatWaitMs = 30;
+using input_time::kMsNs;
+// How long the release of a held key waits, after it was handled, for the press of X's repeat:
+// the two are sent together, and the press is read with the release or a moment after it
+// (within 2.2 ms of it on an idle machine; on one busier than it has cores, now and then
+// 5 to 20 ms after it: the thread that reads the events waits for a core).
+constexpr long long kRepeatWaitNs = 8 * kMsNs;
+// A press that came late makes the releases after it wait half as long again, and 2 ms more;
+// what it taught halves every kLateRepeatHalfLifeNs.
+constexpr long long kLateRepeatHalfLifeNs = 30'000 * kMsNs;
+// The wait ended this much later than it was to: the window was busy meanwhile, and events may
+// be at hand that it has not read yet; the release waits one more round, up to kMostWaitNs.
+constexpr long long kLateNs = 5 * kMsNs;
+constexpr long long kMostWaitNs = 50 * kMsNs;
+
+double msOf(long long ns)
+{
+    return double(ns) / double(kMsNs);
+}
+
 // Mac virtual key codes of the modifier keys.
 constexpr int kShift = 56, kRightShift = 60;
 constexpr int kOption = 58, kRightOption = 61;
@@ -36,7 +61,7 @@ QtKeyState::QtKeyState(QObject *parent)
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
     pendingTimer_.setSingleShot(true);
-    pendingTimer_.setInterval(kRepeatWaitMs);
+    pendingTimer_.setTimerType(Qt::PreciseTimer);
     connect(&pendingTimer_, &QTimer::timeout, this, &QtKeyState::applyPendingReleases);
 }
 
@@ -87,37 +112,60 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
         // offered to; only a change of state counts.
         const auto *key = static_cast<QKeyEvent *>(event);
         modifiers_ = key->modifiers();   // QKeyEvent's own: the state after a modifier key
-        const long long atNs = input_time::eventSteadyNs(key->timestamp());
+        const quint64 stamp = key->timestamp();
+        const long long atNs = input_time::eventSteadyNs(stamp);
         if (key->isAutoRepeat())
             break;
         const int code = macKeyCode(*key);
         const bool known = code >= 0 && code < kCodes;
         if (event->type() == QEvent::KeyRelease) {
             if (known && taken_.test(code)) {
-                takenUpAt_[code] = key->timestamp();
-                if (key->timestamp() == 0)
+                takenUpAt_[code] = stamp;
+                if (stamp == 0)
                     taken_.reset(code);   // an event without a time: no repeat can match it
-            } else if (known && down_.test(code) && key->timestamp() != 0) {
-                upAt_[code] = key->timestamp();
+            } else if (known && pendingUp_.test(code)) {
+                break;   // the same release offered to the next widget: it waits on
+            } else if (known && down_.test(code) && stamp != 0) {
+                // Perhaps X's repeat: the release waits for the events at hand to be read.
+                upAt_[code] = stamp;
                 upAtNs_[code] = atNs;
-                if (QApplication::activePopupWidget()) {
-                    pendingUp_.set(code);
-                    pendingTimer_.start();
-                    break;
-                }
+                upSeenNs_[code] = input_time::steadyNowNs();
+                upRoundNs_[code] = 0;
+                pendingUp_.set(code);
+                waitForRepeat();
+                qCDebug(lcKeys, "%.1f ms key %d up (made at %.1f ms), waits for a press of its time",
+                        msOf(upSeenNs_[code]), code, msOf(atNs));
+                break;
+            } else if (known && !down_.test(code) && stamp != 0) {
+                // A key held on after the program let it go (or pressed in another program): its
+                // repeats play nothing until it is pressed anew.
+                taken_.set(code);
+                takenUpAt_[code] = stamp;
             }
             setKey(code, false, atNs);
         } else {
             if (known && pendingUp_.test(code)) {
                 pendingUp_.reset(code);
-                if (key->timestamp() == upAt_[code])
-                    break;   // X's repeat: the key is still held for the piano
+                if (stamp == upAt_[code]) {
+                    // X's repeat: the key is still held for the piano.
+                    const long long now = input_time::steadyNowNs();
+                    repeatCameAfter(now - upSeenNs_[code], now);
+                    qCDebug(lcKeys, "%.1f ms key %d held: the press of its release's time came %.2f ms after it",
+                            msOf(now), code, msOf(now - upSeenNs_[code]));
+                    break;
+                }
                 setKey(code, false, upAtNs_[code]);   // let go for real, and pressed anew
             }
             if (known && down_.test(code))
                 break;   // held already: a repeat, or the same press offered to the next widget
-            if (known && key->timestamp() != 0 && key->timestamp() == upAt_[code]) {
-                setKey(code, true, atNs);   // X's repeat whose press came after its release was applied
+            if (known && stamp != 0 && stamp == upAt_[code]) {
+                // X's repeat whose press came only after the release was applied (its note
+                // ended): held again. The releases after it wait longer.
+                const long long now = input_time::steadyNowNs();
+                repeatCameAfter(now - upSeenNs_[code], now);
+                qCDebug(lcKeys, "%.1f ms key %d: the press of its release's time came %.2f ms after it, too late",
+                        msOf(now), code, msOf(now - upSeenNs_[code]));
+                setKey(code, true, atNs);
                 break;
             }
             if (typedElsewhere(*key)) {
@@ -128,7 +176,7 @@ bool QtKeyState::eventFilter(QObject *watched, QEvent *event)
                     takenUpAt_[code] = kHeld;
                 }
             } else if (known && taken_.test(code)
-                       && (takenUpAt_[code] == kHeld || takenUpAt_[code] == key->timestamp())) {
+                       && (takenUpAt_[code] == kHeld || takenUpAt_[code] == stamp)) {
                 // Still held: a repeat, or X's repeated release and press, which share one time.
             } else {
                 if (known)
@@ -176,15 +224,72 @@ void QtKeyState::setKey(int macKeyCode, bool down, std::optional<long long> atNs
         notifyKeyChange(macKeyCode, down);
         return;
     }
+    qCDebug(lcKeys, "%.1f ms key %d %s, made %.1f ms before", msOf(input_time::steadyNowNs()), macKeyCode,
+            down ? "down" : "up", msOf(input_time::steadyNowNs() - *atNs));
     const input_time::Scope handling(*atNs);
     notifyKeyChange(macKeyCode, down);
 }
 
+long long QtKeyState::repeatWaitNs(long long nowNs) const
+{
+    const double halfLives = double(nowNs - lateRepeatAtNs_) / double(kLateRepeatHalfLifeNs);
+    const auto late = static_cast<long long>(double(lateRepeatNs_) * std::exp2(-std::max(0.0, halfLives)));
+    return std::clamp(late * 3 / 2 + 2 * kMsNs, kRepeatWaitNs, kMostWaitNs);
+}
+
+void QtKeyState::repeatCameAfter(long long gapNs, long long nowNs)
+{
+    const long long wait = repeatWaitNs(nowNs);
+    if (gapNs * 3 / 2 + 2 * kMsNs > wait) {
+        lateRepeatNs_ = gapNs;
+        lateRepeatAtNs_ = nowNs;
+    }
+}
+
+long long QtKeyState::releaseDueNs(int code, long long nowNs) const
+{
+    const long long due = std::max(upSeenNs_[code] + repeatWaitNs(nowNs), upRoundNs_[code]);
+    return std::min(due, upSeenNs_[code] + kMostWaitNs);
+}
+
+void QtKeyState::waitForRepeat()
+{
+    if (pendingTimer_.isActive())
+        return;   // the releases waiting are looked at together; one that came later waits on
+    const long long now = input_time::steadyNowNs();
+    // Until the soonest of them has waited as long as it must.
+    long long soonest = now + kMostWaitNs;
+    for (int code = 0; code < kCodes; ++code) {
+        if (pendingUp_.test(code))
+            soonest = std::min(soonest, releaseDueNs(code, now));
+    }
+    const int ms = int((std::max(soonest - now, kMsNs) + kMsNs - 1) / kMsNs);
+    pendingDueNs_ = now + ms * kMsNs;
+    pendingTimer_.start(ms);
+}
+
 void QtKeyState::applyPendingReleases()
 {
+    // The timer fired on time: the window had nothing more at hand. Late, it was busy, and the
+    // press of a release may be among what it has not read yet: the release waits one more round.
+    const long long now = input_time::steadyNowNs();
+    const bool onTime = now - pendingDueNs_ <= kLateNs;
+    std::bitset<kCodes> apply;
     for (int code = 0; code < kCodes; ++code) {
-        if (pendingUp_.test(code)) {
-            pendingUp_.reset(code);
+        if (!pendingUp_.test(code))
+            continue;
+        const long long due = releaseDueNs(code, now);
+        if (now - upSeenNs_[code] >= kMostWaitNs || (onTime && now >= due))
+            apply.set(code);
+        else if (!onTime)
+            upRoundNs_[code] = now + kRepeatWaitNs;
+    }
+    pendingUp_ &= ~apply;
+    if (pendingUp_.any())
+        waitForRepeat();
+    for (int code = 0; code < kCodes; ++code) {
+        if (apply.test(code)) {
+            qCDebug(lcKeys, "%.1f ms key %d let go after %.2f ms", msOf(now), code, msOf(now - upSeenNs_[code]));
             setKey(code, false, upAtNs_[code]);
         }
     }
@@ -194,6 +299,14 @@ void QtKeyState::releaseAll()
 {
     modifiers_ = Qt::NoModifier;
     taken_.reset();   // their releases may never reach the program now
+    // A key whose release waited is let go now; the press of its release's time, if it comes
+    // yet, is its repeat and plays nothing.
+    for (int code = 0; code < kCodes; ++code) {
+        if (pendingUp_.test(code)) {
+            taken_.set(code);
+            takenUpAt_[code] = upAt_[code];
+        }
+    }
     pendingUp_.reset();
     pendingTimer_.stop();
     upAt_.fill(0);

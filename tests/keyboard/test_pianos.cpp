@@ -438,11 +438,12 @@ private slots:
         QVERIFY(!lit("KeyS7", 120));
         QVERIFY(!lit("Keys1", 925));
         QVERIFY(lit("Keys1", 331));   // Z is still held
-        // Pressed anew with no menu open, Escape plays F#2.
+        // Pressed anew with no menu open, Escape plays F#2 (its release, which carries a time,
+        // waits for the events at hand: it might be X's repeat).
         services.sound->clear();
         key(w, QEvent::KeyPress, Qt::Key_Escape, 9);
         key(w, QEvent::KeyRelease, Qt::Key_Escape, 9);
-        QCOMPARE(services.sound->notes, (QList<Note>{{0, 42, 90}, {0, 42, 0}}));
+        QTRY_COMPARE(services.sound->notes, (QList<Note>{{0, 42, 90}, {0, 42, 0}}));
         services.sound->clear();
 
         // X pressed while a menu is open and released after it closes plays nothing; Z, held
@@ -465,6 +466,7 @@ private slots:
         key(w, QEvent::KeyPress, Qt::Key_X, 53);
         QCOMPARE(services.sound->notes.constLast(), (Note{0, 55, 90}));
         key(w, QEvent::KeyRelease, Qt::Key_X, 53);
+        QTRY_COMPARE(services.sound->notes.constLast(), (Note{0, 55, 0}));
 
         // Z held for the piano while a menu opens sounds on through X's repeats, which Qt
         // does not always mark as repeats there; let go in the menu, it ends its note.

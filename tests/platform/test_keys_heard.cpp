@@ -56,6 +56,18 @@ struct Server {
         return !stopped;
     }
 
+    // The loudest sample played from `fromMs` until `toMs`.
+    float loudest(double fromMs, double toMs)
+    {
+        std::lock_guard lock(mutex);
+        float most = 0;
+        for (const auto &[at, peak] : peaks) {
+            if (at >= fromMs && at < toMs)
+                most = std::max(most, peak);
+        }
+        return most;
+    }
+
     // The notes struck since `sinceMs`: the loudest sample of a 20 ms stretch at least 1.5 times
     // that of each of the five before it (a held note only dies away), and above the faintest
     // sound of a note.
@@ -196,6 +208,8 @@ class TestKeysHeard : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void aHeldKeyStartsOnceThroughXsRepeats_data();
+    void aHeldKeyStartsOnceThroughXsRepeats();
     void keysHandledTogetherAreJudgedByTheirOwnTimes_data();
     void keysHandledTogetherAreJudgedByTheirOwnTimes();
 };
@@ -206,6 +220,66 @@ void TestKeysHeard::initTestCase()
         if (!QFileInfo::exists(font))
             QSKIP(qPrintable(font + " is not installed"));
     }
+}
+
+void TestKeysHeard::aHeldKeyStartsOnceThroughXsRepeats_data()
+{
+    // The output closed for silence, and its server stopped for so long (0: not stopped); Z
+    // pressed 100 ms before the server goes on, held 2 s. X repeats it from 660 ms after the
+    // press, 25 times a second: a release and a press of one time, which Qt marks as a repeat
+    // only now and then; the press comes with the release or once the window has turned.
+    QTest::addColumn<int>("stopMs");
+    QTest::newRow("closed") << 0;
+    QTest::newRow("closed, the server stopped 1 s") << 1000;
+    QTest::newRow("closed, the server stopped 3 s") << 3000;
+}
+
+void TestKeysHeard::aHeldKeyStartsOnceThroughXsRepeats()
+{
+    QFETCH(int, stopMs);
+    auto server = std::make_shared<Server>();
+    auto engine = makeEngine(server);
+    KeyboardPiano piano(*engine);
+    piano.key(QEvent::KeyRelease, Qt::Key_X, keyStamp());   // the clock learns from a prompt event
+    QVERIFY(closedForSilence(*engine, *server));
+    if (stopMs > 0) {
+        server->stopped = true;
+        QTest::qWait(stopMs - 100);
+    }
+    const auto pressed = Steady::now();
+    piano.key(QEvent::KeyPress, Qt::Key_Z, keyStamp());
+    if (stopMs > 0) {
+        QTest::qWait(100);
+        server->stopped = false;
+    }
+    const auto at = [&](int ms) { return pressed + std::chrono::milliseconds(ms); };
+    int pairs = 0;
+    for (int ms = 660; ms < 2000; ms += 40, ++pairs) {
+        waitUntil(at(ms));
+        const quint64 stamp = keyStamp();
+        const bool marked = pairs % 3 == 2;
+        piano.key(QEvent::KeyRelease, Qt::Key_Z, stamp, marked);
+        if (pairs % 3 == 1)
+            QCoreApplication::processEvents();
+        piano.key(QEvent::KeyPress, Qt::Key_Z, stamp, marked);
+    }
+    waitUntil(at(2000));
+    piano.key(QEvent::KeyRelease, Qt::Key_Z, keyStamp());
+    QTest::qWait(400);
+    const std::vector<double> strikes = server->strikes(msOf(pressed));
+    QStringList told;
+    for (double ms : strikes)
+        told << QString::number(ms, 'f', 0);
+    qInfo("%d pairs; struck at %s ms after the press", pairs, qPrintable(told.join(QLatin1Char(' '))));
+    QCOMPARE(engine->keysDropped(), 0);
+    QVERIFY2(strikes.size() == 1, qPrintable(QStringLiteral("struck at ") + told.join(QLatin1Char(' '))));
+    QVERIFY2(strikes.front() < 400, "not heard within 400 ms of its press");
+    // Held, the note only dies away: struck anew, it would be as loud as at first, or louder
+    // with what the last one left sounding.
+    const double struck = msOf(pressed) + strikes.front();
+    const float first = server->loudest(struck, struck + 300);
+    const float held = server->loudest(msOf(at(600)), msOf(at(2000)));
+    QVERIFY2(held < 0.8f * first, qPrintable(QStringLiteral("held %1 of its first loudness").arg(held / first)));
 }
 
 void TestKeysHeard::keysHandledTogetherAreJudgedByTheirOwnTimes_data()

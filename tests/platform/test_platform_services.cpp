@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -38,6 +39,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -119,6 +121,8 @@ private slots:
     void keyStateModifiers();
     void keyStateCountsNoShortcutKeys();
     void keyStateReleasesAllWhenADialogOpens();
+    void keyStateHoldsAKeyThroughXsRepeats_data();
+    void keyStateHoldsAKeyThroughXsRepeats();
     void keyStateTellsAChangeAtItsEventsTime();
     void volumeRunsWpctlWithClampedLevel();
     void volumeFallsBackToPactlAndKeepsOnlyTheNewestLevel();
@@ -338,6 +342,153 @@ struct TimedKeys {
         return out.join(QLatin1Char(' '));
     }
 };
+
+// What became of Z (Mac key 6), held down while X repeats it, with Control (59) for a shortcut.
+struct HeldThroughRepeats {
+    QString during;       // the changes told while X repeated it
+    QString after;        // and once it was let go for real
+    QString pressedAnew;  // and once it was pressed again, on the window
+    bool timely = true;   // each press came as soon after its release as the case means
+    std::optional<TimedKeys::Change> letGo;   // Z's last release, as told
+    long long letGoSentNs = 0;                // when the event was made and sent
+};
+
+HeldThroughRepeats holdThroughRepeats(const QString &state, const QString &arrival)
+{
+    TimedKeys rig;
+    const bool shortcut = state == QLatin1String("shortcut");
+    const Qt::KeyboardModifiers modifiers = shortcut ? Qt::ControlModifier : Qt::NoModifier;
+    // A prompt event first: the clock learns how late the window handles the ones after it.
+    if (shortcut)
+        sendStampedKey(&rig.window, QEvent::KeyPress, Qt::Key_Control, 37, keyStamp(), modifiers);
+    sendStampedKey(&rig.window, QEvent::KeyPress, Qt::Key_Z, 52, keyStamp(), modifiers);
+    // Where the key events go: the window, a dialog, or as Qt delivers them in a pop-up: to its
+    // window, then to the menu.
+    QList<QObject *> targets{&rig.window};
+    std::unique_ptr<QMenu> menu;
+    std::unique_ptr<QWidget> dialog;
+    if (state == QLatin1String("menu")) {
+        menu = std::make_unique<QMenu>();
+        menu->addAction(QStringLiteral("item"));
+        menu->popup(rig.window.mapToGlobal(QPoint(10, 10)));
+        if (!QTest::qWaitForWindowExposed(menu.get()))
+            return {};
+        targets = {menu->windowHandle(), menu.get()};
+    } else if (state == QLatin1String("dialog")) {
+        dialog = std::make_unique<QWidget>();
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get()))
+            return {};
+        targets = {dialog.get()};
+    }
+    const auto deliver = [&](QEvent::Type type, int qtKey, quint32 xkb, quint64 stamp) {
+        for (QObject *to : targets)
+            sendStampedKey(to, type, qtKey, xkb, stamp, modifiers);
+    };
+    HeldThroughRepeats out;
+    for (int pair = 0; pair < 3; ++pair) {
+        QTest::qWait(40);   // X repeats a held key 25 times a second
+        const long long sent = input_time::steadyNowNs();
+        const quint64 stamp = keyStamp(sent);
+        deliver(QEvent::KeyRelease, Qt::Key_Z, 52, stamp);
+        if (state == QLatin1String("deactivated") && pair == 0) {
+            QEvent deactivate(QEvent::ApplicationDeactivate);
+            QApplication::sendEvent(qApp, &deactivate);
+        }
+        long long within = 0;
+        if (arrival == QLatin1String("a moment later")) {
+            QCoreApplication::processEvents();
+            within = 4 * input_time::kMsNs;
+        } else if (arrival == QLatin1String("the window stalled between")) {
+            QThread::msleep(20);
+            QCoreApplication::processEvents();
+            within = 40 * input_time::kMsNs;
+        } else if (arrival == QLatin1String("late, the window idle")) {
+            // (The releases after the first press that came late wait half as long again.)
+            QTest::qWait(15);
+            within = pair == 0 ? 0 : 22 * input_time::kMsNs;
+        }
+        out.timely = out.timely && (within == 0 || input_time::steadyNowNs() - sent < within);
+        deliver(QEvent::KeyPress, Qt::Key_Z, 52, stamp);
+    }
+    QTest::qWait(40);
+    out.during = rig.told();
+    out.letGoSentNs = input_time::steadyNowNs();
+    deliver(QEvent::KeyRelease, Qt::Key_Z, 52, keyStamp(out.letGoSentNs));
+    if (shortcut)
+        deliver(QEvent::KeyRelease, Qt::Key_Control, 37, keyStamp());
+    QTest::qWait(100);   // a release alone applies within a few ms
+    out.after = rig.told();
+    for (const TimedKeys::Change &c : rig.changes) {
+        if (c.code == 6 && !c.down)
+            out.letGo = c;
+    }
+    menu.reset();
+    dialog.reset();
+    const qsizetype before = rig.changes.size();
+    sendStampedKey(&rig.window, QEvent::KeyPress, Qt::Key_Z, 52, keyStamp());
+    rig.changes.remove(0, before);
+    out.pressedAnew = rig.told();
+    return out;
+}
+
+void TestPlatformServices::keyStateHoldsAKeyThroughXsRepeats_data()
+{
+    // Z held down while X repeats it: its release and press of one time, which Qt did not mark
+    // as a repeat, come together, or the press once the window has turned (as it reads what came
+    // after what it had), or once the window has stood still a while after the release, or 15 ms
+    // after the release while the window waited idle (the thread that reads X's events waited
+    // for a busy machine): the first such press comes too late, and strikes the key again; the
+    // releases after it wait for their presses.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("arrival");
+    QTest::addColumn<QString>("during");   // see HeldThroughRepeats
+    QTest::addColumn<QString>("after");
+    const QStringList states{"plain", "menu", "shortcut", "dialog", "deactivated"};
+    for (const QString &state : states) {
+        for (const char *arrival : {"same batch", "a moment later", "the window stalled between", "late, the window idle"}) {
+            const bool late = qstrcmp(arrival, "late, the window idle") == 0;
+            QString during = late ? "6+ 6- 6+" : "6+", after = during + " 6-";
+            if (state == QLatin1String("shortcut")) {
+                during = "59+";   // Ctrl+Z: no note, from the press on through its repeats
+                after = "59+ 59-";
+            } else if (state == QLatin1String("dialog") || state == QLatin1String("deactivated")) {
+                during = after = "6+ 6-";   // let go as the dialog opened or the keyboard was lost
+            }
+            QTest::newRow(qPrintable(state + QStringLiteral(", ") + QLatin1String(arrival)))
+                << state << QString::fromLatin1(arrival) << during << after;
+        }
+    }
+}
+
+void TestPlatformServices::keyStateHoldsAKeyThroughXsRepeats()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, arrival);
+    QFETCH(QString, during);
+    QFETCH(QString, after);
+    // A busy machine may keep the test from sending the press as soon as the case means: then
+    // the case is played again.
+    HeldThroughRepeats out;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        out = holdThroughRepeats(state, arrival);
+        if (out.timely)
+            break;
+    }
+    QVERIFY2(out.timely, "the machine was too busy to send the presses in time");
+    QCOMPARE(out.during, during);
+    QCOMPARE(out.after, after);
+    // Let go, the key plays again when it is pressed anew.
+    QCOMPARE(out.pressedAnew, QStringLiteral("6+"));
+    if (state == QLatin1String("plain") || state == QLatin1String("menu")) {
+        // The release waited a moment for a press of its time, and was told with its own time.
+        QVERIFY(out.letGo && out.letGo->atNs);
+        const double offMs = double(*out.letGo->atNs - out.letGoSentNs) / 1e6;
+        QVERIFY2(std::abs(offMs) <= 2, qPrintable(QString::number(offMs)));
+        QVERIFY(out.letGo->toldNs - *out.letGo->atNs >= 4 * input_time::kMsNs);
+    }
+}
 
 // A key the window handles late is told with the time it was made; one made by code, with the
 // time it is handled.
