@@ -524,7 +524,8 @@ private:
         const bool cycleKnown = !self->pipewire_ || self->timing_.cycleKnown();
         qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go", msNow(), playing ? "" : "not playing, ",
                 cycleKnown ? "" : "no cycle yet, ", heardInUs / 1000.0);
-        if (!reckoned || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs(), cycleKnown)) {
+        if (!reckoned
+            || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs(), cycleKnown, self->latencyMs_)) {
             self->timing_.stale();
             return;
         }

@@ -14,9 +14,15 @@ double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs
     return heldUs + word.sinkUs + double(cycleFrames) / rate * 1e6 - playedUs;
 }
 
-bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown)
+double mostHeardInUs(int latencyMs)
 {
-    return playing && cycleKnown && heardInUs >= 0 && 2 * heardInUs >= writtenUs;
+    return 2.0 * latencyMs * 1000.0 + 100000.0;
+}
+
+bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown, int latencyMs)
+{
+    return playing && cycleKnown && heardInUs >= 0 && 2 * heardInUs >= writtenUs
+        && (latencyMs <= 0 || heardInUs <= mostHeardInUs(latencyMs));
 }
 
 void Asking::restarted()

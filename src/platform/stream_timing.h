@@ -43,8 +43,13 @@ double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs
 // its reckoning has the last frame heard sooner than half of what was just written takes to play
 // (it has not caught up with what was written after it ran dry; it answers just after the
 // writing), nor, where the figure counts a graph cycle, before a request has told the cycle
-// (`cycleKnown`). A word that cannot be told is asked for again at the next request.
-bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown = true);
+// (`cycleKnown`), nor while it has the last frame heard later than anything the stream keeps
+// ahead (`latencyMs`, what it asked of the server) could make it, twice over and a tenth of a
+// second more: just after a stream goes on, PulseAudio's reckoning may still count the time it
+// stood still (the last frame "heard in 1.9 s" after a stand of 1.8 s, 20 ms ahead; its next word
+// said 20 ms). A word that cannot be told is asked for again.
+bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown = true, int latencyMs = 0);
+double mostHeardInUs(int latencyMs);
 
 // The stream's asking after the server's word, and the graph's cycle it learns from the requests.
 class Asking {

@@ -933,13 +933,18 @@ void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds_data()
     QTest::addColumn<double>("heardInUs");
     QTest::addColumn<double>("writtenUs");
     QTest::addColumn<bool>("cycleKnown");
+    QTest::addColumn<int>("latencyMs");   // what the stream keeps ahead (0: not told)
     QTest::addColumn<bool>("holds");
-    QTest::newRow("playing, behind what was written") << true << 30000.0 << 21333.0 << true << true;
-    QTest::newRow("playing, half of what was written") << true << 10667.0 << 21333.0 << true << true;
-    QTest::newRow("not caught up with the writing") << true << 10000.0 << 21333.0 << true << false;
-    QTest::newRow("played past it") << true << -1000.0 << 0.0 << true << false;
-    QTest::newRow("not playing yet (filling)") << false << 30000.0 << 21333.0 << true << false;
-    QTest::newRow("no graph cycle told since the refill") << true << 30000.0 << 21333.0 << false << false;
+    QTest::newRow("playing, behind what was written") << true << 30000.0 << 21333.0 << true << 20 << true;
+    QTest::newRow("playing, half of what was written") << true << 10667.0 << 21333.0 << true << 20 << true;
+    QTest::newRow("not caught up with the writing") << true << 10000.0 << 21333.0 << true << 20 << false;
+    QTest::newRow("played past it") << true << -1000.0 << 0.0 << true << 20 << false;
+    QTest::newRow("not playing yet (filling)") << false << 30000.0 << 21333.0 << true << 20 << false;
+    QTest::newRow("no graph cycle told since the refill") << true << 30000.0 << 21333.0 << false << 20 << false;
+    QTest::newRow("the time stood still still counted (20 ms ahead)") << true << 1886500.0 << 21333.0 << true << 20 << false;
+    QTest::newRow("as late as 20 ms ahead can make it") << true << 140000.0 << 21333.0 << true << 20 << true;
+    QTest::newRow("later than 20 ms ahead can make it") << true << 141000.0 << 21333.0 << true << 20 << false;
+    QTest::newRow("150 ms ahead, a late word") << true << 390000.0 << 21333.0 << true << 150 << true;
 }
 
 void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
@@ -948,8 +953,9 @@ void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
     QFETCH(double, heardInUs);
     QFETCH(double, writtenUs);
     QFETCH(bool, cycleKnown);
+    QFETCH(int, latencyMs);
     QFETCH(bool, holds);
-    QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs, cycleKnown), holds);
+    QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs, cycleKnown, latencyMs), holds);
 }
 
 // The stream's asking through opening, the usual asks, a stall and going on: nothing is told

@@ -103,7 +103,8 @@ struct Server {
 class PacedOutput : public FluidSynthEngine::AudioOutput {
 public:
     PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written, std::shared_ptr<Server> server)
-        : render_(std::move(render)), written_(std::move(written)), server_(std::move(server))
+        : render_(std::move(render)), written_(std::move(written)), server_(std::move(server)),
+          holdBackMs_(server_->holdBackMs), silently_(server_->holdsSilently), neverPlays_(server_->neverPlays)
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -137,12 +138,11 @@ private:
     {
         std::vector<float> left(kPeriod), right(kPeriod);
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
-        const bool silently = server_->holdsSilently;
         // When the period to render plays, as a sound card plays it: one period after the other
         // from the start, however late the thread renders it.
-        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(silently ? 0 : server_->holdBackMs.load());
+        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(silently_ ? 0 : holdBackMs_);
         // Held back silently after the period taken first: how long (-1: for ever).
-        int heldMs = server_->neverPlays ? -1 : silently ? server_->holdBackMs.load() : 0;
+        int heldMs = neverPlays_ ? -1 : silently_ ? holdBackMs_ : 0;
         bool stood = false;
         while (!stop_) {
             if (standing_) {
@@ -189,6 +189,10 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> standing_{false};
     std::atomic<int> goOnHoldMs_{0};   // how long the server holds it back as it goes on
+    // How the server takes it, as it was when it opened.
+    const int holdBackMs_;
+    const bool silently_;
+    const bool neverPlays_;
     std::thread thread_;
 };
 
@@ -205,8 +209,9 @@ std::shared_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &serv
         std::this_thread::sleep_for(std::chrono::milliseconds(server->answerMs));
         if (server->away)
             return nullptr;
-        ++server->opened;
-        return std::make_unique<PacedOutput>(render, written, server);
+        auto output = std::make_unique<PacedOutput>(render, written, server);
+        ++server->opened;   // (once it has taken the server's ways: a test may change them then)
+        return output;
     };
     return std::make_shared<FluidSynthEngine>(options);
 }
