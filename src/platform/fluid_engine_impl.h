@@ -8,13 +8,17 @@
 //   and instruments (the window's thread and the loading thread);
 // - fluid_engine_keys.cpp: the keys, handed to the rendering thread (pressed on the window's
 //   thread or the playback thread, taken by the thread that renders, asked after by the keeper);
-// - fluid_engine_render.cpp: the period rendered (the output's thread);
+// - fluid_engine_render.cpp: the period rendered (the output's thread), and what it owes the pass
+//   as it takes over from the stand-in or comes back after a loss;
 // - fluid_engine_life.cpp: the output's life (a move is made, with mutex_ held, by whichever
 //   thread sees its event: a note only asks);
 // - fluid_engine_keeper.cpp: the keeper, whose thread alone carries out what a move asks
-//   (opening, going on, standing still, closing, the stand-in) and watches the output;
+//   (opening, going on, standing still, closing, the stand-in, handing over from it) and watches
+//   the output (its first word, whether it is dead, the silence, a pass that waits);
 // - fluid_engine_timeline.cpp: where the synthesizer's frames are heard;
-// - fluid_engine_queue.cpp: the notes queued ahead in FluidSynth's sequencer;
+// - fluid_engine_queue.cpp: the notes queued ahead in FluidSynth's sequencer, its ticks across
+//   their wrap (queue_ticks.h);
+// - fluid_engine_fonts.cpp: the fonts, kept open, and the samples read ahead of a change;
 // - fluid_engine_outputs.cpp: the choice of output, the sound card's, and the stand-in;
 // - fluid_engine_latency.cpp: the latency remembered from run to run;
 // - output_life.cpp: the moves of the output's life, the silence it stands still in and a pass

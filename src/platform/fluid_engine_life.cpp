@@ -1,9 +1,11 @@
 // The output's life (output_life.h): where it stands, and every move of it. Every change of the
 // state goes through moveLocked(), with mutex_ held, on whichever thread saw the event (the
-// window's or the scheduler's for a note or an anchor, the output's when it is lost, the keeper's
-// for what it found); the action a move returns is carried out by the keeper
-// (fluid_engine_keeper.cpp), outside the lock. At the start the loading thread makes the first
-// move and carries it out, before the keeper runs.
+// window's or the scheduler's for a note or an anchor; the keeper's for all it watches: an output
+// lost, one whose server never played it, an output's first word, the silence, a try due, a pass
+// that waited); the action a move returns is carried out by the keeper (fluid_engine_keeper.cpp),
+// outside the lock. The output's thread makes no move: it tells the keeper (outputHeard(), the
+// silence). At the start the loading thread makes the first move and carries it out, before the
+// keeper runs.
 #include "platform/fluid_engine_impl.h"
 
 #include "platform/fluid_engine_internal.h"

@@ -2,7 +2,7 @@
 // they were due the window's keys should light. The output's thread (or the stand-in's) tells
 // what it handed over (framesWritten), and finds a dropout there that the rendering skips; the
 // moves of the output's life, with mutex_ held (on whichever thread made them: the keeper's,
-// the window's or the scheduler's for a note or an anchor, the output's when it is lost), tell
+// the window's or the scheduler's for a note or an anchor), tell
 // where the synthesizer's time stood still and since when the sound waited for the output; the
 // scheduler's thread asks heardAfterUs() and heardKnown().
 #include "platform/fluid_engine_impl.h"
