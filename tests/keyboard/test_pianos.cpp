@@ -515,12 +515,13 @@ private slots:
         };
         sendStamped(piano(), QEvent::MouseButtonPress, QPoint(40, 150), keyStamp(input_time::steadyNowNs() - 150 * input_time::kMsNs));
         QCOMPARE(services.sound->notes, (QList<Note>{{1, 38, 90}}));
-        QVERIFY2(madeMsBefore(0) >= 150 && madeMsBefore(0) < 160, qPrintable(QString::number(madeMsBefore(0))));
+        // (The window system's stamps count whole milliseconds: a millisecond either way.)
+        QVERIFY2(madeMsBefore(0) >= 149 && madeMsBefore(0) < 160, qPrintable(QString::number(madeMsBefore(0))));
         sendStamped(piano(), QEvent::MouseButtonRelease, QPoint(40, 150), 0);
         services.sound->clear();
         sendStampedKey(w, QEvent::KeyPress, Qt::Key_Z, 52, keyStamp(input_time::steadyNowNs() - 200 * input_time::kMsNs));
         QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 90}}));
-        QVERIFY2(madeMsBefore(0) >= 200 && madeMsBefore(0) < 210, qPrintable(QString::number(madeMsBefore(0))));
+        QVERIFY2(madeMsBefore(0) >= 199 && madeMsBefore(0) < 210, qPrintable(QString::number(madeMsBefore(0))));
         // A press made by code has no time of its own: the engine times it as it comes.
         services.sound->clear();
         w->KeyPush(60, 90);

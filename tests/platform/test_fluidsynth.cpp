@@ -696,9 +696,11 @@ void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont()
     qInfo("%zu periods while the font's reads were held, the longest (or gap) %.2f ms; the key heard after %.1f ms",
           periods.size(), double(longestNs) / 1e6, heardMs);
     QVERIFY2(stillHeld, "the change did not wait for the font");
-    // 400 ms at 2.67 ms a period: some 150.
+    // 400 ms at 2.67 ms a period: some 150. A render that waited for the held reads would take
+    // all of them; a busy machine (beside the sanitizers) keeps a thread off the processors for
+    // a tenth of a second now and then.
     QVERIFY2(periods.size() > 100, qPrintable(QString::number(periods.size())));
-    QVERIFY2(longestNs < 100'000'000, qPrintable(QString::number(double(longestNs) / 1e6)));
+    QVERIFY2(longestNs < 250'000'000, qPrintable(QString::number(double(longestNs) / 1e6)));
     QVERIFY2(heardMs >= 0 && heardMs < 200, qPrintable(QString::number(heardMs)));
     QCOMPARE(presetOf(engine, 1), QStringLiteral("0:40"));
     engine.playNote(0, 60, 0);

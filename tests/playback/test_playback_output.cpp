@@ -479,12 +479,17 @@ private slots:
                                 .arg(firstSoundMs)
                                 .arg(dueUs[0] / 1000.0)));
         QVERIFY2(heard.size() == dueUs.size(), qPrintable(QStringLiteral("%1 notes heard").arg(heard.size())));
+        // An output that opens after a failure while a pass waits joins the stand-in armed for
+        // the pass: it plays silence until its server has said when it is heard, and the pass
+        // starts then (a period and the keeper's answer later; more on a busy machine).
+        const bool joins = state == QLatin1String("failed") || state == QLatin1String("retrying");
         for (size_t i = 0; i < heard.size(); ++i) {
             // The first from the pass's start, the others from the first.
             const double offMs = i == 0 ? (heard[0] - startUs - dueUs[0]) / 1000.0
                                         : ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-            QVERIFY2(std::fabs(offMs) < kApartWithinMs,
-                     qPrintable(QStringLiteral("note %1 heard %2 ms from its time").arg(i + 1).arg(offMs)));
+            const bool inPlace = i == 0 && joins ? offMs > -kApartWithinMs && offMs < kLitBeforeMs
+                                                 : std::fabs(offMs) < kApartWithinMs;
+            QVERIFY2(inPlace, qPrintable(QStringLiteral("note %1 heard %2 ms from its time").arg(i + 1).arg(offMs)));
             const double litMs = (lit[i] - heard[i]) / 1000.0;
             QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
