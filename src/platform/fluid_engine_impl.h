@@ -201,7 +201,12 @@ struct FluidSynthEngine::Impl {
     // On the rendering thread: the keys handed over since the last period reach the synthesizer;
     // `judged`: those that can no longer be heard in time are dropped (key_rules.h). Takes no lock.
     void applyKeys(long long nowNs, bool judged, bool leadKnown = true);
-    void applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged);
+    // `decide`: the keys of a whole take (or all of what waited), after which, at the first period
+    // back after the output was lost while it sounded, what sounded then is let go unless a key
+    // is still held (forgetUnlessHeld()); before the first key of now that starts.
+    void applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide = true);
+    void forgetUnlessHeld(const key_rules::KeysDown &held);
+    bool forgetPending_ = false;    // the rendering thread's: the first period back is still to decide
     // On the output's thread (`standIn`: the stand-in's): renders one period, and tells the keeper
     // when sound starts or stops.
     void renderPeriod(float *left, float *right, int frames, bool standIn = false);
@@ -210,8 +215,8 @@ struct FluidSynthEngine::Impl {
     // come to by the time this period is heard.
     void catchUpAfterHandOver();
     // On the output's thread, at the first period of an output after the one before was lost while
-    // it sounded: what sounded then, voices and the tails of the effects (its reverb rings on for
-    // seconds), is not heard now.
+    // it sounded, once no key is held any more: what sounded then, voices and the tails of the
+    // effects (its reverb rings on for seconds), is not heard now.
     void forgetWhatWasLost();
     // Counts a render begun while another runs (see rendersOverlapped()).
     class Rendering;

@@ -62,8 +62,11 @@ bool FluidSynthEngine::Impl::keyWaits(long long nowNs) const
 void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKnown)
 {
     std::span<const KeyEvent> keys = keys_.take();
-    if (keys.empty() && setAside_ == 0)
+    if (keys.empty() && setAside_ == 0) {
+        if (forgetPending_)
+            forgetUnlessHeld(keysDown_);
         return;
+    }
     if (setAside_ > 0 && setAside_ + keys.size() > asideKeys_.size()) {
         // A stream that has not told for thousands of keys: those set aside are judged as heard
         // now (the old ones too late), so that nothing taken, least of all a release, is lost.
@@ -87,7 +90,7 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
             for (std::size_t j = 0; j < kept && !waits; ++j)
                 waits = k.channel == key_rules::kAllNotesOff || (asideKeys_[j].channel == k.channel && asideKeys_[j].key == k.key);
             if (!waits) {
-                applyJudged(std::span<const KeyEvent>(&k, 1), nowNs, judged);
+                applyJudged(std::span<const KeyEvent>(&k, 1), nowNs, judged, false);
             } else if (kept < asideKeys_.size()) {
                 asideKeys_[kept++] = k;   // never ahead of the key being read (kept <= its place)
             } else if (k.velocity > 0) {
@@ -95,14 +98,19 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
             }
         }
         setAside_ = kept;
+        if (forgetPending_)
+            forgetUnlessHeld(keysDown_);   // the presses that wait come after
         return;
     }
     // When what this period renders is heard.
     applyJudged(keys, nowNs + std::max(0LL, leadNs_.load(std::memory_order_relaxed)), judged);
 }
 
-void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged)
+void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide)
 {
+    // The keys down before these, as the releases among them let them go: what was held as the
+    // sound went, for the first period back to look at before a key of now starts.
+    key_rules::KeysDown held = keysDown_;
     const std::span<key_rules::Action> actions(keyActions_.data(), keys.size());
     if (const int dropped = key_rules::judge(keys, heardNs, judged, keysDown_, actions); dropped > 0)
         keysDropped_.fetch_add(dropped, std::memory_order_relaxed);
@@ -110,16 +118,21 @@ void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long lo
         const KeyEvent &k = keys[i];
         switch (actions[i]) {
         case key_rules::Action::Start:
+            if (forgetPending_ && decide)
+                forgetUnlessHeld(held);
             fl()->fluid_synth_noteon(synth_, k.channel, k.key, k.velocity);
             break;
         case key_rules::Action::Release:
+            held[std::size_t(k.channel)].reset(std::size_t(k.key));
             fl()->fluid_synth_noteoff(synth_, k.channel, k.key);
             break;
         case key_rules::Action::ReleaseAndSilence:
+            held[std::size_t(k.channel)].reset(std::size_t(k.key));
             fl()->fluid_synth_noteoff(synth_, k.channel, k.key);
             fl()->fluid_synth_all_sounds_off(synth_, k.channel);
             break;
         case key_rules::Action::AllOff:
+            held = {};
             for (int channel = 0; channel < kChannels; ++channel)
                 fl()->fluid_synth_all_notes_off(synth_, channel);
             break;
@@ -128,4 +141,18 @@ void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long lo
             break;
         }
     }
+    if (forgetPending_ && decide)
+        forgetUnlessHeld(held);
+}
+
+void FluidSynthEngine::Impl::forgetUnlessHeld(const key_rules::KeysDown &held)
+{
+    // Decided once, at the first keys back (or the first period without any): a key held through
+    // the loss sounds on, and with it what rings around it; else what sounded then is let go.
+    forgetPending_ = false;
+    for (const auto &channel : held) {
+        if (channel.any())
+            return;
+    }
+    forgetWhatWasLost();
 }

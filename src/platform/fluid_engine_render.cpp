@@ -106,10 +106,11 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     if (!standIn && handOverPending_.exchange(false, std::memory_order_acq_rel))
         catchUpAfterHandOver();
     // What sounded as the output was lost: rendered by the stand-in, it has rung out to nowhere;
-    // else it is let go now, unless a pass waits to go on from where it stopped (a pause).
-    if (lostSounding_.load(std::memory_order_relaxed) && lostSounding_.exchange(false, std::memory_order_acq_rel)
-        && !standIn && !queuedAhead())
-        forgetWhatWasLost();
+    // else it is let go as the keys of this period are applied, before any that starts now (no
+    // key is held through the loss any more by then), unless a pass waits to go on from where it
+    // stopped (a pause).
+    if (lostSounding_.load(std::memory_order_relaxed) && lostSounding_.exchange(false, std::memory_order_acq_rel))
+        forgetPending_ = !standIn && !queuedAhead();
     const long long nowNs = steadyNs();
     framesOut_.fetch_add(frames, std::memory_order_relaxed);
     // The sound fell behind its time line (a dropout): the synthesizer's time skips ahead, what

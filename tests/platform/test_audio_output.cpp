@@ -1141,6 +1141,12 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll_data()
         << "held" << 1000 << "s/800 s/600" << 0 << 0;
     QTest::newRow("two held, one let go 600 ms before the end of a 1 s stop, the other after it")
         << "held" << 1000 << "s/600 s/+500" << 0 << -1;
+    // Stopped long enough for the output to be found dead and opened anew: what sounded as it
+    // went is let go at the return only once no key is held any more.
+    QTest::newRow("held across a 2 s stop") << "held" << 2000 << "s/+500" << 0 << -1;
+    QTest::newRow("two held, one let go 600 ms before the end of a 2 s stop, the other after it")
+        << "held" << 2000 << "s/600 s/+500" << 0 << -1;
+    QTest::newRow("held, let go 600 ms before the end of a 2 s stop") << "held" << 2000 << "s/600" << 0 << 0;
 }
 
 void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
