@@ -154,4 +154,56 @@ float loudestBetween(const Recording &rec, long long fromNs, long long toNs)
     return peak;
 }
 
+std::vector<size_t> noteOnsetFrames(const Recording &rec)
+{
+    std::vector<size_t> onsets;
+    const size_t ch = size_t(rec.channels), block = size_t(std::max(1, rec.rate / 200));
+    std::vector<float> peaks;
+    for (size_t f = 0; rec.anchored() && f + block <= rec.frames(); f += block) {
+        float peak = 0;
+        for (size_t i = f * ch; i < (f + block) * ch; ++i)
+            peak = std::max(peak, std::fabs(rec.samples[i]));
+        peaks.push_back(peak);
+    }
+    const size_t window = 10, apart = 60;   // 50 ms, 300 ms
+    size_t last = 0;
+    for (size_t b = window; b < peaks.size(); ++b) {
+        const float before = *std::max_element(peaks.begin() + long(b - window), peaks.begin() + long(b));
+        const float loud = std::max(kLoud, kLoudOverBefore * before);
+        if (peaks[b] <= loud || (!onsets.empty() && b - last < apart))
+            continue;
+        last = b;
+        size_t f = b * block;
+        while (f + 1 < (b + 1) * block) {
+            bool over = false;
+            for (size_t c = 0; c < ch; ++c)
+                over = over || std::fabs(rec.samples[f * ch + c]) > loud;
+            if (over)
+                break;
+            ++f;
+        }
+        onsets.push_back(f);
+    }
+    return onsets;
+}
+
+double toneAt(const Recording &rec, size_t from, double hz, double windowMs)
+{
+    const size_t n = size_t(windowMs / 1000 * rec.rate), ch = size_t(rec.channels);
+    if (n < 2 || from + n > rec.frames())
+        return 0;
+    double re = 0, im = 0, weights = 0;
+    const double w = 2 * M_PI * hz / rec.rate;
+    for (size_t i = 0; i < n; ++i) {
+        double x = 0;
+        for (size_t c = 0; c < ch; ++c)
+            x += rec.samples[(from + i) * ch + c];
+        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
+        re += hann * x * std::cos(w * double(i));
+        im -= hann * x * std::sin(w * double(i));
+        weights += hann;
+    }
+    return 2 * std::hypot(re, im) / weights / double(ch);
+}
+
 } // namespace desktop

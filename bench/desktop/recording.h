@@ -188,6 +188,15 @@ void saveChunks(const std::string &stem, const Recording &rec);
 // The loudest sample (any channel) mixed, by the sample clock, from `fromNs` up to `toNs`.
 float loudestBetween(const Recording &rec, long long fromNs, long long toNs);
 
+// The notes' onsets in a recording, on its sample clock: the first sample of each 5 ms stretch
+// whose loudest sample is above kLoud and kLoudOverBefore times the loudest of the 50 ms before
+// it, 300 ms or more after the onset before. Their frames, in order; none when not anchored.
+std::vector<size_t> noteOnsetFrames(const Recording &rec);
+
+// The magnitude of the tone at `hz` (both channels summed, a Hann window of `windowMs`) in the
+// window starting at frame `from`; 0 where the recording ends before the window does.
+double toneAt(const Recording &rec, size_t from, double hz, double windowMs);
+
 // A sample above this is "loud": the key's sound has come (-40 dBFS). It must also stand 12 dB
 // above the loudest sample of the 50 ms before the press, so that the tail of the note before
 // (VMPK's is still near -45 dBFS 0.5 s after its release) is never taken for it.

@@ -180,33 +180,8 @@ LitResult litAfterHeard(Display *dpy, const LitPlan &plan)
         long long atNs, receivedNs;
     };
     std::vector<Heard> heard;
-    const size_t ch = size_t(rec.channels), block = size_t(std::max(1, rec.rate / 200));
-    std::vector<float> peaks;
-    for (size_t f = 0; rec.anchored() && f + block <= rec.frames(); f += block) {
-        float peak = 0;
-        for (size_t i = f * ch; i < (f + block) * ch; ++i)
-            peak = std::max(peak, std::fabs(rec.samples[i]));
-        peaks.push_back(peak);
-    }
-    const size_t window = 10, apart = 60;   // 50 ms, 300 ms
-    size_t last = 0;
-    for (size_t b = window; b < peaks.size(); ++b) {
-        const float before = *std::max_element(peaks.begin() + long(b - window), peaks.begin() + long(b));
-        const float loud = std::max(kLoud, kLoudOverBefore * before);
-        if (peaks[b] <= loud || (!heard.empty() && b - last < apart))
-            continue;
-        last = b;
-        size_t f = b * block;
-        while (f + 1 < (b + 1) * block) {
-            bool over = false;
-            for (size_t c = 0; c < ch; ++c)
-                over = over || std::fabs(rec.samples[f * ch + c]) > loud;
-            if (over)
-                break;
-            ++f;
-        }
+    for (size_t f : noteOnsetFrames(rec))
         heard.push_back({rec.timeOf(f), rec.receivedAt(f)});
-    }
     auto nearest = [](long long from, const auto &times, auto timeOf) {
         double best = NAN;
         for (const auto &t : times) {

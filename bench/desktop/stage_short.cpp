@@ -71,21 +71,7 @@ namespace {
 // window starting at frame `from`.
 double toneAtFrame(const Recording &rec, size_t from, double hz)
 {
-    const size_t n = size_t(kToneWindowMs / 1000 * rec.rate), ch = size_t(rec.channels);
-    if (from + n > rec.frames())
-        return 0;
-    double re = 0, im = 0, weights = 0;
-    const double w = 2 * M_PI * hz / rec.rate;
-    for (size_t i = 0; i < n; ++i) {
-        double x = 0;
-        for (size_t c = 0; c < ch; ++c)
-            x += rec.samples[(from + i) * ch + c];
-        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
-        re += hann * x * std::cos(w * double(i));
-        im -= hann * x * std::sin(w * double(i));
-        weights += hann;
-    }
-    return 2 * std::hypot(re, im) / weights / double(ch);
+    return toneAt(rec, from, hz, kToneWindowMs);
 }
 
 struct ToneRise {
