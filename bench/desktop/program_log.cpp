@@ -1,5 +1,6 @@
 #include "program_log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace desktop {
@@ -72,6 +73,39 @@ long long loggedAfter(const std::string &logPath, const std::string &text, long 
             return at;
     }
     return -1;
+}
+
+std::vector<std::string> withSoundDebug(std::vector<std::string> env)
+{
+    const std::string rules = "velkora.sound.output.debug=true;velkora.sound.stream.debug=true";
+    for (std::string &e : env) {
+        if (e.rfind("QT_LOGGING_RULES=", 0) == 0) {
+            e += ";" + rules;
+            return env;
+        }
+    }
+    env.push_back("QT_LOGGING_RULES=" + rules);
+    return env;
+}
+
+std::vector<LoggedLine> loggedLines(const std::string &logPath, const std::vector<std::string> &texts, long long fromNs,
+                                    long long toNs)
+{
+    std::vector<LoggedLine> lines;
+    std::ifstream in(logPath);
+    for (std::string line; std::getline(in, line);) {
+        if (std::none_of(texts.begin(), texts.end(), [&](const std::string &t) { return line.find(t) != std::string::npos; }))
+            continue;
+        const auto ms = line.find(" ms ");
+        if (ms == std::string::npos || ms == 0)
+            continue;
+        const auto start = line.find_last_of(' ', ms - 1);
+        const long long at = static_cast<long long>(
+            std::atof(line.c_str() + (start == std::string::npos ? 0 : start + 1)) * 1e6);
+        if (at >= fromNs && at <= toNs)
+            lines.push_back({at, line});
+    }
+    return lines;
 }
 
 } // namespace desktop

@@ -99,4 +99,17 @@ long long loggedAfter(const std::string &logPath, const std::string &text, long 
 // "<ms> ms <event>: ...".
 std::vector<long long> loggedTimes(const std::string &logPath, const std::string &text);
 
+// An environment whose program logs its sound output's and its stream's debug lines: the
+// rules added to any QT_LOGGING_RULES it has (the later rules win).
+std::vector<std::string> withSoundDebug(std::vector<std::string> env);
+
+// The lines of the program's log that hold one of `texts` and carry a time ("<ms> ms ...") from
+// `fromNs` up to `toNs` (CLOCK_MONOTONIC), each with its time.
+struct LoggedLine {
+    long long atNs = 0;
+    std::string text;
+};
+std::vector<LoggedLine> loggedLines(const std::string &logPath, const std::vector<std::string> &texts, long long fromNs,
+                                    long long toNs);
+
 } // namespace desktop

@@ -14,10 +14,14 @@
 //                              the notes after each stop (up to the next) from the grid of the
 //                              notes before it (since the stop before; their mean place on a
 //                              960 ms grid): the median over the stops' notes. Positive: the
-//                              notes came later than the grid.
+//                              notes came later than the grid. Under each stop's '#' line, the
+//                              program's log lines up to the next stop that say a stall, a skip
+//                              ("fell ... behind its time line") or a new lateness ("heard ...
+//                              after due"), when its debug lines are on (VELKORA_BENCH_PROGRAM_ENV).
 
 #include "stage_stalls.h"
 
+#include "program_log.h"
 #include "stage_lit.h"
 
 #include <algorithm>
@@ -99,6 +103,12 @@ StallFigures stallsOnServer(Desktop &d, const SoundServer &sound, const std::vec
                      "(median)\n",
                      s + 1, kStopsMs[s], ms(r.stallNs[s] - on[i]), spacing.c_str(), kWrittenMs, after.size(),
                      median(after), i - from + 1);
+        // What the program's log said of it (with its debug lines on), up to the next stop.
+        const long long nextNs = s + 1 < r.stallNs.size() ? r.stallNs[s + 1] : r.stallNs[s] + 10000000000LL;
+        for (const LoggedLine &l : loggedLines(plan.log, {"a stall", "behind its time line", "after due"},
+                                               r.stallNs[s], nextNs))
+            std::fprintf(stderr, "#     the program's log, %+.1f ms from the stop: %s\n", ms(l.atNs - r.stallNs[s]),
+                         l.text.c_str());
     }
     figures.shiftMaxMs = shifts.empty() ? NAN : *std::max_element(shifts.begin(), shifts.end());
     figures.afterShiftMs = median(offsets);
