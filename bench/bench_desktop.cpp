@@ -18,6 +18,9 @@
 //   menu     stage_menu.cpp     menu_after_play_stopped_ms, menu_after_play_ms
 //   nodevice stage_nodevice.cpp nodevice_lit, nodevice_first_lit_ms, nodevice_view_moved
 //   changes  stage_changes.cpp  changes_dropouts, changes_early_dropouts
+//   fresh    stage_fresh.cpp    fresh_lit, fresh_heard, fresh_first_after_server_ms, fresh_grid_offset_...
+//   pipesink stage_pipesink.cpp pipesink_first_lit_ms, pipesink_lit, pipesink_notice, pipesink_streams
+//   firstkey stage_firstkey.cpp firstkey_heard, firstkey_after_press_ms, firstkey_after_press_max_ms
 // then on each server in turn (PulseAudio, then PipeWire; the PipeWire keys begin with pw_):
 //   held     stage_held.cpp     held_dropouts, sound_open_ms, sine_dropouts, ..., pw_quantum_...
 //   clicks   stage_clicks.cpp   click_starts, click_cuts_at_starts, ...
@@ -32,8 +35,8 @@
 //                               during the held notes, the click track and the stalled pass of
 //                               each server, started and ended by the bench; the other stages run
 //                               without them.
-// The stages without an argument (nodevice, changes, rests, stalls) run unless
-// VELKORA_BENCH_STAGES leaves them out.
+// The stages without an argument (nodevice, changes, fresh, pipesink, firstkey, rests, stalls) run
+// unless VELKORA_BENCH_STAGES leaves them out.
 // The helpers they share: desktop/process (processes, the clock), desktop/xwindow (Xvfb, windows,
 // their pixels, XTest), desktop/servers (PulseAudio, PipeWire, what they are asked),
 // desktop/recording (the monitor's recorder and its sample clock), desktop/program_log (the tap's
@@ -47,8 +50,8 @@
 // each chunk's receipt;
 // VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes, the click track and the stalled pass;
 // VELKORA_BENCH_STAGES=names (startup, idle, lit, held, clicks, frozen, menu, wake, nodevice, changes,
-// rests, stalls; commas or spaces between) runs only those stages, the others left out as their
-// argument 0 would;
+// fresh, pipesink, firstkey, rests, stalls; commas or spaces between) runs only those stages, the
+// others left out as their argument 0 would;
 // VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
 // the picture the window showed just before it, as PNG files, and lists every picture read.
@@ -61,12 +64,15 @@
 #include "desktop/scores.h"
 #include "desktop/stage_changes.h"
 #include "desktop/stage_clicks.h"
+#include "desktop/stage_firstkey.h"
+#include "desktop/stage_fresh.h"
 #include "desktop/stage_frozen.h"
 #include "desktop/stage_held.h"
 #include "desktop/stage_idle.h"
 #include "desktop/stage_lit.h"
 #include "desktop/stage_menu.h"
 #include "desktop/stage_nodevice.h"
+#include "desktop/stage_pipesink.h"
 #include "desktop/stage_rests.h"
 #include "desktop/stage_stalls.h"
 #include "desktop/stage_startup.h"
@@ -104,20 +110,21 @@ int main(int argc, char **argv)
     int menuTries = argc > 9 ? std::max(0, std::atoi(argv[9])) : 3;
     int wakeTries = argc > 10 ? std::max(0, std::atoi(argv[10])) : 10;
     // The stages without an argument.
-    bool nodevice = true, changes = true, rests = true, stalls = true;
+    bool nodevice = true, changes = true, fresh = true, pipesink = true, firstkey = true, rests = true, stalls = true;
     // VELKORA_BENCH_STAGES names the parts to run (startup, idle, lit, held, clicks, frozen,
     // menu; separated by commas or spaces): the others are left out, as their argument 0 would.
     if (const char *stagesEnv = std::getenv("VELKORA_BENCH_STAGES")) {
         std::string names(stagesEnv);
         std::replace(names.begin(), names.end(), ',', ' ');
         std::istringstream words(names);
-        const std::vector<std::string> known = {"startup", "idle",     "lit",     "held",  "clicks", "frozen",
-                                                "menu",    "wake",     "nodevice", "changes", "rests", "stalls"};
+        const std::vector<std::string> known = {"startup", "idle",    "lit",   "held",     "clicks",   "frozen",
+                                                "menu",    "wake",    "nodevice", "changes", "fresh", "pipesink",
+                                                "firstkey", "rests", "stalls"};
         std::vector<std::string> chosen;
         for (std::string w; words >> w;) {
             if (std::find(known.begin(), known.end(), w) == known.end()) {
                 std::fprintf(stderr, "# VELKORA_BENCH_STAGES: no stage %s (startup, idle, lit, held, clicks, frozen, "
-                             "menu, wake, nodevice, changes, rests, stalls)\n", w.c_str());
+                             "menu, wake, nodevice, changes, fresh, pipesink, firstkey, rests, stalls)\n", w.c_str());
                 return 1;
             }
             chosen.push_back(w);
@@ -133,6 +140,9 @@ int main(int argc, char **argv)
         wakeTries = has("wake") ? wakeTries : 0;
         nodevice = has("nodevice");
         changes = has("changes");
+        fresh = has("fresh");
+        pipesink = has("pipesink");
+        firstkey = has("firstkey");
         rests = has("rests");
         stalls = has("stalls");
     }
@@ -292,6 +302,27 @@ int main(int argc, char **argv)
         changed = instrumentChanges(d, pulseServer);
     }
 
+    // ---- A server that comes during a pass: ▶ with none, a fresh PulseAudio 5 s after the click
+    FreshFigures freshFigures;
+    if (fresh) {
+        std::fprintf(stderr, "# a sound server that comes during a pass\n");
+        freshFigures = freshServer(d);
+    }
+
+    // ---- A server that takes the stream and never plays it: ▶ on a PulseAudio with a pipe sink
+    PipeSinkFigures pipeSinkFigures;
+    if (pipesink) {
+        std::fprintf(stderr, "# a sound server that never plays the stream\n");
+        pipeSinkFigures = pipeSink(d);
+    }
+
+    // ---- A key once the program's first stream has closed, after another program's sound (PulseAudio)
+    FirstKeyFigures firstKeyFigures;
+    if (firstkey) {
+        std::fprintf(stderr, "# a key once the first stream has closed on PulseAudio\n");
+        firstKeyFigures = firstKeys(d, pulseServer, kFirstKeyRuns);
+    }
+
     // ---- Each sound server in turn (PulseAudio, then PipeWire): the held notes, the program
     // then VMPK, each started fresh, and the click track beside the program and VMPK, all beside
     // VELKORA_BENCH_LOAD busy loops; then, quiet, the frozen server, the output's times, and on
@@ -428,9 +459,13 @@ int main(int argc, char **argv)
         wakes.emplace_back();
     for (size_t i = 0; i < wakes.size(); ++i)
         wakeKeys(summary, i == 0 ? "" : servers[i].prefix, wakes[i]);
-    // The program with no sound, the instrument changes; the rests and the stalled pass per server.
+    // The program with no sound, the instrument changes, a server that comes during a pass, one that
+    // never plays, a key after the first stream closed; the rests and the stalled pass per server.
     noDeviceKeys(summary, noSound);
     changeKeys(summary, changed);
+    freshKeys(summary, freshFigures);
+    pipeSinkKeys(summary, pipeSinkFigures);
+    firstKeyKeys(summary, firstKeyFigures);
     if (restFigures.empty())
         restFigures.emplace_back();
     for (size_t i = 0; i < restFigures.size(); ++i)

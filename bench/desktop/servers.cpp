@@ -259,7 +259,7 @@ double defaultQuantum(const SoundServer &pw)
     return NAN;
 }
 
-pid_t startPulseAudio(const std::vector<std::string> &env, const std::string &logs)
+pid_t startPulseAudio(const std::vector<std::string> &env, const std::string &logs, const std::string &logName)
 {
     // The sound server: no configuration script, one null sink, the native protocol's socket.
     // It is not told the display (it would look for a session bus there). The sink mixes in
@@ -273,7 +273,7 @@ pid_t startPulseAudio(const std::vector<std::string> &env, const std::string &lo
                  "module-null-sink sink_name=bench format=float32le rate=48000 channels=2", "-L",
                  "module-null-sink sink_name=sine format=float32le rate=48000 channels=2", "-L",
                  "module-native-protocol-unix"},
-                 env, logs + "/pulseaudio.log");
+                 env, logs + "/" + logName);
 }
 
 } // namespace desktop

@@ -174,9 +174,11 @@ struct SoundServer {
 // programs play, and "sine", where the bench's own sine plays.
 constexpr const char *kSinks[] = {"bench", "sine"};
 
-// Starts the private PulseAudio with the two null sinks (see servers.cpp); its pid (-1 when it
-// could not be spawned).
-pid_t startPulseAudio(const std::vector<std::string> &env, const std::string &logs);
+// Starts the private PulseAudio with the two null sinks (see servers.cpp), its output into
+// `logs`/`logName`; its pid (-1 when it could not be spawned). Its socket is in the environment's
+// XDG_RUNTIME_DIR: another folder there starts another server beside the bench's own.
+pid_t startPulseAudio(const std::vector<std::string> &env, const std::string &logs,
+                      const std::string &logName = "pulseaudio.log");
 
 // Starts PipeWire 0.3, WirePlumber and pipewire-pulse in a folder of their own under `root`
 // (their own HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME; no session bus), and makes the two null
