@@ -33,8 +33,8 @@
 //                               lit_first_max_abs_ms (and pw_) over the lit passes of each server
 //   load                        VELKORA_BENCH_LOAD=N: N busy loops (sh, while :; do :; done) run
 //                               during the held notes, the click track and the stalled pass of
-//                               each server, started and ended by the bench; the other stages run
-//                               without them.
+//                               each server, and the fresh, pipesink and firstkey stages, started
+//                               and ended by the bench; the other stages run without them.
 // The stages without an argument (nodevice, changes, fresh, pipesink, firstkey, rests, stalls) run
 // unless VELKORA_BENCH_STAGES leaves them out.
 // The helpers they share: desktop/process (processes, the clock), desktop/xwindow (Xvfb, windows,
@@ -48,7 +48,8 @@
 // held notes', the click track's, the stalled lit keys', PipeWire's lit keys' (the rests score's
 // too) and the frozen server's recordings as WAV files, with the times of the keys and events and
 // each chunk's receipt;
-// VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes, the click track and the stalled pass;
+// VELKORA_BENCH_LOAD=N runs N busy loops beside the held notes, the click track, the stalled pass and
+// the fresh, pipesink and firstkey stages;
 // VELKORA_BENCH_STAGES=names (startup, idle, lit, held, clicks, frozen, menu, wake, nodevice, changes,
 // fresh, pipesink, firstkey, rests, stalls; commas or spaces between) runs only those stages, the
 // others left out as their argument 0 would;
@@ -152,6 +153,8 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     Desktop d;
+    const char *loadEnv = std::getenv("VELKORA_BENCH_LOAD");
+    d.load = loadEnv ? std::max(0, std::atoi(loadEnv)) : 0;
     const std::string bin = exeDir();
     const char *programEnv = std::getenv("VELKORA_BENCH_PROGRAM");   // another build to measure
     d.program = programEnv ? programEnv : bin + "/velkora";
@@ -335,8 +338,7 @@ int main(int argc, char **argv)
     std::vector<RestFigures> restFigures;                    // per server
     std::vector<StallFigures> stallFigures;                  // per server
     double defaultQuantumPw = NAN;
-    const char *loadEnv = std::getenv("VELKORA_BENCH_LOAD");
-    const int load = d.load = loadEnv ? std::max(0, std::atoi(loadEnv)) : 0;
+    const int load = d.load;
     if (heldRuns > 0 || clicks || frozenRuns > 0 || litS > 0 || wakeTries > 0 || rests || stalls) {
         // The sine played beside the program's notes: 440 Hz at -12 dBFS, longer than a run.
         Recording tone;

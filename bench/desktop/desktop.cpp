@@ -6,6 +6,20 @@
 
 namespace desktop {
 
+BusyLoops::BusyLoops(const Desktop &d, const std::string &beside)
+{
+    for (int i = 0; i < d.load; ++i)
+        pids_.push_back(spawn({"sh", "-c", "while :; do :; done"}, d.env, d.logs + "/busy.log"));
+    if (d.load > 0)
+        std::fprintf(stderr, "# %d busy loops run beside %s\n", d.load, beside.c_str());
+}
+
+BusyLoops::~BusyLoops()
+{
+    for (pid_t pid : pids_)
+        stop(pid);
+}
+
 void Summary::key(const std::string &name, double value, int decimals)
 {
     char text[96];

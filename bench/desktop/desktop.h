@@ -39,6 +39,19 @@ struct Desktop {
     }
 };
 
+// VELKORA_BENCH_LOAD busy loops (sh, while :; do :; done) beside a stage: started when made (none
+// when the load is 0), ended when it goes.
+class BusyLoops {
+public:
+    BusyLoops(const Desktop &d, const std::string &beside);
+    ~BusyLoops();
+    BusyLoops(const BusyLoops &) = delete;
+    BusyLoops &operator=(const BusyLoops &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 // The summary line: " name=value" pairs after "desktop".
 class Summary {
 public:

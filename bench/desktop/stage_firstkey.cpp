@@ -15,7 +15,8 @@
 //                              runs made (a run whose close did not come has no key, and is said
 //                              on a '#' line); firstkey_after_press_ms and _max_ms: the median and
 //                              the largest time from a press to its onset. The '#' lines give each
-//                              run, with what the program's log said from the press on.
+//                              run, with what the program's log said from the press on. All of it
+//                              beside VELKORA_BENCH_LOAD busy loops.
 
 #include "stage_firstkey.h"
 
@@ -39,6 +40,7 @@ constexpr double kShortSoundS = 0.5;
 FirstKeyFigures firstKeys(Desktop &d, const SoundServer &sound, int runs)
 {
     FirstKeyFigures figures;
+    const BusyLoops busy(d, "the first keys");
     Recording tone;
     tone.rate = 48000;
     tone.channels = 2;

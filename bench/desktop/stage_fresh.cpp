@@ -28,7 +28,8 @@
 //                              the largest |offset| of the notes heard from their places on the
 //                              grid (positive: heard later). The '#' lines give each note heard
 //                              with the key lit nearest it, and what the program's log said of its
-//                              output from the server's start on.
+//                              output from the server's start on. All of it
+//                              beside VELKORA_BENCH_LOAD busy loops.
 
 #include "stage_fresh.h"
 
@@ -59,6 +60,7 @@ constexpr double kPitchWindowMs = 150, kPitchFromMs = 20;
 FreshFigures freshServer(Desktop &d)
 {
     FreshFigures figures;
+    const BusyLoops busy(d, "a server that comes during a pass");
     figures.notes = kStalledNotes;
     const std::string run = d.root + "/fresh-run", alsa = d.root + "/fresh-alsa.conf";
     mkdir(run.c_str(), 0700);

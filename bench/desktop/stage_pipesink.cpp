@@ -23,7 +23,8 @@
 //                              add the program's own account: its log's "output N open" lines and
 //                              its warnings. VELKORA_BENCH_FRAMES=folder keeps the window before
 //                              the click and at the first read that showed the notice
-//                              (pipesink-*.png).
+//                              (pipesink-*.png). All of it
+//                              beside VELKORA_BENCH_LOAD busy loops.
 
 #include "stage_pipesink.h"
 
@@ -77,6 +78,7 @@ long newlyPink(const Pixels &p, const Pixels &before)
 PipeSinkFigures pipeSink(Desktop &d)
 {
     PipeSinkFigures figures;
+    const BusyLoops busy(d, "the pipe sink");
     figures.notes = kStalledNotes;
     const std::string run = d.root + "/pipesink-run", fifo = d.root + "/pipesink.fifo",
                       alsa = d.root + "/pipesink-alsa.conf";
