@@ -14,6 +14,7 @@
 #include "stage_idle.h"
 
 #include "program_log.h"
+#include "recording.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -54,6 +55,16 @@ IdleFigures idleCost(Desktop &d, double restS, double idleS, int notes)
     std::fprintf(stderr, "# idle over %.1f s after %.0f s of rest: program %.2f %%, server %.2f %% of one core\n",
                  wallS, restS, appPct, serverPct);
 
+    // The sink kept awake while the keys are pressed (the recording itself is not read).
+    AudioFormat audio{};
+    Recorder awake;
+    const bool reading = sourceFormat("unix:" + d.pulseSocket, "bench.monitor", audio)
+        && awake.start("unix:" + d.pulseSocket, "bench.monitor", audio, notes * (restS + 4) + 5, kChunkUs);
+    if (!reading)
+        std::fprintf(stderr, "# the bench sink's monitor cannot be read: the keys are pressed with the sink idle\n");
+    else
+        sleepMs(2500);   // past the idle sink's wake-up, from which it runs at the reader's pace
+
     const KeyCode key = XKeysymToKeycode(dpy, XK_b);
     for (int n = 0; n < notes; ++n) {
         if (n > 0)
@@ -73,6 +84,8 @@ IdleFigures idleCost(Desktop &d, double restS, double idleS, int notes)
         std::fprintf(stderr, "# note %d after %.0f s of rest: first non-silent audio handed over %.1f ms after "
                      "the key event\n", n + 1, restS, firsts.back());
     }
+    if (reading)
+        awake.stop();
     if (firsts.empty())
         d.status = 1;
     stop(app);
