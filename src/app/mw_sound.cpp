@@ -59,9 +59,19 @@ void MW::listenToSound()
 void MW::showNoSoundNotice(SoundEngine::NoOutput why)
 {
     // Looked for again at the notes played, whether there was none at the start or it was lost.
-    const QString words = why == SoundEngine::NoOutput::Lost
-        ? QStringLiteral("サウンドデバイスかサウンドサーバーが見つかれば、音は自動的に戻ります。")
-        : QStringLiteral("サウンドデバイスもサウンドサーバーも見つかりません。見つかれば、音は自動的に出ます。");
+    QString words;
+    switch (why) {
+    case SoundEngine::NoOutput::AtStart:
+        words = QStringLiteral("サウンドデバイスもサウンドサーバーも見つかりません。見つかれば、音は自動的に出ます。");
+        break;
+    case SoundEngine::NoOutput::Lost:
+        words = QStringLiteral("サウンドデバイスかサウンドサーバーが見つかれば、音は自動的に戻ります。");
+        break;
+    case SoundEngine::NoOutput::NotPlayed:
+        // Found, and it took the stream, but plays nothing of it.
+        words = QStringLiteral("サウンドサーバーが音を再生しません。再生されるようになれば、音は自動的に出ます。");
+        break;
+    }
     auto *notice = new Notice(QStringLiteral("<span style=\"color:#ff4f9a; font-weight:bold\">音を出せません</span>　") + words,
                               body_);
     // On the score's paper below the staff, clear of the staff's lines and the piano's keys.

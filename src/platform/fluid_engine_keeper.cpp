@@ -263,7 +263,7 @@ void FluidSynthEngine::Impl::closeNow()
 bool FluidSynthEngine::Impl::closeIfDead()
 {
     Action action = Action::None;
-    bool neverHeard = false, atStart = false;
+    bool neverHeard = false;
     {
         std::lock_guard lock(mutex_);
         if ((state_ != State::Playing && state_ != State::Joining) || closing_)
@@ -276,7 +276,6 @@ bool FluidSynthEngine::Impl::closeIfDead()
         if (!output_life::dead(heard, playedOn, steadyNs(), lastPeriodNs_.load(std::memory_order_relaxed), outputSinceNs_))
             return false;
         neverHeard = !heard;
-        atStart = !life_.everOpened();
         action = moveLocked(Event::Dead);
     }
     carryOut(action);
@@ -284,7 +283,7 @@ bool FluidSynthEngine::Impl::closeIfDead()
         // Its server took it and never played it: as an output that could not be opened.
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: the sound server does not play the output; it is tried again at the next note");
-        tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
+        tellNoOutput(NoOutput::NotPlayed);
     }
     return true;
 }
@@ -308,20 +307,18 @@ bool FluidSynthEngine::Impl::takeHeard()
 void FluidSynthEngine::Impl::passWaitedForUnheard(long long atNs)
 {
     Action action = Action::None;
-    bool atStart = false;
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::Playing || life_.heard() || closing_)
             return;
         standInFromNs_ = atNs;
-        atStart = !life_.everOpened();
         action = moveLocked(Event::PassWaited);
     }
     carryOut(action);
     if (action != Action::None && !closing_) {
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: the sound server has not played the output; playing silently, it is tried again");
-        tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
+        tellNoOutput(NoOutput::NotPlayed);
     }
 }
 

@@ -37,10 +37,10 @@ public:
     // once only, later calls do nothing.
     virtual void start() {}
 
-    // Why no audio output could be opened: there was none at the start (the engine stays
-    // silent, and does not try again), or the one it had was lost (it is tried again at later
-    // notes, and the sound comes back by itself).
-    enum class NoOutput { AtStart, Lost };
+    // Why no audio output could be opened: there was none at the start, the one it had was
+    // lost, or a sound server took the output and did not play it. In each case it is tried
+    // again at later notes, and the sound comes (back) by itself.
+    enum class NoOutput { AtStart, Lost, NotPlayed };
     // Told once, the first time no audio output can be opened (the notes go on silently), and
     // why; not again when the output comes back or fails anew. Called on one of the engine's own
     // threads, or at once by the setter when that first time has passed already, with the

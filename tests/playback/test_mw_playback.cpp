@@ -1207,6 +1207,9 @@ void TestMwPlayback::noSoundIsToldOverTheWindowAndPlayingGoesOn_data()
     // Tried again at later notes: not silent for good.
     QTest::newRow("lost while running") << NoOutput::Lost
                                         << QStringLiteral("サウンドデバイスかサウンドサーバーが見つかれば、音は自動的に戻ります。");
+    // Found and took the stream, but never played it: not said to be missing.
+    QTest::newRow("taken, never played") << NoOutput::NotPlayed
+                                         << QStringLiteral("サウンドサーバーが音を再生しません。再生されるようになれば、音は自動的に出ます。");
 }
 
 void TestMwPlayback::noSoundIsToldOverTheWindowAndPlayingGoesOn()

@@ -804,11 +804,15 @@ private slots:
         }
         const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
         QVERIFY2(waitedMs < 2000.0 + kLitBeforeMs, qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
-        // Told that nothing is heard.
-        bool noticed = false;
+        // Told that nothing is heard; where the server was there all along, not that it is missing.
+        QString notice;
         for (const QLabel *label : w->findChildren<QLabel *>())
-            noticed = noticed || label->text().contains(QStringLiteral("音を出せません"));
-        QVERIFY(noticed);
+            if (label->text().contains(QStringLiteral("音を出せません")))
+                notice = label->text();
+        QVERIFY(!notice.isEmpty());
+        if (backAfterMs == 0)
+            QVERIFY2(notice.contains(QStringLiteral("再生しません")) && !notice.contains(QStringLiteral("見つかりません")),
+                     qPrintable(notice));
         if (playsAfterMs < 0) {
             QVERIFY2(heard.empty(), "sound from a stream its server never played");
             QVERIFY2(server_->opened - openedBefore >= 2, "the stream was not tried again");
