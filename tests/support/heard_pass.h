@@ -41,11 +41,13 @@ inline QVector<qint16> samplesOf(const QByteArray &data)
 }
 
 // Each note's start (ms from the recording's first sample): the first millisecond louder than
-// `attack` (a note's tail that the sink went on with after a stall's silence is not) and three
-// times the loudest of the 50 ms before it (less the last 5, where its attack may begin), 250 ms
-// or more after the one before.
+// `attack` and three times the loudest of the 50 ms before it (less the last 5, where its attack
+// may begin), 250 ms or more after the one before. A sound that goes on after the stream ran dry
+// on a busy machine is no note: the sink plays nothing while it is dry, so the sound before
+// that silence ends at once, louder than `attack`, where a note's tail dies away first.
 inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int attack)
 {
+    constexpr int kSilent = 4;   // a dry sink's millisecond (the rounding of nothing at all)
     const int block = rate / 1000;   // frames: a millisecond
     QVector<int> peaks;
     for (qsizetype at = 0; at + 2 * block <= stereo.size(); at += 2 * block) {
@@ -60,6 +62,13 @@ inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int att
         const int before = *std::max_element(peaks.begin() + b - 50, peaks.begin() + b - 5);
         const double ms = double(b) * block * 1000.0 / rate;
         if (peaks[b] > std::max(attack, 3 * before) && (starts.isEmpty() || ms - starts.last() >= 250)) {
+            qsizetype sounded = b - 1;
+            while (sounded >= 0 && b - sounded <= 1000 && peaks[sounded] <= kSilent)
+                --sounded;
+            if (sounded >= 0 && b - 1 - sounded >= 2 && peaks[sounded] > attack) {
+                b += 45;   // cut off and going on: the same sound, until the 45 ms before are of it
+                continue;
+            }
             starts << ms;
             loudness << *std::max_element(peaks.begin() + b, peaks.begin() + std::min(peaks.size(), b + 20));
         }
