@@ -305,7 +305,12 @@ void TestKeysHeard::keysHandledTogetherAreJudgedByTheirOwnTimes()
     auto server = std::make_shared<Server>();
     auto engine = makeEngine(server);
     KeyboardPiano piano(*engine);
-    piano.key(QEvent::KeyRelease, Qt::Key_X, keyStamp());   // the clock learns from a prompt event
+    // The clock learns from prompt events: from the least delay of several, as the window's
+    // stream of events teaches it (one event handled late on a busy machine would set it off).
+    for (int i = 0; i < 5; ++i) {
+        piano.key(QEvent::KeyRelease, Qt::Key_X, keyStamp());
+        QTest::qWait(10);
+    }
     QVERIFY(closedForSilence(*engine, *server));
     const int droppedBefore = engine->keysDropped();
     const long long handled = input_time::steadyNowNs();
