@@ -95,13 +95,6 @@ FreshFigures freshServer(Desktop &d)
         d.status = 1;
         return figures;
     }
-    const auto litPixels = [&](const Pixels &p) {
-        long n = 0;
-        for (int y = kPianoTop; y < std::min(p.height, kPianoTop + kPianoHeight); ++y)
-            for (int x = kPianoLeft; x < std::min(p.width, kPianoLeft + kPianoWidth); ++x)
-                n += p.rgb[size_t(y) * size_t(p.width) + size_t(x)] != unlit.rgb[size_t(y) * size_t(p.width) + size_t(x)];
-        return n;
-    };
     const long long playNs = clickAt(d.dpy, shown.window, kPlayX, kPlayY);
 
     // The server, started at its time by a thread of its own while the window is read; the
@@ -132,7 +125,7 @@ FreshFigures freshServer(Desktop &d)
         const double sent = nowMs();
         const long long sentNs = nowNs();
         if (reader.read(shown.window, shown.width, shown.height, read)) {
-            const bool lit = litPixels(read) > kLitPixels;
+            const bool lit = pixelsIn(read, unlit, kPianoLeft, kPianoTop, kPianoWidth, kPianoHeight) > kLitPixels;
             if (lit && !wasLit)
                 litNs.push_back(sentNs);
             wasLit = lit;

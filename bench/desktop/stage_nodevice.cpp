@@ -32,17 +32,6 @@ namespace {
 constexpr int kViewLeft = 120, kViewTop = 60 + 24, kViewWidth = 868, kViewHeight = 188;
 constexpr double kNoteMs = 960, kListenAfterMs = 3000;
 
-long pixelsIn(const Pixels &a, const Pixels &b, int left, int top, int width, int height)
-{
-    if (a.width != b.width || a.height != b.height)
-        return long(width) * height;
-    long n = 0;
-    for (int y = top; y < std::min(a.height, top + height); ++y)
-        for (int x = left; x < std::min(a.width, left + width); ++x)
-            n += a.rgb[size_t(y) * size_t(a.width) + size_t(x)] != b.rgb[size_t(y) * size_t(a.width) + size_t(x)];
-    return n;
-}
-
 } // namespace
 
 NoDeviceFigures noDevice(Desktop &d)

@@ -146,13 +146,6 @@ PipeSinkFigures pipeSink(Desktop &d)
         d.status = 1;
         return figures;
     }
-    const auto litPixels = [&](const Pixels &p) {
-        long n = 0;
-        for (int y = kPianoTop; y < std::min(p.height, kPianoTop + kPianoHeight); ++y)
-            for (int x = kPianoLeft; x < std::min(p.width, kPianoLeft + kPianoWidth); ++x)
-                n += p.rgb[size_t(y) * size_t(p.width) + size_t(x)] != unlit.rgb[size_t(y) * size_t(p.width) + size_t(x)];
-        return n;
-    };
     const char *framesEnv = std::getenv("VELKORA_BENCH_FRAMES");
     const std::string framesDir = framesEnv ? framesEnv : "";
     if (!framesDir.empty()) {
@@ -168,7 +161,7 @@ PipeSinkFigures pipeSink(Desktop &d)
         const double sent = nowMs();
         const long long sentNs = nowNs();
         if (reader.read(shown.window, shown.width, shown.height, read)) {
-            const bool lit = litPixels(read) > kLitPixels;
+            const bool lit = pixelsIn(read, unlit, kPianoLeft, kPianoTop, kPianoWidth, kPianoHeight) > kLitPixels;
             if (lit && !wasLit) {
                 ++figures.lit;
                 if (std::isnan(figures.firstLitMs))

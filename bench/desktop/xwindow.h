@@ -205,5 +205,8 @@ constexpr int kPianoLeft = 35, kPianoTop = 375 + 24, kPianoWidth = 1190, kPianoH
 constexpr int kPlayX = 916 + 18, kPlayY = 324 + 24 + 18;
 // A read of the piano differing from the unlit one by more than this many pixels shows a lit key.
 constexpr long kLitPixels = 100;
+// How many pixels of the rectangle differ between two reads of the window (all of them when
+// the reads differ in size).
+long pixelsIn(const Pixels &a, const Pixels &b, int left, int top, int width, int height);
 
 } // namespace desktop
