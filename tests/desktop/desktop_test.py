@@ -110,6 +110,26 @@ class Recorder:
         with self.lock:
             return max([p for t, p in self.chunks if start <= t <= end], default=0)
 
+    def peak_through(self, start, end, timeout=3.0):
+        """The peak of what was played from start to end, once the recording has caught up
+        with end: what a stalled recorder reads late, it stamps late, and the first stamp after
+        end is its catching up."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                after = [t for t, _ in self.chunks if t > end]
+            if after:
+                return self.peak(start, min(after))
+            time.sleep(0.02)
+        return self.peak(start, end)
+
+    def describe(self, start, end):
+        """How the recording covered a stretch: its chunks, and the longest wait between them."""
+        with self.lock:
+            times = [start] + [t for t, _ in self.chunks if start <= t <= end] + [end]
+        gap = max(b - a for a, b in zip(times, times[1:]))
+        return '%d chunks, the longest wait %.0f ms' % (len(times) - 2, gap * 1000)
+
     def heard_since(self, start):
         return self.peak(start, time.monotonic() + 1) > LOUD
 
@@ -210,6 +230,9 @@ class Desktop:
             # strndup from replies that hold no terminating zero, which strict string checks
             # take for an overflow inside that library. Our own code is checked as everywhere.
             env['ASAN_OPTIONS'] += ':strict_string_checks=0'
+        # What the key state and the sound output did, in the log kept when a check fails.
+        env.setdefault('QT_LOGGING_RULES', 'velkora.keys.debug=true;velkora.sound.output.debug=true;'
+                       'velkora.sound.stream.debug=true')
         log_path = os.path.join(self.work, 'velkora.log')
         self.app = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL,
                                     stderr=open(log_path, 'w'))
@@ -415,6 +438,8 @@ def run(program, keep):
         if not ok:
             failures.append(what)
 
+    # The program's log tells the steady clock's milliseconds; this log counts from here.
+    log('the steady clock reads %.1f ms' % (_T0 * 1000))
     try:
         desk.start_x()
         desk.start_sound()
@@ -478,13 +503,14 @@ def run(program, keep):
         desk.xdo('click', '3')
         time.sleep(1.2)
         now = time.monotonic()
-        peak = rec.peak(now - 0.6, now)
+        peak = rec.peak_through(now - 0.6, now)
         lit_held = lit_keys(desk, desk.piano_shot(), reference)
         check(lit_held == [53], 'a key held through a menu stays lit %s' % lit_held)
         # Still sounding, if dying away: had the menu let it go as it opened, it would have
         # died out a good while before; a busy machine that delays the steps by a second or
         # two finds it sounding all the same.
-        check(peak > HELD, 'a key held through a menu sounds on (peak %d)' % peak)
+        check(peak > HELD, 'a key held through a menu sounds on (peak %d%s)'
+              % (peak, '' if peak > HELD else '; the recording: ' + rec.describe(now - 0.6, now)))
         desk.xdo('keyup', 'z')
         rec.wait_silence()
         start = time.monotonic()

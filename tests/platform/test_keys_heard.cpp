@@ -42,6 +42,7 @@ void waitUntil(Steady::time_point t)
 
 struct Server {
     std::atomic<bool> stopped{false};   // nothing renders, nothing is answered
+    std::atomic<bool> holding{false};   // streams open, but nothing renders yet
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::mutex mutex;
@@ -128,7 +129,7 @@ private:
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
         auto next = Steady::now();
         while (!stop_) {
-            if (standing_ || server_->stopped) {
+            if (standing_ || server_->stopped || server_->holding) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 next = Steady::now();
                 continue;
@@ -313,10 +314,15 @@ void TestKeysHeard::keysHandledTogetherAreJudgedByTheirOwnTimes()
     }
     QVERIFY(closedForSilence(*engine, *server));
     const int droppedBefore = engine->keysDropped();
+    // The window hands the keys over one after the other; a busy machine may keep it from the
+    // second until the output, opened for the first, has played a period without it. The
+    // stream opened plays nothing until both are handed over, as a server slower to start it.
+    server->holding = true;
     const long long handled = input_time::steadyNowNs();
     const auto start = Steady::now();
     for (qsizetype i = 0; i < madeMsBefore.size(); ++i)
         piano.key(QEvent::KeyPress, i == 0 ? Qt::Key_Z : Qt::Key_X, keyStamp(handled - madeMsBefore[i] * input_time::kMsNs));
+    server->holding = false;
     QTest::qWait(500);
     for (qsizetype i = 0; i < madeMsBefore.size(); ++i)
         piano.key(QEvent::KeyRelease, i == 0 ? Qt::Key_Z : Qt::Key_X, keyStamp());

@@ -405,8 +405,20 @@ HeldThroughRepeats holdThroughRepeats(const QString &state, const QString &arriv
             QCoreApplication::processEvents();
             within = 40 * input_time::kMsNs;
         } else if (arrival == QLatin1String("late, the window idle")) {
-            // (The releases after the first press that came late wait half as long again.)
+            // The window stands idle meanwhile: a timer due when the first release is to be let
+            // go fires on time. On a busy machine it may not, and the key state, finding the
+            // window busy, rightly waits on for the press; the case is then played again. (The
+            // releases after the first press that came late wait half as long again.)
+            long long probeLateNs = -1;
+            QTimer probe;
+            probe.setSingleShot(true);
+            probe.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&probe, &QTimer::timeout,
+                             [&] { probeLateNs = input_time::steadyNowNs() - sent - 8 * input_time::kMsNs; });
+            probe.start(8);
             QTest::qWait(15);
+            if (pair == 0)
+                out.timely = out.timely && probeLateNs >= 0 && probeLateNs <= 3 * input_time::kMsNs;
             within = pair == 0 ? 0 : 22 * input_time::kMsNs;
         }
         out.timely = out.timely && (within == 0 || input_time::steadyNowNs() - sent < within);
