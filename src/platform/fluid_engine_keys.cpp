@@ -62,6 +62,7 @@ bool FluidSynthEngine::Impl::keyWaits(long long nowNs) const
 void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKnown)
 {
     std::span<const KeyEvent> keys = keys_.take();
+    const std::size_t waitedBefore = setAside_;
     if (keys.empty() && setAside_ == 0) {
         if (forgetPending_)
             forgetUnlessHeld(keysDown_);
@@ -97,6 +98,8 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
                 keysDropped_.fetch_add(1, std::memory_order_relaxed);
             }
         }
+        if (kept > waitedBefore)
+            qCDebug(lcOutput, "%.1f ms %zu keys wait for the stream's word", msNow(), kept);
         setAside_ = kept;
         if (forgetPending_)
             forgetUnlessHeld(keysDown_);   // the presses that wait come after
@@ -137,6 +140,9 @@ void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long lo
                 fl()->fluid_synth_all_notes_off(synth_, channel);
             break;
         case key_rules::Action::Drop:
+            qCDebug(lcOutput, "%.1f ms key %d dropped, made %.1f ms before it is heard", msNow(), k.key,
+                    double(heardNs - k.atNs) / 1e6);
+            break;
         case key_rules::Action::Skip:
             break;
         }

@@ -164,6 +164,7 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
         return;
     // Sound started or stopped: rare, so the keeper may be told under its lock.
     sounding_ = sounding;
+    qCDebug(lcOutput, "%.1f ms %s", msNow(), sounding ? "sound" : "all fell silent");
     {
         std::lock_guard lock(keeperMutex_);
         if (sounding)

@@ -43,6 +43,7 @@ void waitUntil(Steady::time_point t)
 struct Server {
     std::atomic<bool> stopped{false};   // nothing renders, nothing is answered
     std::atomic<bool> holding{false};   // streams open, but nothing renders yet
+    std::atomic<int> openLagMs{0};      // a stream plays this long before its opening returns
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::mutex mutex;
@@ -169,7 +170,9 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &serv
         if (!server->answers())
             return nullptr;
         ++server->opened;
-        return std::make_unique<PacedOutput>(render, written, server);
+        auto output = std::make_unique<PacedOutput>(render, written, server);
+        std::this_thread::sleep_for(std::chrono::milliseconds(server->openLagMs.load()));
+        return output;
     };
     auto engine = std::make_unique<FluidSynthEngine>(options);
     engine->setInstrument(0, 1);
@@ -230,15 +233,19 @@ void TestKeysHeard::aHeldKeyStartsOnceThroughXsRepeats_data()
     // press, 25 times a second: a release and a press of one time, which Qt marks as a repeat
     // only now and then; the press comes with the release or once the window has turned.
     QTest::addColumn<int>("stopMs");
-    QTest::newRow("closed") << 0;
-    QTest::newRow("closed, the server stopped 1 s") << 1000;
-    QTest::newRow("closed, the server stopped 3 s") << 3000;
+    QTest::addColumn<int>("openLagMs");
+    QTest::newRow("closed") << 0 << 0;
+    QTest::newRow("closed, the server stopped 1 s") << 1000 << 0;
+    QTest::newRow("closed, the server stopped 3 s") << 3000 << 0;
+    QTest::newRow("closed, played 100 ms before it opened") << 0 << 100;
 }
 
 void TestKeysHeard::aHeldKeyStartsOnceThroughXsRepeats()
 {
     QFETCH(int, stopMs);
+    QFETCH(int, openLagMs);
     auto server = std::make_shared<Server>();
+    server->openLagMs = openLagMs;
     auto engine = makeEngine(server);
     KeyboardPiano piano(*engine);
     piano.key(QEvent::KeyRelease, Qt::Key_X, keyStamp());   // the clock learns from a prompt event
