@@ -338,6 +338,9 @@ struct FluidSynthEngine::Impl {
     // Whether the open output still plays: the time of its last period (steady clock, ns).
     std::atomic<long long> lastPeriodNs_{0};
     std::atomic<unsigned> periodsSinceOpen_{0};   // periods the open output has rendered
+    // The first periods of an output that opens or goes on, told in the output's debug lines.
+    std::atomic<int> periodsToTell_{0};
+    std::size_t keysTaken_ = 0;   // the rendering thread's: the keys its last period took
     std::atomic<unsigned> periodsAhead_{1};       // and those it renders before it plays
     std::atomic<bool> slowToOpen_{false};         // the output open (or standing) is slow to open
 

@@ -62,6 +62,7 @@ bool FluidSynthEngine::Impl::keyWaits(long long nowNs) const
 void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKnown)
 {
     std::span<const KeyEvent> keys = keys_.take();
+    keysTaken_ = keys.size();
     const std::size_t waitedBefore = setAside_;
     if (keys.empty() && setAside_ == 0) {
         if (forgetPending_)

@@ -100,6 +100,7 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
         // (no key counts on the one it had).
         sounding_ = true;
         leadNs_ = -1;
+        periodsToTell_ = 24;
         if (to == State::GoingOn || to == State::Opening || to == State::Retrying)
             heardOutput_ = 0;
         std::lock_guard keeper(keeperMutex_);

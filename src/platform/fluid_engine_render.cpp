@@ -160,6 +160,11 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     // A press waiting for the stream's word counts as sound: the output does not stand still
     // under it, nor close.
     const bool sounding = audible || queuedAhead() || setAside_ > 0;
+    if (periodsToTell_.load(std::memory_order_relaxed) > 0 && lcOutput().isDebugEnabled()) {
+        periodsToTell_.fetch_sub(1, std::memory_order_relaxed);
+        qCDebug(lcOutput, "%.1f ms a period (begun at %.1f ms): %zu keys taken, %zu waiting, lead %s, %s", msNow(),
+                double(nowNs) / 1e6, keysTaken_, setAside_, leadKnown ? "known" : "unknown", audible ? "audible" : "silent");
+    }
     if (sounding == sounding_)
         return;
     // Sound started or stopped: rare, so the keeper may be told under its lock.
