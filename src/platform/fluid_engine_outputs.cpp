@@ -105,16 +105,22 @@ private:
         // Armed ahead of its time, it plays nothing before it: an output that opens meanwhile
         // takes over with nothing missed.
         wake_.wait_until(lock, startAt_, [this] { return quit_; });
-        auto next = Clock::now();
+        // Started late (the output it stands in for took a while to close, or its thread to
+        // start), it begins at its time all the same, the periods missed rendered at once: the
+        // pass keeps its place.
+        const auto begun = Clock::now();
+        auto next = begun - startAt_ <= kLatestStart ? std::min(startAt_, begun) : begun;
+        bool catchingUp = next < begun;
         while (!quit_) {
             lock.unlock();
             render_(left_.data(), right_.data(), frames_);
             // What it rendered is "heard" as the clock passes through the period.
-            written_(std::chrono::duration<double, std::micro>(period_).count());
+            written_(std::chrono::duration<double, std::micro>(next + period_ - Clock::now()).count());
             lock.lock();
             next += period_;
             const auto now = Clock::now();
-            if (now - next > 4 * period_)
+            catchingUp = catchingUp && next < now;
+            if (!catchingUp && now - next > 4 * period_)
                 next = now;   // the machine stood still: no burst to catch up
             wake_.wait_until(lock, next, [this] { return quit_; });
         }
@@ -122,6 +128,8 @@ private:
     FluidSynthEngine::RenderPeriod render_;
     std::function<void(double)> written_;
     const int frames_;
+    // The latest it begins at its time rather than at its start.
+    static constexpr std::chrono::milliseconds kLatestStart{300};
     const std::chrono::steady_clock::time_point startAt_;
     const std::chrono::nanoseconds period_;
     std::vector<float> left_, right_;

@@ -90,6 +90,8 @@ struct Server {
     std::atomic<bool> neverPlays{false};
     // Each period is heard this much after the output hands it over (a deeper buffer).
     std::atomic<int> leadMs{0};
+    // Closing an output takes this long (its thread is slow to end, on a busy machine).
+    std::atomic<int> closeMs{0};
     std::mutex mutex;
     std::vector<std::pair<double, float>> trace;   // each period: when it plays (µs), its loudest sample
 
@@ -111,6 +113,7 @@ public:
     ~PacedOutput() override
     {
         stop_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(server_->closeMs.load()));
         thread_.join();
         ++server_->closed;
     }
@@ -746,9 +749,11 @@ private slots:
         QTest::addColumn<int>("backAfterMs");   // 0: there all along
         QTest::addColumn<int>("playsAfterMs");
         QTest::addColumn<int>("leadMs");
-        QTest::newRow("back 3 s after Play, plays a new stream 1.5 s after it opens") << 3000 << 1500 << 150;
-        QTest::newRow("back 1 s after Play, never plays a new stream") << 1000 << -1 << 0;
-        QTest::newRow("there, never plays a new stream") << 0 << -1 << 0;
+        QTest::addColumn<int>("closeMs");   // closing an output takes so long
+        QTest::newRow("back 3 s after Play, plays a new stream 1.5 s after it opens") << 3000 << 1500 << 150 << 0;
+        QTest::newRow("back 1 s after Play, never plays a new stream") << 1000 << -1 << 0 << 0;
+        QTest::newRow("there, never plays a new stream") << 0 << -1 << 0 << 0;
+        QTest::newRow("there, never plays a new stream, slow to close it") << 0 << -1 << 0 << 200;
     }
 
     void aStreamCountsOnceItsServerPlaysIt()
@@ -762,6 +767,7 @@ private slots:
         QFETCH(int, backAfterMs);
         QFETCH(int, playsAfterMs);
         QFETCH(int, leadMs);
+        QFETCH(int, closeMs);
         server_ = std::make_shared<Server>();
         engine_ = makeEngine(server_);
         QVERIFY(engine_->ready());
@@ -777,6 +783,7 @@ private slots:
         server_->holdBackMs = std::max(0, playsAfterMs);
         server_->neverPlays = playsAfterMs < 0;
         server_->leadMs = leadMs;
+        server_->closeMs = closeMs;
         const int openedBefore = server_->opened;
 
         const double pressUs = nowUs();
