@@ -505,21 +505,30 @@ private slots:
         FakeServices services;
         openWithRealKeyState(services);
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        move.setTimestamp(keyStamp());   // handled at once
-        QApplication::sendEvent(w, &move);
+        // Moves handled at once: the clock learns from the least delay of several (one handled
+        // late on a busy machine would set it off).
+        for (int i = 0; i < 5; ++i) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            move.setTimestamp(keyStamp());
+            QApplication::sendEvent(w, &move);
+            QTest::qWait(5);
+        }
         services.sound->clear();
+        // How long before it was sent the first note was made, as the engine was told.
+        long long sentNs = 0;
         const auto madeMsBefore = [&](int i) {
-            return services.sound->noteTimes.value(i) ? double(input_time::steadyNowNs() - *services.sound->noteTimes[i]) / 1e6 : -1;
+            return services.sound->noteTimes.value(i) ? double(sentNs - *services.sound->noteTimes[i]) / 1e6 : -1;
         };
-        sendStamped(piano(), QEvent::MouseButtonPress, QPoint(40, 150), keyStamp(input_time::steadyNowNs() - 150 * input_time::kMsNs));
+        sentNs = input_time::steadyNowNs();
+        sendStamped(piano(), QEvent::MouseButtonPress, QPoint(40, 150), keyStamp(sentNs - 150 * input_time::kMsNs));
         QCOMPARE(services.sound->notes, (QList<Note>{{1, 38, 90}}));
         // (The window system's stamps count whole milliseconds: a millisecond either way.)
         QVERIFY2(madeMsBefore(0) >= 149 && madeMsBefore(0) < 160, qPrintable(QString::number(madeMsBefore(0))));
         sendStamped(piano(), QEvent::MouseButtonRelease, QPoint(40, 150), 0);
         services.sound->clear();
-        sendStampedKey(w, QEvent::KeyPress, Qt::Key_Z, 52, keyStamp(input_time::steadyNowNs() - 200 * input_time::kMsNs));
+        sentNs = input_time::steadyNowNs();
+        sendStampedKey(w, QEvent::KeyPress, Qt::Key_Z, 52, keyStamp(sentNs - 200 * input_time::kMsNs));
         QCOMPARE(services.sound->notes, (QList<Note>{{0, 53, 90}}));
         QVERIFY2(madeMsBefore(0) >= 199 && madeMsBefore(0) < 210, qPrintable(QString::number(madeMsBefore(0))));
         // A press made by code has no time of its own: the engine times it as it comes.
