@@ -481,9 +481,9 @@ void TestPlatformServices::keyStateHoldsAKeyThroughXsRepeats()
     QFETCH(QString, during);
     QFETCH(QString, after);
     // A busy machine may keep the test from sending the press as soon as the case means: then
-    // the case is played again.
+    // the case is played again, as often as a machine far busier than its cores may need.
     HeldThroughRepeats out;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         out = holdThroughRepeats(state, arrival);
         if (out.timely)
             break;

@@ -389,7 +389,10 @@ void TestSoundServer::aStreamThatRunsDryAsksForMoreAndKeepsIt()
         QCOMPARE(ms, double(before));
 
     // A note sounds, and the audio thread stands still for longer than the stream keeps ahead:
-    // the server finds the stream empty, and the stream asks for the next step.
+    // the server finds the stream empty, and the stream asks for the next step. (The stream is
+    // heard first: one that a busy machine's server held back longer than a pass waits has the
+    // pass played on without it, and a stall there is none of the stream's.)
+    QVERIFY(loudestOfNote(*engine, 500) > kLoud);
     stallAudio(*engine, 60, true);
     const int raised = engine->latencyMs();
     QVERIFY2(raised >= output_latency::raisedMs(before), qPrintable(QStringLiteral("%1 ms, was %2").arg(raised).arg(before)));

@@ -106,7 +106,8 @@ class PacedOutput : public FluidSynthEngine::AudioOutput {
 public:
     PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written, std::shared_ptr<Server> server)
         : render_(std::move(render)), written_(std::move(written)), server_(std::move(server)),
-          holdBackMs_(server_->holdBackMs), silently_(server_->holdsSilently), neverPlays_(server_->neverPlays)
+          holdBackMs_(server_->holdBackMs), silently_(server_->holdsSilently), neverPlays_(server_->neverPlays),
+          openedAt_(std::chrono::steady_clock::now())
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -130,6 +131,8 @@ public:
         if (server_->away)
             return GoOn::Gone;
         goOnHoldMs_ = server_->goOnHoldMs.load();
+        goneOnAtNs_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        ++goneOn_;   // (its thread, held up through the whole stand, still finds it went on)
         ++server_->wentOn;
         standing_ = false;
         return GoOn::Playing;
@@ -143,19 +146,29 @@ private:
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
         // When the period to render plays, as a sound card plays it: one period after the other
         // from the start, however late the thread renders it.
-        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(silently_ ? 0 : holdBackMs_);
-        // Held back silently after the period taken first: how long (-1: for ever).
-        int heldMs = neverPlays_ ? -1 : silently_ ? holdBackMs_ : 0;
-        bool stood = false;
+        // The server's holds count from when it took the stream, or let it go on, however late
+        // this thread runs.
+        using Clock = std::chrono::steady_clock;
+        auto next = openedAt_ + std::chrono::milliseconds(silently_ ? 0 : holdBackMs_);
+        // Held back silently after the period taken first: until when (or for ever).
+        bool held = neverPlays_ || (silently_ && holdBackMs_ > 0);
+        bool heldForEver = neverPlays_;
+        auto heldUntil = openedAt_ + std::chrono::milliseconds(holdBackMs_);
+        unsigned goneOn = 0;
         while (!stop_) {
             if (standing_) {
-                stood = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                next = std::chrono::steady_clock::now();
                 continue;
             }
-            if (std::exchange(stood, false))
-                heldMs = goOnHoldMs_;
+            // Gone on since the last period (whether or not this thread ran while it stood): the
+            // server plays it anew, after its hold.
+            if (const unsigned n = goneOn_.load(); n != goneOn) {
+                goneOn = n;
+                held = goOnHoldMs_ > 0;
+                heldForEver = false;
+                heldUntil = Clock::time_point(Clock::duration(goneOnAtNs_.load())) + std::chrono::milliseconds(goOnHoldMs_);
+                next = Clock::now();
+            }
             if (const int stall = server_->stallMs.exchange(0); stall > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(stall));
                 next = std::chrono::steady_clock::now();
@@ -164,13 +177,11 @@ private:
             float peak = 0;
             for (int i = 0; i < kPeriod; ++i)
                 peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-            if (heldMs != 0) {
+            if (std::exchange(held, false)) {
                 // Taken, not played: nothing is told, and nothing more asked until it plays.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, heldMs));
-                while (!stop_ && (heldMs < 0 || std::chrono::steady_clock::now() < until))
+                while (!stop_ && (heldForEver || Clock::now() < heldUntil))
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                heldMs = 0;
-                next = std::chrono::steady_clock::now();
+                next = Clock::now();
                 if (stop_)
                     break;
             }
@@ -192,10 +203,13 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> standing_{false};
     std::atomic<int> goOnHoldMs_{0};   // how long the server holds it back as it goes on
+    std::atomic<unsigned> goneOn_{0};   // times it went on, the last at:
+    std::atomic<std::chrono::steady_clock::rep> goneOnAtNs_{0};
     // How the server takes it, as it was when it opened.
     const int holdBackMs_;
     const bool silently_;
     const bool neverPlays_;
+    const std::chrono::steady_clock::time_point openedAt_;
     std::thread thread_;
 };
 
