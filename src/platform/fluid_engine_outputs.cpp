@@ -74,8 +74,9 @@ private:
 namespace {
 // Plays to nowhere at the clock's pace: a thread of its own renders one period each time the
 // clock reaches it, so that the synthesizer's time (and the pass queued on it) moves on as if it
-// were heard. After a stall of the machine it goes on from the clock's time rather than
-// rendering what it missed in a burst.
+// were heard. Held up by a busy machine, it renders what it missed at once, so that the pass
+// keeps its beat (as an output skips what a dropout cost); after a longer stall (the machine
+// suspended) it goes on from the clock's time rather than in a burst.
 class StandInOutput : public FluidSynthEngine::AudioOutput {
 public:
     StandInOutput(FluidSynthEngine::RenderPeriod render, std::function<void(double)> written, double sampleRate,
@@ -109,8 +110,7 @@ private:
         // start), it begins at its time all the same, the periods missed rendered at once: the
         // pass keeps its place.
         const auto begun = Clock::now();
-        auto next = begun - startAt_ <= kLatestStart ? std::min(startAt_, begun) : begun;
-        bool catchingUp = next < begun;
+        auto next = begun - startAt_ <= kLatestCatchUp ? std::min(startAt_, begun) : begun;
         while (!quit_) {
             lock.unlock();
             render_(left_.data(), right_.data(), frames_);
@@ -118,18 +118,17 @@ private:
             written_(std::chrono::duration<double, std::micro>(next + period_ - Clock::now()).count());
             lock.lock();
             next += period_;
-            const auto now = Clock::now();
-            catchingUp = catchingUp && next < now;
-            if (!catchingUp && now - next > 4 * period_)
-                next = now;   // the machine stood still: no burst to catch up
+            // Held up: the periods missed follow at once, unless it was for long.
+            if (const auto now = Clock::now(); now - next > kLatestCatchUp)
+                next = now;
             wake_.wait_until(lock, next, [this] { return quit_; });
         }
     }
     FluidSynthEngine::RenderPeriod render_;
     std::function<void(double)> written_;
     const int frames_;
-    // The latest it begins at its time rather than at its start.
-    static constexpr std::chrono::milliseconds kLatestStart{300};
+    // The most it catches up, at its start or after a stall, rather than going on from the clock.
+    static constexpr std::chrono::milliseconds kLatestCatchUp{300};
     const std::chrono::steady_clock::time_point startAt_;
     const std::chrono::nanoseconds period_;
     std::vector<float> left_, right_;

@@ -95,6 +95,7 @@ struct OutputLog {
     // Stopped (as by SIGSTOP): nothing renders and nothing is answered until it goes on; an
     // open or a going on is given up after kUnansweredMs, as the server's stream does.
     std::atomic<bool> frozen{false};
+    std::atomic<unsigned> thaws{0};   // times it went on after a stop (counted before it does)
     // The outputs can stand still (as the server's stream); else they stay open until closed.
     std::atomic<bool> canStand{false};
     std::atomic<int> stood{0};
@@ -270,13 +271,21 @@ private:
         bool sounding = false;
         bool first = true;
         bool stood = false;
+        bool paused = false;
+        unsigned thaws = log_->thaws;
         while (!stop_ && !log_->stall) {
             if (standing_ || log_->frozen) {
                 // Nothing is asked for; a stream that plays again starts from then.
                 stood = stood || standing_;
+                paused = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                next = std::chrono::steady_clock::now();
                 continue;
+            }
+            // (From when it plays again, not from this thread's last look while it stood: and a
+            // thread held up through a whole stop still finds the server stopped and back.)
+            if (const unsigned n = log_->thaws; std::exchange(paused, false) || n != thaws) {
+                thaws = n;
+                next = std::chrono::steady_clock::now();
             }
             if (std::exchange(stood, false))
                 next -= std::chrono::microseconds(log_->goOnEarlyUs.load());
@@ -983,6 +992,7 @@ void TestAudioOutput::theSoundComesBackAndStays()
         } else if (step == QLatin1String("freeze")) {
             log->frozen = true;
         } else if (step == QLatin1String("thaw")) {
+            ++log->thaws;
             log->frozen = false;
             backAt = traced();
         } else if (step == QLatin1String("away")) {
@@ -1265,6 +1275,7 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
         backAt = traced();
         returnUs = nowUs();
         noteStep(QStringLiteral("thaw"));
+        ++log->thaws;
         log->frozen = false;
     };
     for (const Move &m : moves) {

@@ -129,12 +129,15 @@ private:
         std::vector<float> left(kPeriod), right(kPeriod);
         const auto period = std::chrono::nanoseconds(1000000000LL * kPeriod / kRate);
         auto next = Steady::now();
+        bool paused = false;
         while (!stop_) {
             if (standing_ || server_->stopped || server_->holding) {
+                paused = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                next = Steady::now();
                 continue;
             }
+            if (std::exchange(paused, false))
+                next = Steady::now();   // from when it plays again, not from its last look
             render_(left.data(), right.data(), kPeriod);
             float peak = 0;
             for (int i = 0; i < kPeriod; ++i)

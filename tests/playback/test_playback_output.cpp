@@ -866,10 +866,13 @@ private slots:
         // The server is away as Play is pressed, and comes back (-1: never; 0: it was never
         // there, not even at the start) this long after it.
         QTest::addColumn<int>("backAfterMs");
-        QTest::newRow("no output since the start, none ever") << 0;
-        QTest::newRow("lost, never back") << -1;
-        QTest::newRow("lost, back 1 s after Play") << 1000;
-        QTest::newRow("lost, back 5 s after Play") << 5000;
+        // The machine holds the thread that plays it on up this long, once, in the pass.
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("no output since the start, none ever") << 0 << 0;
+        QTest::newRow("no output since the start, the machine stalls 200 ms") << 0 << 200;
+        QTest::newRow("lost, never back") << -1 << 0;
+        QTest::newRow("lost, back 1 s after Play") << 1000 << 0;
+        QTest::newRow("lost, back 5 s after Play") << 5000 << 0;
     }
 
     void aPassPlaysOnWithoutTheOutput()
@@ -877,8 +880,10 @@ private slots:
         // A pass waits for an output that failed at most two seconds (none at all when no
         // output was ever found), then plays on silently on the clock: its keys light in turn
         // and it ends. An output back within the wait hears every note; one back later hears
-        // the notes due from then on, each in its place on the pass's time, none together.
+        // the notes due from then on, each in its place on the pass's time, none together. A
+        // stall of the machine costs the pass no more than the notes due in it.
         QFETCH(int, backAfterMs);
+        QFETCH(int, stallMs);
         server_ = std::make_shared<Server>();
         server_->away = backAfterMs == 0;
         engine_ = makeEngine(server_);
@@ -893,6 +898,13 @@ private slots:
         }
         QVERIFY(!engine_->hasAudio());
 
+        if (stallMs > 0) {
+            // At the tenth event handed over, on the thread that renders.
+            engine_->setPlayedRecorder([stallMs, handed = 0](int, double) mutable {
+                if (++handed == 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+            });
+        }
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         const double backAtUs = backAfterMs > 0 ? pressUs + backAfterMs * 1000.0 : 0;
@@ -903,6 +915,7 @@ private slots:
                 returnedUs = now;
             }
         }));
+        engine_->setPlayedRecorder(nullptr);
         QCOMPARE(int(dueUs.size()), 12);
         const std::vector<std::pair<double, float>> trace = server_->periods();
         const std::vector<double> heard = attacks(trace, pressUs);
