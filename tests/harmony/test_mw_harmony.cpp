@@ -74,10 +74,7 @@ private slots:
     {
         makeFolders();
         build();
-        // Revealed, as the user finds it: on a busy machine the reveal's timer could fire in the
-        // middle of a case, and put its placeholders into fields the case has just emptied.
-        w->DelayTimer()->setMode(0);
-        w->DelayTimer_Action(w->DelayTimer());
+        reveal();
         // The chord page is showing, as when the user works with the palette.
         w->ChangeBB_Action(w->ChangeBB(1));
         fakes.sound->clear();

@@ -128,6 +128,7 @@ private slots:
         makeFolders();
         dir = std::make_unique<QTemporaryDir>();
         build();
+        reveal();
     }
     void cleanup() { destroyWindow(); }
 

@@ -38,6 +38,14 @@ protected:
             w->open();
         return w;
     }
+    // The reveal done now, as the user finds the window, and its timer stopped: on a busy
+    // machine (or under the sanitizers) the timer could fire in the middle of a case and put its
+    // placeholders into fields the case has just emptied.
+    void reveal()
+    {
+        w->DelayTimer()->setMode(0);
+        w->DelayTimer_Action(w->DelayTimer());
+    }
     // Destroys the window without its save prompt.
     void destroyWindow()
     {
