@@ -22,7 +22,7 @@
 //     change_ms=<ms> loader_down_longest_render_ms=<ms> loader_down_longest_gap_ms=<ms>
 //     loader_down_late_periods=<n> loader_down_change_ms=<ms>
 
-#include "platform/fluid_sound_engine.h"
+#include "platform/sound/fluid_sound_engine.h"
 
 #include <QCoreApplication>
 #include <QFile>

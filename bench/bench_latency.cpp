@@ -31,8 +31,8 @@
 // VELKORA_BENCH_KEEP=1 keeps the folder, with the servers' logs and the latency file.
 
 #include "../tests/support/private_pipewire.h"
-#include "platform/fluid_sound_engine.h"
-#include "platform/output_latency.h"
+#include "platform/sound/fluid_sound_engine.h"
+#include "platform/sound/output_latency.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -18,7 +18,7 @@
 
 #include "app/app.h"
 #include "app/mw.h"
-#include "platform/fluid_sound_engine.h"
+#include "platform/sound/fluid_sound_engine.h"
 #include "playback/scheduler.h"
 #include "score/notecv.h"
 #include "score/rebuild.h"

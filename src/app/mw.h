@@ -15,7 +15,7 @@
 #include "app/registry.h"
 #include "harmony/random_source.h"
 #include "platform/platform.h"
-#include "platform/press_time.h"
+#include "platform/input/press_time.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QColor>

@@ -4,7 +4,7 @@
 #include "app/mw.h"
 #include "files/prefs.h"
 #include "files/reasons.h"
-#include "platform/printer_setup.h"
+#include "platform/print/printer_setup.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,7 +2,7 @@
 
 #include "files/reasons.h"
 #include "files/wholefile.h"
-#include "platform/page_setup.h"
+#include "platform/print/page_setup.h"
 
 #include <QDir>
 #include <QFile>

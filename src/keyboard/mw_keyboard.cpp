@@ -4,7 +4,7 @@
 #include "app/mw.h"
 #include "keyboard/pianokeys.h"
 #include "layout/pictures.h"
-#include "platform/input_time.h"
+#include "platform/input/input_time.h"
 
 #include <QCursor>
 

@@ -5,7 +5,7 @@
 #include "app/mw.h"
 #include "layout/pictures.h"
 #include "menus/prefwindow.h"
-#include "platform/desktop_opener.h"
+#include "platform/desktop/desktop_opener.h"
 #include "platform/focus_return.h"
 
 #include <QApplication>

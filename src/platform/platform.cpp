@@ -1,11 +1,11 @@
 #include "platform/platform.h"
 
-#include "platform/fluid_sound_engine.h"
-#include "platform/gnome_desktop.h"
-#include "platform/output_latency.h"
-#include "platform/process_system_volume.h"
+#include "platform/sound/fluid_sound_engine.h"
+#include "platform/desktop/gnome_desktop.h"
+#include "platform/sound/output_latency.h"
+#include "platform/desktop/process_system_volume.h"
 #include "platform/qt_dialogs.h"
-#include "platform/qt_key_state.h"
+#include "platform/input/qt_key_state.h"
 #include "platform/steady_clock.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "platform/qt_dialogs.h"
 #include "platform/focus_return.h"
-#include "platform/printer_setup.h"
+#include "platform/print/printer_setup.h"
 
 #include <QAbstractButton>
 #include <QApplication>

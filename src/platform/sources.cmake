@@ -3,21 +3,21 @@
 # output's latency and its stream's decisions, what the synthesizer does with the keys and the
 # queue they reach it by, the ticks of the notes queued ahead): QtCore only, tested without a window.
 velkora_core_library(velkora_platform_core SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/instrument_number.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mac_keycodes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/keycode_table_xkb.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/keycode_table_qtkey.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/process_commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/press_time.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/input_time.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/output_latency.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/output_life.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/stream_rules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/stream_timing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/key_rules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/key_queue.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/queue_ticks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/instrument_number.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/mac_keycodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/keycode_table_xkb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/keycode_table_qtkey.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop/process_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/print/page_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/press_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/input_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/output_latency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/output_life.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/stream_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/stream_timing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/key_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/key_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/queue_ticks.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build
@@ -26,31 +26,31 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/platform.h
   ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steady_clock.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_sound_engine.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_internal.h
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_impl.h
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_fonts.h
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_fonts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_keys.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_render.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_life.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_keeper.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_timeline.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_queue.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_outputs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_engine_latency.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fluid_library.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pulse_library.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pulse_output.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/qt_key_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_sound_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_internal.h
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_impl.h
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_fonts.h
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_fonts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_life.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_keeper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_timeline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_outputs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_latency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/pulse_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/pulse_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/qt_key_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/focus_return.h
   ${CMAKE_CURRENT_LIST_DIR}/focus_return.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/printer_setup.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/desktop_opener.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gnome_desktop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/process_system_volume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/print/printer_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop/process_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop/desktop_opener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop/gnome_desktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop/process_system_volume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_class_table.cpp
 )

@@ -6,7 +6,7 @@
 // enter and exit go to the window (ICV_MouseEnter, ICV_MouseExit) through the hooks the
 // control array gives it.
 
-#include "platform/press_time.h"
+#include "platform/input/press_time.h"
 #include "platform/toolkit/toolkit.h"
 #include "score/cell_state.h"
 

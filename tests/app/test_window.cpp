@@ -2,7 +2,7 @@
 
 #include "files/doctypes.h"
 #include "files/prefs.h"
-#include "platform/gnome_desktop.h"
+#include "platform/desktop/gnome_desktop.h"
 #include "platform/qt_dialogs.h"
 #include "score/notecv.h"
 #include "support/script_tools.h"

@@ -2,7 +2,7 @@
 // "save" writes, damaged and unwritable files, and the first form of the score list.
 
 #include "files/prefs.h"
-#include "platform/printer_setup.h"
+#include "platform/print/printer_setup.h"
 #include "support/full_disk.h"
 #include "support/window_fixture.h"
 

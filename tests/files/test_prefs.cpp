@@ -2,7 +2,7 @@
 // and every kind of damaged file (each bad value keeps its default, nothing throws).
 
 #include "files/prefs.h"
-#include "platform/page_setup.h"
+#include "platform/print/page_setup.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -10,7 +10,7 @@
 
 #include "files/prefs.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/page_setup.h"
+#include "platform/print/page_setup.h"
 
 #include <cmath>
 #include <cstdint>

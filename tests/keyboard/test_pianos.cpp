@@ -2,7 +2,7 @@
 // presses on the on-screen piano, the computer keyboard as a second piano.
 
 #include "layout/pictures.h"
-#include "platform/qt_key_state.h"
+#include "platform/input/qt_key_state.h"
 #include "score/notecv.h"
 #include "support/stamped_keys.h"
 #include "support/stamped_mouse.h"

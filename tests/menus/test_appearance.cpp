@@ -10,7 +10,7 @@
 #include "menus/glass.h"
 #include "menus/menu.h"
 #include "menus/prefwindow.h"
-#include "platform/desktop_opener.h"
+#include "platform/desktop/desktop_opener.h"
 #include "platform/toolkit/fonts.h"
 #include "support/window_fixture.h"
 

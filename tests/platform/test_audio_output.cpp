@@ -2,8 +2,8 @@
 // next note, with the synthesizer and its queue as they were. The output here is a stand-in
 // that renders each period at a sound card's pace on its own thread and notes when sound starts;
 // it can also play a sound server that is slow to open, refuses to, or goes away.
-#include "platform/fluid_library.h"
-#include "platform/fluid_sound_engine.h"
+#include "platform/sound/fluid_library.h"
+#include "platform/sound/fluid_sound_engine.h"
 #include "platform/steady_clock.h"
 #include "playback/instrument_table.h"
 #include "playback/scheduler.h"

@@ -3,8 +3,8 @@
 // And on an output of the test's own, paced as a sound card plays: the rendering thread renders
 // on while another thread changes instruments and the font's reads are held back.
 #include "platform/fake/fakes.h"
-#include "platform/fluid_sound_engine.h"
-#include "platform/instrument_number.h"
+#include "platform/sound/fluid_sound_engine.h"
+#include "platform/sound/instrument_number.h"
 #include "playback/instrument_table.h"
 #include "playback/scheduler.h"
 

@@ -1,8 +1,8 @@
 // What the synthesizer does with the keys handed to its rendering thread (key_rules.h), and the
 // queue they reach it by (key_queue.h): its order, what it keeps when full, and a consumer that
 // never waits for the producers.
-#include "platform/key_queue.h"
-#include "platform/key_rules.h"
+#include "platform/sound/key_queue.h"
+#include "platform/sound/key_rules.h"
 
 #include <QStringList>
 #include <QtTest>

@@ -3,8 +3,8 @@
 // state, whose changes play the synthesizer as the keyboard piano does. The audio output is a
 // stand-in that renders each period at a sound card's pace on its own thread and keeps the
 // loudest sample of each; its sound server can stop (as by SIGSTOP) and go on.
-#include "platform/fluid_sound_engine.h"
-#include "platform/qt_key_state.h"
+#include "platform/sound/fluid_sound_engine.h"
+#include "platform/input/qt_key_state.h"
 #include "support/stamped_keys.h"
 
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 // across the real wrap, the synthesizer rendered there in seconds (silence without reverb and
 // chorus costs little). And keys piling up on the rendering thread: the ring of keys filled
 // twice over while the stream rendering them has not told when its sound is heard.
-#include "platform/fluid_sound_engine.h"
-#include "platform/key_queue.h"
-#include "platform/queue_ticks.h"
+#include "platform/sound/fluid_sound_engine.h"
+#include "platform/sound/key_queue.h"
+#include "platform/sound/queue_ticks.h"
 
 #include <QFileInfo>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // after failures, and that from any state a note played once the server answers again brings
 // the sound back, whether a try is due when it comes or only later (the machine cannot be left
 // in a state no note gets out of).
-#include "platform/output_life.h"
+#include "platform/sound/output_life.h"
 
 #include <QtTest>
 

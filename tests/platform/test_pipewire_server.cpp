@@ -17,8 +17,8 @@
 //
 // Needs pipewire, wireplumber, pipewire-pulse, pw-cli, pactl, paplay and parec
 // (scripts/install-deps.sh installs them); without them every case is skipped, saying why.
-#include "platform/fluid_sound_engine.h"
-#include "platform/pulse_output.h"
+#include "platform/sound/fluid_sound_engine.h"
+#include "platform/sound/pulse_output.h"
 #include "support/heard_pass.h"
 #include "support/private_pipewire.h"
 #include "support/server_stop.h"

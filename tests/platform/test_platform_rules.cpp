@@ -1,13 +1,13 @@
 // The rules under the platform adapters: instrument numbers, key code tables, command lines,
 // and the sound output's stream (its buffer, its latency's steps, its stalls and dropouts).
-#include "platform/input_time.h"
-#include "platform/instrument_number.h"
-#include "platform/mac_keycodes.h"
-#include "platform/output_latency.h"
-#include "platform/press_time.h"
-#include "platform/process_commands.h"
-#include "platform/stream_rules.h"
-#include "platform/stream_timing.h"
+#include "platform/input/input_time.h"
+#include "platform/sound/instrument_number.h"
+#include "platform/input/mac_keycodes.h"
+#include "platform/sound/output_latency.h"
+#include "platform/input/press_time.h"
+#include "platform/desktop/process_commands.h"
+#include "platform/sound/stream_rules.h"
+#include "platform/sound/stream_timing.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

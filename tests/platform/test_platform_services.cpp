@@ -1,11 +1,11 @@
 // The platform adapters other than the synthesizer: key state from real key events, the volume and
 // desktop commands through a fake process runner, the window services, the clocks, the fakes.
 #include "platform/fake/fakes.h"
-#include "platform/gnome_desktop.h"
-#include "platform/printer_setup.h"
-#include "platform/process_system_volume.h"
+#include "platform/desktop/gnome_desktop.h"
+#include "platform/print/printer_setup.h"
+#include "platform/desktop/process_system_volume.h"
 #include "platform/qt_dialogs.h"
-#include "platform/qt_key_state.h"
+#include "platform/input/qt_key_state.h"
 #include "platform/steady_clock.h"
 #include "platform/window_services.h"
 #include "support/page_dialogs.h"

@@ -8,7 +8,7 @@
 //
 // Needs cupsd, lpadmin, cups-pdf's model and ps2pdf (scripts/install-deps.sh installs them);
 // without them every case is skipped, saying why.
-#include "platform/printer_setup.h"
+#include "platform/print/printer_setup.h"
 #include "platform/qt_dialogs.h"
 #include "support/page_dialogs.h"
 

@@ -18,8 +18,8 @@
 //
 // Needs pulseaudio, parec and pactl (scripts/install-deps.sh installs them); without them every case
 // is skipped, saying why.
-#include "platform/fluid_sound_engine.h"
-#include "platform/pulse_output.h"
+#include "platform/sound/fluid_sound_engine.h"
+#include "platform/sound/pulse_output.h"
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
 #include "support/heard_pass.h"

@@ -5,7 +5,7 @@
 // every note is heard, in order and at its distance from the others, a key pressed before the
 // output came back is not, and the keys light with the sound.
 
-#include "platform/fluid_sound_engine.h"
+#include "platform/sound/fluid_sound_engine.h"
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
 #include "score/notecv.h"

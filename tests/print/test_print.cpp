@@ -4,7 +4,7 @@
 #include "files/prefs.h"
 #include "files/printlayout.h"
 #include "layout/pictures.h"
-#include "platform/printer_setup.h"
+#include "platform/print/printer_setup.h"
 #include "platform/qt_dialogs.h"
 #include "score/notecv.h"
 #include "support/page_dialogs.h"

@@ -4,7 +4,7 @@
 // the sink's monitor recorded with parec (16-bit stereo), the times at which the notes start in
 // it by its own samples, and when the window was told of each.
 
-#include "platform/fluid_sound_engine.h"
+#include "platform/sound/fluid_sound_engine.h"
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
 

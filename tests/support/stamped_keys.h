@@ -4,7 +4,7 @@
 // whenever the window gets round to it. A key held down comes back as a release and a press of
 // one time, which Qt marks as a repeat only when it has read both at once.
 
-#include "platform/input_time.h"
+#include "platform/input/input_time.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "platform/fake/fakes.h"
 
-#include "platform/input_time.h"
+#include "platform/input/input_time.h"
 
 #include <QCoreApplication>
 #include <QDir>

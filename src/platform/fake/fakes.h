@@ -4,7 +4,7 @@
 // may send from a thread of its own; nothing here touches the machine.
 
 #include "platform/platform.h"
-#include "platform/process_runner.h"
+#include "platform/desktop/process_runner.h"
 
 #include <QList>
 #include <QMap>

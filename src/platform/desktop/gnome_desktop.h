@@ -1,0 +1,45 @@
+#pragma once
+// The desktop picture through GNOME's settings (the gsettings program). Every read and set runs
+// gsettings through the runner, which never waits for it: one call at a time, in the order they
+// were asked for, each started once the one before has ended. A call that has not ended after
+// kCallTimeoutMs (a gsettings whose settings service does not answer) is killed with whatever it
+// started, and fails; one killed whose end has not come kEndWaitMs later (one that does not die)
+// is given up on, so the calls after it still go on. A set asked while an earlier set still waits
+// for its turn takes that one's place (told false in its turn, nothing run), so that a slideshow's
+// pictures never pile up behind a gsettings that hangs, and the last picture asked for is the one
+// set. Where gsettings is missing or fails, there is no current picture and setting one does
+// nothing; failures are logged, once until a call works again. Destroying the object kills the
+// call still running and tells nobody.
+
+#include "platform/platform.h"
+#include "platform/desktop/process_runner.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class GnomeDesktopBackground : public DesktopBackground {
+public:
+    static constexpr int kCallTimeoutMs = 3000;
+    static constexpr int kEndWaitMs = 500;
+
+    explicit GnomeDesktopBackground(std::shared_ptr<ProcessRunner> runner = std::make_shared<QProcessRunner>(),
+                                    QString picturesFolder = QStringLiteral("/usr/share/backgrounds"),
+                                    QStringList moreFolders = {QStringLiteral("/usr/share/wallpapers")});
+    ~GnomeDesktopBackground() override;
+    GnomeDesktopBackground(const GnomeDesktopBackground &) = delete;
+    GnomeDesktopBackground &operator=(const GnomeDesktopBackground &) = delete;
+
+    void readImage(ImageRead done) override;
+    void setImageWhenDue(PathWhenDue path, ImageSet done) override;
+    QString picturesFolder() override;
+    // The pictures folder and the further folders that exist.
+    QStringList picturesFolders() override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    QString picturesFolder_;
+    QStringList moreFolders_;
+};

@@ -1,0 +1,80 @@
+#include "platform/input/input_time.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace input_time {
+
+namespace {
+// The stamp's range: 2^32 milliseconds, in ns.
+constexpr long long kRangeNs = (1LL << 32) * kMsNs;
+
+long long wrapped(long long ns)
+{
+    const long long r = ns % kRangeNs;
+    return r < 0 ? r + kRangeNs : r;
+}
+
+// a - b, both taken modulo the range: the nearest way round.
+long long difference(long long a, long long b)
+{
+    const long long d = wrapped(a - b);
+    return d >= kRangeNs / 2 ? d - kRangeNs : d;
+}
+
+thread_local std::optional<long long> handledInput;
+}
+
+long long steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long long StampClock::steadyNs(quint64 stampMs, long long handledNs)
+{
+    const long long stampNs = static_cast<long long>(stampMs & 0xffffffffULL) * kMsNs;
+    const long long seen = wrapped(handledNs - stampNs);
+    if (known_) {
+        // (The time since is bounded so that the rise stays far below the range.)
+        const long long since = std::clamp(handledNs - leastAtNs_, 0LL, kRangeNs);
+        const long long least = leastNs_ + since / 1'000'000 * kRisePerMillion;
+        if (const long long late = difference(seen, least); late > 0 && late <= kMostLateNs)
+            return handledNs - late;
+    }
+    // The soonest an event has been handled after it was made (or the first seen, or the first
+    // of a clock set anew).
+    known_ = true;
+    leastNs_ = seen;
+    leastAtNs_ = handledNs;
+    return handledNs;
+}
+
+long long eventSteadyNs(quint64 stampMs)
+{
+    static StampClock windowSystem;
+    const long long now = steadyNowNs();
+    return stampMs == 0 ? now : windowSystem.steadyNs(stampMs, now);
+}
+
+std::optional<long long> current()
+{
+    return handledInput;
+}
+
+long long currentOr(long long otherwiseNs)
+{
+    return handledInput.value_or(otherwiseNs);
+}
+
+Scope::Scope(long long atNs)
+    : previous_(handledInput)
+{
+    handledInput = atNs;
+}
+
+Scope::~Scope()
+{
+    handledInput = previous_;
+}
+
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What the engine's files (fluid_sound_engine.cpp and fluid_engine_*.cpp) share: the library's
+// functions, the steady clock in the units they count in, the output's debug log and the
+// figures of the synthesizer's rendering. Not for use outside the engine.
+
+#include "platform/sound/fluid_library.h"
+
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <chrono>
+
+namespace fluid_engine {
+
+// Every move of the output's life, for finding out why a sound came late or not at all:
+// QT_LOGGING_RULES="velkora.sound.output.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcOutput)
+
+// Called only once the library is open: after a successful load.
+inline const FluidLibrary *fl()
+{
+    return fluidLibrary();
+}
+
+inline long long steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+inline double usOf(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::micro>(t.time_since_epoch()).count();
+}
+
+inline double msNow()
+{
+    return double(steadyNs()) / 1e6;
+}
+
+constexpr int kAudioPeriods = 3;
+constexpr int kAudioPeriodSize = 128;
+constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
+
+// The loss of the sound is logged once until it comes back (then the next loss is logged too).
+inline std::atomic<bool> gSilentReported{false};
+
+// While the output's drivers are tried, FluidSynth's complaints of a missing device are kept
+// out of the log (one line of ours says it).
+void setQuietLog(bool quiet);
+
+}

@@ -1,0 +1,516 @@
+// The keeper: a thread of the engine's own, the only one that ever waits for the output or its
+// server. It carries out what the moves of the output's life ask (opening an output, letting it
+// go on, standing it still, closing it, starting and stopping the stand-in, handing over from it),
+// each of which may wait for a server that does not answer; and it watches: an output's first
+// word since it opened or went on (it counts from then), an output that renders no more or whose
+// server never plays it, the silence that stands it still and closes it, a try after a failure,
+// a pass that has waited long enough for the output. Called on the keeper's thread (carryOut also
+// on the loading thread at the start; othersStopped and outputHeard on the output's).
+#include "platform/sound/fluid_engine_impl.h"
+
+#include "platform/sound/fluid_engine_internal.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+
+using namespace fluid_engine;
+
+namespace {
+// While an output is open, the keeper looks this often whether it is dead (output_life::dead()).
+constexpr auto kWatchEvery = std::chrono::milliseconds(500);
+}
+
+void FluidSynthEngine::Impl::carryOut(Action action)
+{
+    switch (action) {
+    case Action::None:
+        break;
+    case Action::Open:
+        openNow();
+        break;
+    case Action::GoOn:
+        goOnNow();
+        break;
+    case Action::StandStill:
+        standStillNow();
+        break;
+    case Action::Close:
+        closeNow();
+        break;
+    case Action::Reopen:
+        closeNow();
+        openNow();
+        break;
+    case Action::StartStandIn:
+        startStandInNow();
+        break;
+    case Action::StopStandIn:
+        stopStandInNow();
+        break;
+    case Action::HandOver:
+        handOverNow();
+        break;
+    case Action::CloseForStandIn:
+        closeNow();
+        startStandInNow();
+        break;
+    }
+}
+
+void FluidSynthEngine::Impl::keep()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto quickIdle = std::chrono::milliseconds(options_.idleCloseMs);
+    const auto slowIdle = std::max(quickIdle, std::chrono::milliseconds(options_.slowOpenIdleCloseMs));
+    const auto pauseAfter = std::chrono::milliseconds(options_.pauseAfterMs);
+    const bool closes = options_.idleCloseMs > 0;
+    std::unique_lock lock(keeperMutex_);
+    auto nextWatch = Clock::now() + kWatchEvery;
+    while (!keeperQuit_) {
+        if (latencyToRemember_ != 0) {
+            const int ms = std::exchange(latencyToRemember_, 0);
+            lock.unlock();
+            rememberLatency(ms);
+            lock.lock();
+            continue;
+        }
+        if (keeperAction_ != Action::None) {
+            const Action action = std::exchange(keeperAction_, Action::None);
+            lock.unlock();
+            if (!closing_)
+                carryOut(action);
+            lock.lock();
+            nextWatch = Clock::now() + kWatchEvery;
+            continue;
+        }
+        const auto now = Clock::now();
+        const State state = state_;
+        const bool open = state == State::Playing || state == State::Joining;
+        // The output's first word since it opened or went on: it counts from now.
+        if (open && heardOutput_.load() != 0) {
+            lock.unlock();
+            const bool moved = takeHeard();
+            lock.lock();
+            if (moved)
+                continue;
+        }
+        // An output that renders no more (its thread has ended or hangs), or whose server has not
+        // played it long after it opened: closed, and opened again at once, or tried again later.
+        if (open && now >= nextWatch) {
+            nextWatch = now + kWatchEvery;
+            lock.unlock();
+            const bool closed = closeIfDead();
+            lock.lock();
+            if (closed) {
+                nextWatch = Clock::now() + kWatchEvery;
+                continue;
+            }
+        }
+        // A pass that waits for an output not yet heard plays on with the stand-in once it has
+        // waited as long as it may.
+        auto playOnAt = Clock::time_point::max();
+        if (state == State::Playing) {
+            const unsigned pokes = keeperPokes_;
+            lock.unlock();
+            long long atNs = 0;
+            {
+                std::lock_guard life(mutex_);
+                atNs = state_ == State::Playing ? passPlaysOnAtNs() : 0;
+            }
+            if (atNs > 0 && steadyNs() >= atNs) {
+                passWaitedForUnheard(atNs);
+                lock.lock();
+                continue;
+            }
+            lock.lock();
+            if (atNs > 0)
+                playOnAt = Clock::time_point(std::chrono::nanoseconds(atNs));
+            if (keeperPokes_ != pokes || keeperQuit_)
+                continue;   // asked again meanwhile: looked at anew
+        }
+        const auto watchAt = std::min(nextWatch, playOnAt);
+        // After a failure, notes that wait (a score's, or a key still to be heard) try again
+        // once the retry is due; beside the stand-in, the output is tried whenever it is. A
+        // pass that waits plays on with the stand-in once it has waited as long as it may, or
+        // before a try that could keep it waiting longer than that.
+        bool retryWanted = false;
+        Clock::time_point retryAt, wakeAt = Clock::time_point::max();
+        if (state == State::Failed || state == State::StandIn) {
+            const unsigned pokes = keeperPokes_;
+            lock.unlock();
+            long long playOnAtNs = 0;
+            {
+                std::lock_guard life(mutex_);
+                retryAt = Clock::time_point(std::chrono::nanoseconds(life_.retryAtNs()));
+                playOnAtNs = state == State::Failed ? passPlaysOnAtNs() : 0;
+            }
+            const auto playOnAt = Clock::time_point(std::chrono::nanoseconds(playOnAtNs));
+            const bool passWaits = playOnAtNs > 0;
+            retryWanted = state == State::StandIn || passWaits || keyWaits(steadyNs());
+            const auto at = Clock::now();
+            if (passWaits && (at >= playOnAt || at >= retryAt)) {
+                // Armed before a try (which may wait for a server that does not answer), the
+                // stand-in starts playing only once the pass has waited as long as it may.
+                passPlaysOnNow(playOnAtNs);
+                lock.lock();
+                continue;
+            }
+            if (retryWanted && at >= retryAt) {
+                retryIfWaiting();
+                lock.lock();
+                continue;
+            }
+            wakeAt = passWaits ? std::min(retryAt, playOnAt) : retryAt;
+            lock.lock();
+            if (keeperPokes_ != pokes || keeperQuit_)
+                continue;   // asked again meanwhile: looked at anew
+        }
+        const bool standIn = state == State::StandIn || state == State::Joining;
+        if (closes && silence_.noticed() && (state == State::Playing || state == State::Standing || standIn)) {
+            // Armed only while all is silent; sound, or a note, disarms it. The output stands
+            // still first, where it can, and closes later; the stand-in stops.
+            const bool pauseFirst = standIn
+                || silence_.standsFirst(state == State::Playing && options_.pauseAfterMs > 0
+                                        && options_.pauseAfterMs < options_.idleCloseMs);
+            const auto idle = slowToOpen_ ? slowIdle : quickIdle;
+            const auto due = Clock::time_point(std::chrono::nanoseconds(silence_.dueNs(
+                pauseFirst, std::chrono::nanoseconds(pauseAfter).count(), std::chrono::nanoseconds(idle).count())));
+            if (now < due) {
+                keeperCv_.wait_until(lock, open ? std::min(due, watchAt) : standIn ? std::min(due, wakeAt) : due);
+                continue;
+            }
+            silence_.acted(pauseFirst);
+            const unsigned seen = silence_.activity();
+            const long long armedAt = silence_.sinceNs();
+            lock.unlock();
+            const Idle result = closeIfStill(seen, pauseFirst);
+            lock.lock();
+            // Unless the audio thread has heard sound or silence anew meanwhile:
+            if (result == Idle::Touched && silence_.noticed() == pauseFirst && silence_.sinceNs() == armedAt) {
+                // A note came that made no sound (or none yet): the silence counts from it.
+                silence_.fell(steadyNs(), activity_.load());
+            }
+            continue;
+        }
+        if (open)
+            keeperCv_.wait_until(lock, watchAt);
+        else if (retryWanted)
+            keeperCv_.wait_until(lock, wakeAt);
+        else
+            keeperCv_.wait(lock);
+    }
+}
+
+FluidSynthEngine::Impl::Idle FluidSynthEngine::Impl::closeIfStill(unsigned activitySeen, bool pauseOnly)
+{
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        const State state = state_;
+        const bool standIn = state == State::StandIn || state == State::Joining;
+        if (closing_ || (!standIn && (!output_ || (state != State::Playing && state != State::Standing))))
+            return Idle::Closed;
+        // Still sounding: the audio thread tells again when it stops. An output not yet heard that
+        // a pass waits for keeps on until it is heard or the pass plays on without it.
+        if (sounding_ || queuedAhead() || !life_.silenceActs(queuedAhead()))
+            return Idle::Sounding;
+        if (activity_.load() != activitySeen)
+            return Idle::Touched;
+        // Another program plays: standing still and going on would cut its sound each time.
+        // The output plays on (silence) until it stops, and is told then.
+        if (!standIn && output_->othersPlaying())
+            return Idle::Kept;
+        if (pauseOnly && state != State::Playing && !standIn)
+            return Idle::Paused;
+        action = moveLocked(pauseOnly ? Event::Silence : Event::Idle);
+    }
+    carryOut(action);
+    letGoOfLeftPresetsIfFree();   // all is silent: the instruments left may go
+    return pauseOnly ? Idle::Paused : Idle::Closed;
+}
+
+void FluidSynthEngine::Impl::standStillNow()
+{
+    AudioOutput *output = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        output = output_.get();
+    }
+    // Asked without the lock: a server that does not answer holds up the keeper alone. Only
+    // this thread closes the output.
+    if (output && output->pause())
+        return;
+    std::lock_guard lock(mutex_);
+    moveLocked(Event::StandRefused);   // it stays open until it closes
+}
+
+void FluidSynthEngine::Impl::closeNow()
+{
+    std::unique_ptr<AudioOutput> output, retiring;
+    {
+        std::lock_guard lock(mutex_);
+        liveOutput_.store(0, std::memory_order_release);
+        joiningOutput_.store(0, std::memory_order_release);
+        outputId_ = 0;
+        output = std::move(output_);
+        retiring = std::move(retiring_);
+    }
+    retiring.reset();
+    output.reset();   // waits for the audio thread's last period, outside the lock
+}
+
+bool FluidSynthEngine::Impl::closeIfDead()
+{
+    Action action = Action::None;
+    bool neverHeard = false;
+    {
+        std::lock_guard lock(mutex_);
+        if ((state_ != State::Playing && state_ != State::Joining) || closing_)
+            return false;
+        // A server may hold a new output back for a second or two while the stream starts: until
+        // it has taken a period beyond those the output renders ahead (its buffer's), or until it
+        // has been heard at all, an output is given longer.
+        const bool heard = state_ == State::Playing && life_.heard();
+        const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) > periodsAhead_.load(std::memory_order_relaxed);
+        if (!output_life::dead(heard, playedOn, steadyNs(), lastPeriodNs_.load(std::memory_order_relaxed), outputSinceNs_))
+            return false;
+        neverHeard = !heard;
+        action = moveLocked(Event::Dead);
+    }
+    carryOut(action);
+    if (neverHeard && !closing_) {
+        // Its server took it and never played it: as an output that could not be opened.
+        if (!gSilentReported.exchange(true))
+            qWarning("Velkora: the sound server does not play the output; it is tried again at the next note");
+        tellNoOutput(NoOutput::NotPlayed);
+    }
+    return true;
+}
+
+bool FluidSynthEngine::Impl::takeHeard()
+{
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        if ((state_ != State::Playing && state_ != State::Joining) || outputId_ == 0 || life_.heard()
+            || heardOutput_.load() != outputId_)
+            return false;
+        action = moveLocked(Event::Heard);
+    }
+    if (gSilentReported.exchange(false))
+        qInfo("Velkora: the sound output plays again");
+    carryOut(action);
+    return true;
+}
+
+void FluidSynthEngine::Impl::passWaitedForUnheard(long long atNs)
+{
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Playing || life_.heard() || closing_)
+            return;
+        standInFromNs_ = atNs;
+        action = moveLocked(Event::PassWaited);
+    }
+    carryOut(action);
+    if (action != Action::None && !closing_) {
+        if (!gSilentReported.exchange(true))
+            qWarning("Velkora: the sound server has not played the output; playing silently, it is tried again");
+        tellNoOutput(NoOutput::NotPlayed);
+    }
+}
+
+void FluidSynthEngine::Impl::outputHeard(unsigned id)
+{
+    if (heardOutput_.exchange(id, std::memory_order_acq_rel) == id)
+        return;
+    // Once an output (rare): the keeper may be told under its lock.
+    {
+        std::lock_guard lock(keeperMutex_);
+        ++keeperPokes_;
+    }
+    keeperCv_.notify_one();
+}
+
+void FluidSynthEngine::Impl::othersStopped()
+{
+    // Silence counts from now, if all is silent (else the audio thread tells it when it is).
+    {
+        std::lock_guard lock(keeperMutex_);
+        if (sounding_)
+            return;
+        silence_.fell(steadyNs(), activity_.load());
+    }
+    keeperCv_.notify_one();
+}
+
+bool FluidSynthEngine::Impl::retryIfWaiting()
+{
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        if ((state_ != State::Failed && state_ != State::StandIn) || !life_.retryDue(steadyNs()))
+            return false;
+        action = moveLocked(Event::RetryDue);
+    }
+    carryOut(action);
+    return true;
+}
+
+void FluidSynthEngine::Impl::goOnNow()
+{
+    AudioOutput *standing = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        standing = output_.get();
+    }
+    // Asked without the lock: it waits for the server's word, and the window's notes must not.
+    const AudioOutput::GoOn result = standing ? standing->resume() : AudioOutput::GoOn::Gone;
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        switch (result) {
+        case AudioOutput::GoOn::Playing:
+            wentOnLocked(standing->droppedUs());
+            action = moveLocked(Event::WentOn);
+            outputSinceNs_ = steadyNs();
+            if (!outputTells_) {
+                leadNs_ = 0;
+                heardOutput_ = outputId_;
+            }
+            break;
+        case AudioOutput::GoOn::Gone:
+            action = moveLocked(Event::GoOnGone);
+            break;
+        case AudioOutput::GoOn::Unanswered:
+            action = moveLocked(Event::GoOnUnanswered);
+            break;
+        }
+    }
+    carryOut(action);   // a server that came back takes a new output at once
+    if (result == AudioOutput::GoOn::Unanswered) {
+        if (!gSilentReported.exchange(true))
+            qWarning("Velkora: the sound server does not answer; the output is tried again at the next note");
+        tellNoOutput(NoOutput::Lost);
+    }
+}
+
+void FluidSynthEngine::Impl::openNow()
+{
+    // No output renders now (the last one has been closed): the new one's thread is the renderer.
+    // While the stand-in plays (the output is tried beside it), the new output joins it: it plays
+    // silence until its server plays it, then takes over (handOverNow()).
+    if (!standInRenders_)
+        renderer_ = std::thread::id();
+    unsigned id = 0;
+    std::unique_ptr<AudioOutput> output = closing_ ? nullptr : openOutput(&id);
+    bool atStart = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (output) {
+            periodsAhead_ = unsigned(std::max(1, output->periodsAhead()));
+            slowToOpen_ = output->slowToOpen();
+            outputTells_ = output->tellsWhenHeard();
+            outputId_ = id;
+            outputSinceNs_ = steadyNs();
+            output_ = std::move(output);
+            moveLocked(Event::Opened);
+            if (!outputTells_) {
+                // It never tells: heard as it renders.
+                if (state_ == State::Playing)
+                    leadNs_ = 0;
+                heardOutput_ = id;
+            }
+            qCDebug(lcOutput, "%.1f ms output %u open%s", msNow(), id, state_ == State::Joining ? " beside the stand-in" : "");
+            return;
+        }
+        atStart = !life_.everOpened();
+        moveLocked(Event::OpenFailed);
+    }
+    if (closing_)
+        return;
+    // The device is away: silent until a later note finds it back (or, for notes that wait,
+    // the keeper), tried less often as the failures go on.
+    if (!gSilentReported.exchange(true)) {
+        if (atStart)
+            qWarning("Velkora: no audio device could be opened; playing silently until one can");
+        else
+            qWarning("Velkora: the audio device could not be opened again; it is tried again at the next note");
+    }
+    tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
+}
+
+void FluidSynthEngine::Impl::handOverNow()
+{
+    // The stand-in's last period ends before the output renders its first.
+    std::unique_ptr<AudioOutput> standIn;
+    {
+        std::lock_guard lock(mutex_);
+        standIn = std::move(standIn_);
+    }
+    standIn.reset();
+    {
+        std::lock_guard lock(mutex_);
+        std::lock_guard timeline(timelineMutex_);
+        // Where the stand-in's time line stood: the output's first period takes the pass on from
+        // there, by the time it is heard (catchUpAfterHandOver()).
+        handOverFrames_ = timelineKnown_ ? framesHanded_ : -1;
+        handOverHeardUs_ = lastHeardUs_;
+        timelineKnown_ = false;
+        awaitingWord_ = anchored_;
+        leadNs_ = outputTells_ ? -1 : 0;
+        liveOutput_.store(joiningOutput_.exchange(0), std::memory_order_release);
+        handOverPending_.store(true, std::memory_order_release);
+    }
+    renderer_ = std::thread::id();
+    standInRenders_.store(false, std::memory_order_release);
+    qCDebug(lcOutput, "%.1f ms the output takes over from the stand-in", msNow());
+}
+
+void FluidSynthEngine::Impl::passPlaysOnNow(long long fromNs)
+{
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Failed || closing_)
+            return;
+        standInFromNs_ = fromNs;
+        action = moveLocked(Event::PassWaited);
+    }
+    carryOut(action);
+}
+
+void FluidSynthEngine::Impl::startStandInNow()
+{
+    // Failed: no output renders, so the stand-in's thread is the renderer.
+    renderer_ = std::thread::id();
+    standInRenders_.store(true, std::memory_order_release);
+    long long fromNs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        fromNs = standInFromNs_;
+    }
+    std::unique_ptr<AudioOutput> standIn
+        = closing_ ? nullptr : openStandIn(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(fromNs)));
+    std::lock_guard lock(mutex_);
+    if (standIn) {
+        standIn_ = std::move(standIn);
+        return;
+    }
+    standInRenders_ = false;
+    moveLocked(Event::Silence);   // none to be had: the pass waits for the output after all
+}
+
+void FluidSynthEngine::Impl::stopStandInNow()
+{
+    std::unique_ptr<AudioOutput> standIn;
+    {
+        std::lock_guard lock(mutex_);
+        standIn = std::move(standIn_);
+    }
+    standIn.reset();   // its last period ends first
+    renderer_ = std::thread::id();
+    standInRenders_.store(false, std::memory_order_release);
+}

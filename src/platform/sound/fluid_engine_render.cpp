@@ -1,0 +1,195 @@
+// The rendering of the synthesizer. Only the output's thread renders (or the stand-in's while
+// it plays, or, without an audio output by choice, the caller of render()); at the start of each
+// period it skips what a dropout cost, then gives the synthesizer the keys handed over since the
+// last (fluid_engine_keys.cpp).
+#include "platform/sound/fluid_engine_impl.h"
+
+#include "platform/sound/fluid_engine_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace fluid_engine;
+
+namespace {
+// A period whose samples all lie below a step of 16-bit sound is silence.
+constexpr float kAudible = 1.0f / 32768.0f;
+// The most the synthesizer's time skips as an output takes over from the stand-in: a stream's
+// lead and the hand-over take far less.
+constexpr double kLongestHandOverUs = 2'000'000.0;
+// How long the effects ring on once every voice is silent, to far below hearing (the reverb's
+// tail of a loud chord falls by some 30 dB each half second); rendered to nowhere in a few
+// milliseconds.
+constexpr double kEffectsRingUs = 1'500'000.0;
+}
+
+// Counts a render by a thread other than the one that renders the open output, and one begun
+// while another runs: neither ever happens.
+class FluidSynthEngine::Impl::Rendering {
+public:
+    explicit Rendering(Impl &engine) : engine_(engine)
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        std::thread::id renderer;
+        const bool other = !engine_.renderer_.compare_exchange_strong(renderer, me) && renderer != me;
+        if (engine_.rendering_.fetch_add(1, std::memory_order_acq_rel) != 0 || other)
+            engine_.rendersOverlapped_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Rendering() { engine_.rendering_.fetch_sub(1, std::memory_order_acq_rel); }
+    Rendering(const Rendering &) = delete;
+    Rendering &operator=(const Rendering &) = delete;
+
+private:
+    Impl &engine_;
+};
+
+int FluidSynthEngine::Impl::rendersOverlapped() const
+{
+    return rendersOverlapped_.load();
+}
+
+bool FluidSynthEngine::Impl::queuedAhead() const
+{
+    return sequencer_ && lastOnTick_.load(std::memory_order_relaxed) >= ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
+}
+
+void FluidSynthEngine::Impl::catchUpAfterHandOver()
+{
+    // Where the stand-in's time line would have this period heard: the synthesizer's time skips
+    // to there (rendered to nowhere), so that the pass goes on from where it has come to, on its
+    // own beat, rather than from where the stand-in stopped, late by the stream's lead and the
+    // hand-over.
+    const long long stoodFrames = handOverFrames_.load(std::memory_order_relaxed);
+    const double joinerHeardUs = joinerHeardUs_.load(std::memory_order_relaxed);
+    if (stoodFrames >= 0 && joinerHeardUs > 0) {
+        const double nowUs = double(steadyNs()) / 1000.0;
+        const double firstHeardUs = std::max(
+            nowUs, joinerHeardUs + double(joinerSilentFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate);
+        const double aheadUs = std::min(firstHeardUs - handOverHeardUs_.load(std::memory_order_relaxed), kLongestHandOverUs);
+        long long skip = stoodFrames + (long long)(aheadUs * options_.sampleRate / 1e6) - framesRendered_.load(std::memory_order_relaxed);
+        while (skip > 0) {
+            const int n = int(std::min<long long>(skip, (long long)skipLeft_.size()));
+            writeSynth(n, skipLeft_.data(), skipRight_.data());
+            framesRendered_.fetch_add(n, std::memory_order_relaxed);
+            skip -= n;
+        }
+    }
+    // What the stand-in started (and what the skip did) was due before the output came: none of
+    // it is heard late, on top of what comes next. The voices stop within the synthesizer's next
+    // block, and what it had rendered of the block before is still to come: that block is
+    // rendered to nowhere too.
+    for (int channel = 0; channel < kChannels; ++channel)
+        fl()->fluid_synth_all_sounds_off(synth_, channel);
+    writeSynth(kBlockFrames, skipLeft_.data(), skipRight_.data());
+    framesRendered_.fetch_add(kBlockFrames, std::memory_order_relaxed);
+    qCDebug(lcOutput, "%.1f ms the output renders the pass from where it has come to", msNow());
+}
+
+void FluidSynthEngine::Impl::forgetWhatWasLost()
+{
+    // Every voice stops, and the effects ring out to nowhere: the synthesizer's time moves on
+    // that much, which nothing queued waits for.
+    for (int channel = 0; channel < kChannels; ++channel)
+        fl()->fluid_synth_all_sounds_off(synth_, channel);
+    for (long long left = (long long)(kEffectsRingUs * options_.sampleRate / 1e6); left > 0;) {
+        const int n = int(std::min<long long>(left, (long long)skipLeft_.size()));
+        writeSynth(n, skipLeft_.data(), skipRight_.data());
+        framesRendered_.fetch_add(n, std::memory_order_relaxed);
+        left -= n;
+    }
+    qCDebug(lcOutput, "%.1f ms what sounded as the output was lost is let go", msNow());
+}
+
+void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames, bool standIn)
+{
+    const Rendering rendering(*this);
+    if (!standIn && handOverPending_.exchange(false, std::memory_order_acq_rel))
+        catchUpAfterHandOver();
+    // What sounded as the output was lost: rendered by the stand-in, it has rung out to nowhere;
+    // else it is let go as the keys of this period are applied, before any that starts now (no
+    // key is held through the loss any more by then), unless a pass waits to go on from where it
+    // stopped (a pause).
+    if (lostSounding_.load(std::memory_order_relaxed) && lostSounding_.exchange(false, std::memory_order_acq_rel))
+        forgetPending_ = !standIn && !queuedAhead();
+    const long long nowNs = steadyNs();
+    framesOut_.fetch_add(frames, std::memory_order_relaxed);
+    // The sound fell behind its time line (a dropout): the synthesizer's time skips ahead, what
+    // fell in the gap rendered to nowhere, so that what comes next keeps its beat. Only a queued
+    // note of a pass has a beat to keep: while none is ahead, the skip waits (a key still sounding
+    // after the server's stop, or its tail, is not cut; with no pass there is nothing to skip for).
+    if (const long long skip = skipFrames_.load(std::memory_order_relaxed); skip > 0 && queuedAhead()) {
+        const int n = int(std::min<long long>(skip, (long long)skipLeft_.size()));
+        writeSynth(n, skipLeft_.data(), skipRight_.data());
+        // Where the skip lies, for the notes rendered before it and not yet heard (see
+        // heardAfterUs()).
+        Skip &done = skips_[nextSkip_++ % skips_.size()];
+        done.us.store(double(n) * 1e6 / options_.sampleRate, std::memory_order_relaxed);
+        done.atFrame.store(framesRendered_.fetch_add(n, std::memory_order_relaxed), std::memory_order_release);
+        // (A new anchor may have dropped what was left meanwhile.)
+        long long left = skipFrames_.load(std::memory_order_relaxed);
+        while (left > 0 && !skipFrames_.compare_exchange_weak(left, std::max(0LL, left - n), std::memory_order_relaxed)) {
+        }
+    }
+    // A key is judged by when this period is heard. A new stream (or one going on) has not told
+    // that yet: its presses wait for the word (releases do not). Beside the stand-in, an output
+    // joins that will take over once its server plays it: presses wait for it, not for nowhere.
+    const bool leadKnown = leadNs_.load(std::memory_order_relaxed) >= 0
+        && !(standIn && joiningOutput_.load(std::memory_order_relaxed) != 0);
+    applyKeys(nowNs, true, leadKnown);
+    // Silence owed to the time line first (see makeUpAfterGoingOnLocked()): the synthesizer's
+    // time waits for it, and the period still ends on a frame of the synthesizer's.
+    int owed = 0;
+    if (const long long makeUp = makeUpFrames_.load(std::memory_order_relaxed); makeUp > 0) {
+        owed = int(std::min<long long>(makeUp, frames - 1));
+        std::fill(left, left + owed, 0.0f);
+        std::fill(right, right + owed, 0.0f);
+        makeUpFrames_.fetch_sub(owed, std::memory_order_relaxed);
+    }
+    // Rendering takes no lock of the synthesizer's (only a queued note being handed over
+    // does); asking it anything would, and another thread may hold that lock (a change of
+    // instrument, for memory work only).
+    writeSynth(frames - owed, left + owed, right + owed);
+    framesRendered_.fetch_add(frames - owed, std::memory_order_relaxed);
+    lastPeriodNs_.store(steadyNs(), std::memory_order_relaxed);
+    periodsSinceOpen_.fetch_add(1, std::memory_order_relaxed);
+    bool audible = false;
+    for (int i = 0; i < frames && !audible; ++i)
+        audible = std::fabs(left[i]) >= kAudible || std::fabs(right[i]) >= kAudible;
+    if (audible)
+        heardSinceGoingOn_ = true;
+    // A press waiting for the stream's word counts as sound: the output does not stand still
+    // under it, nor close.
+    const bool sounding = audible || queuedAhead() || setAside_ > 0;
+    if (periodsToTell_.load(std::memory_order_relaxed) > 0 && lcOutput().isDebugEnabled()) {
+        periodsToTell_.fetch_sub(1, std::memory_order_relaxed);
+        qCDebug(lcOutput, "%.1f ms a period (begun at %.1f ms): %zu keys taken, %zu waiting, lead %s, %s", msNow(),
+                double(nowNs) / 1e6, keysTaken_, setAside_, leadKnown ? "known" : "unknown", audible ? "audible" : "silent");
+    }
+    if (sounding == sounding_)
+        return;
+    // Sound started or stopped: rare, so the keeper may be told under its lock.
+    sounding_ = sounding;
+    qCDebug(lcOutput, "%.1f ms %s", msNow(), sounding ? "sound" : "all fell silent");
+    {
+        std::lock_guard lock(keeperMutex_);
+        if (sounding)
+            silence_.forget();
+        else
+            silence_.fell(nowNs, activity_.load());
+    }
+    if (!sounding)
+        keeperCv_.notify_one();
+}
+
+bool FluidSynthEngine::Impl::render(float *left, float *right, int frames)
+{
+    if (options_.withAudio || !ready_ || !left || !right || frames <= 0)
+        return false;
+    const Rendering rendering(*this);
+    std::lock_guard lock(mutex_);
+    if (!synth_)
+        return false;
+    // Rendered when the caller likes: every key is taken, however long ago.
+    applyKeys(steadyNs(), false);
+    return writeSynth(frames, left, right);
+}

@@ -1,0 +1,548 @@
+// The synthesizer, its fonts and instruments: made and loaded on the loading thread (or the
+// constructor's, when synchronous); instruments chosen and presets asked on the window's thread.
+// The synthesizer is never rendered here (see fluid_engine_render.cpp).
+#include "platform/sound/fluid_engine_impl.h"
+
+#include "platform/sound/fluid_engine_internal.h"
+#include "platform/sound/instrument_number.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <algorithm>
+#include <system_error>
+
+using namespace fluid_engine;
+
+namespace fluid_engine {
+Q_LOGGING_CATEGORY(lcOutput, "velkora.sound.output", QtWarningMsg)
+}
+
+namespace {
+constexpr double kSynthGain = 0.5;
+constexpr int kStandardKit = 16385;   // the instrument number of the standard drum kit
+
+// FluidSynth's own messages: errors go to the warning log, except while the audio drivers
+// are being tried, where a missing device is expected and reported once by us.
+thread_local bool tQuietLog = false;
+
+void logFromFluidSynth(int level, const char *message, void *)
+{
+    if (tQuietLog || (level != FLUID_PANIC && level != FLUID_ERR))
+        return;
+    qWarning("fluidsynth: %s", message);
+}
+
+void installLogHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fl()->fluid_set_log_function(level, logFromFluidSynth, nullptr);
+    });
+}
+
+bool validChannel(int channel)
+{
+    return channel >= 0 && channel < FluidSynthEngine::kChannels;
+}
+}
+
+void fluid_engine::setQuietLog(bool quiet)
+{
+    tQuietLog = quiet;
+}
+
+QStringList FluidSynthEngine::defaultSoundFonts()
+{
+    return {QStringLiteral("/usr/share/sounds/sf2/FluidR3_GM.sf2"),
+            QStringLiteral("/usr/share/sounds/sf2/FluidR3_GS.sf2")};
+}
+
+FluidSynthEngine::FluidSynthEngine()
+    : FluidSynthEngine(Options())
+{
+}
+
+FluidSynthEngine::FluidSynthEngine(const Options &options)
+    : d_(std::make_unique<Impl>(options))
+{
+    if (!options.waitForStart || options.synchronous)
+        d_->start();
+}
+
+FluidSynthEngine::~FluidSynthEngine() = default;
+
+void FluidSynthEngine::setInstrument(int channel, int instrumentNumber) { d_->setInstrument(channel, instrumentNumber); }
+void FluidSynthEngine::playNote(int channel, int key, int velocity) { d_->playNote(channel, key, velocity); }
+void FluidSynthEngine::allNotesOff() { d_->allNotesOff(); }
+bool FluidSynthEngine::ready() const { return d_->ready(); }
+void FluidSynthEngine::start() { d_->start(); }
+void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler) { d_->setNoOutputHandler(std::move(handler)); }
+bool FluidSynthEngine::waitUntilReady(int timeoutMs) { return d_->waitUntilReady(timeoutMs); }
+bool FluidSynthEngine::hasAudio() const { return d_->hasAudio(); }
+bool FluidSynthEngine::outputOpen() const { return d_->outputOpen(); }
+bool FluidSynthEngine::render(float *left, float *right, int frames) { return d_->render(left, right, frames); }
+bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QString *name)
+{
+    return d_->channelPreset(channel, bank, program, name);
+}
+bool FluidSynthEngine::queueReady() const { return d_->queueReady(); }
+void FluidSynthEngine::anchor(double nowUs) { d_->anchor(nowUs); }
+void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
+{
+    d_->queueNote(channel, key, velocity, atUs, tag);
+}
+int FluidSynthEngine::unqueueAll() { return d_->unqueueAll(); }
+int FluidSynthEngine::playedTag() const { return d_->playedTag(); }
+void FluidSynthEngine::setPlayedRecorder(PlayedFn fn) { d_->setPlayedRecorder(std::move(fn)); }
+double FluidSynthEngine::heardAfterUs() const { return d_->heardAfterUs(); }
+bool FluidSynthEngine::heardKnown() const { return d_->heardKnown(); }
+int FluidSynthEngine::latencyMs() const { return d_->latencyMs(); }
+int FluidSynthEngine::rendersOverlapped() const { return d_->rendersOverlapped(); }
+int FluidSynthEngine::keysDropped() const { return d_->keysDropped(); }
+
+FluidSynthEngine::Impl::Impl(const Options &options)
+    : options_(options), skipLeft_(4096), skipRight_(4096)
+{
+}
+
+void FluidSynthEngine::Impl::start()
+{
+    std::call_once(started_, [this] {
+        if (!options_.synchronous) {
+            try {
+                worker_ = std::thread([this] { load(); });
+                return;
+            } catch (const std::system_error &) {
+                // No thread to be had: load here, late rather than never.
+            }
+        }
+        load();
+    });
+}
+
+FluidSynthEngine::Impl::~Impl()
+{
+    closing_ = true;
+    if (worker_.joinable())
+        worker_.join();
+    {
+        std::lock_guard lock(keeperMutex_);
+        keeperQuit_ = true;
+    }
+    keeperCv_.notify_all();
+    if (keeper_.joinable())
+        keeper_.join();
+    std::unique_ptr<AudioOutput> output, standIn, retiring;
+    int latencyToRemember = 0;
+    {
+        std::lock_guard lock(keeperMutex_);
+        latencyToRemember = std::exchange(latencyToRemember_, 0);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ready_ = false;
+        output = std::move(output_);
+        standIn = std::move(standIn_);
+        retiring = std::move(retiring_);
+    }
+    standIn.reset();
+    retiring.reset();
+    output.reset();   // stops the audio thread before the synth goes
+    if (latencyToRemember != 0)
+        rememberLatency(latencyToRemember);   // no keeper ran, or it had no time left to
+    {
+        std::lock_guard loading(loaderMutex_);
+        if (loader_)
+            fl()->delete_fluid_synth(loader_);
+        if (loaderSettings_)
+            fl()->delete_fluid_settings(loaderSettings_);
+        loader_ = nullptr;
+        loaderSettings_ = nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    if (sequencer_)
+        fl()->delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
+    sequencer_ = nullptr;
+    if (handNote_)
+        fl()->delete_fluid_event(handNote_);
+    if (handTold_)
+        fl()->delete_fluid_event(handTold_);
+    if (synth_)
+        fl()->delete_fluid_synth(synth_);
+    if (settings_)
+        fl()->delete_fluid_settings(settings_);
+    synth_ = nullptr;
+    settings_ = nullptr;
+}
+
+void FluidSynthEngine::Impl::load()
+{
+    if (options_.beforeLoad)
+        options_.beforeLoad();
+    if (!fluidLibrary()) {
+        {
+            std::lock_guard lock(mutex_);
+            loadDone_ = true;
+        }
+        loaded_.notify_all();
+        return;
+    }
+    installLogHandler();
+    readLatency();
+    fluid_settings_t *settings = fl()->new_fluid_settings();
+    fluid_synth_t *synth = nullptr;
+    if (settings) {
+        fl()->fluid_settings_setnum(settings, "synth.sample-rate", options_.sampleRate);
+        fl()->fluid_settings_setnum(settings, "synth.gain", kSynthGain);
+        fl()->fluid_settings_setint(settings, "synth.midi-channels", kChannels);
+        fl()->fluid_settings_setint(settings, "audio.periods", kAudioPeriods);
+        fl()->fluid_settings_setint(settings, "audio.period-size", kAudioPeriodSize);
+        // Only the presets in use have their samples in memory.
+        if (options_.dynamicSamples)
+            fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+        if (!options_.effects) {
+            fl()->fluid_settings_setint(settings, "synth.reverb.active", 0);
+            fl()->fluid_settings_setint(settings, "synth.chorus.active", 0);
+        }
+        synth = fl()->new_fluid_synth(settings);
+    }
+    std::vector<std::shared_ptr<FontFile>> fonts;
+    std::vector<int> fontIds;
+    if (synth) {
+        // The fonts are read through the engine's own loader (fluid_engine_fonts.h), tried first.
+        if (fluid_sfloader_t *fontLoader = newFontLoader(settings))
+            fl()->fluid_synth_add_sfloader(synth, fontLoader);
+        // Each font loaded later lies on top: its presets win over those of the fonts before.
+        for (const QString &path : options_.soundFonts) {
+            if (closing_)
+                break;
+            if (!QFileInfo::exists(path)) {
+                qWarning("Velkora: soundfont %s is missing", qPrintable(path));
+                continue;
+            }
+            std::shared_ptr<FontFile> font = FontFile::open(path, options_.beforeFontRead);
+            const int id = font ? fl()->fluid_synth_sfload(synth, font->name().constData(), 0) : FLUID_FAILED;
+            if (id == FLUID_FAILED) {
+                qWarning("Velkora: soundfont %s could not be loaded", qPrintable(path));
+                continue;
+            }
+            fonts.push_back(std::move(font));
+            fontIds.push_back(id);
+        }
+    }
+    const bool loaded = !fontIds.empty();
+    if (!loaded && !closing_)
+        qWarning("Velkora: no instrument sounds could be loaded; the note players stay silent");
+
+    {
+        std::lock_guard loading(loaderMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            settings_ = settings;
+            synth_ = synth;
+            fonts_ = std::move(fonts);
+            fontIds_ = std::move(fontIds);
+            if (loaded) {
+                // The sequencer runs on the synthesizer's samples (no system timer); one tick is
+                // one sample, so that notes queued for one moment can keep their order a tick apart.
+                sequencer_ = fl()->new_fluid_sequencer2(0);
+                if (sequencer_) {
+                    tickScale_ = options_.sampleRate;
+                    fl()->fluid_sequencer_set_time_scale(sequencer_, tickScale_);
+                    synthId_ = fl()->fluid_sequencer_register_fluidsynth(sequencer_, synth);
+                    ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::Impl::onPlayed, this);
+                    // The rendering thread's, for handing the queued notes over (fluid_engine_queue.cpp).
+                    handNote_ = fl()->new_fluid_event();
+                    handTold_ = fl()->new_fluid_event();
+                    unreachedTicks_ = queue_ticks::unreachedTicks(tickScale_, kBlockFrames);
+                    toHand_.reserve(256);
+                    if (synthId_ < 0 || ownId_ < 0 || !handNote_ || !handTold_) {
+                        fl()->delete_fluid_sequencer(sequencer_);
+                        sequencer_ = nullptr;
+                    }
+                }
+            }
+        }
+        // Every channel plays something from the start: what was chosen before the load, else
+        // what FluidSynth would choose (the grand piano; the standard kit on channel 10).
+        // Nothing renders the synthesizer yet: it loads them itself.
+        for (int channel = 0; loaded && channel < kChannels; ++channel)
+            changeInstrument(channel, instruments_[channel] != 0 ? instruments_[channel] : channel == 9 ? kStandardKit : 1);
+        std::lock_guard lock(mutex_);
+        ready_ = loaded;
+        loadDone_ = true;
+    }
+    loaded_.notify_all();
+
+    if (loaded && options_.withAudio && !closing_)
+        startAudio();
+    if (loaded && !closing_) {
+        if (options_.withLoader)
+            startLoader();
+        else
+            noLoader();
+    }
+}
+
+void FluidSynthEngine::Impl::startLoader()
+{
+    // As lean as FluidSynth allows: it never sounds, it only holds presets.
+    fluid_settings_t *settings = fl()->new_fluid_settings();
+    if (!settings) {
+        noLoader();
+        return;
+    }
+    fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fl()->fluid_settings_setint(settings, "synth.midi-channels", kChannels);
+    fl()->fluid_settings_setint(settings, "synth.polyphony", 1);
+    fl()->fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fl()->fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_synth_t *loader = fl()->new_fluid_synth(settings);
+    fluid_sfloader_t *fontLoader = loader ? newFontLoader(settings) : nullptr;
+    bool complete = fontLoader != nullptr;
+    if (fontLoader)
+        fl()->fluid_synth_add_sfloader(loader, fontLoader);
+    // The same fonts in the same order as the synthesizer, so that a number finds the same
+    // preset in both; should a font load in one and not the other, no loader.
+    std::vector<int> ids;
+    for (const std::shared_ptr<FontFile> &font : fonts_) {
+        if (!complete || closing_)
+            break;
+        const int id = fl()->fluid_synth_sfload(loader, font->name().constData(), 0);
+        complete = id != FLUID_FAILED;
+        ids.push_back(id);
+    }
+    if (!complete || closing_) {
+        if (loader)
+            fl()->delete_fluid_synth(loader);
+        fl()->delete_fluid_settings(settings);
+        noLoader();
+        return;
+    }
+    std::lock_guard loading(loaderMutex_);
+    loaderSettings_ = settings;
+    loader_ = loader;
+    loaderFontIds_ = std::move(ids);
+    loaderTried_ = true;
+    // What the synthesizer holds already, the loader holds too (from FluidSynth's cache).
+    for (const auto &[preset, channels] : held_)
+        fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
+    // The instruments chosen while the loader was being made.
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (std::exchange(instrumentWaits_[channel], false))
+            changeInstrument(channel, instruments_[channel]);
+    }
+}
+
+void FluidSynthEngine::Impl::noLoader()
+{
+    // Without a loader the synthesizer loads what it changes to itself (from the samples read
+    // beforehand), and frees what it lets go of: the instruments kept for the loader change
+    // now, and those chosen later at once.
+    std::lock_guard loading(loaderMutex_);
+    loaderTried_ = true;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (std::exchange(instrumentWaits_[channel], false))
+            changeInstrument(channel, instruments_[channel]);
+    }
+}
+
+int FluidSynthEngine::Impl::loaderFont(int font) const
+{
+    const auto at = std::find(fontIds_.begin(), fontIds_.end(), font);
+    const auto i = std::size_t(at - fontIds_.begin());
+    return i < loaderFontIds_.size() ? loaderFontIds_[i] : -1;
+}
+
+bool FluidSynthEngine::Impl::hasPreset(int bank, int program) const
+{
+    const int fonts = fl()->fluid_synth_sfcount(synth_);
+    for (int i = 0; i < fonts; ++i) {
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+        if (font && fl()->fluid_sfont_get_preset(font, bank, program))
+            return true;
+    }
+    return false;
+}
+
+FluidSynthEngine::Impl::Preset FluidSynthEngine::Impl::presetFor(int instrumentNumber, bool *drum) const
+{
+    InstrumentPreset wanted = DecodeInstrumentNumber(instrumentNumber);
+    if (!wanted.valid)
+        wanted = DefaultInstrumentPreset();
+    // A variation the fonts lack plays its General MIDI program; a kit they lack, the standard
+    // kit; a program they lack, the grand piano.
+    if (!hasPreset(wanted.bank, wanted.program)) {
+        if (wanted.drum)
+            wanted.program = 0;
+        else
+            wanted.bank = 0;
+    }
+    if (!wanted.drum && !hasPreset(wanted.bank, wanted.program))
+        wanted.program = 0;
+    *drum = wanted.drum;
+    // The font on top that has it, as FluidSynth's own program change finds it.
+    const int fonts = fl()->fluid_synth_sfcount(synth_);
+    for (int i = 0; i < fonts; ++i) {
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+        if (font && fl()->fluid_sfont_get_preset(font, wanted.bank, wanted.program))
+            return {fl()->fluid_sfont_get_id(font), wanted.bank, wanted.program};
+    }
+    return {};
+}
+
+void FluidSynthEngine::Impl::holdPreset(const Preset &preset)
+{
+    // The samples are read from the font first, with no lock of FluidSynth's held; the loader
+    // then takes them into FluidSynth's cache, and the synthesizer finds them there. Without
+    // a loader, the synthesizer takes them from memory itself.
+    const auto at = std::find(fontIds_.begin(), fontIds_.end(), preset.font);
+    FontFile *font = at == fontIds_.end() ? nullptr : fonts_[std::size_t(at - fontIds_.begin())].get();
+    if (font)
+        font->fetch(preset.bank, preset.program);
+    if (loader_)
+        fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
+    fl()->fluid_synth_pin_preset(synth_, preset.font, preset.bank, preset.program);
+    if (font)
+        font->forget();
+    held_[preset] = 0;
+}
+
+void FluidSynthEngine::Impl::changeInstrument(int channel, int instrumentNumber)
+{
+    bool drum = false;
+    const Preset preset = presetFor(instrumentNumber, &drum);
+    if (preset.font < 0)
+        return;   // the fonts have nothing for it: the channel plays on as it did
+    if (!held_.contains(preset))
+        holdPreset(preset);
+    // The preset held, the change loads nothing. Notes still sounding keep the samples they
+    // play: a change never cuts a note short.
+    fl()->fluid_synth_set_channel_type(synth_, channel, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+    fl()->fluid_synth_program_select(synth_, channel, preset.font, preset.bank, preset.program);
+    ++held_[preset];
+    if (const Preset left = std::exchange(channelPresets_[channel], preset); left.font >= 0)
+        --held_[left];
+    QString name;
+    for (int i = 0; i < fl()->fluid_synth_sfcount(synth_); ++i) {
+        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+        fluid_preset_t *found = font && fl()->fluid_sfont_get_id(font) == preset.font
+            ? fl()->fluid_sfont_get_preset(font, preset.bank, preset.program)
+            : nullptr;
+        if (found)
+            name = QString::fromUtf8(fl()->fluid_preset_get_name(found));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        playing_[channel] = {true, preset.bank, preset.program, name};
+    }
+    letGoOfLeftPresets();
+}
+
+void FluidSynthEngine::Impl::letGoOfLeftPresets()
+{
+    if (std::none_of(held_.begin(), held_.end(), [](const auto &held) { return held.second == 0; }))
+        return;
+    // A voice still playing a preset let go would free its samples as it ends, on whichever
+    // thread calls the synthesizer next: the rendering thread, most often. So they are let go
+    // only once no voice is left, here; a preset no channel plays keeps no new voice coming.
+    if (fl()->fluid_synth_get_active_voice_count(synth_) != 0)
+        return;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->second != 0) {
+            ++it;
+            continue;
+        }
+        // The synthesizer first: while the loader holds the samples, it frees nothing.
+        fl()->fluid_synth_unpin_preset(synth_, it->first.font, it->first.bank, it->first.program);
+        if (loader_)
+            fl()->fluid_synth_unpin_preset(loader_, loaderFont(it->first.font), it->first.bank, it->first.program);
+        it = held_.erase(it);
+    }
+}
+
+void FluidSynthEngine::Impl::letGoOfLeftPresetsIfFree()
+{
+    std::unique_lock loading(loaderMutex_, std::try_to_lock);
+    if (loading.owns_lock() && ready_)
+        letGoOfLeftPresets();
+}
+
+void FluidSynthEngine::Impl::setInstrument(int channel, int instrumentNumber)
+{
+    if (!validChannel(channel))
+        return;
+    std::lock_guard loading(loaderMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        instruments_[channel] = instrumentNumber;
+    }
+    if (!ready_)
+        return;   // applied as the fonts load
+    // Until the loader is up, the synthesizer would load the preset's samples into its own
+    // memory while it holds its lock, which the output's thread takes for every key: the
+    // choice is kept, and applied once the loader is up (startLoader()).
+    if (!loader_ && !loaderTried_) {
+        instrumentWaits_[channel] = true;
+        return;
+    }
+    changeInstrument(channel, instrumentNumber);
+}
+
+bool FluidSynthEngine::Impl::ready() const
+{
+    return ready_;
+}
+
+bool FluidSynthEngine::Impl::waitUntilReady(int timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    loaded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return loadDone_; });
+    return ready_;
+}
+
+bool FluidSynthEngine::Impl::channelPreset(int channel, int *bank, int *program, QString *name)
+{
+    if (!ready_ || !validChannel(channel))
+        return false;
+    // The engine's own record: a change under way holds no lock this needs.
+    std::lock_guard lock(mutex_);
+    const Playing &playing = playing_[channel];
+    if (!playing.known)
+        return false;
+    if (bank)
+        *bank = playing.bank;
+    if (program)
+        *program = playing.program;
+    if (name)
+        *name = playing.name;
+    return true;
+}
+
+void FluidSynthEngine::Impl::setNoOutputHandler(NoOutputHandler handler)
+{
+    // Under the lock: a handler being called holds it, so the old one is done with on return.
+    std::lock_guard lock(noOutputMutex_);
+    noOutput_ = std::move(handler);
+    // A failure before there was a handler to hear of it is told to the first one.
+    if (noOutput_ && outputFailed_ && !noOutputTold_) {
+        noOutputTold_ = true;
+        noOutput_(firstFailure_);
+    }
+}
+
+void FluidSynthEngine::Impl::tellNoOutput(NoOutput why)
+{
+    std::lock_guard lock(noOutputMutex_);
+    if (!outputFailed_)
+        firstFailure_ = why;
+    outputFailed_ = true;
+    if (noOutput_ && !noOutputTold_) {
+        noOutputTold_ = true;
+        noOutput_(firstFailure_);
+    }
+}
+
