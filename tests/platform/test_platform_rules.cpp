@@ -2,6 +2,7 @@
 // and the sound output's stream (its buffer, its latency's steps, its stalls and dropouts).
 #include "platform/input/input_time.h"
 #include "platform/sound/instrument_number.h"
+#include "platform/sound/key_rules.h"
 #include "platform/input/mac_keycodes.h"
 #include "platform/sound/output_latency.h"
 #include "platform/input/press_time.h"
@@ -37,6 +38,8 @@ private slots:
     void pressTimes();
     void eventStampsOnTheSteadyClock_data();
     void eventStampsOnTheSteadyClock();
+    void eventStampsThroughAStepOfTheClock_data();
+    void eventStampsThroughAStepOfTheClock();
     void theTimeOfTheInputBeingHandled();
     void rememberedLatency_data();
     void rememberedLatency();
@@ -385,24 +388,118 @@ void TestPlatformRules::eventStampsOnTheSteadyClock_data()
     }
 }
 
+namespace {
+// Events stamped `stamps` (ms) handled at `handled` (ms, steady clock) given to one StampClock in
+// turn: whether each was made at `made` (within a millisecond), never after it was handled nor
+// longer before than the window can have stood still; what it gives, in ms.
+QList<double> checkMade(const QList<double> &stamps, const QList<double> &handled, const QList<double> &made)
+{
+    QList<double> given;
+    if (stamps.size() != handled.size() || stamps.size() != made.size()) {
+        QTest::qFail("one stamp, handled time and made time for each event", __FILE__, __LINE__);
+        return given;
+    }
+    input_time::StampClock clock;
+    for (qsizetype i = 0; i < stamps.size(); ++i) {
+        const auto handledNs = std::llround(handled[i] * 1e6);
+        const long long madeNs = clock.steadyNs(quint64(stamps[i]), handledNs);
+        const double madeMs = double(madeNs) / 1e6;
+        given << madeMs;
+        if (std::fabs(madeMs - made[i]) > 1.0 || madeNs > handledNs
+            || handledNs - madeNs > input_time::StampClock::kLongestStillNs) {
+            QTest::qFail(qPrintable(QStringLiteral("event %1, stamped %2, handled at %3 ms: made at %4 ms, not %5")
+                                        .arg(i)
+                                        .arg(quint64(stamps[i]))
+                                        .arg(handled[i], 0, 'f', 1)
+                                        .arg(madeMs, 0, 'f', 1)
+                                        .arg(made[i], 0, 'f', 1)),
+                         __FILE__, __LINE__);
+            return given;
+        }
+    }
+    return given;
+}
+}
+
 void TestPlatformRules::eventStampsOnTheSteadyClock()
 {
     QFETCH(QList<double>, stamps);
     QFETCH(QList<double>, handled);
     QFETCH(QList<double>, made);
-    QCOMPARE(stamps.size(), handled.size());
-    QCOMPARE(stamps.size(), made.size());
-    input_time::StampClock clock;
-    for (qsizetype i = 0; i < stamps.size(); ++i) {
-        const auto handledNs = std::llround(handled[i] * 1e6);
-        const double madeMs = double(clock.steadyNs(quint64(stamps[i]), handledNs)) / 1e6;
-        QVERIFY2(std::fabs(madeMs - made[i]) <= 1.0,
-                 qPrintable(QStringLiteral("event %1, stamped %2, handled at %3 ms: made at %4 ms, not %5")
+    checkMade(stamps, handled, made);
+}
+
+// The window system's clock set back or forward while the program runs. It ran 150 s ahead of the
+// steady clock, and three events a second apart, each handled at once, taught StampClock so; then
+// it was set anew by `stepMs`, and the events after were made and handled as given (steady clock,
+// ms). Each is made when given, and a press made then, heard 30 ms after it was handled (an
+// output's lead), is heard or not by the key rules as given. Set back, an event made when it is
+// handled seems made as long before as one of a window that stood still: the first of them is
+// taken as such, until those that follow, still as late a step later, show the clock set back.
+void TestPlatformRules::eventStampsThroughAStepOfTheClock_data()
+{
+    QTest::addColumn<double>("stepMs");
+    QTest::addColumn<QList<double>>("madeAt");    // by the window system's clock before it was set anew
+    QTest::addColumn<QList<double>>("handled");
+    QTest::addColumn<QList<double>>("made");      // what StampClock gives, within a millisecond
+    QTest::addColumn<QList<bool>>("heard");
+    QTest::newRow("set back 0.5 s, each handled at once or after a stall")
+        << -500.0 << QList<double>{53000, 53100, 53300, 53500, 54000, 54400}
+        << QList<double>{53000, 53100, 53300, 53650, 54300, 54400.5}
+        << QList<double>{52600, 52700, 53300, 53500, 54000, 54400} << QList<bool>{false, false, true, true, true, true};
+    QTest::newRow("set back 60 s") << -60000.0 << QList<double>{53000, 53300, 53600}
+                                   << QList<double>{53000, 53300, 53800} << QList<double>{52600, 53300, 53600}
+                                   << QList<bool>{false, true, true};
+    QTest::newRow("set back an hour") << -3600000.0 << QList<double>{53000, 53300, 53600}
+                                      << QList<double>{53000, 53300, 53800} << QList<double>{53000, 53300, 53600}
+                                      << QList<bool>{true, true, true};
+    QTest::newRow("set back 150 ms, less than a step") << -150.0 << QList<double>{53000, 54000}
+                                                       << QList<double>{53000, 54000} << QList<double>{52850, 53850}
+                                                       << QList<bool>{true, true};
+    QTest::newRow("set forward 0.5 s") << 500.0 << QList<double>{53000, 53400, 54000}
+                                       << QList<double>{53000.5, 53700, 54000} << QList<double>{53000.5, 53400.5, 54000}
+                                       << QList<bool>{true, true, true};
+    QTest::newRow("set forward 60 s") << 60000.0 << QList<double>{53000, 53400, 54000}
+                                      << QList<double>{53000, 53700, 54000} << QList<double>{53000, 53400, 54000}
+                                      << QList<bool>{true, true, true};
+    // Not set anew: the window stood still a second and takes the events it missed at once. Those
+    // made longer before than it can have stood still for a key are made that long before, and
+    // not heard, as they would not be at their own times; the clock is not taken as set back.
+    QTest::newRow("not set anew, a second's stall")
+        << 0.0 << QList<double>{53000, 53300, 53700, 53950, 54500}
+        << QList<double>{54000, 54000.2, 54000.4, 54000.6, 54500}
+        << QList<double>{53600, 53600.2, 53700, 53950, 54500} << QList<bool>{false, false, true, true, true};
+}
+
+void TestPlatformRules::eventStampsThroughAStepOfTheClock()
+{
+    QFETCH(double, stepMs);
+    QFETCH(QList<double>, madeAt);
+    QFETCH(QList<double>, handled);
+    QFETCH(QList<double>, made);
+    QFETCH(QList<bool>, heard);
+    constexpr double kAheadMs = 150000;
+    QList<double> stamps{50000 + kAheadMs, 51000 + kAheadMs, 52000 + kAheadMs};
+    QList<double> allHandled{50000, 51000, 52000};
+    QList<double> allMade = allHandled;
+    for (qsizetype i = 0; i < madeAt.size(); ++i)
+        stamps << madeAt[i] + kAheadMs + stepMs;
+    allHandled << handled;
+    allMade << made;
+    const QList<double> given = checkMade(stamps, allHandled, allMade);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(heard.size(), madeAt.size());
+    for (qsizetype i = 0; i < heard.size(); ++i) {
+        const key_rules::KeyEvent press{0, 60, 90, std::llround(given[3 + i] * 1e6)};
+        key_rules::KeysDown down{};
+        key_rules::Action action{};
+        key_rules::judge(std::span(&press, 1), std::llround((handled[i] + 30) * 1e6), true, down, std::span(&action, 1));
+        QVERIFY2((action == key_rules::Action::Start) == heard[i],
+                 qPrintable(QStringLiteral("event %1 after the clock was set anew, made at %2 ms: %3")
                                 .arg(i)
-                                .arg(quint64(stamps[i]))
-                                .arg(handled[i], 0, 'f', 1)
-                                .arg(madeMs, 0, 'f', 1)
-                                .arg(made[i], 0, 'f', 1)));
+                                .arg(given[3 + i], 0, 'f', 1)
+                                .arg(heard[i] ? "not heard" : "heard")));
     }
 }
 

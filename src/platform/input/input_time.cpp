@@ -38,14 +38,33 @@ long long StampClock::steadyNs(quint64 stampMs, long long handledNs)
         // (The time since is bounded so that the rise stays far below the range.)
         const long long since = std::clamp(handledNs - leastAtNs_, 0LL, kRangeNs);
         const long long least = leastNs_ + since / 1'000'000 * kRisePerMillion;
-        if (const long long late = difference(seen, least); late > 0 && late <= kMostLateNs)
-            return handledNs - late;
+        if (const long long late = difference(seen, least); late > 0 && late <= kMostLateNs) {
+            if (late <= kStepNs) {
+                lateSinceNs_.reset();
+                return handledNs - late;
+            }
+            if (!lateSinceNs_ || difference(seen, lateLeastNs_) < 0) {
+                lateLeastNs_ = seen;
+                lateLeastAtNs_ = handledNs;
+            }
+            if (!lateSinceNs_)
+                lateSinceNs_ = handledNs;
+            if (handledNs - *lateSinceNs_ < kStepNs)
+                return handledNs - std::min(late, kLongestStillNs);
+            // Still as late a step after the first of them: the clock was set back. It learns
+            // from the soonest of them.
+            leastNs_ = lateLeastNs_;
+            leastAtNs_ = lateLeastAtNs_;
+            lateSinceNs_.reset();
+            return handledNs - std::clamp(difference(seen, leastNs_), 0LL, kLongestStillNs);
+        }
     }
     // The soonest an event has been handled after it was made (or the first seen, or the first
     // of a clock set anew).
     known_ = true;
     leastNs_ = seen;
     leastAtNs_ = handledNs;
+    lateSinceNs_.reset();
     return handledNs;
 }
 

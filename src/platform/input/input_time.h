@@ -11,10 +11,22 @@
 // lowers it by itself. Differences are counted modulo the stamp's range, so the wrap of the
 // 32-bit count changes nothing.
 //
+// The window system's clock may also be set anew, back or forward, while the program runs. Set
+// forward, its events seem made after they were handled: the clock learns anew from the first of
+// them. Set back, every event seems made that much earlier than it was, as keys pressed while the
+// window stood still do; the two are told apart by what follows. The window stands still only
+// until it takes the events it missed, which it then handles one after the other at once; so
+// events that go on coming late by more than a step, after the window has taken the first of
+// them for longer than a step, come from a clock set back, and the clock learns anew from them.
+// Whatever the stamps say, an event is never taken as made before the window took it less the
+// longest the window can have stood still for a key, nor after the window took it.
+//
 // While the window handles an input event that sounds a key, the event's time is the time of the
 // input being handled (Scope, on that thread only): the synthesizer stamps a key with it instead
 // of the moment it is handed over. An event made by code carries no stamp (0) and keeps the time
 // it is handled.
+
+#include "platform/sound/key_rules.h"
 
 #include <QtGlobal>
 
@@ -39,13 +51,31 @@ public:
     static constexpr long long kMostLateNs = 60'000 * kMsNs;
 
     // When the event stamped `stampMs` (its low 32 bits), handled at `handledNs`, was made
-    // (steady clock, ns): never after it was handled. Learns from it.
+    // (steady clock, ns): never after it was handled, nor longer than kLongestStillNs before.
+    // Learns from it.
     long long steadyNs(quint64 stampMs, long long handledNs);
+
+    // The longest the window can have stood still, for a key: a key it takes longer than this
+    // after the key was made cannot be heard within key_rules::kHeardWithinNs of itself, and is
+    // dropped whatever earlier time it is given. So no event is taken as made earlier than this
+    // before it was handled: the error of a clock set back is bounded, and the keys of a window
+    // that stood still longer are dropped as before.
+    static constexpr long long kLongestStillNs = key_rules::kHeardWithinNs;
+    // Late by more than this, an event may come from a clock set back; events as late for this
+    // long after the first of them (the window's own time) do. A clock set back by less is taken
+    // as events that late until the least difference has risen to it: a key so misjudged is
+    // still heard within kHeardWithinNs of itself through an output lead of the other half.
+    static constexpr long long kStepNs = kLongestStillNs / 2;
 
 private:
     bool known_ = false;
     long long leastNs_ = 0;     // the least difference, handled less stamp, modulo the stamp's range
     long long leastAtNs_ = 0;   // when the event that gave it was handled
+    // Since when (handled) every event has come later than a step, if they have; the least
+    // difference among them and when the event that gave it was handled.
+    std::optional<long long> lateSinceNs_;
+    long long lateLeastNs_ = 0;
+    long long lateLeastAtNs_ = 0;
 };
 
 // The window system's clock as the window's thread sees it (one for the process, asked on that
