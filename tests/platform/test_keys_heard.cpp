@@ -219,6 +219,8 @@ private slots:
     void aHeldKeyStartsOnceThroughXsRepeats();
     void keysHandledTogetherAreJudgedByTheirOwnTimes_data();
     void keysHandledTogetherAreJudgedByTheirOwnTimes();
+    void keysThroughAStepOfTheXClock_data();
+    void keysThroughAStepOfTheXClock();
 };
 
 void TestKeysHeard::initTestCase()
@@ -339,6 +341,68 @@ void TestKeysHeard::keysHandledTogetherAreJudgedByTheirOwnTimes()
     QTest::qWait(100);
     QCOMPARE(engine->keysDropped() - droppedBefore, dropped);
     QCOMPARE(server->strikes(msOf(start)).size(), size_t(heard ? 1 : 0));
+}
+
+void TestKeysHeard::keysThroughAStepOfTheXClock_data()
+{
+    // X's clock, which the window has learned from prompt events, is set anew by so many ms; then
+    // Z, X and Z are pressed, each held 150 ms and let go 500 ms, every event handled at once, and
+    // each is heard (struck within 150 ms of its press) or not, as given. Set back, the first press
+    // seems made as long before as one of a window that stood still, and is taken as such (not
+    // heard, beyond a step); the events after it, as late a step later, show the clock set back,
+    // and every press after is heard.
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<QList<bool>>("heard");
+    QTest::newRow("not set anew") << 0 << QList<bool>{true, true, true};
+    QTest::newRow("set back 150 ms, less than a step") << -150 << QList<bool>{true, true, true};
+    QTest::newRow("set back 0.5 s") << -500 << QList<bool>{false, true, true};
+    QTest::newRow("set back 30 s") << -30000 << QList<bool>{false, true, true};
+    QTest::newRow("set forward 0.5 s") << 500 << QList<bool>{true, true, true};
+    QTest::newRow("set forward 60 s") << 60000 << QList<bool>{true, true, true};
+}
+
+void TestKeysHeard::keysThroughAStepOfTheXClock()
+{
+    QFETCH(int, stepMs);
+    QFETCH(QList<bool>, heard);
+    auto server = std::make_shared<Server>();
+    auto engine = makeEngine(server);
+    KeyboardPiano piano(*engine);
+    // Each row's X clock is hours from the last one's, so that the window learns it anew.
+    static long long aheadNs = 0;
+    aheadNs += 3'600'000 * input_time::kMsNs;
+    const auto xStamp = [&] { return keyStamp(input_time::steadyNowNs() + aheadNs); };
+    for (int i = 0; i < 5; ++i) {
+        piano.key(QEvent::KeyRelease, Qt::Key_X, xStamp());
+        QTest::qWait(10);
+    }
+    QTest::qWait(200);
+    const int droppedBefore = engine->keysDropped();
+    const auto start = Steady::now();
+    aheadNs += stepMs * input_time::kMsNs;
+    QList<double> pressedMs;
+    for (const int qtKey : {Qt::Key_Z, Qt::Key_X, Qt::Key_Z}) {
+        pressedMs << msOf(Steady::now()) - msOf(start);
+        piano.key(QEvent::KeyPress, qtKey, xStamp());
+        QTest::qWait(150);
+        piano.key(QEvent::KeyRelease, qtKey, xStamp());
+        QTest::qWait(500);
+    }
+    QTest::qWait(300);
+    const std::vector<double> strikes = server->strikes(msOf(start));
+    QStringList told;
+    for (double ms : strikes)
+        told << QString::number(ms, 'f', 0);
+    QCOMPARE(engine->keysDropped() - droppedBefore, int(heard.count(false)));
+    for (qsizetype i = 0; i < pressedMs.size(); ++i) {
+        // (A strike is told by the 20 ms stretch it falls in.)
+        const bool struck = std::any_of(strikes.begin(), strikes.end(),
+                                        [&](double ms) { return ms >= pressedMs[i] - 25 && ms < pressedMs[i] + 150; });
+        QVERIFY2(struck == heard[i], qPrintable(QStringLiteral("press %1 at %2 ms; struck at %3 ms")
+                                                    .arg(i)
+                                                    .arg(pressedMs[i], 0, 'f', 0)
+                                                    .arg(told.join(QLatin1Char(' ')))));
+    }
 }
 
 QTEST_MAIN(TestKeysHeard)

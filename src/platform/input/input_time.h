@@ -14,10 +14,11 @@
 // The window system's clock may also be set anew, back or forward, while the program runs. Set
 // forward, its events seem made after they were handled: the clock learns anew from the first of
 // them. Set back, every event seems made that much earlier than it was, as keys pressed while the
-// window stood still do; the two are told apart by what follows. The window stands still only
-// until it takes the events it missed, which it then handles one after the other at once; so
-// events that go on coming late by more than a step, after the window has taken the first of
-// them for longer than a step, come from a clock set back, and the clock learns anew from them.
+// window stood still do; the two are told apart only by what follows, so the first of them are
+// taken as the events of a window that stood still. The window stands still only until it takes
+// the events it missed, which it then handles one after the other at once; so events that go on
+// coming late by more than a step, after the window has taken the first of them for longer than
+// a step, come from a clock set back, and the clock learns anew from them.
 // Whatever the stamps say, an event is never taken as made before the window took it less the
 // longest the window can have stood still for a key, nor after the window took it.
 //
