@@ -43,6 +43,8 @@ long long StampClock::steadyNs(quint64 stampMs, long long handledNs)
                 lateSinceNs_.reset();
                 return handledNs - late;
             }
+            // Later than a step: a window that stood still, or a clock set back. Taken as the
+            // first until the window has gone on taking such events for a step of its own time.
             if (!lateSinceNs_ || difference(seen, lateLeastNs_) < 0) {
                 lateLeastNs_ = seen;
                 lateLeastAtNs_ = handledNs;
