@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libfluidsynth-dev libpulse-dev fluid-soundfont-gm fluid-soundfont-gs
   fonts-noto-cjk fonts-noto-core
-  xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils libx11-dev libxtst-dev
+  xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils libx11-dev libxcb1-dev libxtst-dev
   python3-mido fluidsynth poppler-utils
   # A print server, a PDF-writing printer's model and Ghostscript, for printing through Qt's
   # print dialog to a real queue (tests/platform/test_print_queue starts a server of its own).

@@ -43,6 +43,7 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sound/pulse_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/pulse_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/qt_key_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/x_server_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/focus_return.h
   ${CMAKE_CURRENT_LIST_DIR}/focus_return.cpp
@@ -58,6 +59,8 @@ target_include_directories(velkora_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velkora_platform PUBLIC velkora_platform_core velkora_wholefile_core Qt6::Widgets Qt6::PrintSupport ${CMAKE_DL_LIBS})
 # FluidSynth's headers only: its library is opened at run time, off the window's thread.
 target_include_directories(velkora_platform PRIVATE ${FLUIDSYNTH_INCLUDE_DIRS})
+# X's own clock, asked over a connection of the key state's own (input/x_server_time.cpp).
+target_link_libraries(velkora_platform PRIVATE PkgConfig::XCB)
 target_link_libraries(velkora_ui PUBLIC velkora_platform)
 
 # Fakes of every service, for tests.

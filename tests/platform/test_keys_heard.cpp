@@ -347,24 +347,30 @@ void TestKeysHeard::keysThroughAStepOfTheXClock_data()
 {
     // X's clock, which the window has learned from prompt events, is set anew by so many ms; then
     // Z, X and Z are pressed, each held 150 ms and let go 500 ms, every event handled at once, and
-    // each is heard (struck within 150 ms of its press) or not, as given. Set back, the first press
+    // each is heard (struck within 150 ms of its press) or not, as given. Where X's own clock cannot
+    // be asked (the window system's stamps alone), set back, the first press
     // seems made as long before as one of a window that stood still, and is taken as such (not
     // heard, beyond a step); the events after it, as late a step later, show the clock set back,
     // and every press after is heard.
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<QList<bool>>("heard");
-    QTest::newRow("not set anew") << 0 << QList<bool>{true, true, true};
-    QTest::newRow("set back 150 ms, less than a step") << -150 << QList<bool>{true, true, true};
-    QTest::newRow("set back 0.5 s") << -500 << QList<bool>{false, true, true};
-    QTest::newRow("set back 30 s") << -30000 << QList<bool>{false, true, true};
-    QTest::newRow("set forward 0.5 s") << 500 << QList<bool>{true, true, true};
-    QTest::newRow("set forward 60 s") << 60000 << QList<bool>{true, true, true};
+    QTest::addColumn<bool>("asked");   // X's own clock can be asked, as on a real X server
+    QTest::newRow("not set anew") << 0 << QList<bool>{true, true, true} << false;
+    QTest::newRow("set back 150 ms, less than a step") << -150 << QList<bool>{true, true, true} << false;
+    QTest::newRow("set back 0.5 s") << -500 << QList<bool>{false, true, true} << false;
+    QTest::newRow("set back 30 s") << -30000 << QList<bool>{false, true, true} << false;
+    QTest::newRow("set forward 0.5 s") << 500 << QList<bool>{true, true, true} << false;
+    QTest::newRow("set forward 60 s") << 60000 << QList<bool>{true, true, true} << false;
+    // Asked, X's clock tells at once how long ago the first press was made: none is lost.
+    QTest::newRow("set back 0.5 s, X's clock asked") << -500 << QList<bool>{true, true, true} << true;
+    QTest::newRow("set back 30 s, X's clock asked") << -30000 << QList<bool>{true, true, true} << true;
 }
 
 void TestKeysHeard::keysThroughAStepOfTheXClock()
 {
     QFETCH(int, stepMs);
     QFETCH(QList<bool>, heard);
+    QFETCH(bool, asked);
     auto server = std::make_shared<Server>();
     auto engine = makeEngine(server);
     KeyboardPiano piano(*engine);
@@ -380,6 +386,9 @@ void TestKeysHeard::keysThroughAStepOfTheXClock()
     const int droppedBefore = engine->keysDropped();
     const auto start = Steady::now();
     aheadNs += stepMs * input_time::kMsNs;
+    if (asked)
+        input_time::setServerNow([] { return std::optional<quint32>(quint32(keyStamp(input_time::steadyNowNs() + aheadNs))); });
+    const auto unset = qScopeGuard([] { input_time::setServerNow({}); });
     QList<double> pressedMs;
     for (const int qtKey : {Qt::Key_Z, Qt::Key_X, Qt::Key_Z}) {
         pressedMs << msOf(Steady::now()) - msOf(start);

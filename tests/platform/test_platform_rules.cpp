@@ -392,7 +392,8 @@ namespace {
 // Events stamped `stamps` (ms) handled at `handled` (ms, steady clock) given to one StampClock in
 // turn: whether each was made at `made` (within a millisecond), never after it was handled nor
 // longer before than the window can have stood still; what it gives, in ms.
-QList<double> checkMade(const QList<double> &stamps, const QList<double> &handled, const QList<double> &made)
+QList<double> checkMade(const QList<double> &stamps, const QList<double> &handled, const QList<double> &made,
+                        const QList<double> &serverAt = {})
 {
     QList<double> given;
     if (stamps.size() != handled.size() || stamps.size() != made.size()) {
@@ -402,7 +403,11 @@ QList<double> checkMade(const QList<double> &stamps, const QList<double> &handle
     input_time::StampClock clock;
     for (qsizetype i = 0; i < stamps.size(); ++i) {
         const auto handledNs = std::llround(handled[i] * 1e6);
-        const long long madeNs = clock.steadyNs(quint64(stamps[i]), handledNs);
+        // The window system's clock, where it can be asked: at each event's handling, as given.
+        input_time::ServerNow serverNow;
+        if (!serverAt.isEmpty())
+            serverNow = [&serverAt, i] { return std::optional<quint32>(quint32(serverAt[i])); };
+        const long long madeNs = clock.steadyNs(quint64(stamps[i]), handledNs, serverNow);
         const double madeMs = double(madeNs) / 1e6;
         given << madeMs;
         if (std::fabs(madeMs - made[i]) > 1.0 || madeNs > handledNs
@@ -443,32 +448,48 @@ void TestPlatformRules::eventStampsThroughAStepOfTheClock_data()
     QTest::addColumn<QList<double>>("handled");
     QTest::addColumn<QList<double>>("made");      // what StampClock gives, within a millisecond
     QTest::addColumn<QList<bool>>("heard");
+    QTest::addColumn<bool>("asked");   // the window system's clock can be asked (X can)
     QTest::newRow("set back 0.5 s, each handled at once or after a stall")
         << -500.0 << QList<double>{53000, 53100, 53300, 53500, 54000, 54400}
         << QList<double>{53000, 53100, 53300, 53650, 54300, 54400.5}
-        << QList<double>{52600, 52700, 53300, 53500, 54000, 54400} << QList<bool>{false, false, true, true, true, true};
+        << QList<double>{52600, 52700, 53300, 53500, 54000, 54400} << QList<bool>{false, false, true, true, true, true} << false;
     QTest::newRow("set back 60 s") << -60000.0 << QList<double>{53000, 53300, 53600}
                                    << QList<double>{53000, 53300, 53800} << QList<double>{52600, 53300, 53600}
-                                   << QList<bool>{false, true, true};
+                                   << QList<bool>{false, true, true} << false;
     QTest::newRow("set back an hour") << -3600000.0 << QList<double>{53000, 53300, 53600}
                                       << QList<double>{53000, 53300, 53800} << QList<double>{53000, 53300, 53600}
-                                      << QList<bool>{true, true, true};
+                                      << QList<bool>{true, true, true} << false;
     QTest::newRow("set back 150 ms, less than a step") << -150.0 << QList<double>{53000, 54000}
                                                        << QList<double>{53000, 54000} << QList<double>{52850, 53850}
-                                                       << QList<bool>{true, true};
+                                                       << QList<bool>{true, true} << false;
     QTest::newRow("set forward 0.5 s") << 500.0 << QList<double>{53000, 53400, 54000}
                                        << QList<double>{53000.5, 53700, 54000} << QList<double>{53000.5, 53400.5, 54000}
-                                       << QList<bool>{true, true, true};
+                                       << QList<bool>{true, true, true} << false;
     QTest::newRow("set forward 60 s") << 60000.0 << QList<double>{53000, 53400, 54000}
                                       << QList<double>{53000, 53700, 54000} << QList<double>{53000, 53400, 54000}
-                                      << QList<bool>{true, true, true};
+                                      << QList<bool>{true, true, true} << false;
     // Not set anew: the window stood still a second and takes the events it missed at once. Those
     // made longer before than it can have stood still for a key are made that long before, and
     // not heard, as they would not be at their own times; the clock is not taken as set back.
     QTest::newRow("not set anew, a second's stall")
         << 0.0 << QList<double>{53000, 53300, 53700, 53950, 54500}
         << QList<double>{54000, 54000.2, 54000.4, 54000.6, 54500}
-        << QList<double>{53600, 53600.2, 53700, 53950, 54500} << QList<bool>{false, false, true, true, true};
+        << QList<double>{53600, 53600.2, 53700, 53950, 54500} << QList<bool>{false, false, true, true, true} << false;
+    // Where the window system's clock can be asked, an event that seems old is as old as that clock
+    // says: set back, no key is lost; a window that stood still takes its keys as old as they are.
+    QTest::newRow("set back 0.5 s, its clock asked")
+        << -500.0 << QList<double>{53000, 53100, 53300, 53500, 54000, 54400}
+        << QList<double>{53000, 53100, 53300, 53650, 54300, 54400.5}
+        << QList<double>{53000, 53100, 53300, 53500, 54000, 54400} << QList<bool>{true, true, true, true, true, true}
+        << true;
+    QTest::newRow("set back 60 s, its clock asked") << -60000.0 << QList<double>{53000, 53300, 53600}
+                                                    << QList<double>{53000, 53300, 53800}
+                                                    << QList<double>{53000, 53300, 53600}
+                                                    << QList<bool>{true, true, true} << true;
+    QTest::newRow("not set anew, a second's stall, its clock asked")
+        << 0.0 << QList<double>{53000, 53300, 53700, 53950, 54500}
+        << QList<double>{54000, 54000.2, 54000.4, 54000.6, 54500}
+        << QList<double>{53600, 53600.2, 53700, 53950, 54500} << QList<bool>{false, false, true, true, true} << true;
 }
 
 void TestPlatformRules::eventStampsThroughAStepOfTheClock()
@@ -478,6 +499,7 @@ void TestPlatformRules::eventStampsThroughAStepOfTheClock()
     QFETCH(QList<double>, handled);
     QFETCH(QList<double>, made);
     QFETCH(QList<bool>, heard);
+    QFETCH(bool, asked);
     constexpr double kAheadMs = 150000;
     QList<double> stamps{50000 + kAheadMs, 51000 + kAheadMs, 52000 + kAheadMs};
     QList<double> allHandled{50000, 51000, 52000};
@@ -486,7 +508,12 @@ void TestPlatformRules::eventStampsThroughAStepOfTheClock()
         stamps << madeAt[i] + kAheadMs + stepMs;
     allHandled << handled;
     allMade << made;
-    const QList<double> given = checkMade(stamps, allHandled, allMade);
+    QList<double> serverAt;
+    if (asked) {
+        for (qsizetype i = 0; i < allHandled.size(); ++i)
+            serverAt << allHandled[i] + kAheadMs + (i < 3 ? 0 : stepMs);
+    }
+    const QList<double> given = checkMade(stamps, allHandled, allMade, serverAt);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(heard.size(), madeAt.size());

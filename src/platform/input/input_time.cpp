@@ -23,6 +23,7 @@ long long difference(long long a, long long b)
 }
 
 thread_local std::optional<long long> handledInput;
+ServerNow askServer;
 }
 
 long long steadyNowNs()
@@ -30,7 +31,7 @@ long long steadyNowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long long StampClock::steadyNs(quint64 stampMs, long long handledNs)
+long long StampClock::steadyNs(quint64 stampMs, long long handledNs, const ServerNow &serverNow)
 {
     const long long stampNs = static_cast<long long>(stampMs & 0xffffffffULL) * kMsNs;
     const long long seen = wrapped(handledNs - stampNs);
@@ -43,8 +44,19 @@ long long StampClock::steadyNs(quint64 stampMs, long long handledNs)
                 lateSinceNs_.reset();
                 return handledNs - late;
             }
-            // Later than a step: a window that stood still, or a clock set back. Taken as the
-            // first until the window has gone on taking such events for a step of its own time.
+            // Later than a step: a window that stood still, or a clock set back. The window
+            // system's clock tells which (asked once a step at most: what it taught holds).
+            if (serverNow && (!askedAtNs_ || handledNs - *askedAtNs_ >= kStepNs)) {
+                askedAtNs_ = handledNs;
+                if (const std::optional<quint32> nowMs = serverNow()) {
+                    leastNs_ = wrapped(handledNs - static_cast<long long>(*nowMs) * kMsNs);
+                    leastAtNs_ = handledNs;
+                    lateSinceNs_.reset();
+                    return handledNs - std::clamp(difference(seen, leastNs_), 0LL, kLongestStillNs);
+                }
+            }
+            // Where it cannot tell, taken as the first until the window has gone on taking such
+            // events for a step of its own time.
             if (!lateSinceNs_ || difference(seen, lateLeastNs_) < 0) {
                 lateLeastNs_ = seen;
                 lateLeastAtNs_ = handledNs;
@@ -74,7 +86,12 @@ long long eventSteadyNs(quint64 stampMs)
 {
     static StampClock windowSystem;
     const long long now = steadyNowNs();
-    return stampMs == 0 ? now : windowSystem.steadyNs(stampMs, now);
+    return stampMs == 0 ? now : windowSystem.steadyNs(stampMs, now, askServer);
+}
+
+void setServerNow(ServerNow serverNow)
+{
+    askServer = std::move(serverNow);
 }
 
 std::optional<long long> current()

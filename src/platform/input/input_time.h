@@ -20,7 +20,10 @@
 // coming late by more than a step, after the window has taken the first of them for longer than
 // a step, come from a clock set back, and the clock learns anew from them.
 // Whatever the stamps say, an event is never taken as made before the window took it less the
-// longest the window can have stood still for a key, nor after the window took it.
+// longest the window can have stood still for a key, nor after the window took it. Where the
+// window system's clock can be asked (X: XServerTime), an event that seems made long before it was
+// handled is told apart at once: its clock says how long ago the event was made, and a clock set
+// back drops no key.
 //
 // While the window handles an input event that sounds a key, the event's time is the time of the
 // input being handled (Scope, on that thread only): the synthesizer stamps a key with it instead
@@ -31,6 +34,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 namespace input_time {
@@ -39,6 +43,9 @@ constexpr long long kMsNs = 1'000'000;
 
 // The steady clock now (ns).
 long long steadyNowNs();
+
+// Asks the window system's clock now, in the milliseconds of its stamps; none when it cannot say.
+using ServerNow = std::function<std::optional<quint32>()>;
 
 class StampClock {
 public:
@@ -53,8 +60,11 @@ public:
 
     // When the event stamped `stampMs` (its low 32 bits), handled at `handledNs`, was made
     // (steady clock, ns): never after it was handled, nor longer than kLongestStillNs before.
-    // Learns from it.
-    long long steadyNs(quint64 stampMs, long long handledNs);
+    // Learns from it. An event that seems made longer than a step before (kStepNs) came from a
+    // window that stood still or from a clock set back: where `serverNow` can tell the window
+    // system's clock now, the clock learns from it at once what its stamps are worth, and the
+    // event is as old as that clock says.
+    long long steadyNs(quint64 stampMs, long long handledNs, const ServerNow &serverNow = {});
 
     // The longest the window can have stood still, for a key: a key it takes longer than this
     // after the key was made cannot be heard within key_rules::kHeardWithinNs of itself, and is
@@ -75,9 +85,13 @@ private:
     // Since when (handled) every event has come later than a step, if they have; the least
     // difference among them and when the event that gave it was handled.
     std::optional<long long> lateSinceNs_;
+    std::optional<long long> askedAtNs_;   // when the window system's clock was last asked
     long long lateLeastNs_ = 0;
     long long lateLeastAtNs_ = 0;
 };
+
+// How the window's thread asks the window system's clock (set once, on that thread, where it can).
+void setServerNow(ServerNow serverNow);
 
 // The window system's clock as the window's thread sees it (one for the process, asked on that
 // thread only): when the event stamped `stampMs`, handled now, was made; now for a stamp of 0.

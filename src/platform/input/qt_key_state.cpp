@@ -2,6 +2,7 @@
 
 #include "platform/input/input_time.h"
 #include "platform/input/mac_keycodes.h"
+#include "platform/input/x_server_time.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -60,6 +61,12 @@ QtKeyState::QtKeyState(QObject *parent)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+    // X's clock, asked over a connection of its own the first time an event seems old.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        input_time::setServerNow([] {
+            static XServerTime server;
+            return server.now();
+        });
     pendingTimer_.setSingleShot(true);
     pendingTimer_.setTimerType(Qt::PreciseTimer);
     connect(&pendingTimer_, &QTimer::timeout, this, &QtKeyState::applyPendingReleases);
