@@ -100,9 +100,10 @@ constexpr long long kPassWaitsNs = 2'000'000'000;
 constexpr long long kDeadAfterNs = 1'000'000'000;
 constexpr long long kStartDeadAfterNs = 5'000'000'000;
 
-// The waits above, as an engine keeps them: the program's are those above. A test sets them
-// shorter, all in the same ratio (scaled()), and with them the times its fake server takes that
-// they are measured against, so that it does not sleep through what it only counts.
+// The waits above, as an engine keeps them: the program's are those above. A test sets those its
+// case turns on shorter (all of them in one ratio: scaled()), and with them the times its fake
+// server takes that they are measured against, so that it does not sleep through what it only
+// counts.
 struct Waits {
     long long firstRetryNs = kFirstRetryNs;
     long long longestRetryNs = kLongestRetryNs;
