@@ -1420,7 +1420,9 @@ void TestAudioOutput::noOutputIsToldOnce()
 {
     // The handler hears of the first output that could not be opened, and of nothing after:
     // neither the notes and tries that fail again nor the output that comes back. It hears
-    // whether there was none at the start or the output was lost.
+    // whether there was none at the start or the output was lost. (An output gone is found so at
+    // the shortened waits; the tries, which keys pressed meanwhile still wait for, at the
+    // program's.)
     QFETCH(bool, serverAtStart);
     QFETCH(bool, awayLater);
     QFETCH(int, told);
@@ -1429,7 +1431,7 @@ void TestAudioOutput::noOutputIsToldOnce()
     std::atomic<SoundEngine::NoOutput> heardWhy{SoundEngine::NoOutput::AtStart};
     auto log = std::make_shared<OutputLog>();
     log->refuse = !serverAtStart;
-    auto engine = makeEngine(log);
+    auto engine = makeEngine(log, kIdleMs, 300, deathShortened());
     // Set once the engine is made: a failure at its start is told to the handler set later.
     engine->setNoOutputHandler([&heard, &heardWhy](SoundEngine::NoOutput said) {
         heardWhy = said;
