@@ -51,6 +51,26 @@ constexpr int kSoundWaitMs = 10000;
 constexpr int kPeakPeriods = kRate / 5 / kPeriod;
 // A sound server that does not answer is given up after this long (as the server's stream does).
 constexpr int kUnansweredMs = 1500;
+// The rows whose behaviour turns on a wait of the output's life (output_life::Waits) shorten that
+// wait to this part of the program's, and with it the fake server's times and their own waits
+// that it is measured against: such a row does not sleep through what it only counts. Only the
+// waits a row turns on are shortened; the other rows keep the program's.
+constexpr double kShortLife = 0.25;
+
+// `ms` at the shortened waits.
+int shortMs(int ms)
+{
+    return int(ms * kShortLife);
+}
+
+// The program's waits, with those that find an output dead (output_life::dead()) shortened.
+output_life::Waits deathShortened()
+{
+    output_life::Waits waits;
+    waits.deadAfterNs = (long long)(waits.deadAfterNs * kShortLife);
+    waits.startDeadAfterNs = (long long)(waits.startDeadAfterNs * kShortLife);
+    return waits;
+}
 
 double usOf(std::chrono::steady_clock::time_point t)
 {
@@ -358,13 +378,15 @@ private:
     std::thread thread_;
 };
 
-std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &log, int idleMs = kIdleMs, int pauseMs = 300)
+std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &log, int idleMs = kIdleMs, int pauseMs = 300,
+                                             const output_life::Waits &waits = output_life::Waits())
 {
     FluidSynthEngine::Options options;
     options.synchronous = true;
     options.sampleRate = kRate;
     options.idleCloseMs = idleMs;
     options.pauseAfterMs = pauseMs;
+    options.waits = waits;
     options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render,
                                const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
         std::this_thread::sleep_for(std::chrono::milliseconds(log->openDelayMs));
@@ -546,9 +568,12 @@ void TestAudioOutput::aQueuedNoteKeepsItsTimeAcrossAClose()
 
 void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt_data()
 {
+    // How long the server takes to open the output: half and one and a half times the wait of a
+    // pass for an output that failed (a second and three at the program's), which does not
+    // hold for one opening.
     QTest::addColumn<int>("openMs");
-    QTest::newRow("slow server") << 1000;
-    QTest::newRow("slower than a server is waited for") << 3000;
+    QTest::newRow("slow server") << shortMs(1000);
+    QTest::newRow("slower than a server is waited for") << shortMs(3000);
 }
 
 void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt()
@@ -561,7 +586,9 @@ void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt()
     // player's threads.
     QFETCH(int, openMs);
     auto log = std::make_shared<OutputLog>();
-    auto engine = makeEngine(log);
+    output_life::Waits waits;
+    waits.passWaitsNs = (long long)(waits.passWaitsNs * kShortLife);
+    auto engine = makeEngine(log, kIdleMs, 300, waits);
     QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
     QTest::qWait(500);
     log->openDelayMs = openMs;
@@ -721,16 +748,18 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
 
 void TestAudioOutput::aStreamSlowToStartIsNotTakenForDead()
 {
-    // A sound server that plays a new stream's second period only after a second and a half:
-    // the output is kept, not closed and opened again (and again) as a dead one.
+    // A sound server that plays a new stream's second period only after one and a half times the
+    // wait that finds a playing output dead (a second and a half at the program's waits), well
+    // within the one given a stream that starts: the output is kept, not closed and opened again
+    // (and again) as a dead one.
     auto log = std::make_shared<OutputLog>();
-    auto engine = makeEngine(log);
+    auto engine = makeEngine(log, kIdleMs, 300, deathShortened());
     QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
-    log->startStallMs = 1500;
+    log->startStallMs = shortMs(1500);
     engine->playNote(0, 60, 100);
     QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
-    QTest::qWait(2500);
+    QTest::qWait(shortMs(2500));
     QCOMPARE(log->opened.load(), 2);
     QCOMPARE(log->closed.load(), 1);
     QVERIFY(engine->outputOpen());
@@ -748,10 +777,11 @@ void TestAudioOutput::soundComesBackAfterTheServer_data()
 
 void TestAudioOutput::soundComesBackAfterTheServer()
 {
-    // The server goes away and comes back: the next note after it is back is heard.
+    // The server goes away and comes back: the next note after it is back is heard. (An output
+    // gone is found so at the shortened waits: the tries after it at the program's.)
     QFETCH(QString, gone);
     auto log = std::make_shared<OutputLog>();
-    auto engine = makeEngine(log);
+    auto engine = makeEngine(log, kIdleMs, 300, deathShortened());
     if (gone == "sounding") {
         engine->playNote(0, 60, 100);
         QTRY_VERIFY_WITH_TIMEOUT(!log->starts().empty(), kSoundWaitMs);
@@ -1390,7 +1420,9 @@ void TestAudioOutput::noOutputIsToldOnce()
 {
     // The handler hears of the first output that could not be opened, and of nothing after:
     // neither the notes and tries that fail again nor the output that comes back. It hears
-    // whether there was none at the start or the output was lost.
+    // whether there was none at the start or the output was lost. (An output gone is found so at
+    // the shortened waits; the tries, which keys pressed meanwhile still wait for, at the
+    // program's.)
     QFETCH(bool, serverAtStart);
     QFETCH(bool, awayLater);
     QFETCH(int, told);
@@ -1399,7 +1431,7 @@ void TestAudioOutput::noOutputIsToldOnce()
     std::atomic<SoundEngine::NoOutput> heardWhy{SoundEngine::NoOutput::AtStart};
     auto log = std::make_shared<OutputLog>();
     log->refuse = !serverAtStart;
-    auto engine = makeEngine(log);
+    auto engine = makeEngine(log, kIdleMs, 300, deathShortened());
     // Set once the engine is made: a failure at its start is told to the handler set later.
     engine->setNoOutputHandler([&heard, &heardWhy](SoundEngine::NoOutput said) {
         heardWhy = said;

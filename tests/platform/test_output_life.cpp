@@ -138,6 +138,8 @@ private slots:
     void aWaitingPassPlaysOn();
     void whenAnOutputIsDead_data();
     void whenAnOutputIsDead();
+    void theWaitsMayBeShorter_data();
+    void theWaitsMayBeShorter();
     void theSilenceStandsThenCloses();
 };
 
@@ -387,6 +389,46 @@ void TestOutputLife::whenAnOutputIsDead()
     QFETCH(bool, dead);
     const long long now = 100000 * kMs;
     QCOMPARE(output_life::dead(heard, playedOn, now, now - sinceLastPeriodNs, now - sinceOpenedNs), dead);
+}
+
+void TestOutputLife::theWaitsMayBeShorter_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::newRow("the program's") << 1.0;
+    QTest::newRow("a tenth of them, a test's") << 0.1;
+}
+
+void TestOutputLife::theWaitsMayBeShorter()
+{
+    // A life waits as long as the waits it was made with say, the program's unless told: the
+    // tries after failures in a row, a pass waiting for a lost output, and an output found dead,
+    // each its own wait times the factor.
+    QFETCH(double, factor);
+    const auto times = [factor](long long ns) { return (long long)(double(ns) * factor); };
+    const Waits waits = factor == 1.0 ? Waits() : Waits().scaled(factor);
+    Life life(waits);
+    long long now = 0;
+    for (Event e : {Event::Demand, Event::Opened, Event::Heard, Event::Dead, Event::OpenFailed})
+        life.move(e, now += kMs);
+    QCOMPARE(life.state(), State::Failed);
+    life.passAsked();
+    QCOMPARE(life.passPlaysOnAtNs(false, now), now + times(kPassWaitsNs));
+    for (long long wait : {times(kFirstRetryNs), 2 * times(kFirstRetryNs), times(kLongestRetryNs), times(kLongestRetryNs)}) {
+        QCOMPARE(life.retryAtNs() - now, wait);
+        QVERIFY(!life.retryDue(life.retryAtNs() - 1));
+        now = life.retryAtNs();
+        QCOMPARE(life.move(Event::RetryDue, now).next, State::Retrying);
+        QCOMPARE(life.move(Event::OpenFailed, now).next, State::Failed);
+    }
+    // Dead once its wait has passed, not a nanosecond before: heard and playing on, heard with
+    // its buffer only, and never heard.
+    const long long at = 100000 * kMs;
+    QVERIFY(!output_life::dead(true, true, at, at - times(kDeadAfterNs) + 1, 0, waits));
+    QVERIFY(output_life::dead(true, true, at, at - times(kDeadAfterNs), 0, waits));
+    QVERIFY(!output_life::dead(true, false, at, at - times(kStartDeadAfterNs) + 1, 0, waits));
+    QVERIFY(output_life::dead(true, false, at, at - times(kStartDeadAfterNs), 0, waits));
+    QVERIFY(!output_life::dead(false, true, at, at, at - times(kStartDeadAfterNs) + 1, waits));
+    QVERIFY(output_life::dead(false, true, at, at, at - times(kStartDeadAfterNs), waits));
 }
 
 // The silence, as the keeper acts on it: stood still once, after the shorter wait, then closed

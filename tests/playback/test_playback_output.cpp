@@ -39,6 +39,11 @@ constexpr int kWaitMs = 15000;
 constexpr double kApartWithinMs = 25;   // a note's distance from the first, heard against the score's
 constexpr double kLitBeforeMs = 100;    // a key lit this much before its sound lit over silence
 constexpr double kLitAfterMs = 600;     // and one lit this much after it followed a wait twice
+// The rows whose behaviour turns on the waits of the output's life (output_life::Waits) run them at
+// this part of the program's, and the fake server's times they are measured against with them, so
+// as not to sleep through what they only count: no shorter, for a pass's wait counted twice must
+// still light its keys later than kLitAfterMs allows.
+constexpr double kShortLife = 0.5;
 
 double usOf(std::chrono::steady_clock::time_point t)
 {
@@ -213,13 +218,15 @@ private:
     std::thread thread_;
 };
 
-std::shared_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &server)
+std::shared_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &server,
+                                             const output_life::Waits &waits = output_life::Waits())
 {
     FluidSynthEngine::Options options;
     options.synchronous = true;
     options.sampleRate = kRate;
     options.idleCloseMs = 1500;
     options.pauseAfterMs = 200;
+    options.waits = waits;
     options.openOutput = [server](const FluidSynthEngine::RenderPeriod &render,
                                   const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
         ++server->asked;
@@ -759,13 +766,15 @@ private slots:
         // The server as Play is pressed (away since a key found it gone, or there), when it is
         // there again, and what it does with the new streams it takes: plays them so long after
         // they open, saying nothing meanwhile (-1: never), each period heard so long after it is
-        // handed over.
+        // handed over. Its times are those of the program's waits, shortened as they are.
         QTest::addColumn<int>("backAfterMs");   // 0: there all along
         QTest::addColumn<int>("playsAfterMs");
         QTest::addColumn<int>("leadMs");
         QTest::addColumn<int>("closeMs");   // closing an output takes so long
-        QTest::newRow("back 3 s after Play, plays a new stream 1.5 s after it opens") << 3000 << 1500 << 150 << 0;
-        QTest::newRow("back 1 s after Play, never plays a new stream") << 1000 << -1 << 0 << 0;
+        const auto shortMs = [](int ms) { return int(ms * kShortLife); };
+        QTest::newRow("back 3 s after Play, plays a new stream 1.5 s after it opens")
+            << shortMs(3000) << shortMs(1500) << 150 << 0;
+        QTest::newRow("back 1 s after Play, never plays a new stream") << shortMs(1000) << -1 << 0 << 0;
         QTest::newRow("there, never plays a new stream") << 0 << -1 << 0 << 0;
         QTest::newRow("there, never plays a new stream, slow to close it") << 0 << -1 << 0 << 200;
     }
@@ -773,7 +782,7 @@ private slots:
     void aStreamCountsOnceItsServerPlaysIt()
     {
         // A pass counts on a stream only once its server plays it. It waits for it no longer than
-        // for an output that failed (two seconds), then plays on silently on the clock, the notice
+        // for an output that failed (two seconds at the program's waits), then plays on silently on the clock, the notice
         // shown; a stream that opens meanwhile plays silence beside it until its server plays it,
         // and the notes due from then on are heard on the pass's beat, lit with their sound: the
         // server's slowness costs the notes due meanwhile, never the beat of the rest. A stream
@@ -783,7 +792,8 @@ private slots:
         QFETCH(int, leadMs);
         QFETCH(int, closeMs);
         server_ = std::make_shared<Server>();
-        engine_ = makeEngine(server_);
+        const output_life::Waits waits = output_life::Waits().scaled(kShortLife);
+        engine_ = makeEngine(server_, waits);
         QVERIFY(engine_->ready());
         makeWindow();
         w->SL(1)->setValue(3);   // slower: the pass outlasts the server's wait
@@ -824,7 +834,8 @@ private slots:
                      qPrintable(QStringLiteral("key %1 lit %2 ms from its place").arg(i + 1).arg(offMs)));
         }
         const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
-        QVERIFY2(waitedMs < 2000.0 + kLitBeforeMs, qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
+        QVERIFY2(waitedMs < waits.passWaitsNs / 1e6 + kLitBeforeMs,
+                 qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
         // Told that nothing is heard; where the server was there all along, not that it is missing.
         QString notice;
         for (const QLabel *label : w->findChildren<QLabel *>())

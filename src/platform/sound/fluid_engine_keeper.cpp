@@ -16,11 +16,6 @@
 
 using namespace fluid_engine;
 
-namespace {
-// While an output is open, the keeper looks this often whether it is dead (output_life::dead()).
-constexpr auto kWatchEvery = std::chrono::milliseconds(500);
-}
-
 void FluidSynthEngine::Impl::carryOut(Action action)
 {
     switch (action) {
@@ -65,8 +60,11 @@ void FluidSynthEngine::Impl::keep()
     const auto slowIdle = std::max(quickIdle, std::chrono::milliseconds(options_.slowOpenIdleCloseMs));
     const auto pauseAfter = std::chrono::milliseconds(options_.pauseAfterMs);
     const bool closes = options_.idleCloseMs > 0;
+    // While an output is open, the keeper looks whether it is dead (output_life::dead()) twice in
+    // the time that makes it so: every half second.
+    const auto watchEvery = std::chrono::nanoseconds(options_.waits.deadAfterNs / 2);
     std::unique_lock lock(keeperMutex_);
-    auto nextWatch = Clock::now() + kWatchEvery;
+    auto nextWatch = Clock::now() + watchEvery;
     while (!keeperQuit_) {
         if (latencyToRemember_ != 0) {
             const int ms = std::exchange(latencyToRemember_, 0);
@@ -81,7 +79,7 @@ void FluidSynthEngine::Impl::keep()
             if (!closing_)
                 carryOut(action);
             lock.lock();
-            nextWatch = Clock::now() + kWatchEvery;
+            nextWatch = Clock::now() + watchEvery;
             continue;
         }
         const auto now = Clock::now();
@@ -98,12 +96,12 @@ void FluidSynthEngine::Impl::keep()
         // An output that renders no more (its thread has ended or hangs), or whose server has not
         // played it long after it opened: closed, and opened again at once, or tried again later.
         if (open && now >= nextWatch) {
-            nextWatch = now + kWatchEvery;
+            nextWatch = now + watchEvery;
             lock.unlock();
             const bool closed = closeIfDead();
             lock.lock();
             if (closed) {
-                nextWatch = Clock::now() + kWatchEvery;
+                nextWatch = Clock::now() + watchEvery;
                 continue;
             }
         }
@@ -273,7 +271,8 @@ bool FluidSynthEngine::Impl::closeIfDead()
         // has been heard at all, an output is given longer.
         const bool heard = state_ == State::Playing && life_.heard();
         const bool playedOn = periodsSinceOpen_.load(std::memory_order_relaxed) > periodsAhead_.load(std::memory_order_relaxed);
-        if (!output_life::dead(heard, playedOn, steadyNs(), lastPeriodNs_.load(std::memory_order_relaxed), outputSinceNs_))
+        if (!output_life::dead(heard, playedOn, steadyNs(), lastPeriodNs_.load(std::memory_order_relaxed), outputSinceNs_,
+                               options_.waits))
             return false;
         neverHeard = !heard;
         action = moveLocked(Event::Dead);

@@ -104,7 +104,7 @@ int FluidSynthEngine::rendersOverlapped() const { return d_->rendersOverlapped()
 int FluidSynthEngine::keysDropped() const { return d_->keysDropped(); }
 
 FluidSynthEngine::Impl::Impl(const Options &options)
-    : options_(options), skipLeft_(4096), skipRight_(4096)
+    : options_(options), life_(options.waits), skipLeft_(4096), skipRight_(4096)
 {
 }
 

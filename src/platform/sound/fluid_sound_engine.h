@@ -44,6 +44,7 @@
 // What it keeps and which thread touches what: fluid_engine_impl.h.
 
 #include "platform/platform.h"
+#include "platform/sound/output_life.h"
 
 #include <QString>
 #include <QStringList>
@@ -137,6 +138,10 @@ public:
         // Where the latency the server's stream came to is remembered (output_latency.h);
         // empty: it is not, and each start takes the smallest.
         QString latencyFile;
+        // The waits of the output's life (output_life.h): before a try after a failure, before a
+        // pass plays on without the output, before an output is found dead. The program's own
+        // by default; a test sets them shorter.
+        output_life::Waits waits;
     };
 
     // /usr/share/sounds/sf2/FluidR3_GM.sf2, then FluidR3_GS.sf2 on top of it.

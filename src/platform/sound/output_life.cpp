@@ -105,7 +105,7 @@ Step Life::move(Event event, long long nowNs)
         && (state_ == State::Joining || (state_ == State::Playing && !heard_));
     const bool failure = (event == Event::OpenFailed || event == Event::GoOnUnanswered || neverHeard) && step.next != state_;
     if (failure) {
-        retryAfterNs_ = retryAfterNs_ == 0 ? kFirstRetryNs : std::min(2 * retryAfterNs_, kLongestRetryNs);
+        retryAfterNs_ = retryAfterNs_ == 0 ? waits_.firstRetryNs : std::min(2 * retryAfterNs_, waits_.longestRetryNs);
         retryAtNs_ = nowNs + retryAfterNs_;
     }
     // Heard once its server plays it: an output opened, or going on, has not been yet; one that
@@ -140,17 +140,23 @@ long long Life::passPlaysOnAtNs(bool notesQueued, long long askedNs) const
     if ((state_ != State::Failed && !unheard) || (!passAsked_ && !notesQueued))
         return 0;
     if (unheard)
-        return askedNs > 0 ? askedNs + kPassWaitsNs : 0;
+        return askedNs > 0 ? askedNs + waits_.passWaitsNs : 0;
     if (!everOpened_ || playedOnSilently_ || askedNs <= 0)
         return 1;
-    return askedNs + kPassWaitsNs;
+    return askedNs + waits_.passWaitsNs;
 }
 
-bool dead(bool heard, bool playedOn, long long nowNs, long long lastPeriodNs, long long sinceNs)
+bool dead(bool heard, bool playedOn, long long nowNs, long long lastPeriodNs, long long sinceNs, const Waits &waits)
 {
     if (!heard)
-        return nowNs - sinceNs >= kStartDeadAfterNs;
-    return nowNs - lastPeriodNs >= (playedOn ? kDeadAfterNs : kStartDeadAfterNs);
+        return nowNs - sinceNs >= waits.startDeadAfterNs;
+    return nowNs - lastPeriodNs >= (playedOn ? waits.deadAfterNs : waits.startDeadAfterNs);
+}
+
+Waits Waits::scaled(double factor) const
+{
+    const auto times = [factor](long long ns) { return (long long)(double(ns) * factor); };
+    return {times(firstRetryNs), times(longestRetryNs), times(passWaitsNs), times(deadAfterNs), times(startDeadAfterNs)};
 }
 
 void Silence::fell(long long nowNs, unsigned activity)

@@ -100,16 +100,35 @@ constexpr long long kPassWaitsNs = 2'000'000'000;
 constexpr long long kDeadAfterNs = 1'000'000'000;
 constexpr long long kStartDeadAfterNs = 5'000'000'000;
 
+// The waits above, as an engine keeps them: the program's are those above. A test sets those its
+// case turns on shorter (all of them in one ratio: scaled()), and with them the times its fake
+// server takes that they are measured against, so that it does not sleep through what it only
+// counts.
+struct Waits {
+    long long firstRetryNs = kFirstRetryNs;
+    long long longestRetryNs = kLongestRetryNs;
+    long long passWaitsNs = kPassWaitsNs;
+    long long deadAfterNs = kDeadAfterNs;
+    long long startDeadAfterNs = kStartDeadAfterNs;
+    // Each of them `factor` times as long.
+    Waits scaled(double factor) const;
+};
+
 // Whether the output is dead at `nowNs`: `heard` as for next(); `playedOn`, it has rendered
 // beyond what it renders before its server plays any; `lastPeriodNs`, its last period;
-// `sinceNs`, when it opened or went on.
-bool dead(bool heard, bool playedOn, long long nowNs, long long lastPeriodNs, long long sinceNs);
+// `sinceNs`, when it opened or went on; `waits`, the engine's.
+bool dead(bool heard, bool playedOn, long long nowNs, long long lastPeriodNs, long long sinceNs,
+          const Waits &waits = Waits());
 
 // The state and what belongs to it alone: the wait before the next try, set as an open fails
 // and forgotten as an output plays; whether an output was ever found; a pass waiting for one,
 // and whether one has played on silently since the output was lost.
 class Life {
 public:
+    Life() = default;
+    explicit Life(const Waits &waits) : waits_(waits) {}
+    // The waits before a try and before a pass plays on.
+    const Waits &waits() const { return waits_; }
     State state() const { return state_; }
     // Moves on `event` at `nowNs`; the action the keeper is to carry out.
     Step move(Event event, long long nowNs);
@@ -124,7 +143,7 @@ public:
     // stand-in plays it.
     void passAsked() { passAsked_ = true; }
     // When a pass that waits for a failed output, or for one playing that has not yet been heard,
-    // plays on with the stand-in: kPassWaitsNs after the sound began to wait for it (`askedNs`);
+    // plays on with the stand-in: the pass's wait (kPassWaitsNs) after the sound began to wait for it (`askedNs`);
     // failed, at once (1) when no output was ever found, a pass has played on silently since the
     // output was lost, or the wait's start is not known; 0 when no pass waits (none anchored, and
     // no note queued: `notesQueued` false) or the output plays and has been heard.
@@ -137,6 +156,7 @@ public:
     }
 
 private:
+    Waits waits_;
     State state_ = State::Closed;
     long long retryAtNs_ = 0;
     long long retryAfterNs_ = 0;   // the last wait; 0 after an output played
