@@ -89,6 +89,34 @@ void QProcessRunner::end(RunId id)
     killGroup(it->process);
 }
 
+namespace {
+// A program nobody waits for any more: it deletes itself once it has ended and been reaped,
+// should this thread's event loop run again; otherwise it stays a zombie until this program
+// exits (deleting it now would kill it, or wait up to 30 s for it: QProcess's destructor does).
+void letGo(QProcess *process)
+{
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            process->deleteLater();
+    });
+}
+}
+
+void QProcessRunner::release(RunId id)
+{
+    const auto it = running_.find(id);
+    if (it == running_.end())
+        return;
+    QProcess *process = it->process;
+    running_.erase(it);
+    letGo(process);
+}
+
 QProcessRunner::~QProcessRunner()
 {
     // Nobody is told: whoever started them is going too. A killed program normally ends at
@@ -106,7 +134,7 @@ QProcessRunner::~QProcessRunner()
         killed.append(running.process);
     }
     running_.clear();
-    const QDeadlineTimer deadline(kQuitWaitMs);
+    const QDeadlineTimer deadline(kReapWaitMs);
     for (QProcess *process : std::as_const(killed)) {
         // A program killed before it ran exec ends as one that failed to start: not finished,
         // but not running either.
@@ -115,12 +143,6 @@ QProcessRunner::~QProcessRunner()
             delete process;
             continue;
         }
-        // Deleting it now would wait up to 30 s more (QProcess's destructor does). It is let go
-        // instead, and deletes itself once it has ended and been reaped, should this thread's
-        // event loop run again; otherwise it stays a zombie until the program exits.
-        QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
-            if (state == QProcess::NotRunning)
-                process->deleteLater();
-        });
+        letGo(process);
     }
 }
