@@ -690,9 +690,7 @@ private slots:
         QTemporaryDir pictures;
         QVERIFY(pictures.isValid());
         const QString picture = pictures.filePath("a.jpg");
-        QFile file(picture);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+        QVERIFY(writeEmptyFile(picture));
         const QString original = "/home/u/original.jpg";
         fakes = FakeServices();
         fakes.desktop->folder = pictures.path();

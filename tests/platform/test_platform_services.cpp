@@ -1241,9 +1241,7 @@ void TestPlatformServices::desktopSetsThroughTheInOrderHelper()
     QVERIFY(dir.isValid());
     QVERIFY(writeGsettings(dir, "0", fails));
     const QString picture = dir.filePath("sea.png");
-    QFile file(picture);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(writeEmptyFile(picture));
     const PathFirst pathFirst(dir);
     const LogRecorder recorder;
 
@@ -1350,9 +1348,7 @@ void TestPlatformServices::desktopIsSettledOnceOnlyTheLastSetRuns()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString picture = dir.filePath("sea.png");
-    QFile file(picture);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(writeEmptyFile(picture));
     const QString inOrder = "/opt/velkora/bin/velkora-in-order";
     auto runner = std::make_shared<FakeProcessRunner>();
     runner->installed = {"gsettings"};
@@ -1405,9 +1401,7 @@ void TestPlatformServices::desktopLetsARealSetRunOnWhenDestroyed()
     QVERIFY(dir.isValid());
     QVERIFY(writeGsettings(dir, "0.3"));
     const QString picture = dir.filePath("sea.png");
-    QFile file(picture);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(writeEmptyFile(picture));
     const PathFirst pathFirst(dir);
 
     auto desktop = std::make_unique<GnomeDesktopBackground>(std::make_shared<QProcessRunner>(), dir.path(),
