@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -90,6 +91,15 @@ void QProcessRunner::end(RunId id)
 }
 
 namespace {
+// The programs let go that have not ended yet. The set is never destroyed, so that one still
+// running when this program exits is not taken for a leak (by the leak checker of the
+// sanitized build): it is simply left to the system.
+QSet<QProcess *> &letGoProcesses()
+{
+    static auto *processes = new QSet<QProcess *>;
+    return *processes;
+}
+
 // A program nobody waits for any more: it deletes itself once it has ended and been reaped,
 // should this thread's event loop run again; otherwise it stays a zombie until this program
 // exits (deleting it now would kill it, or wait up to 30 s for it: QProcess's destructor does).
@@ -100,9 +110,12 @@ void letGo(QProcess *process)
         process->deleteLater();
         return;
     }
+    letGoProcesses().insert(process);
     QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
-        if (state == QProcess::NotRunning)
-            process->deleteLater();
+        if (state != QProcess::NotRunning)
+            return;
+        letGoProcesses().remove(process);
+        process->deleteLater();
     });
 }
 }
