@@ -15,7 +15,8 @@
 // calls in turn and ends itself kInOrderDeadlineMs after its start; without it, the two calls
 // run one after the other here. Destroying the object tells nobody; a read still running is
 // killed, but a set still running is let go, never killed: it runs on after this program has
-// gone, so that quitting never cuts between the two keys. Calls not yet begun are dropped.
+// gone, so that quitting never cuts the helper between the two keys (without the helper, the
+// second call of a set let go at its first never starts). Calls not yet begun are dropped.
 
 #include "platform/platform.h"
 #include "platform/desktop/process_runner.h"
