@@ -179,7 +179,8 @@ public:
     // Names the picture to set once the set's turn has come (empty: none).
     using PathWhenDue = std::function<QString()>;
     // How long quitting waits, at most, for the picture to be put back to have begun (see
-    // whenSettled); with the program's own ending after it, a quit takes at most 0.2 s in all.
+    // whenSettled); with the program's usual ending (a tenth of a second) after it, a quit
+    // stays within 0.2 s in all.
     static constexpr int kQuitWaitMs = 100;
 
     virtual ~DesktopBackground() = default;

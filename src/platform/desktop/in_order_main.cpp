@@ -10,8 +10,8 @@
 // exit code: its own (0 when it worked, whatever the later ones did), 124 when the deadline
 // ended it, 127 when it could not start, 2 for arguments that make no sense. At the deadline,
 // counted from the start, the command still running is killed with whatever it started, and
-// nothing after it runs. Nothing is written on the standard outputs, and a broken pipe (the
-// program that started it has gone) stops neither it nor the commands.
+// nothing after it runs. The helper itself writes nothing, and a broken pipe (the program
+// that started it has gone) stops neither it nor the commands.
 
 #include <cerrno>
 #include <csignal>
