@@ -292,8 +292,8 @@ public:
     void afterFirstPaint();
     void rememberDesktopPicture();   // the desktop picture as it was, read once
     // Asks the desktop to put back the picture it had, in its turn after every call asked
-    // before, if the program changed it; then (may be empty) runs once that has been answered.
-    void putBackDesktopPicture(std::function<void()> then = {});
+    // before, if the program changed it.
+    void putBackDesktopPicture();
     void Event_MouseUp(int x, int y);
 
     // ---- Menu handlers (bound to the menu items of the same name)

@@ -60,11 +60,14 @@ void MW::Event_Close()
     // A failed write of the preferences is reported by PrefFile and never stops the closing.
     PrefFile(QStringLiteral("save"));
     // The desktop picture goes back only if this program changed it, to exactly what it was,
-    // once the desktop has answered every call asked before. The quit waits for that at most
-    // DesktopBackground::kQuitWaitMs: a call still running then (a gsettings that hangs) is
-    // ended as the program ends, never waited for longer. With no picture changed nor waiting
+    // once the desktop has answered every call asked before. The quit waits only until the
+    // put-back has begun: from then on it is carried through, both of the picture's keys, by a
+    // program the quit lets go of and never cuts (a gsettings that hangs ends there, not here).
+    // Its turn comes once a picture still being set, and the picture read at the start, have
+    // been answered; the quit waits for that at most DesktopBackground::kQuitWaitMs, and a
+    // put-back whose turn has not come by then is dropped. With no picture changed nor waiting
     // to be, there is nothing to put back, and nothing to wait for.
-    if (!desktopChanged_ && desktopSetsWaiting_ == 0) {
+    if (!platform_.desktop || (!desktopChanged_ && desktopSetsWaiting_ == 0)) {
         QCoreApplication::quit();
         return;
     }
@@ -75,5 +78,6 @@ void MW::Event_Close()
         QCoreApplication::quit();
     };
     QTimer::singleShot(DesktopBackground::kQuitWaitMs, this, quitOnce);
-    putBackDesktopPicture(quitOnce);
+    putBackDesktopPicture();
+    platform_.desktop->whenSettled(quitOnce);
 }

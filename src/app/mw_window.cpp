@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -252,6 +253,9 @@ void MW::closeEvent(QCloseEvent *e)
         return;
     }
     closing_ = true;
+    // The window hides as the close is accepted, and the program quits when Event_Close says
+    // so, not when its last window has gone: the desktop picture may still be going back.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     e->accept();
     // Once the close has begun the program quits, also when a closing step fails.
     if (!runGuarded("Close", [this] { Event_Close(); }))

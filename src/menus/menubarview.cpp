@@ -52,7 +52,10 @@ MenuBarView::MenuBarView(MenuItem *bar, MW *window) : QObject(window), window_(w
     }
     if (fileMenu) {
         quit_ = fileMenu->addAction(QStringLiteral("終了"));
-        quit_->setShortcut(QKeySequence::Quit);
+        // The platform's own Quit keys; Ctrl+Q where it has none (its default key scheme has
+        // none, the offscreen platform's for one), as Help promises.
+        const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+        quit_->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
         quit_->setMenuRole(QAction::QuitRole);
         window_->addAction(quit_);
         connect(quit_, &QAction::triggered, window_, [w = window_] { w->close(); });

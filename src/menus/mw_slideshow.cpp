@@ -51,23 +51,18 @@ void MW::SetDesktopImage(const QString &path)
     });
 }
 
-void MW::putBackDesktopPicture(std::function<void()> then)
+void MW::putBackDesktopPicture()
 {
-    if (!platform_.desktop) {
-        if (then)
-            then();
+    if (!platform_.desktop)
         return;
-    }
     // Decided in its turn: by then the picture read before it has come, and so have the
     // answers of the pictures set before it.
     QPointer<MW> self(this);
     platform_.desktop->setImageWhenDue(
         [self] { return self && self->desktopChanged_ ? self->desktopOriginal_ : QString(); },
-        [self, then](bool) {
+        [self](bool) {
             if (self)
                 self->desktopChanged_ = false;
-            if (then)
-                then();
         });
 }
 

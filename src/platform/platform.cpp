@@ -25,9 +25,12 @@ Platform Platform::real()
     platform.keys = std::make_shared<QtKeyState>();
     platform.dialogs = std::make_shared<QtDialogs>();
     // One runner for the desktop picture and the volume: when both have gone, it kills what
-    // still runs and waits for all of it at most QProcessRunner::kQuitWaitMs in all.
+    // still runs, but for a picture being set, and waits for all of it at most
+    // QProcessRunner::kReapWaitMs in all. The in-order helper sits beside the executable.
     const auto runner = std::make_shared<QProcessRunner>();
-    platform.desktop = std::make_shared<GnomeDesktopBackground>(runner);
+    platform.desktop = std::make_shared<GnomeDesktopBackground>(
+        runner, QStringLiteral("/usr/share/backgrounds"), QStringList{QStringLiteral("/usr/share/wallpapers")},
+        QCoreApplication::applicationDirPath() + QStringLiteral("/" VELKORA_IN_ORDER_NAME));
     platform.volume = std::make_shared<ProcessSystemVolume>(runner);
     // As in an application bundle: <root>/bin/velkora, <root>/Resources.
     platform.appFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));

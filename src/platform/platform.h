@@ -178,9 +178,10 @@ public:
     using ImageSet = std::function<void(bool ok)>;
     // Names the picture to set once the set's turn has come (empty: none).
     using PathWhenDue = std::function<QString()>;
-    // How long quitting waits, in all, for calls still unanswered; those are ended with the
-    // object.
-    static constexpr int kQuitWaitMs = 200;
+    // How long quitting waits, at most, for the picture to be put back to have begun (see
+    // whenSettled); with the program's usual ending (a tenth of a second) after it, a quit
+    // stays within 0.2 s in all.
+    static constexpr int kQuitWaitMs = 100;
 
     virtual ~DesktopBackground() = default;
     virtual void readImage(ImageRead done) = 0;
@@ -193,6 +194,11 @@ public:
     // The same, with the picture named only once every call asked before has been answered,
     // so that it may depend on what they told. An empty name sets nothing and is told false.
     virtual void setImageWhenDue(PathWhenDue path, ImageSet done) = 0;
+    // Runs then (on the event loop, or before the call returns) once every call asked so far
+    // has been answered, but for the last set, which need only have begun: a set that has
+    // begun is carried through, both of its keys, also when the object goes meanwhile (and
+    // the program with it), whereas a call not yet begun then is dropped.
+    virtual void whenSettled(std::function<void()> then) = 0;
     // The system's folder of desktop pictures; empty when there is none.
     virtual QString picturesFolder() = 0;
     // Every folder of desktop pictures the system has (the one above unless told otherwise).

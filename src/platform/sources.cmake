@@ -70,3 +70,11 @@ add_library(velkora_platform_fakes STATIC
 )
 target_include_directories(velkora_platform_fakes PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velkora_platform_fakes PUBLIC velkora_platform_core Qt6::Core)
+
+# The in-order helper: runs the two gsettings calls that set the desktop picture as one program,
+# which quitting lets go instead of cutting between them (desktop/in_order_main.cpp). It sits
+# beside the executable; the platform library names it, and is built after it.
+add_executable(velkora-in-order ${CMAKE_CURRENT_LIST_DIR}/desktop/in_order_main.cpp)
+set_target_properties(velkora-in-order PROPERTIES AUTOMOC OFF)
+target_compile_definitions(velkora_platform PRIVATE VELKORA_IN_ORDER_NAME="velkora-in-order")
+add_dependencies(velkora_platform velkora-in-order)

@@ -27,7 +27,23 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+
+// Runs its function as a close event reaches the object it watches, before the object's own.
+class CloseSeen : public QObject {
+public:
+    explicit CloseSeen(std::function<void()> seen) : seen_(std::move(seen)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Close)
+            seen_();
+        return false;
+    }
+
+private:
+    std::function<void()> seen_;
+};
 
 class TestWindow : public QObject, WindowFixture {
     Q_OBJECT
@@ -653,6 +669,93 @@ private slots:
         QCOMPARE(keep.desktop->imagesSet.last(), QString("/usr/share/backgrounds/mine.png"));
     }
 
+    // Every way of quitting puts back the picture the slideshow set: the program quits once the
+    // put-back has begun, which the fake desktop does 30 ms after the close (a picture still
+    // being set before it, say), and not before. A put-back whose turn never comes (a desktop
+    // that hangs) holds the quit DesktopBackground::kQuitWaitMs, never 0.2 s.
+    void thePictureGoesBackAtEveryQuit_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("hangs");
+        for (const QString way : {"Ctrl+Q", "the menu", "the window's close", "the close button"}) {
+            QTest::newRow(qPrintable(way)) << way << false;
+            QTest::newRow(qPrintable(way + ", the desktop hanging")) << way << true;
+        }
+    }
+
+    void thePictureGoesBackAtEveryQuit()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, hangs);
+        QTemporaryDir pictures;
+        QVERIFY(pictures.isValid());
+        const QString picture = pictures.filePath("a.jpg");
+        QVERIFY(writeEmptyFile(picture));
+        const QString original = "/home/u/original.jpg";
+        fakes = FakeServices();
+        fakes.desktop->folder = pictures.path();
+        fakes.desktop->current = original;
+        buildOn(fakes);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(w->ScreenSaverToggle());
+        w->ScreenTimer_Action(w->ScreenTimer());
+        QCOMPARE(fakes.desktop->imagesSet, QStringList{picture});
+        fakes.desktop->holdAnswers = true;
+
+        QAction *quitItem = nullptr;
+        for (QAction *a : w->menuBarWidget()->actions()) {
+            if (a->text() == QString("ファイル"))
+                quitItem = a->menu()->actions().last();
+        }
+        QVERIFY(quitItem && quitItem->text() == QString("終了"));
+        QTimer giveUp;   // a quit that never comes ends the wait all the same
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        // The times from the close event on: the desktop's answer, the quit.
+        QElapsedTimer sinceClose;
+        qint64 begunMs = -1;
+        QTimer begin;   // gone with the case, should the quit come first
+        begin.setSingleShot(true);
+        connect(&begin, &QTimer::timeout, this, [&] {
+            begunMs = sinceClose.elapsed();
+            fakes.desktop->answerNext();
+        });
+        CloseSeen closeSeen([&] {
+            sinceClose.start();
+            if (!hangs)
+                begin.start(30);
+        });
+        w->installEventFilter(&closeSeen);
+        QTimer::singleShot(0, this, [&] {
+            if (way == "Ctrl+Q")
+                QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+            else if (way == "the menu")
+                quitItem->trigger();
+            else if (way == "the window's close")
+                w->close();
+            else
+                QVERIFY(w->SystemCV(0)->MouseDown(3, 3));
+        });
+        giveUp.start(5000);
+        QCoreApplication::exec();
+        QVERIFY(sinceClose.isValid());
+        const qint64 quitMs = sinceClose.elapsed();
+        w->removeEventFilter(&closeSeen);
+        qInfo("quit %lld ms after the close", quitMs);
+        QVERIFY(!w->isVisible());
+        if (hangs) {
+            QCOMPARE(fakes.desktop->imagesSet, QStringList{picture});
+            QCOMPARE(fakes.desktop->waiting(), 1);
+            QVERIFY2(quitMs >= DesktopBackground::kQuitWaitMs - 20 && quitMs < 200,
+                     qPrintable(QString("quit %1 ms after the close").arg(quitMs)));
+        } else {
+            QCOMPARE(fakes.desktop->imagesSet, QStringList({picture, original}));
+            QVERIFY2(begunMs >= 0 && quitMs >= begunMs && quitMs < begunMs + 50,
+                     qPrintable(QString("put back %1 ms, quit %2 ms after the close").arg(begunMs).arg(quitMs)));
+        }
+    }
+
     void slowServicesWaitForTheFirstPaint()
     {
         // Reading the desktop picture runs a program, and the instruments' load takes the
@@ -673,14 +776,17 @@ private slots:
         QCOMPARE(fakes.desktop->readCalls, reads);
     }
 
-    // A gsettings of the test's own, first on the search path: it writes down its arguments and
-    // answers a get with was.png; while its folder holds "hang", every call starts a child and
-    // waits for it for ever instead (the pids written down, a line a call). "from the start": the
-    // read after the first paint hangs, and the window's event loop goes on meanwhile; a picture
-    // then set waits behind it. "at the quit": the picture was read and changed, and putting it
-    // back hangs. "never": it is put back before the quit. Quitting waits at most about
-    // DesktopBackground::kQuitWaitMs for the picture to go back, and not at all when nothing
-    // was set; once the window has gone, so has every gsettings, with its child.
+    // A gsettings of the test's own, first on the search path, run through the in-order helper:
+    // it writes down its arguments and answers a get with was.png; while its folder holds
+    // "hang", every call starts a child and waits for it for ever instead (the pids written
+    // down, a line a call). "from the start": the read after the first paint hangs, and the
+    // window's event loop goes on meanwhile; a picture then set, and the put-back, wait behind
+    // it, and quitting waits about DesktopBackground::kQuitWaitMs for them; once the window has
+    // gone, so has the read's gsettings, with its child. "at the quit": the picture was read and
+    // changed, and putting it back hangs; "never": it is put back. Either way the put-back has
+    // begun at the close, so the quit waits for nothing, and it is let go, not cut: both keys
+    // are set once the program has gone, or the hanging gsettings is ended by the helper's own
+    // deadline, with its child. Nothing set: the quit waits for nothing either.
     void gsettingsNeverHoldsTheWindowOrTheQuit_data()
     {
         QTest::addColumn<QString>("hang");
@@ -719,7 +825,8 @@ private slots:
 
         fakes = FakeServices();
         Platform platform = fakePlatform(fakes, app->path(), data->path());
-        auto gnome = std::make_shared<GnomeDesktopBackground>(std::make_shared<QProcessRunner>(), dir.path());
+        auto gnome = std::make_shared<GnomeDesktopBackground>(std::make_shared<QProcessRunner>(), dir.path(),
+                                                              QStringList(), VELKORA_IN_ORDER_PATH);
         GnomeDesktopBackground *desktop = gnome.get();   // the window holds it alone, and ends it
         platform.desktop = std::move(gnome);
 
@@ -770,13 +877,15 @@ private slots:
         ticker.stop();
         QVERIFY(closed);
         qInfo("quit after %lld ms", quitMs);
-        if (hang == "never" || changes)
-            QVERIFY2(quitMs < DesktopBackground::kQuitWaitMs + 400, qPrintable(QString("quit after %1 ms").arg(quitMs)));
-        else
+        if (hang == "start" && changes) {
+            QVERIFY2(quitMs >= DesktopBackground::kQuitWaitMs - 20 && quitMs < DesktopBackground::kQuitWaitMs + 400,
+                     qPrintable(QString("quit after %1 ms").arg(quitMs)));
+        } else {
             QVERIFY2(quitMs < DesktopBackground::kQuitWaitMs - 50, qPrintable(QString("quit after %1 ms").arg(quitMs)));
-        if (hang != "never" && changes)
-            QVERIFY2(quitMs >= DesktopBackground::kQuitWaitMs - 20, qPrintable(QString("quit after %1 ms").arg(quitMs)));
+        }
 
+        if (hang == "quit")   // the put-back's gsettings, started by the helper the quit let go
+            QTRY_VERIFY(readFile(dir, "pids").endsWith('\n'));
         QList<pid_t> pids;
         for (const QString &line : readFile(dir, "pids").split('\n', Qt::SkipEmptyParts)) {
             for (const QString &pid : line.split(' '))
@@ -788,9 +897,14 @@ private slots:
         destroyWindow();
         QVERIFY2(destroying.elapsed() < 300, qPrintable(QString("destroyed in %1 ms").arg(destroying.elapsed())));
         QCOMPARE(pids.size(), hang == "never" ? 0 : 2);
-        for (int i = 0; i < pids.size(); i += 2) {
-            QVERIFY(processGone(pids[i]));   // the gsettings, killed and reaped
-            QTRY_VERIFY_WITH_TIMEOUT(processEnded(pids[i + 1]), 1000);   // its child
+        if (hang == "start") {
+            QVERIFY(processGone(pids[0]));   // the read's gsettings, killed and reaped
+            QTRY_VERIFY_WITH_TIMEOUT(processEnded(pids[1]), 1000);   // its child
+        } else if (hang == "quit") {
+            // The put-back's gsettings runs on, let go, until the helper's deadline ends it.
+            QVERIFY(!processEnded(pids[0]));
+            QTRY_VERIFY_WITH_TIMEOUT(processEnded(pids[0]) && processEnded(pids[1]),
+                                     GnomeDesktopBackground::kInOrderDeadlineMs + 1000);
         }
 
         const QString get = "get org.gnome.desktop.background picture-uri\n";
@@ -803,7 +917,7 @@ private slots:
             calls += set("picture-uri", picture) + set("picture-uri-dark", picture) + get + set("picture-uri", was);
         if (hang == "never")
             calls += set("picture-uri-dark", was);
-        QCOMPARE(readFile(dir, "calls"), calls);
+        QTRY_COMPARE(readFile(dir, "calls"), calls);
     }
 
     void fieldsMarkTheScoreChanged()

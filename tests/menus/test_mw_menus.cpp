@@ -236,7 +236,7 @@ private slots:
     {
         QMenu *file = menuTitled(w->menuBarWidget(), QStringLiteral("ファイル"));
         QAction *quit = file->actions().last();
-        QCOMPARE(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+        QVERIFY(quit->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
         w->show();
         quit->trigger();
         QVERIFY(!w->isVisible());

@@ -275,6 +275,9 @@ void TestPlatformRules::gsettingsCommands()
                                                    "'file:///usr/share/backgrounds/It\\'s%20blue.png'"}}));
     QCOMPARE(calls[1].arguments.at(2), QString("picture-uri-dark"));
     QCOMPARE(calls[1].arguments.at(3), calls[0].arguments.at(3));
+    // Both through the in-order helper: the deadline, then each call's word count and words.
+    QCOMPARE(InOrderCall("/bin/velkora-in-order", 2500, {{"gsettings", {"set", "s", "k", "v w"}}, {"true", {}}}),
+             (ProgramCall{"/bin/velkora-in-order", {"2500", "5", "gsettings", "set", "s", "k", "v w", "1", "true"}}));
 }
 
 void TestPlatformRules::gsettingsValues_data()

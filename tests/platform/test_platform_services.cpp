@@ -143,6 +143,13 @@ private slots:
     void desktopGoesOnWhenAKilledGsettingsNeverEnds();
     void desktopEndsARealGsettingsThatHangs_data();
     void desktopEndsARealGsettingsThatHangs();
+    void desktopSetsThroughTheInOrderHelper_data();
+    void desktopSetsThroughTheInOrderHelper();
+    void inOrderHelperEndsAtItsDeadline_data();
+    void inOrderHelperEndsAtItsDeadline();
+    void desktopIsSettledOnceOnlyTheLastSetRuns_data();
+    void desktopIsSettledOnceOnlyTheLastSetRuns();
+    void desktopLetsARealSetRunOnWhenDestroyed();
     void windowServices();
     void clocks();
     void fakeKeyStateAndDialogs();
@@ -1196,6 +1203,227 @@ void TestPlatformServices::desktopEndsARealGsettingsThatHangs()
                                          .arg(uri));
     QCOMPARE(LogRecorder::lines(), QStringList{"warning: Velkora: the desktop picture could not be read: gsettings get "
                                                "org.gnome.desktop.background picture-uri: did not end"});
+}
+
+namespace {
+// A gsettings of the test's own that writes down its arguments, and takes `delay` seconds
+// ("0.3", say) over each set first; a key named in `fails` exits 1.
+bool writeGsettings(const QTemporaryDir &dir, const QString &delay, const QString &fails = QString())
+{
+    return writeScript(dir, "gsettings",
+                       QString("if [ \"$1\" = set ]; then sleep %1; fi\n"
+                               "echo \"$@\" >> '%2'\n"
+                               "if [ \"$3\" = '%3' ]; then exit 1; fi")
+                           .arg(delay, dir.filePath("calls"), fails));
+}
+}
+
+// A set through the in-order helper, the real runner and a gsettings of the test's own: one
+// program that runs both keys in turn. The first key decides whether it worked: one that fails
+// leaves the dark-mode key alone; the dark-mode key failing (an older desktop) does not count.
+void TestPlatformServices::desktopSetsThroughTheInOrderHelper_data()
+{
+    QTest::addColumn<QString>("fails");
+    QTest::addColumn<QStringList>("keys");   // the keys set, in order
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("both keys") << "" << QStringList{"picture-uri", "picture-uri-dark"} << true;
+    QTest::newRow("the first key fails") << "picture-uri" << QStringList{"picture-uri"} << false;
+    QTest::newRow("the dark-mode key fails") << "picture-uri-dark" << QStringList{"picture-uri", "picture-uri-dark"}
+                                             << true;
+}
+
+void TestPlatformServices::desktopSetsThroughTheInOrderHelper()
+{
+    QFETCH(QString, fails);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, ok);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeGsettings(dir, "0", fails));
+    const QString picture = dir.filePath("sea.png");
+    QVERIFY(writeEmptyFile(picture));
+    const PathFirst pathFirst(dir);
+    const LogRecorder recorder;
+
+    GnomeDesktopBackground desktop(std::make_shared<QProcessRunner>(), dir.path(), {}, VELKORA_IN_ORDER_PATH);
+    QStringList told;
+    desktop.setImage(picture, [&told](bool done) { told << QString("set %1").arg(done ? "ok" : "failed"); });
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, GnomeDesktopBackground::kCallTimeoutMs);
+    QCOMPARE(told.first(), QString("set %1").arg(ok ? "ok" : "failed"));
+    QString calls;
+    for (const QString &key : keys) {
+        calls += QString("set org.gnome.desktop.background %1 '%2'\n")
+                     .arg(key, QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded));
+    }
+    QCOMPARE(readFile(dir, "calls"), calls);
+}
+
+// The helper itself, with a deadline of 300 ms: "ok" commands end at once, a "hangs" one starts
+// a child and waits for it for ever, "fails" exits 3. Each command starts only once the one
+// before has worked; the first decides the exit code (124: ended at the deadline, 127: could
+// not start); one running at the deadline is killed with its child, and nothing after it runs.
+void TestPlatformServices::inOrderHelperEndsAtItsDeadline_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("ran");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("all work") << QStringList{"ok", "ok", "ok"} << QStringList{"ok", "ok", "ok"} << 0;
+    QTest::newRow("the first fails") << QStringList{"fails", "ok"} << QStringList{"fails"} << 3;
+    QTest::newRow("a later one fails") << QStringList{"ok", "fails", "ok"} << QStringList{"ok", "fails"} << 0;
+    QTest::newRow("the first hangs") << QStringList{"hangs", "ok"} << QStringList{"hangs"} << 124;
+    QTest::newRow("a later one hangs") << QStringList{"ok", "hangs", "ok"} << QStringList{"ok", "hangs"} << 0;
+    QTest::newRow("the first is missing") << QStringList{"missing", "ok"} << QStringList{} << 127;
+}
+
+void TestPlatformServices::inOrderHelperEndsAtItsDeadline()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, ran);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeScript(dir, "step",
+                        QString("echo \"$1\" >> '%1'\n"
+                                "if [ \"$1\" = hangs ]; then sleep 120 & echo $$ $! > '%2'; wait; fi\n"
+                                "if [ \"$1\" = fails ]; then exit 3; fi")
+                            .arg(dir.filePath("ran"), dir.filePath("pids"))));
+    QList<ProgramCall> calls;
+    for (const QString &command : commands)
+        calls.append({command == "missing" ? dir.filePath("missing") : dir.filePath("step"), {command}});
+    const ProgramCall inOrder = InOrderCall(VELKORA_IN_ORDER_PATH, 300, calls);
+    QProcess helper;
+    QElapsedTimer took;
+    took.start();
+    helper.start(inOrder.program, inOrder.arguments);
+    QVERIFY(helper.waitForFinished(5000));
+    const qint64 tookMs = took.elapsed();
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), exitCode);
+    QCOMPARE(readFile(dir, "ran").split('\n', Qt::SkipEmptyParts), ran);
+    QVERIFY(helper.readAll().isEmpty());
+    if (ran.contains("hangs")) {
+        QVERIFY2(tookMs >= 290 && tookMs < 2000, qPrintable(QString("ended after %1 ms").arg(tookMs)));
+        const QStringList pids = readFile(dir, "pids").trimmed().split(' ');
+        QCOMPARE(pids.size(), 2);
+        QVERIFY(processGone(pids[0].toInt()));   // killed and reaped by the helper
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(pids[1].toInt()), 1000);   // its child, with it
+    } else {
+        QVERIFY2(tookMs < 2000, qPrintable(QString("ended after %1 ms").arg(tookMs)));
+    }
+}
+
+// Settled (see DesktopBackground::whenSettled) once nothing waits but the last set, and that
+// one runs its last program: the helper, or without it the dark-mode key. The steps: "read",
+// "set", "ok" (the running call ends well), "settled?" (asked now: told at once or later),
+// "destroy" (the desktop goes: a running set is let go, a running read killed).
+void TestPlatformServices::desktopIsSettledOnceOnlyTheLastSetRuns_data()
+{
+    QTest::addColumn<bool>("helper");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QList<int>>("settledAfter");   // the step at which each ask was told
+    QTest::addColumn<QString>("destroyed");         // what became of the running call: ended, released, none
+
+    QTest::newRow("nothing asked") << true << QStringList{"settled?"} << QList<int>{0} << "none";
+    QTest::newRow("a read running") << true << QStringList{"read", "settled?", "ok"} << QList<int>{2} << "none";
+    QTest::newRow("a set behind a read")
+        << true << QStringList{"read", "set", "settled?", "ok", "ok"} << QList<int>{3} << "none";
+    QTest::newRow("a read behind a set") << true << QStringList{"set", "read", "settled?", "ok", "ok"}
+                                         << QList<int>{4} << "none";
+    QTest::newRow("a set running, let go with the desktop")
+        << true << QStringList{"read", "ok", "set", "settled?", "destroy"} << QList<int>{3} << "released";
+    QTest::newRow("a read running, killed with the desktop")
+        << true << QStringList{"read", "set", "settled?", "destroy"} << QList<int>{} << "ended";
+    QTest::newRow("without the helper, the first key is not enough")
+        << false << QStringList{"set", "settled?", "ok", "ok"} << QList<int>{2} << "none";
+    QTest::newRow("without the helper, a set running is let go")
+        << false << QStringList{"set", "settled?", "destroy"} << QList<int>{} << "released";
+}
+
+void TestPlatformServices::desktopIsSettledOnceOnlyTheLastSetRuns()
+{
+    QFETCH(bool, helper);
+    QFETCH(QStringList, script);
+    QFETCH(QList<int>, settledAfter);
+    QFETCH(QString, destroyed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString picture = dir.filePath("sea.png");
+    QVERIFY(writeEmptyFile(picture));
+    const QString inOrder = "/opt/velkora/bin/velkora-in-order";
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->installed = {"gsettings"};
+    if (helper)
+        runner->installed << inOrder;
+    auto desktop = std::make_unique<GnomeDesktopBackground>(runner, dir.path(), QStringList(), inOrder);
+    QList<int> told;
+    int step = 0;
+    for (; step < script.size(); ++step) {
+        const QString &what = script[step];
+        if (what == "read") {
+            desktop->readImage({});
+        } else if (what == "set") {
+            desktop->setImage(picture);
+        } else if (what == "settled?") {
+            desktop->whenSettled([&told, &step] { told << step; });
+        } else if (what == "ok") {
+            QVERIFY(runner->finishNext(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n")));
+        } else {
+            QCOMPARE(what, QString("destroy"));
+            desktop.reset();
+        }
+    }
+    QCOMPARE(told, settledAfter);
+    QList<ProgramCall> sets;
+    if (helper)
+        sets << InOrderCall(inOrder, GnomeDesktopBackground::kInOrderDeadlineMs, GSettingsSetPictureCalls(picture));
+    else
+        sets << GSettingsSetPictureCalls(picture);
+    for (const ProgramCall &call : std::as_const(runner->started)) {
+        if (call != GSettingsGetPictureCall())
+            QCOMPARE(call, sets.takeFirst());
+    }
+    QCOMPARE(runner->ended.size(), destroyed == "ended" ? 1 : 0);
+    QCOMPARE(runner->released.size(), destroyed == "released" ? 1 : 0);
+    if (destroyed == "ended")
+        QCOMPARE(runner->ended.first(), GSettingsGetPictureCall());
+    if (destroyed == "released")
+        QCOMPARE(runner->released.first(), runner->started.last());
+    if (destroyed != "none")
+        QVERIFY(runner->running.isEmpty());
+}
+
+// Through the real runner and the helper: a set whose gsettings takes 0.3 s a key is under way
+// when the desktop and its runner go, as they do when the program quits. Both return at once,
+// and the set is carried through, both keys, after they have gone.
+void TestPlatformServices::desktopLetsARealSetRunOnWhenDestroyed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeGsettings(dir, "0.3"));
+    const QString picture = dir.filePath("sea.png");
+    QVERIFY(writeEmptyFile(picture));
+    const PathFirst pathFirst(dir);
+
+    auto desktop = std::make_unique<GnomeDesktopBackground>(std::make_shared<QProcessRunner>(), dir.path(),
+                                                            QStringList(), VELKORA_IN_ORDER_PATH);
+    bool told = false;
+    bool settled = false;
+    desktop->setImage(picture, [&told](bool) { told = true; });
+    desktop->whenSettled([&settled] { settled = true; });
+    QVERIFY(settled);   // begun: nothing else waits
+    QTest::qWait(100);  // the first key's gsettings is under way
+    QElapsedTimer took;
+    took.start();
+    desktop.reset();
+    QVERIFY2(took.elapsed() < 100, qPrintable(QString("destroyed in %1 ms").arg(took.elapsed())));
+    QVERIFY(readFile(dir, "calls").isEmpty());
+    const QString uri = QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(dir, "calls"),
+                              QString("set org.gnome.desktop.background picture-uri '%1'\n"
+                                      "set org.gnome.desktop.background picture-uri-dark '%1'\n")
+                                  .arg(uri),
+                              3000);
+    QVERIFY(!told);
 }
 
 void TestPlatformServices::windowServices()

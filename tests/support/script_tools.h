@@ -22,6 +22,13 @@ inline bool writeScript(const QTemporaryDir &dir, const QString &name, const QSt
         && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// An empty file at path (a picture the program only names, say); false when it cannot be made.
+inline bool writeEmptyFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
 inline QString readFile(const QTemporaryDir &dir, const QString &name)
 {
     QFile file(dir.filePath(name));

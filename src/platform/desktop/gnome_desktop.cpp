@@ -5,9 +5,8 @@
 #include <QtDebug>
 
 #include <deque>
-
-static_assert(DesktopBackground::kQuitWaitMs == QProcessRunner::kQuitWaitMs,
-              "quitting waits as long for the desktop picture as for the runner's programs");
+#include <utility>
+#include <vector>
 
 struct GnomeDesktopBackground::State {
     // A read or a set asked for, waiting for its turn or having it.
@@ -24,6 +23,7 @@ struct GnomeDesktopBackground::State {
 
     std::shared_ptr<ProcessRunner> runner;
     int available = -1;            // whether gsettings is installed; -1 not yet known
+    QString inOrder;               // the in-order helper's path, empty when there is none
     std::deque<Job> jobs;          // in the order asked; the first one's turn has come
     bool pumping = false;          // the jobs are being gone through (see pump)
     bool gone = false;             // the object has been destroyed
@@ -34,6 +34,7 @@ struct GnomeDesktopBackground::State {
     QTimer endWait;                // gives up on a killed call whose end does not come
     ProcessRunner::Done done;      // the running call's; calling it ends the call's turn
     bool failureLogged = false;    // not again until a call has worked
+    std::vector<std::function<void()>> settledWaiters;   // told once settled (see whenSettled)
 };
 
 namespace {
@@ -91,6 +92,8 @@ void begin(State &state)
         return;
     }
     job.calls = GSettingsSetPictureCalls(path);
+    if (!state.inOrder.isEmpty())
+        job.calls = {InOrderCall(state.inOrder, GnomeDesktopBackground::kInOrderDeadlineMs, job.calls)};
 }
 
 // The running call of the first job has ended: the job is answered, or goes on to its next call.
@@ -105,7 +108,8 @@ void callEnded(State &state, const ProgramCall &call, const ProcessResult &resul
         answer(state, result.ok(), result.ok() ? PathFromGSettingsValue(result.output) : QString());
         return;
     }
-    // The first key decides; the dark-mode key is missing on older desktops.
+    // The first key decides; the dark-mode key is missing on older desktops. (The in-order
+    // helper exits with the first key's code.)
     if (job.step == 0 && !result.ok()) {
         logFailure(state, "set", DescribeFailure(call, result));
         answer(state, false, QString());
@@ -142,6 +146,27 @@ void startCall(const std::shared_ptr<State> &state, const ProgramCall &call)
     }
 }
 
+// Nothing waits but the last set, running its last call: whatever comes, it is carried through.
+bool settled(const State &state)
+{
+    if (state.jobs.empty())
+        return true;
+    const State::Job &job = state.jobs.front();
+    return state.jobs.size() == 1 && !job.read && state.running && job.step == job.calls.size() - 1;
+}
+
+void tellSettled(const std::shared_ptr<State> &state)
+{
+    if (state->gone || state->settledWaiters.empty() || !settled(*state))
+        return;
+    // Whoever is told may ask for more, or destroy the object.
+    const std::vector<std::function<void()>> waiters = std::exchange(state->settledWaiters, {});
+    for (const std::function<void()> &then : waiters) {
+        if (then)
+            then();
+    }
+}
+
 // Goes through the jobs in order until a call runs or none is left. A job answered meanwhile
 // (its caller may ask for more, and a call may end before start() returns) comes back here, and
 // the loop that is already going on takes it up.
@@ -149,30 +174,36 @@ void pump(const std::shared_ptr<State> &state)
 {
     if (state->pumping)
         return;
-    struct Pumping {
-        State &state;
-        explicit Pumping(State &s) : state(s) { state.pumping = true; }
-        ~Pumping() { state.pumping = false; }
-    } pumping(*state);
-    while (!state->gone && !state->running && !state->jobs.empty()) {
-        if (!state->jobs.front().begun)
-            begin(*state);
-        const State::Job &job = state->jobs.front();
-        if (job.step >= job.calls.size()) {
-            answer(*state, false, QString());
-            continue;
+    const std::shared_ptr<State> keep = state;
+    {
+        struct Pumping {
+            State &state;
+            explicit Pumping(State &s) : state(s) { state.pumping = true; }
+            ~Pumping() { state.pumping = false; }
+        } pumping(*keep);
+        while (!keep->gone && !keep->running && !keep->jobs.empty()) {
+            if (!keep->jobs.front().begun)
+                begin(*keep);
+            const State::Job &job = keep->jobs.front();
+            if (job.step >= job.calls.size()) {
+                answer(*keep, false, QString());
+                continue;
+            }
+            startCall(keep, job.calls.at(job.step));
         }
-        startCall(state, job.calls.at(job.step));
     }
+    tellSettled(keep);
 }
 }
 
 GnomeDesktopBackground::GnomeDesktopBackground(std::shared_ptr<ProcessRunner> runner, QString picturesFolder,
-                                               QStringList moreFolders)
+                                               QStringList moreFolders, QString inOrder)
     : state_(std::make_shared<State>()), picturesFolder_(std::move(picturesFolder)),
       moreFolders_(std::move(moreFolders))
 {
     state_->runner = std::move(runner);
+    if (!inOrder.isEmpty() && state_->runner && state_->runner->available(inOrder))
+        state_->inOrder = inOrder;
     state_->timeout.setSingleShot(true);
     state_->timeout.setInterval(kCallTimeoutMs);
     state_->endWait.setSingleShot(true);
@@ -205,14 +236,18 @@ GnomeDesktopBackground::GnomeDesktopBackground(std::shared_ptr<ProcessRunner> ru
 
 GnomeDesktopBackground::~GnomeDesktopBackground()
 {
-    // Nobody is told: whoever asked is going too. The running call is killed; the runner reaps
-    // it when it goes, without waiting long for one that does not die.
+    // Nobody is told: whoever asked is going too. A running read is killed, and the runner
+    // reaps it when it goes, without waiting long for one that does not die. A running set is
+    // let go: killing it could leave one key set and not the other, and the helper ends itself.
     state_->gone = true;
     const std::shared_ptr<ProcessRunner> runner = state_->runner;
     const bool running = state_->running;
+    const bool setting = running && !state_->jobs.empty() && !state_->jobs.front().read;
     const ProcessRunner::RunId id = state_->runId;
     state_.reset();
-    if (runner && running)
+    if (runner && setting)
+        runner->release(id);
+    else if (runner && running)
         runner->end(id);
 }
 
@@ -238,6 +273,12 @@ void GnomeDesktopBackground::setImageWhenDue(PathWhenDue path, ImageSet done)
     job.setDone = std::move(done);
     state_->jobs.push_back(std::move(job));
     pump(state_);
+}
+
+void GnomeDesktopBackground::whenSettled(std::function<void()> then)
+{
+    state_->settledWaiters.push_back(std::move(then));
+    tellSettled(state_);
 }
 
 QString GnomeDesktopBackground::picturesFolder()

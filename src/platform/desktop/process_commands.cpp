@@ -71,6 +71,14 @@ QList<ProgramCall> GSettingsSetPictureCalls(const QString &path)
     return calls;
 }
 
+ProgramCall InOrderCall(const QString &program, int deadlineMs, const QList<ProgramCall> &calls)
+{
+    ProgramCall inOrder{program, {QString::number(deadlineMs)}};
+    for (const ProgramCall &call : calls)
+        inOrder.arguments << QString::number(call.arguments.size() + 1) << call.program << call.arguments;
+    return inOrder;
+}
+
 QString PathFromGSettingsValue(const QByteArray &output)
 {
     const QString value = unquoteGVariantString(QString::fromUtf8(output).trimmed());

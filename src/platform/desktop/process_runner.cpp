@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -89,6 +90,46 @@ void QProcessRunner::end(RunId id)
     killGroup(it->process);
 }
 
+namespace {
+// The programs let go that have not ended yet. The set is never destroyed, so that one still
+// running when this program exits is not taken for a leak (by the leak checker of the
+// sanitized build): it is simply left to the system.
+QSet<QProcess *> &letGoProcesses()
+{
+    static auto *processes = new QSet<QProcess *>;
+    return *processes;
+}
+
+// A program nobody waits for any more: it deletes itself once it has ended and been reaped,
+// should this thread's event loop run again; otherwise it stays a zombie until this program
+// exits (deleting it now would kill it, or wait up to 30 s for it: QProcess's destructor does).
+void letGo(QProcess *process)
+{
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    letGoProcesses().insert(process);
+    QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
+        if (state != QProcess::NotRunning)
+            return;
+        letGoProcesses().remove(process);
+        process->deleteLater();
+    });
+}
+}
+
+void QProcessRunner::release(RunId id)
+{
+    const auto it = running_.find(id);
+    if (it == running_.end())
+        return;
+    QProcess *process = it->process;
+    running_.erase(it);
+    letGo(process);
+}
+
 QProcessRunner::~QProcessRunner()
 {
     // Nobody is told: whoever started them is going too. A killed program normally ends at
@@ -106,7 +147,7 @@ QProcessRunner::~QProcessRunner()
         killed.append(running.process);
     }
     running_.clear();
-    const QDeadlineTimer deadline(kQuitWaitMs);
+    const QDeadlineTimer deadline(kReapWaitMs);
     for (QProcess *process : std::as_const(killed)) {
         // A program killed before it ran exec ends as one that failed to start: not finished,
         // but not running either.
@@ -115,12 +156,6 @@ QProcessRunner::~QProcessRunner()
             delete process;
             continue;
         }
-        // Deleting it now would wait up to 30 s more (QProcess's destructor does). It is let go
-        // instead, and deletes itself once it has ended and been reaped, should this thread's
-        // event loop run again; otherwise it stays a zombie until the program exits.
-        QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
-            if (state == QProcess::NotRunning)
-                process->deleteLater();
-        });
+        letGo(process);
     }
 }

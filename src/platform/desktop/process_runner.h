@@ -37,16 +37,20 @@ public:
     // ended, which a program that does not die never does. Nothing happens when it has
     // already ended.
     virtual void end(RunId id) = 0;
+    // Lets go of a program start() is running: it is neither killed nor waited for, by end() or
+    // when the runner goes, and its done is never called. It runs on, after the program that
+    // started it has exited too; for programs that bound their own run.
+    virtual void release(RunId id) = 0;
 };
 
 // Owns the programs it starts. Each runs in a process group of its own, which end() kills
 // whole, so whatever the program started goes with it. Destroying the runner kills the group
-// of every one still running, with no done called for them, so none outlives the object that
-// asked for it; it waits at most kQuitWaitMs in all to reap them and lets go of any that has
-// not ended by then, so quitting never hangs on a program that does not die.
+// of every one still running and not let go, with no done called for them, so none outlives
+// the object that asked for it; it waits at most kReapWaitMs in all to reap them and lets go of
+// any that has not ended by then, so quitting never hangs on a program that does not die.
 class QProcessRunner : public ProcessRunner {
 public:
-    static constexpr int kQuitWaitMs = 200;
+    static constexpr int kReapWaitMs = 50;
 
     QProcessRunner() = default;
     QProcessRunner(const QProcessRunner &) = delete;
@@ -55,6 +59,7 @@ public:
     bool available(const QString &program) override;
     RunId start(const ProgramCall &call, Done done) override;
     void end(RunId id) override;
+    void release(RunId id) override;
 
 private:
     struct Running {

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr qint64 kNsPerSecond = 1000000000;
@@ -180,12 +181,29 @@ void FakeDesktopBackground::setImageWhenDue(PathWhenDue path, ImageSet done)
     });
 }
 
+void FakeDesktopBackground::whenSettled(std::function<void()> then)
+{
+    if (held_.isEmpty()) {
+        if (then)
+            then();
+        return;
+    }
+    settled_.append(std::move(then));
+}
+
 bool FakeDesktopBackground::answerNext()
 {
     if (held_.isEmpty())
         return false;
     const std::function<void()> answer = held_.dequeue();
     answer();
+    if (held_.isEmpty()) {
+        const QList<std::function<void()>> settled = std::exchange(settled_, {});
+        for (const std::function<void()> &then : settled) {
+            if (then)
+                then();
+        }
+    }
     return true;
 }
 
@@ -218,6 +236,16 @@ void FakeProcessRunner::end(RunId id)
         if (killed.done)
             killed.done(result);
         return;
+    }
+}
+
+void FakeProcessRunner::release(RunId id)
+{
+    for (qsizetype i = 0; i < running.size(); ++i) {
+        if (running[i].id == id) {
+            released.append(running.takeAt(i).call);
+            return;
+        }
     }
 }
 

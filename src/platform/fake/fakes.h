@@ -130,6 +130,8 @@ class FakeDesktopBackground : public DesktopBackground {
 public:
     void readImage(ImageRead done) override;
     void setImageWhenDue(PathWhenDue path, ImageSet done) override;
+    // Settled once no call waits for its answer: a held set has not begun.
+    void whenSettled(std::function<void()> then) override;
     QString picturesFolder() override { return folder; }
 
     // Answers the oldest call still waiting, as the desktop stands now; false if none waits.
@@ -145,6 +147,7 @@ public:
 
 private:
     QQueue<std::function<void()>> held_;
+    QList<std::function<void()>> settled_;   // told once nothing is held
     void ask(std::function<void()> answer);
 };
 
@@ -165,6 +168,8 @@ public:
     RunId start(const ProgramCall &call, Done done) override;
     // Takes the call out of running and calls its done at once with a result that did not finish.
     void end(RunId id) override;
+    // Takes the call out of running, telling nobody, as a program let go to run on.
+    void release(RunId id) override;
     // Ends the oldest started call with the given result; false if none is running.
     bool finishNext(const ProcessResult &result);
     static ProcessResult success(const QByteArray &output = {});
@@ -177,6 +182,7 @@ public:
     QStringList installed;
     QList<ProgramCall> started;    // start() calls
     QList<ProgramCall> ended;      // the running calls end() killed
+    QList<ProgramCall> released;   // the running calls let go
     QQueue<Running> running;
 
 private:
