@@ -210,8 +210,8 @@ struct FluidSynthEngine::Impl {
 
     // The changes asked and the notes that wait for them (with changesMutex_ held: taken after
     // loaderMutex_ and before mutex_, never the other way round; never held through a read from a
-    // font, so that asking for a change or playing a note never waits for one). Each channel counts the choices asked and those made; the last choice
-    // asked is the one made.
+    // font, so that asking for a change or playing a note never waits for one). Each channel
+    // counts the choices asked and those made; the last choice asked is the one made.
     std::mutex changesMutex_;
     std::condition_variable changesCv_;   // the loading thread waits on it for a change asked
     std::array<int, kChannels> instruments_{};   // the last chosen; 0: never chosen
