@@ -12,15 +12,18 @@
 // dropped from the system's file cache (posix_fadvise DONTNEED), so that its samples come from
 // the disk, as they do for the first changes after the program starts. Twice: with the loader
 // (the second synthesizer that loads a new preset's samples first), and without it
-// (Options::withLoader false, as when none can be made). For each: the longest time the
-// rendering of one period took (from the output's call to its return), the longest gap between
-// the starts of two periods, how many periods took longer than a period (a sound card would have
-// run dry), and the median time a change took on the window's thread. `#` lines give each change.
-// Ends with one line:
+// (Options::withLoader false, as when none can be made). The engine loads as the program's does
+// (off the calling thread), and the changes begin once its loader is up. For each: the longest
+// time the rendering of one period took (from the output's call to its return), the longest gap
+// between the starts of two periods, how many periods took longer than a period (a sound card
+// would have run dry), the median and the longest time a change held the window's thread (the
+// call to setInstrument()), and the median time until the channel played the new instrument
+// (channelPreset() tells it). `#` lines give each change. Ends with one line:
 //
 //   bench_instruments changes=20 longest_render_ms=<ms> longest_gap_ms=<ms> late_periods=<n>
-//     change_ms=<ms> loader_down_longest_render_ms=<ms> loader_down_longest_gap_ms=<ms>
-//     loader_down_late_periods=<n> loader_down_change_ms=<ms>
+//     change_ms=<ms> window_longest_ms=<ms> applied_ms=<ms> loader_down_longest_render_ms=<ms>
+//     loader_down_longest_gap_ms=<ms> loader_down_late_periods=<n> loader_down_change_ms=<ms>
+//     loader_down_window_longest_ms=<ms> loader_down_applied_ms=<ms>
 
 #include "platform/sound/fluid_sound_engine.h"
 
@@ -119,13 +122,41 @@ struct Figures {
     double longestGapMs = 0;
     int latePeriods = 0;
     double changeMs = 0;   // the median
+    double windowLongestMs = 0;
+    double appliedMs = 0;  // the median
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The preset the channel plays is `program` of bank 0 (the fonts hold every General MIDI program).
+bool plays(FluidSynthEngine &engine, int channel, int program)
+{
+    int bank = -1, playing = -1;
+    return engine.channelPreset(channel, &bank, &playing) && bank == 0 && playing == program;
+}
+
+// Waits until the channel plays General MIDI instrument `instrument`; false after `ms`.
+bool waitUntilPlays(FluidSynthEngine &engine, int channel, int instrument, int ms)
+{
+    const long long until = nowNs() + ms * 1'000'000LL;
+    while (!plays(engine, channel, instrument - 1)) {
+        if (nowNs() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
 
 Figures run(bool withLoader, int changes)
 {
     auto periods = std::make_unique<Periods>();
     FluidSynthEngine::Options options;
-    options.synchronous = true;
     options.sampleRate = kRate;
     options.idleCloseMs = 0;
     options.pauseAfterMs = 0;
@@ -138,13 +169,19 @@ Figures run(bool withLoader, int changes)
     const QStringList fonts = options.soundFonts;
     auto engine = std::make_unique<FluidSynthEngine>(options);
     Figures figures;
-    if (!engine->ready()) {
+    if (!engine->waitUntilReady(60000)) {
         std::fprintf(stderr, "# the synthesizer did not load\n");
         std::exit(1);
     }
     engine->setInstrument(0, 1);
     engine->setInstrument(1, 1);
     engine->setInstrument(2, 1);
+    // A choice applied shows that the loader is up (or that there is none).
+    engine->setInstrument(3, 2);
+    if (!waitUntilPlays(*engine, 3, 2, 60000)) {
+        std::fprintf(stderr, "# the loader never came up\n");
+        std::exit(1);
+    }
     engine->playNote(0, 60, 90);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -159,7 +196,7 @@ Figures run(bool withLoader, int changes)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t first = periods->count.load(std::memory_order_acquire);
-    std::vector<double> changeMs;
+    std::vector<double> changeMs, appliedMs;
     for (int i = 0; i < changes; ++i) {
         const int channel = i % 2;
         const int instrument = kInstruments[i % std::size(kInstruments)];
@@ -168,13 +205,20 @@ Figures run(bool withLoader, int changes)
         const long long begin = nowNs();
         engine->setInstrument(channel, instrument);
         changeMs.push_back(double(nowNs() - begin) / 1e6);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (!waitUntilPlays(*engine, channel, instrument, 10000))
+            std::fprintf(stderr, "# the change to %d was not applied within 10 s\n", instrument);
+        appliedMs.push_back(double(nowNs() - begin) / 1e6);
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(begin))
+                                      + std::chrono::milliseconds(150));
         const std::size_t to = periods->count.load(std::memory_order_acquire);
         long long longest = 0;
         for (std::size_t p = from; p < to; ++p)
             longest = std::max(longest, periods->tookNs[p]);
-        std::fprintf(stderr, "# %s, change %2d: channel %d to %3d took %7.2f ms on the window's thread; longest period after it %.2f ms\n",
-                     withLoader ? "loader up" : "loader down", i + 1, channel, instrument, changeMs.back(), double(longest) / 1e6);
+        std::fprintf(stderr,
+                     "# %s, change %2d: channel %d to %3d took %7.2f ms on the window's thread, played after %7.2f ms; "
+                     "longest period after it %.2f ms\n",
+                     withLoader ? "loader up" : "loader down", i + 1, channel, instrument, changeMs.back(), appliedMs.back(),
+                     double(longest) / 1e6);
     }
     const std::size_t last = periods->count.load(std::memory_order_acquire);
     keysStop = true;
@@ -192,11 +236,14 @@ Figures run(bool withLoader, int changes)
     }
     figures.longestRenderMs = double(longest) / 1e6;
     figures.longestGapMs = double(gap) / 1e6;
-    std::sort(changeMs.begin(), changeMs.end());
-    figures.changeMs = changeMs.empty() ? 0 : changeMs[changeMs.size() / 2];
-    std::fprintf(stderr, "# %s: %zu periods; longest render %.2f ms, longest gap %.2f ms, %d late; changes' median %.2f ms\n",
+    figures.changeMs = median(changeMs);
+    figures.windowLongestMs = changeMs.empty() ? 0 : *std::max_element(changeMs.begin(), changeMs.end());
+    figures.appliedMs = median(appliedMs);
+    std::fprintf(stderr,
+                 "# %s: %zu periods; longest render %.2f ms, longest gap %.2f ms, %d late; changes' median %.2f ms, "
+                 "longest %.2f ms on the window's thread; played after %.2f ms (median)\n",
                  withLoader ? "loader up" : "loader down", last - first, figures.longestRenderMs, figures.longestGapMs,
-                 figures.latePeriods, figures.changeMs);
+                 figures.latePeriods, figures.changeMs, figures.windowLongestMs, figures.appliedMs);
     return figures;
 }
 
@@ -215,9 +262,11 @@ int main(int argc, char **argv)
     const Figures up = run(true, changes);
     const Figures down = run(false, changes);
     std::printf("bench_instruments changes=%d longest_render_ms=%.2f longest_gap_ms=%.2f late_periods=%d change_ms=%.2f "
-                "loader_down_longest_render_ms=%.2f loader_down_longest_gap_ms=%.2f loader_down_late_periods=%d "
-                "loader_down_change_ms=%.2f\n",
-                changes, up.longestRenderMs, up.longestGapMs, up.latePeriods, up.changeMs, down.longestRenderMs,
-                down.longestGapMs, down.latePeriods, down.changeMs);
+                "window_longest_ms=%.2f applied_ms=%.2f loader_down_longest_render_ms=%.2f loader_down_longest_gap_ms=%.2f "
+                "loader_down_late_periods=%d loader_down_change_ms=%.2f loader_down_window_longest_ms=%.2f "
+                "loader_down_applied_ms=%.2f\n",
+                changes, up.longestRenderMs, up.longestGapMs, up.latePeriods, up.changeMs, up.windowLongestMs, up.appliedMs,
+                down.longestRenderMs, down.longestGapMs, down.latePeriods, down.changeMs, down.windowLongestMs,
+                down.appliedMs);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The real synthesizer, rendered offline (no audio device): every kind of instrument
 // number sounds, a released note dies away, and the soundfonts load off the caller's thread.
 // And on an output of the test's own, paced as a sound card plays: the rendering thread renders
-// on while another thread changes instruments and the font's reads are held back.
+// on while another thread changes instruments and the font's reads are held back; a change
+// returns at once, and the channel's next note waits for it and plays the instrument chosen.
 #include "platform/fake/fakes.h"
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/sound/instrument_number.h"
@@ -74,8 +75,11 @@ private slots:
     void renderingGoesOnWhileAChangeReadsTheFont_data();
     void renderingGoesOnWhileAChangeReadsTheFont();
     void theLastChoiceWinsWhileAnEarlierOneLoads();
-    void aChoiceBeforeTheLoaderIsAppliedOnceItIsUp();
     void aPresetLeftIsKeptWhileItsNoteSounds();
+    void aChangeReturnsAtOnceAndItsNoteWaitsForTheRead_data();
+    void aChangeReturnsAtOnceAndItsNoteWaitsForTheRead();
+    void aChoiceBeforeTheLoaderIsPlayedByTheNextNote();
+    void aKeyDownBeforeAChangeIsLetGoAtOnce();
 
 private:
     std::unique_ptr<FluidSynthEngine> engine_;
@@ -648,6 +652,34 @@ QString presetOf(FluidSynthEngine &engine, int channel)
 }
 }
 
+namespace {
+// The loudest sample of the periods begun from `fromNs` up to `toNs`.
+float loudestOf(const std::vector<PacedOutput::Period> &periods, long long fromNs, long long toNs)
+{
+    float loudest = 0;
+    for (const PacedOutput::Period &p : periods) {
+        if (p.startNs >= fromNs && p.startNs < toNs)
+            loudest = std::max(loudest, p.peak);
+    }
+    return loudest;
+}
+
+// How a note heard from `periods` holds up: the loudest of 1.0 to 1.4 s after it began (the
+// first period above 0.01) over the loudest of its first 0.3 s; -1 when none began. An organ
+// holds (near 1), a piano dies away.
+double holdOf(const std::vector<PacedOutput::Period> &periods)
+{
+    for (const PacedOutput::Period &p : periods) {
+        if (p.peak > 0.01f) {
+            const long long ms = 1'000'000;
+            return loudestOf(periods, p.startNs + 1000 * ms, p.startNs + 1400 * ms)
+                / loudestOf(periods, p.startNs, p.startNs + 300 * ms);
+        }
+    }
+    return -1;
+}
+}
+
 void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont_data()
 {
     QTest::addColumn<bool>("withLoader");
@@ -738,29 +770,6 @@ void TestFluidSynth::theLastChoiceWinsWhileAnEarlierOneLoads()
     QVERIFY2(loudest > 0.01f, qPrintable(QString::number(loudest)));
 }
 
-void TestFluidSynth::aChoiceBeforeTheLoaderIsAppliedOnceItIsUp()
-{
-    // The loader comes up after the output's first open: a choice made while that open is held
-    // back (the synthesizer ready, the loader not yet up) waits, and is applied once it is.
-    Gate gate;
-    QSemaphore opened, go;
-    std::atomic<PacedOutput *> output{nullptr};
-    FluidSynthEngine::Options options = paced(gate, output, true, [&] {
-        opened.release();
-        go.acquire();
-    });
-    FluidSynthEngine engine(options);
-    const bool opening = opened.tryAcquire(1, 60000);
-    if (!opening)
-        go.release();
-    QVERIFY2(opening, "the output was never opened");
-    QVERIFY(engine.ready());
-    engine.setInstrument(1, 57);   // the trumpet
-    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
-    go.release();
-    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:56"), 10000);
-}
-
 void TestFluidSynth::aPresetLeftIsKeptWhileItsNoteSounds()
 {
     // Strings left by their channel while their note still sounds stay held (choosing them
@@ -795,6 +804,150 @@ void TestFluidSynth::aPresetLeftIsKeptWhileItsNoteSounds()
     engine.playNote(4, 60, 110);
     QVERIFY(rmsOf(engine, kRate / 5) > 0.005);
     engine.playNote(4, 60, 0);
+}
+
+void TestFluidSynth::aChangeReturnsAtOnceAndItsNoteWaitsForTheRead_data()
+{
+    QTest::addColumn<bool>("withLoader");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("a key, with the loader") << true << false;
+    QTest::newRow("a key, without a loader") << false << false;
+    QTest::newRow("a queued note, with the loader") << true << true;
+}
+
+void TestFluidSynth::aChangeReturnsAtOnceAndItsNoteWaitsForTheRead()
+{
+    // A change to the church organ, its reads from the font held back for longer than a key may
+    // wait for the output (a slow disk): setInstrument() returns at once; the channel's next
+    // note, played meanwhile, is not heard with the piano, and once the reads go on it is heard
+    // with the organ (it holds as an organ does), none dropped.
+    QFETCH(bool, withLoader);
+    QFETCH(bool, queued);
+    Gate gate;
+    std::atomic<PacedOutput *> output{nullptr};
+    FluidSynthEngine engine(paced(gate, output, withLoader));
+    Opens opens{gate};
+    QVERIFY(engine.waitUntilReady(60000));
+    engine.setInstrument(2, 17);   // a change made: the loader is up (or there is none)
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 2), QStringLiteral("0:16"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
+    const int droppedBefore = engine.keysDropped();
+
+    gate.close();
+    // The call returns while the reads are still held back (they are held until the gate opens).
+    auto changing = std::async(std::launch::async, [&engine] { engine.setInstrument(1, 20); });
+    const bool returned = changing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned)
+        gate.open();
+    QVERIFY2(returned, "setInstrument waited for the font");
+    QVERIFY2(gate.holding(10000), "the change read nothing from the font");
+    const long long pressNs = nowNs();
+    if (queued) {
+        engine.anchor(double(pressNs) / 1e3);
+        engine.queueNote(1, 60, 100, double(pressNs) / 1e3 + 10'000, 1);
+        engine.queueNote(1, 60, 0, double(pressNs) / 1e3 + 3'000'000, 2);
+    } else {
+        engine.playNote(1, 60, 100);
+    }
+    QTest::qWait(600);
+    const QString whileHeld = presetOf(engine, 1);
+    const long long openedNs = nowNs();
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:19"), 10000);
+    QTest::qWait(1800);
+    if (!queued)
+        engine.playNote(1, 60, 0);
+    const std::vector<PacedOutput::Period> periods = output.load()->periodsFrom(pressNs);
+    const float heldBack = loudestOf(periods, pressNs, openedNs);
+    const double hold = holdOf(output.load()->periodsFrom(openedNs));
+    qInfo("while the reads were held: %s, loudest %.4f; after: holds %.2f", qPrintable(whileHeld), heldBack, hold);
+    QCOMPARE(whileHeld, QStringLiteral("0:0"));
+    QVERIFY2(heldBack < 0.001f, qPrintable(QString::number(heldBack)));
+    QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
+    QCOMPARE(engine.keysDropped(), droppedBefore);
+    if (queued)
+        engine.unqueueAll();
+}
+
+void TestFluidSynth::aChoiceBeforeTheLoaderIsPlayedByTheNextNote()
+{
+    // The loader comes up after the output's first open: the organ chosen while that open is
+    // held back (the synthesizer ready, the loader not yet up), and a key pressed on its channel,
+    // the key waits for the change, made once the loader is up, and is heard with the organ, not
+    // the piano the channel played before.
+    Gate gate;
+    QSemaphore opened, go;
+    std::atomic<PacedOutput *> output{nullptr};
+    FluidSynthEngine engine(paced(gate, output, true, [&] {
+        opened.release();
+        go.acquire();
+    }));
+    const bool opening = opened.tryAcquire(1, 60000);
+    if (!opening)
+        go.release();
+    QVERIFY2(opening, "the output was never opened");
+    QVERIFY(engine.ready());
+    QElapsedTimer asking;
+    asking.start();
+    engine.setInstrument(1, 20);   // the church organ
+    engine.playNote(1, 60, 100);
+    const qint64 askedMs = asking.elapsed();
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
+    const long long goNs = nowNs();
+    go.release();
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:19"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
+    QTest::qWait(1800);
+    engine.playNote(1, 60, 0);
+    const double hold = holdOf(output.load()->periodsFrom(goNs));
+    qInfo("the choice and the key took %lld ms; the key holds %.2f", askedMs, hold);
+    QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
+    QCOMPARE(engine.keysDropped(), 0);
+}
+
+void TestFluidSynth::aKeyDownBeforeAChangeIsLetGoAtOnce()
+{
+    // The organ sounds on channel 1 when the violin is chosen, its reads held back: the organ's
+    // key let go meanwhile is released at once (its press went on before the choice: nothing
+    // holds the release); a key pressed after the choice waits, and every note let go before
+    // the change is made takes it with them (it is never heard).
+    Gate gate;
+    std::atomic<PacedOutput *> output{nullptr};
+    FluidSynthEngine::Options options = paced(gate, output, true);
+    options.effects = false;   // no reverb ringing on after a note ends
+    FluidSynthEngine engine(options);
+    Opens opens{gate};
+    QVERIFY(engine.waitUntilReady(60000));
+    engine.setInstrument(1, 20);
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:19"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
+    engine.playNote(1, 60, 100);
+    QTest::qWait(300);
+
+    gate.close();
+    engine.setInstrument(1, 41);
+    QVERIFY2(gate.holding(10000), "the change read nothing from the font");
+    const long long releaseNs = nowNs();
+    engine.playNote(1, 60, 0);
+    QTest::qWait(600);
+    engine.playNote(1, 62, 100);
+    QTest::qWait(100);
+    engine.allNotesOff();
+    const long long offNs = nowNs();
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:40"), 10000);
+    QTest::qWait(500);
+    const std::vector<PacedOutput::Period> periods = output.load()->periodsFrom(0);
+    const long long ms = 1'000'000;
+    const float before = loudestOf(periods, releaseNs - 200 * ms, releaseNs);
+    const float released = loudestOf(periods, releaseNs + 300 * ms, offNs);
+    const float after = loudestOf(periods, offNs, nowNs());
+    qInfo("the organ %.4f before its release, %.4f after it; %.4f once the change was made", before, released, after);
+    QVERIFY2(before > 0.01f, qPrintable(QString::number(before)));
+    // The organ holds while its key is down, and dies away (not at once) after it is let go.
+    QVERIFY2(released < before / 3, qPrintable(QString::number(released)));
+    QVERIFY2(after < before / 10, qPrintable(QString::number(after)));
 }
 
 QTEST_GUILESS_MAIN(TestFluidSynth)

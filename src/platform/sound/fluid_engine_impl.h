@@ -47,9 +47,14 @@
 // turn, finds them there; its program change then loads nothing. A preset left is held by both
 // until the synthesizer is silent (no voice can play it any more), then let go by the
 // synthesizer (which frees nothing, the loader holding the samples) and by the loader, under its
-// own lock. An instrument chosen before the loader is up waits for it; without a loader (none
-// could be made) the synthesizer takes the samples read beforehand into its own memory, and frees
-// what it lets go of, under its lock.
+// own lock. Without a loader (none could be made) the synthesizer takes the samples read
+// beforehand into its own memory, and frees what it lets go of, under its lock.
+//
+// The window only asks for a change (setInstrument() returns at once): the loading thread, once
+// the load is done and the loader up, makes the changes asked, one after another, reading from
+// the fonts as it goes. A key or a queued note for a channel whose change is still to be made
+// waits with the engine until it is made, and then goes on as played: the next note after a
+// choice plays the instrument chosen, late by the read, and the window never waits for the disk.
 
 #include "platform/sound/fluid_engine_fonts.h"
 #include "platform/sound/fluid_sound_engine.h"
@@ -83,7 +88,7 @@ struct FluidSynthEngine::Impl {
 
     // ---- What the engine's face (fluid_sound_engine.h) asks, each as said there.
     void setInstrument(int channel, int instrumentNumber);
-    void playNote(int channel, int key, int velocity);
+    void playNote(int channel, int key, int velocity, long long atNs);   // a key, pressed or released at atNs
     void allNotesOff();
     bool ready() const;
     void start();
@@ -125,6 +130,25 @@ struct FluidSynthEngine::Impl {
     // it is a kit. Asks the synthesizer only what its fonts hold.
     Preset presetFor(int instrumentNumber, bool *drum) const;
     bool hasPreset(int bank, int program) const;
+    // ---- The changes of instrument asked (fluid_sound_engine.cpp)
+    // On the loading thread, after the load, until the engine closes: makes each change asked.
+    void makeChanges();
+    // With loaderMutex_ held, once the loader is up or there is none: makes one change asked and
+    // hands on the notes that waited for it; false when none was asked.
+    bool makeNextChange();
+    // Any thread: a key, a queued note, every note let go, the queued notes taken back, as the
+    // face asks them, in turn with the changes (a note for a channel whose change is still to be
+    // made waits for it, with the notes before it).
+    void playNoteInTurn(int channel, int key, int velocity);
+    void queueNoteInTurn(int channel, int key, int velocity, double atUs, int tag);
+    void allNotesOffInTurn();
+    void forgetWaitingQueued();
+    // With changesMutex_ held: the choice a key (or, `queued`, a queued note) is to wait for; 0:
+    // none, it goes on at once.
+    unsigned waitsFor(bool queued, int channel, int key, int velocity) const;
+    // With changesMutex_ held: the notes that waited for the changes made go on.
+    void handOnWaiting();
+    bool changeAsked(int channel) const { return chosen_[std::size_t(channel)] != made_[std::size_t(channel)]; }
     // With loaderMutex_ held: the channel plays the instrument from now on. A preset no channel
     // played before is held (pinned) first, by the loader and then by the synthesizer, its
     // samples read from the fonts with no lock held (FontFile::fetch()); the synthesizer's
@@ -142,14 +166,13 @@ struct FluidSynthEngine::Impl {
     Options options_;
     std::thread worker_;
     std::once_flag started_;
-    mutable std::mutex mutex_;      // guards synth_, output_, life_, instruments_, playing_, loadDone_
+    mutable std::mutex mutex_;      // guards synth_, output_, life_, playing_, loadDone_
     std::condition_variable loaded_;
     bool loadDone_ = false;
     std::atomic<bool> ready_{false};
     std::atomic<bool> closing_{false};
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr;   // set once, before ready_, with loaderMutex_ and mutex_ held
-    std::array<int, kChannels> instruments_{};   // 0: never chosen
     // What each channel plays, as channelPreset() tells it without asking the synthesizer.
     struct Playing {
         bool known = false;
@@ -178,16 +201,36 @@ struct FluidSynthEngine::Impl {
     fluid_settings_t *loaderSettings_ = nullptr;
     fluid_synth_t *loader_ = nullptr;
     std::vector<int> loaderFontIds_;   // by the synthesizer's font, in order
-    // startLoader() has run: the loader is up, or there will be none (a choice of instrument is
-    // no longer kept for it).
+    // startLoader() has run: the loader is up, or there will be none (a change asked can be made).
     bool loaderTried_ = false;
-    // Chosen while the synthesizer played and the loader was not yet up; the loader holds its
-    // samples first, then the synthesizer changes to it.
-    std::array<bool, kChannels> instrumentWaits_{};
     // The presets held by both synthesizers, with the channels that play each: 0, one left,
     // held until the synthesizer is silent.
     std::map<Preset, int> held_;
     std::array<Preset, kChannels> channelPresets_{};   // what each channel plays
+
+    // The changes asked and the notes that wait for them (with changesMutex_ held: taken after
+    // loaderMutex_ and before mutex_, never the other way round; never held through a read from a
+    // font, so that asking for a change or playing a note never waits for one). Each channel
+    // counts the choices asked and those made; the last choice asked is the one made.
+    std::mutex changesMutex_;
+    std::condition_variable changesCv_;   // the loading thread waits on it for a change asked
+    std::array<int, kChannels> instruments_{};   // the last chosen; 0: never chosen
+    std::array<unsigned, kChannels> chosen_{};
+    std::array<unsigned, kChannels> made_{};
+    // A key (queued false) or a queued note for a channel whose change was still to be made, and
+    // the choice it waits for.
+    struct Waiting {
+        bool queued = false;
+        int channel = 0, key = 0, velocity = 0;
+        long long atNs = 0;         // a key: when it was pressed or released (steady clock)
+        double atUs = 0;            // a queued note: when it is due, and its tag
+        int tag = 0;
+        unsigned choice = 0;        // the count of chosen_ it waits for made_ to reach
+    };
+    std::vector<Waiting> waiting_;
+    // A thread of the engine's own makes the changes (the loading thread); else the caller of
+    // setInstrument() does, once the load is done (synchronous, or no thread to be had).
+    std::atomic<bool> changer_{false};
 
     // ---- The keys (fluid_engine_keys.cpp), and the period rendered (fluid_engine_render.cpp)
     // A key pressed (velocity > 0) or released (0) on a channel, or every note let go (channel

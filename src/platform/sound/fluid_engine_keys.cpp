@@ -1,5 +1,6 @@
 // The keys on their way to the synthesizer. A key pressed or released on the window's thread (or
-// the playback thread) is handed over with its time (playNote, allNotesOff); the keeper asks
+// the playback thread) is handed over with its time (playNote, allNotesOff; one that follows a
+// change of instrument still being made waits for it first, fluid_sound_engine.cpp); the keeper asks
 // whether one still to be heard waits for the output (keyWaits); the rendering thread takes them
 // at the start of each period and gives them to the synthesizer as key_rules.h judges them
 // (applyKeys). The rendering thread never waits for a key being handed over: the keys pass
@@ -7,7 +8,6 @@
 #include "platform/sound/fluid_engine_impl.h"
 
 #include "platform/sound/fluid_engine_internal.h"
-#include "platform/input/input_time.h"
 
 #include <QtGlobal>
 
@@ -24,13 +24,12 @@ int FluidSynthEngine::Impl::keysDropped() const
     return keysDropped_.load() + keys_.dropped();
 }
 
-void FluidSynthEngine::Impl::playNote(int channel, int key, int velocity)
+void FluidSynthEngine::Impl::playNote(int channel, int key, int velocity, long long atNs)
 {
     if (!ready_ || channel < 0 || channel >= kChannels || key < 0 || key > 127)
         return;
     velocity = qBound(0, velocity, 127);
-    // A key played from an input event has that event's time, however late the window handles it.
-    pushKey({channel, key, velocity, input_time::currentOr(steadyNs())});
+    pushKey({channel, key, velocity, atNs});
     if (velocity > 0) {
         ++activity_;
         // The key waits for the output to take it; the window does not.

@@ -1,8 +1,11 @@
 // The synthesizer, its fonts and instruments: made and loaded on the loading thread (or the
-// constructor's, when synchronous); instruments chosen and presets asked on the window's thread.
-// The synthesizer is never rendered here (see fluid_engine_render.cpp).
+// constructor's, when synchronous); instruments chosen and presets asked on the window's thread,
+// and the changes made on the loading thread once the load is done (on the caller's, when
+// synchronous); the keys and queued notes for a channel whose change is still to be made held
+// here until it is. The synthesizer is never rendered here (see fluid_engine_render.cpp).
 #include "platform/sound/fluid_engine_impl.h"
 
+#include "platform/input/input_time.h"
 #include "platform/sound/fluid_engine_internal.h"
 #include "platform/sound/instrument_number.h"
 
@@ -75,8 +78,8 @@ FluidSynthEngine::FluidSynthEngine(const Options &options)
 FluidSynthEngine::~FluidSynthEngine() = default;
 
 void FluidSynthEngine::setInstrument(int channel, int instrumentNumber) { d_->setInstrument(channel, instrumentNumber); }
-void FluidSynthEngine::playNote(int channel, int key, int velocity) { d_->playNote(channel, key, velocity); }
-void FluidSynthEngine::allNotesOff() { d_->allNotesOff(); }
+void FluidSynthEngine::playNote(int channel, int key, int velocity) { d_->playNoteInTurn(channel, key, velocity); }
+void FluidSynthEngine::allNotesOff() { d_->allNotesOffInTurn(); }
 bool FluidSynthEngine::ready() const { return d_->ready(); }
 void FluidSynthEngine::start() { d_->start(); }
 void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler) { d_->setNoOutputHandler(std::move(handler)); }
@@ -89,12 +92,20 @@ bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QStri
     return d_->channelPreset(channel, bank, program, name);
 }
 bool FluidSynthEngine::queueReady() const { return d_->queueReady(); }
-void FluidSynthEngine::anchor(double nowUs) { d_->anchor(nowUs); }
+void FluidSynthEngine::anchor(double nowUs)
+{
+    d_->forgetWaitingQueued();   // a new pass: what was queued for the last is taken back
+    d_->anchor(nowUs);
+}
 void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
 {
-    d_->queueNote(channel, key, velocity, atUs, tag);
+    d_->queueNoteInTurn(channel, key, velocity, atUs, tag);
 }
-int FluidSynthEngine::unqueueAll() { return d_->unqueueAll(); }
+int FluidSynthEngine::unqueueAll()
+{
+    d_->forgetWaitingQueued();
+    return d_->unqueueAll();
+}
 int FluidSynthEngine::playedTag() const { return d_->playedTag(); }
 void FluidSynthEngine::setPlayedRecorder(PlayedFn fn) { d_->setPlayedRecorder(std::move(fn)); }
 double FluidSynthEngine::heardAfterUs() const { return d_->heardAfterUs(); }
@@ -113,10 +124,16 @@ void FluidSynthEngine::Impl::start()
     std::call_once(started_, [this] {
         if (!options_.synchronous) {
             try {
-                worker_ = std::thread([this] { load(); });
+                changer_ = true;
+                worker_ = std::thread([this] {
+                    load();
+                    makeChanges();
+                });
                 return;
             } catch (const std::system_error &) {
-                // No thread to be had: load here, late rather than never.
+                // No thread to be had: load here, late rather than never, and make each change
+                // as it is asked.
+                changer_ = false;
             }
         }
         load();
@@ -126,6 +143,10 @@ void FluidSynthEngine::Impl::start()
 FluidSynthEngine::Impl::~Impl()
 {
     closing_ = true;
+    {
+        std::lock_guard changes(changesMutex_);   // the loading thread waits for a change, or sees closing_
+    }
+    changesCv_.notify_all();
     if (worker_.joinable())
         worker_.join();
     {
@@ -269,8 +290,18 @@ void FluidSynthEngine::Impl::load()
         // Every channel plays something from the start: what was chosen before the load, else
         // what FluidSynth would choose (the grand piano; the standard kit on channel 10).
         // Nothing renders the synthesizer yet: it loads them itself.
-        for (int channel = 0; loaded && channel < kChannels; ++channel)
-            changeInstrument(channel, instruments_[channel] != 0 ? instruments_[channel] : channel == 9 ? kStandardKit : 1);
+        for (int channel = 0; loaded && channel < kChannels; ++channel) {
+            int chosen = 0;
+            unsigned choice = 0;
+            {
+                std::lock_guard changes(changesMutex_);
+                chosen = instruments_[channel];
+                choice = chosen_[channel];
+            }
+            changeInstrument(channel, chosen != 0 ? chosen : channel == 9 ? kStandardKit : 1);
+            std::lock_guard changes(changesMutex_);
+            made_[channel] = choice;   // a choice made since is made as any later one
+        }
         std::lock_guard lock(mutex_);
         ready_ = loaded;
         loadDone_ = true;
@@ -331,22 +362,18 @@ void FluidSynthEngine::Impl::startLoader()
     for (const auto &[preset, channels] : held_)
         fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
     // The instruments chosen while the loader was being made.
-    for (int channel = 0; channel < kChannels; ++channel) {
-        if (std::exchange(instrumentWaits_[channel], false))
-            changeInstrument(channel, instruments_[channel]);
+    while (makeNextChange()) {
     }
 }
 
 void FluidSynthEngine::Impl::noLoader()
 {
     // Without a loader the synthesizer loads what it changes to itself (from the samples read
-    // beforehand), and frees what it lets go of: the instruments kept for the loader change
-    // now, and those chosen later at once.
+    // beforehand), and frees what it lets go of: the instruments chosen while the load went on
+    // change now, and those chosen later as they are asked.
     std::lock_guard loading(loaderMutex_);
     loaderTried_ = true;
-    for (int channel = 0; channel < kChannels; ++channel) {
-        if (std::exchange(instrumentWaits_[channel], false))
-            changeInstrument(channel, instruments_[channel]);
+    while (makeNextChange()) {
     }
 }
 
@@ -475,21 +502,147 @@ void FluidSynthEngine::Impl::setInstrument(int channel, int instrumentNumber)
 {
     if (!validChannel(channel))
         return;
-    std::lock_guard loading(loaderMutex_);
     {
-        std::lock_guard lock(mutex_);
+        // Made even when the channel plays it already: a change lets go of the presets left.
+        std::lock_guard changes(changesMutex_);
         instruments_[channel] = instrumentNumber;
+        ++chosen_[channel];
     }
-    if (!ready_)
-        return;   // applied as the fonts load
-    // Until the loader is up, the synthesizer would load the preset's samples into its own
-    // memory while it holds its lock, which the output's thread takes for every key: the
-    // choice is kept, and applied once the loader is up (startLoader()).
-    if (!loader_ && !loaderTried_) {
-        instrumentWaits_[channel] = true;
+    if (changer_) {
+        // The loading thread makes it, once the load is done and the loader up (until the loader
+        // is up, the synthesizer would load the preset's samples into its own memory while it
+        // holds its lock, which the output's thread takes for every key); the notes for the
+        // channel wait for it meanwhile, the window never.
+        changesCv_.notify_all();
         return;
     }
+    // No thread of the engine's own: made here, once the loader is up (before it, as it comes up).
+    std::lock_guard loading(loaderMutex_);
+    if (ready_ && loaderTried_) {
+        while (makeNextChange()) {
+        }
+    }
+}
+
+void FluidSynthEngine::Impl::makeChanges()
+{
+    for (;;) {
+        {
+            std::unique_lock changes(changesMutex_);
+            changesCv_.wait(changes, [this] {
+                bool asked = false;
+                for (int channel = 0; channel < kChannels && !asked; ++channel)
+                    asked = changeAsked(channel);
+                return asked || closing_;
+            });
+            if (closing_ || !ready_)
+                return;   // closing, or nothing loaded: nothing to change
+        }
+        std::lock_guard loading(loaderMutex_);
+        makeNextChange();
+    }
+}
+
+bool FluidSynthEngine::Impl::makeNextChange()
+{
+    int channel = 0;
+    int instrumentNumber = 0;
+    unsigned choice = 0;
+    {
+        std::lock_guard changes(changesMutex_);
+        while (channel < kChannels && !changeAsked(channel))
+            ++channel;
+        if (channel == kChannels)
+            return false;
+        instrumentNumber = instruments_[channel];
+        choice = chosen_[channel];
+    }
+    // The reads from the fonts, with no lock held that the window or a note takes.
     changeInstrument(channel, instrumentNumber);
+    std::lock_guard changes(changesMutex_);
+    made_[channel] = choice;   // a choice asked meanwhile is still to be made
+    handOnWaiting();
+    return true;
+}
+
+void FluidSynthEngine::Impl::playNoteInTurn(int channel, int key, int velocity)
+{
+    if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
+        return;
+    // A key played from an input event has that event's time, however late the window handles it.
+    const long long atNs = input_time::currentOr(steadyNs());
+    std::lock_guard changes(changesMutex_);
+    if (const unsigned choice = waitsFor(false, channel, key, velocity))
+        waiting_.push_back({false, channel, key, velocity, atNs, 0, 0, choice});
+    else
+        playNote(channel, key, velocity, atNs);
+}
+
+void FluidSynthEngine::Impl::queueNoteInTurn(int channel, int key, int velocity, double atUs, int tag)
+{
+    if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
+        return;
+    std::lock_guard changes(changesMutex_);
+    if (const unsigned choice = waitsFor(true, channel, key, velocity))
+        waiting_.push_back({true, channel, key, velocity, 0, atUs, tag, choice});
+    else
+        queueNote(channel, key, velocity, atUs, tag);
+}
+
+unsigned FluidSynthEngine::Impl::waitsFor(bool queued, int channel, int key, int velocity) const
+{
+    // A press waits for the change asked before it; a release, with its press when that waits
+    // (one whose press went on plays at once: a note is never held longer for a change).
+    if (velocity > 0)
+        return changeAsked(channel) ? chosen_[std::size_t(channel)] : 0;
+    for (auto w = waiting_.rbegin(); w != waiting_.rend(); ++w) {
+        if (w->queued == queued && w->channel == channel && w->key == key)
+            return w->choice;
+    }
+    return 0;
+}
+
+void FluidSynthEngine::Impl::allNotesOffInTurn()
+{
+    // The keys that wait are let go with every other: they are never heard.
+    std::lock_guard changes(changesMutex_);
+    std::erase_if(waiting_, [](const Waiting &w) { return !w.queued; });
+    allNotesOff();
+}
+
+void FluidSynthEngine::Impl::forgetWaitingQueued()
+{
+    std::lock_guard changes(changesMutex_);
+    std::erase_if(waiting_, [](const Waiting &w) { return w.queued; });
+}
+
+void FluidSynthEngine::Impl::handOnWaiting()
+{
+    if (waiting_.empty())
+        return;
+    // The keys that waited are as late as the change made them: each channel's move on by the
+    // wait of its first, so that they keep their spacing and the first is judged as pressed now
+    // (a key waits for a read from the disk as long as it takes, never dropped for it).
+    const long long nowNs = steadyNs();
+    std::array<long long, kChannels> lateNs{};
+    std::array<bool, kChannels> seen{};
+    std::vector<Waiting> still;
+    for (const Waiting &w : waiting_) {
+        const auto c = std::size_t(w.channel);
+        if (made_[c] < w.choice) {   // the change it waits for is not made yet
+            still.push_back(w);
+            continue;
+        }
+        if (w.queued) {
+            // Due when it was due, or at once if that has gone by, after what was queued since.
+            queueNote(w.channel, w.key, w.velocity, w.atUs, w.tag);
+            continue;
+        }
+        if (!std::exchange(seen[c], true))
+            lateNs[c] = std::max(0LL, nowNs - w.atNs);
+        playNote(w.channel, w.key, w.velocity, w.atNs + lateNs[c]);
+    }
+    waiting_.swap(still);
 }
 
 bool FluidSynthEngine::Impl::ready() const

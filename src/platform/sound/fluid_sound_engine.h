@@ -4,7 +4,10 @@
 //
 // The soundfonts load on a worker thread so the window appears at once. Until they are in,
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
-// load completes. Without an audio device the engine keeps running silent and says so once:
+// load completes. After it, a change of instrument is only asked for (setInstrument() never
+// waits for the disk): the worker makes it, reading the new instrument's samples from the font,
+// and a note for that channel played meanwhile waits for it there, then is heard with the new
+// instrument (late by the read, never dropped for it). Without an audio device the engine keeps running silent and says so once:
 // in the log, and to the no-output handler, which hears whether it was so from the start or the
 // output was lost; either way a later note, or the engine itself for notes that wait, tries again.
 //
@@ -99,7 +102,8 @@ public:
     struct Options {
         // false: no audio driver; sound is taken with render() (tests, offline use).
         bool withAudio = true;
-        // true: everything is loaded before the constructor returns (tests).
+        // true: everything is loaded before the constructor returns, and each change of
+        // instrument is made before setInstrument() returns, on the caller's thread (tests).
         bool synchronous = false;
         // true: nothing loads before start() is called (the window calls it once painted,
         // so that the load takes nothing from its start).
