@@ -23,6 +23,11 @@ struct PipeSinkFigures {
 // nobody reads.
 PipeSinkFigures pipeSink(Desktop &d);
 
+// The notice 音を出せません in the score view: its pink's pixels in `p` where `before` had none; it
+// shows with more than kNoticeShown of them.
+long noticePixels(const Pixels &p, const Pixels &before);
+constexpr long kNoticeShown = 40;
+
 // Its summary keys.
 void pipeSinkKeys(Summary &s, const PipeSinkFigures &f);
 

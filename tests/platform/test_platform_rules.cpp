@@ -62,6 +62,8 @@ private slots:
     void heardFromTheServersWord();
     void aFreshWordIsToldOnlyWhenItHolds_data();
     void aFreshWordIsToldOnlyWhenItHolds();
+    void theLibrarysReckoningOrTheWords_data();
+    void theLibrarysReckoningOrTheWords();
     void theWordsOwnFigures_data();
     void theWordsOwnFigures();
     void theWordIsAskedAndAwaited();
@@ -980,6 +982,27 @@ void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
         ownUs = stream_timing::ownReckoningUs(word, sentUs, 0, 48000.0);
     }
     QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs, cycleKnown, ownUs), holds);
+}
+
+void TestPlatformRules::theLibrarysReckoningOrTheWords_data()
+{
+    QTest::addColumn<double>("libraryMs");
+    QTest::addColumn<double>("wordMs");   // -1: no word
+    QTest::addColumn<double>("reckonedMs");
+    QTest::newRow("a quick sink: the library's") << 14.6 << 14.8 << 14.6;
+    QTest::newRow("the word a little later: the library's") << 20.0 << 50.0 << 20.0;
+    QTest::newRow("no word yet") << 20.0 << -1.0 << 20.0;
+    QTest::newRow("a pipe sink of 2.7 s the library has not found") << 51.8 << 2746.3 << 2746.3;
+    QTest::newRow("a pipe sink of 2.7 s going on") << 341.2 << 2737.3 << 2737.3;
+    QTest::newRow("the stale reckoning after a stand: the library's, to be refused") << 1886.5 << 26.3 << 1886.5;
+}
+
+void TestPlatformRules::theLibrarysReckoningOrTheWords()
+{
+    QFETCH(double, libraryMs);
+    QFETCH(double, wordMs);
+    QFETCH(double, reckonedMs);
+    QCOMPARE(stream_timing::reckonedUs(libraryMs * 1000.0, wordMs < 0 ? -1.0 : wordMs * 1000.0), reckonedMs * 1000.0);
 }
 
 void TestPlatformRules::theWordsOwnFigures_data()

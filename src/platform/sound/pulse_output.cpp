@@ -575,23 +575,28 @@ private:
     // How long until the last frame written is heard; false when nobody can tell yet.
     bool heardIn(double *us)
     {
-        // On PipeWire, by the server's last word alone (stream_timing.h says why), with what
-        // was written since: the server's write index counts it.
-        const pa_timing_info *timing = pipewire_ ? pa_->pa_stream_get_timing_info(stream_) : nullptr;
+        // By the server's last word alone, with what was written since (the server's write
+        // index counts it): on PipeWire always (stream_timing.h says why), on PulseAudio where
+        // the library's own reckoning has not yet found the sink's latency.
+        const pa_timing_info *timing = pa_->pa_stream_get_timing_info(stream_);
+        double wordUs = -1;
         if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && timing_.lastWordNs() > 0) {
             stream_timing::Word word;
             word.heldFrames = (timing->write_index - timing->read_index) / std::int64_t(kFrameBytes);
             word.sinkUs = double(timing->sink_usec);
             word.playing = timing->playing;
             word.atNs = timing_.lastWordNs();
-            *us = stream_timing::heardInUs(word, timing_.cycleFrames(), rate_, steadyNs());
-            return true;
+            wordUs = stream_timing::heardInUs(word, pipewire_ ? timing_.cycleFrames() : 0, rate_, steadyNs());
+            if (pipewire_) {
+                *us = wordUs;
+                return true;
+            }
         }
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_->pa_stream_get_latency(stream_, &latency, &negative) != 0)
             return false;
-        *us = negative ? -double(latency) : double(latency);
+        *us = stream_timing::reckonedUs(negative ? -double(latency) : double(latency), wordUs);
         return true;
     }
 

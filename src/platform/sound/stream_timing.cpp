@@ -23,6 +23,11 @@ double ownReckoningUs(const Word &word, double sentUs, int cycleFrames, double r
     return std::max(0.0, heldUs) + word.sinkUs + double(cycleFrames) / rate * 1e6;
 }
 
+double reckonedUs(double libraryUs, double wordUs)
+{
+    return wordUs >= 0 && wordUs - libraryUs > kWordSlackUs ? wordUs : libraryUs;
+}
+
 bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown, double ownUs)
 {
     return playing && cycleKnown && heardInUs >= 0 && 2 * heardInUs >= writtenUs

@@ -43,6 +43,15 @@ double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs
 // the answer, the interpolation's step), never by what a stand lasts.
 constexpr double kWordSlackUs = 30000.0;
 
+// On PulseAudio, how long until the last frame written is heard: the library's reckoning
+// (`libraryUs`, interpolated between the server's words), unless the server's last word by
+// itself (`wordUs`, heardInUs() without a cycle; negative: none) has it heard later by more than
+// kWordSlackUs. The library's smoother takes seconds to find a sink's latency of seconds: on a
+// pipe sink of 2.7 s it told the last frame heard in 52 ms where the word held 2.75 s, and a
+// key was dropped, a pass's notes skipped and lit half a second off. (A reckoning later than the
+// word's, just after going on, is the stale one freshWordHolds() refuses.)
+double reckonedUs(double libraryUs, double wordUs);
+
 // What a fresh word's own figures make the time until the last frame written is heard: what the
 // server holds of the stream, though never more than was written since the stream's buffer was
 // emptied to be filled anew (`sentUs`; negative: not counted), the sink's own latency, whatever it
