@@ -74,6 +74,15 @@ long noticePixels(const Pixels &p, const Pixels &before)
     return n;
 }
 
+pid_t startPipeSinkServer(const std::vector<std::string> &env, const std::string &fifo, const std::string &logPath)
+{
+    return spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                  "--log-target=stderr", "-L",
+                  "module-pipe-sink sink_name=pipe file=" + fifo + " format=float32le rate=48000 channels=2", "-L",
+                  "module-native-protocol-unix"},
+                 env, logPath);
+}
+
 PipeSinkFigures pipeSink(Desktop &d)
 {
     PipeSinkFigures figures;
@@ -87,11 +96,7 @@ PipeSinkFigures pipeSink(Desktop &d)
     const std::vector<std::string> serverEnv = withVariable(d.env, "XDG_RUNTIME_DIR=" + run);
     // The sink makes the FIFO itself, and opens it for reading and writing, so that it need not
     // wait for a reader.
-    const pid_t pulse = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                               "--system=no", "--log-target=stderr", "-L",
-                               "module-pipe-sink sink_name=pipe file=" + fifo + " format=float32le rate=48000 channels=2",
-                               "-L", "module-native-protocol-unix"},
-                              serverEnv, d.logs + "/pulseaudio-pipesink.log");
+    const pid_t pulse = startPipeSinkServer(serverEnv, fifo, d.logs + "/pulseaudio-pipesink.log");
     if (pulse <= 0 || !waitFor(socket, 10000) || !alive(pulse)) {
         std::fprintf(stderr, "# the PulseAudio with a pipe sink did not come up (see %s/pulseaudio-pipesink.log)\n",
                      d.logs.c_str());

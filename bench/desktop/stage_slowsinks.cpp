@@ -160,11 +160,7 @@ SlowSinkFigures slowSink(Desktop &d, int kib)
     figures.sinkMs = double(reader.size()) / kFrameBytes / kRate * 1000;
     const std::string socket = run + "/pulse/native", server = "unix:" + socket;
     const std::vector<std::string> serverEnv = withVariable(d.env, "XDG_RUNTIME_DIR=" + run);
-    const pid_t pulse = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                               "--system=no", "--log-target=stderr", "-L",
-                               "module-pipe-sink sink_name=pipe file=" + fifo + " format=float32le rate=48000 channels=2",
-                               "-L", "module-native-protocol-unix"},
-                              serverEnv, d.logs + "/pulseaudio-" + name + ".log");
+    const pid_t pulse = startPipeSinkServer(serverEnv, fifo, d.logs + "/pulseaudio-" + name + ".log");
     reader.start();
     if (pulse <= 0 || !waitFor(socket, 10000) || !alive(pulse)) {
         std::fprintf(stderr, "# slow sink %d KiB: its PulseAudio did not come up\n", kib);
