@@ -847,7 +847,10 @@ void TestAudioOutput::aKeyIsHeardBehindASlowSink()
         engine = makeEngine(log, 300);
         QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
     } else {
-        // The stream plays: a note first, heard and died away.
+        // The stream plays (a while: a note's attack is found against the periods before it): a
+        // note first, heard and died away.
+        QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
+        QTest::qWait(200);
         const double firstUs = nowUs();
         engine->playNote(0, 48, 100);
         QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(firstUs).empty(), kSoundWaitMs);
