@@ -20,6 +20,8 @@
 //   changes  stage_changes.cpp  changes_dropouts, changes_early_dropouts
 //   fresh    stage_fresh.cpp    fresh_lit, fresh_heard, fresh_first_after_server_ms, fresh_grid_offset_...
 //   pipesink stage_pipesink.cpp pipesink_first_lit_ms, pipesink_lit, pipesink_notice, pipesink_streams
+//   slowsinks stage_slowsinks.cpp slowsink_<KiB>_ms, _keys, _key_ms, _key_max_ms, _heard, _lit,
+//                              _lit_after_heard_max_abs_ms, _beat_max_ms, _notice, _dead
 //   firstkey stage_firstkey.cpp firstkey_heard, firstkey_after_press_ms, firstkey_after_press_max_ms
 // then on each server in turn (PulseAudio, then PipeWire; the PipeWire keys begin with pw_):
 //   held     stage_held.cpp     held_dropouts, sound_open_ms, sine_dropouts, ..., pw_quantum_...
@@ -74,6 +76,7 @@
 #include "desktop/stage_menu.h"
 #include "desktop/stage_nodevice.h"
 #include "desktop/stage_pipesink.h"
+#include "desktop/stage_slowsinks.h"
 #include "desktop/stage_rests.h"
 #include "desktop/stage_stalls.h"
 #include "desktop/stage_startup.h"
@@ -111,7 +114,8 @@ int main(int argc, char **argv)
     int menuTries = argc > 9 ? std::max(0, std::atoi(argv[9])) : 3;
     int wakeTries = argc > 10 ? std::max(0, std::atoi(argv[10])) : 10;
     // The stages without an argument.
-    bool nodevice = true, changes = true, fresh = true, pipesink = true, firstkey = true, rests = true, stalls = true;
+    bool nodevice = true, changes = true, fresh = true, pipesink = true, slowsinks = true, firstkey = true, rests = true,
+         stalls = true;
     // VELKORA_BENCH_STAGES names the parts to run (startup, idle, lit, held, clicks, frozen,
     // menu; separated by commas or spaces): the others are left out, as their argument 0 would.
     if (const char *stagesEnv = std::getenv("VELKORA_BENCH_STAGES")) {
@@ -120,12 +124,12 @@ int main(int argc, char **argv)
         std::istringstream words(names);
         const std::vector<std::string> known = {"startup", "idle",    "lit",   "held",     "clicks",   "frozen",
                                                 "menu",    "wake",    "nodevice", "changes", "fresh", "pipesink",
-                                                "firstkey", "rests", "stalls"};
+                                                "slowsinks", "firstkey", "rests", "stalls"};
         std::vector<std::string> chosen;
         for (std::string w; words >> w;) {
             if (std::find(known.begin(), known.end(), w) == known.end()) {
                 std::fprintf(stderr, "# VELKORA_BENCH_STAGES: no stage %s (startup, idle, lit, held, clicks, frozen, "
-                             "menu, wake, nodevice, changes, fresh, pipesink, firstkey, rests, stalls)\n", w.c_str());
+                             "menu, wake, nodevice, changes, fresh, pipesink, slowsinks, firstkey, rests, stalls)\n", w.c_str());
                 return 1;
             }
             chosen.push_back(w);
@@ -143,6 +147,7 @@ int main(int argc, char **argv)
         changes = has("changes");
         fresh = has("fresh");
         pipesink = has("pipesink");
+        slowsinks = has("slowsinks");
         firstkey = has("firstkey");
         rests = has("rests");
         stalls = has("stalls");
@@ -319,6 +324,20 @@ int main(int argc, char **argv)
         pipeSinkFigures = pipeSink(d);
     }
 
+    // ---- Sinks slow by nature: pipe sinks read at the clock's pace, their FIFO their delay
+    std::vector<SlowSinkFigures> slowSinkFigures;
+    if (slowsinks) {
+        std::fprintf(stderr, "# sinks slow by nature: pipe sinks read at the clock's pace\n");
+        // VELKORA_BENCH_SLOWSINKS: the FIFOs' sizes in KiB, separated by commas (4,64,128,1024).
+        std::vector<int> sizes;
+        std::string list = std::getenv("VELKORA_BENCH_SLOWSINKS") ? std::getenv("VELKORA_BENCH_SLOWSINKS") : "4,64,128,1024";
+        std::replace(list.begin(), list.end(), ',', ' ');
+        std::istringstream words(list);
+        for (int kib = 0; words >> kib;)
+            sizes.push_back(kib);
+        slowSinkFigures = slowSinks(d, sizes);
+    }
+
     // ---- A key once the program's first stream has closed, after another program's sound (PulseAudio)
     FirstKeyFigures firstKeyFigures;
     if (firstkey) {
@@ -467,6 +486,7 @@ int main(int argc, char **argv)
     changeKeys(summary, changed);
     freshKeys(summary, freshFigures);
     pipeSinkKeys(summary, pipeSinkFigures);
+    slowSinkKeys(summary, slowSinkFigures);
     firstKeyKeys(summary, firstKeyFigures);
     if (restFigures.empty())
         restFigures.emplace_back();

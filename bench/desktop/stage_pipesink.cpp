@@ -15,7 +15,7 @@
 //                              every 20 ms. pipesink_first_lit_ms: the click to the first key of
 //                              the on-screen piano newly lit (as for nodevice); pipesink_lit: the
 //                              keys newly lit in turn / the notes; pipesink_notice: whether the
-//                              window showed the notice 音を出せません (1: more than kNoticePixels
+//                              window showed the notice 音を出せません (1: more than kNoticeShown
 //                              pixels of its pink, #ff4f9a, in the score view where the unlit
 //                              picture had none; its time on the '#' line); pipesink_streams: how
 //                              many streams of the program's (named Velkora) the server listed
@@ -49,17 +49,18 @@ namespace {
 // is laid.
 constexpr int kViewLeft = 120, kViewTop = 60 + 24, kViewWidth = 868, kViewHeight = 188;
 constexpr double kNoteMs = 960, kReadAfterClickMs = 2000 + kStalledNotes * kNoteMs + 4000;
-constexpr long kNoticePixels = 40;
 constexpr double kCheckWaitMs = 4000;
 
+} // namespace
+
 // The notice's words in #ff4f9a on its dark ground: strongly red and blue, little green.
-bool pink(uint32_t rgb)
+static bool pink(uint32_t rgb)
 {
     const int r = int(rgb >> 16 & 0xff), g = int(rgb >> 8 & 0xff), b = int(rgb & 0xff);
     return r >= 0xd0 && g <= 0x90 && b >= 0x70 && b <= 0xd0 && r - g >= 0x70;
 }
 
-long newlyPink(const Pixels &p, const Pixels &before)
+long noticePixels(const Pixels &p, const Pixels &before)
 {
     if (p.width != before.width || p.height != before.height)
         return 0;
@@ -73,7 +74,14 @@ long newlyPink(const Pixels &p, const Pixels &before)
     return n;
 }
 
-} // namespace
+pid_t startPipeSinkServer(const std::vector<std::string> &env, const std::string &fifo, const std::string &logPath)
+{
+    return spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                  "--log-target=stderr", "-L",
+                  "module-pipe-sink sink_name=pipe file=" + fifo + " format=float32le rate=48000 channels=2", "-L",
+                  "module-native-protocol-unix"},
+                 env, logPath);
+}
 
 PipeSinkFigures pipeSink(Desktop &d)
 {
@@ -88,11 +96,7 @@ PipeSinkFigures pipeSink(Desktop &d)
     const std::vector<std::string> serverEnv = withVariable(d.env, "XDG_RUNTIME_DIR=" + run);
     // The sink makes the FIFO itself, and opens it for reading and writing, so that it need not
     // wait for a reader.
-    const pid_t pulse = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                               "--system=no", "--log-target=stderr", "-L",
-                               "module-pipe-sink sink_name=pipe file=" + fifo + " format=float32le rate=48000 channels=2",
-                               "-L", "module-native-protocol-unix"},
-                              serverEnv, d.logs + "/pulseaudio-pipesink.log");
+    const pid_t pulse = startPipeSinkServer(serverEnv, fifo, d.logs + "/pulseaudio-pipesink.log");
     if (pulse <= 0 || !waitFor(socket, 10000) || !alive(pulse)) {
         std::fprintf(stderr, "# the PulseAudio with a pipe sink did not come up (see %s/pulseaudio-pipesink.log)\n",
                      d.logs.c_str());
@@ -168,9 +172,9 @@ PipeSinkFigures pipeSink(Desktop &d)
                     figures.firstLitMs = ms(sentNs - playNs);
             }
             wasLit = lit;
-            const long shows = newlyPink(read, unlit);
+            const long shows = noticePixels(read, unlit);
             mostPink = std::max(mostPink, shows);
-            if (shows > kNoticePixels && !figures.notice) {
+            if (shows > kNoticeShown && !figures.notice) {
                 figures.notice = true;
                 figures.noticeMs = ms(sentNs - playNs);
                 if (!framesDir.empty())

@@ -23,6 +23,15 @@ struct PipeSinkFigures {
 // nobody reads.
 PipeSinkFigures pipeSink(Desktop &d);
 
+// Starts a PulseAudio (its runtime folder in `env`) whose only sink is module-pipe-sink
+// ("pipe", 32-bit float stereo at 48 kHz) writing to `fifo`; its pid (-1: not spawned).
+pid_t startPipeSinkServer(const std::vector<std::string> &env, const std::string &fifo, const std::string &logPath);
+
+// The notice 音を出せません in the score view: its pink's pixels in `p` where `before` had none; it
+// shows with more than kNoticeShown of them.
+long noticePixels(const Pixels &p, const Pixels &before);
+constexpr long kNoticeShown = 40;
+
 // Its summary keys.
 void pipeSinkKeys(Summary &s, const PipeSinkFigures &f);
 

@@ -133,6 +133,12 @@ struct OutputLog {
     // Slow to start: a new output's second period comes this long after its first, as a
     // sound server may hold it while the stream starts.
     std::atomic<int> startStallMs{0};
+    // A server that answers a new stream at once but plays it only this long after its first
+    // period (a sink asleep or waking): it tells nothing of it until then.
+    std::atomic<int> playsAfterMs{0};
+    // The sink's own delay: what the output hands over is heard this much later (a Bluetooth
+    // headset, a pipe sink, a network sink), and the output says so.
+    std::atomic<int> sinkMs{0};
     std::atomic<int> refused{0};
     // When the last output was opened, and when its first period plays: a busy machine may
     // start its thread late, as no sound card starts late.
@@ -309,7 +315,7 @@ private:
             }
             if (std::exchange(stood, false))
                 next -= std::chrono::microseconds(log_->goOnEarlyUs.load());
-            const double at = usOf(next);
+            const double at = usOf(next) + sinkUs_;
             if (first)
                 log_->firstPeriodUs = at;
             const ThreadTimes before = threadTimes(schedstat);
@@ -354,8 +360,17 @@ private:
             }
             sounding = loud;
             next += period;
+            if (first && playsAfterMs_ > 0) {
+                // Taken, not played: the server says nothing of when it is heard until it plays.
+                const auto plays = std::chrono::steady_clock::now() + std::chrono::milliseconds(playsAfterMs_);
+                while (!stop_ && std::chrono::steady_clock::now() < plays)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                next = std::chrono::steady_clock::now();
+                first = false;
+                continue;
+            }
             if (log_->tellsHeard)
-                written_(usOf(next) - nowUs());   // its last frame is heard as the next period starts
+                written_(usOf(next) + sinkUs_ - nowUs());   // its last frame is heard as the next period starts
             if (first && log_->startStallMs > 0) {
                 const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(log_->startStallMs);
                 while (!stop_ && std::chrono::steady_clock::now() < resume)
@@ -375,6 +390,9 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> standing_{false};
     bool measure_;   // the run's: its first periods' peaks are still to be kept
+    // How the server takes it, as it was when it opened.
+    const int playsAfterMs_ = log_->playsAfterMs;
+    const double sinkUs_ = log_->sinkMs * 1000.0;
     std::thread thread_;
 };
 
@@ -434,6 +452,10 @@ private slots:
     void anInstrumentChangeDoesNotHoldUpTheSound_data();
     void anInstrumentChangeDoesNotHoldUpTheSound();
     void aStreamSlowToStartIsNotTakenForDead();
+    void theKeyThatWakesAStreamSounds_data();
+    void theKeyThatWakesAStreamSounds();
+    void aKeyIsHeardBehindASlowSink_data();
+    void aKeyIsHeardBehindASlowSink();
     void soundComesBackAfterTheServer_data();
     void soundComesBackAfterTheServer();
     void notesMissedAreNotPlayedWhenTheSoundIsBack_data();
@@ -764,6 +786,117 @@ void TestAudioOutput::aStreamSlowToStartIsNotTakenForDead()
     QCOMPARE(log->closed.load(), 1);
     QVERIFY(engine->outputOpen());
     engine->playNote(0, 60, 0);
+}
+
+void TestAudioOutput::theKeyThatWakesAStreamSounds_data()
+{
+    // A server that answers a new stream at once and plays it only a while later (a null sink
+    // with no reader at its next wake-up, a Bluetooth headset resuming), telling so all along.
+    QTest::addColumn<int>("playsAfterMs");
+    QTest::addColumn<int>("releaseMs");   // the key that opens the stream is let go so long after its press
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("0.8 s, held 2 s") << 800 << 2000 << true;
+    QTest::newRow("1.5 s, held 2 s") << 1500 << 2000 << true;
+    QTest::newRow("0.8 s, let go after 0.3 s") << 800 << 300 << false;
+    QTest::newRow("1.5 s, let go after 1 s") << 1500 << 1000 << false;
+}
+
+void TestAudioOutput::theKeyThatWakesAStreamSounds()
+{
+    // The key still held as the stream first plays sounds from then, as a held key does; one let
+    // go before does not. A key pressed once it plays waits for nothing.
+    QFETCH(int, playsAfterMs);
+    QFETCH(int, releaseMs);
+    QFETCH(bool, heard);
+    auto log = std::make_shared<OutputLog>();
+    log->tellsHeard = true;
+    auto engine = makeEngine(log);
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+    log->playsAfterMs = playsAfterMs;
+    const int dropped = engine->keysDropped();
+    const int opened = log->opened;
+    const size_t startsBefore = log->starts().size();
+    const double pressUs = nowUs();
+    noteStep(QStringLiteral("the key that opens the stream"));
+    engine->playNote(0, 60, 100);
+    QTest::qWait(releaseMs);
+    engine->playNote(0, 60, 0);
+    noteStep(QStringLiteral("let go"));
+    QTest::qWait(std::max(0, playsAfterMs + 500 - releaseMs));
+    std::vector<double> starts = log->starts();
+    starts.erase(starts.begin(), starts.begin() + std::ptrdiff_t(startsBefore));
+    QCOMPARE(log->opened.load(), opened + 1);
+    if (heard) {
+        QVERIFY2(starts.size() == 1, qPrintable(QString::number(starts.size())));
+        const double afterPressMs = (starts[0] - pressUs) / 1000.0;
+        qInfo("heard %.1f ms after the press, the stream played %d ms after it opened", afterPressMs, playsAfterMs);
+        // From when the stream plays (its first period, then a period or two), not before.
+        QVERIFY2(afterPressMs >= playsAfterMs && afterPressMs < playsAfterMs + 500, qPrintable(QString::number(afterPressMs)));
+        QCOMPARE(engine->keysDropped(), dropped);
+        // A key pressed now, the stream playing: heard at once.
+        log->tracing = true;
+        QTest::qWait(100);
+        const double laterUs = nowUs();
+        engine->playNote(0, 72, 127);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(laterUs).empty(), kSoundWaitMs);
+        const double laterMs = (log->attacks(laterUs)[0] - laterUs) / 1000.0;
+        engine->playNote(0, 72, 0);
+        QVERIFY2(laterMs < 300, qPrintable(QString::number(laterMs)));
+    } else {
+        QVERIFY2(starts.empty(), qPrintable(QString::number(starts.empty() ? 0.0 : (starts[0] - pressUs) / 1000.0)));
+        QCOMPARE(engine->keysDropped(), dropped + 1);
+    }
+}
+
+void TestAudioOutput::aKeyIsHeardBehindASlowSink_data()
+{
+    // Sinks slow by nature, which tell their delay: a Bluetooth headset, a pipe sink, a network
+    // sink. A key is heard after the sink's delay and what the program adds on a quick sink.
+    QTest::addColumn<int>("sinkMs");
+    QTest::addColumn<bool>("opens");   // the key opens the stream (else it plays already)
+    QTest::newRow("170 ms, playing") << 170 << false;
+    QTest::newRow("340 ms, playing") << 340 << false;
+    QTest::newRow("2.7 s, playing") << 2700 << false;
+    QTest::newRow("340 ms, the key opens the stream") << 340 << true;
+    QTest::newRow("2.7 s, the key opens the stream") << 2700 << true;
+}
+
+void TestAudioOutput::aKeyIsHeardBehindASlowSink()
+{
+    QFETCH(int, sinkMs);
+    QFETCH(bool, opens);
+    auto log = std::make_shared<OutputLog>();
+    log->tellsHeard = true;
+    log->sinkMs = sinkMs;
+    log->tracing = true;
+    auto engine = makeEngine(log, 60000);
+    QVERIFY(engine->hasAudio());
+    if (opens) {
+        engine.reset();
+        engine = makeEngine(log, 300);
+        QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+    } else {
+        // The stream plays (a while: a note's attack is found against the periods before it): a
+        // note first, heard and died away.
+        QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
+        QTest::qWait(200);
+        const double firstUs = nowUs();
+        engine->playNote(0, 48, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(firstUs).empty(), kSoundWaitMs);
+        engine->playNote(0, 48, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f, kSoundWaitMs);
+        QTest::qWait(sinkMs + 200);   // and all of it heard
+        QVERIFY(engine->outputOpen());
+    }
+    const int dropped = engine->keysDropped();
+    const double pressUs = nowUs();
+    engine->playNote(0, 60, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(pressUs).empty(), kSoundWaitMs);
+    const double afterPressMs = (log->attacks(pressUs)[0] - pressUs) / 1000.0;
+    engine->playNote(0, 60, 0);
+    qInfo("a sink of %d ms: heard %.1f ms after the press", sinkMs, afterPressMs);
+    QCOMPARE(engine->keysDropped(), dropped);
+    QVERIFY2(afterPressMs >= sinkMs && afterPressMs < sinkMs + 300, qPrintable(QString::number(afterPressMs)));
 }
 
 void TestAudioOutput::soundComesBackAfterTheServer_data()

@@ -19,19 +19,22 @@ namespace {
 constexpr long long kMs = key_rules::kMsNs;
 
 // Keys written as "p0:60@1000" (channel 0, key 60 pressed at 1000 ms), "r0:60@1200" (released)
-// and "off@1300" (every note let go).
+// and "off@1300" (every note let go); "p0:60@1000~1050": a press set aside for a new stream's word,
+// first taken by one of its periods at 1050 ms.
 std::vector<KeyEvent> keysOf(const QString &text)
 {
     std::vector<KeyEvent> keys;
     for (const QString &token : text.split(u' ', Qt::SkipEmptyParts)) {
         const QStringList at = token.split(u'@');
-        const long long ns = at.value(1).toLongLong() * kMs;
+        const QStringList when = at.value(1).split(u'~');
+        const long long ns = when[0].toLongLong() * kMs;
+        const long long takenNs = when.value(1).toLongLong() * kMs;
         if (at[0] == u"off") {
             keys.push_back({key_rules::kAllNotesOff, 0, 0, ns});
             continue;
         }
         const QStringList channelKey = at[0].mid(1).split(u':');
-        keys.push_back({channelKey[0].toInt(), channelKey[1].toInt(), at[0][0] == u'p' ? 100 : 0, ns});
+        keys.push_back({channelKey[0].toInt(), channelKey[1].toInt(), at[0][0] == u'p' ? 100 : 0, ns, takenNs});
     }
     return keys;
 }
@@ -113,6 +116,7 @@ void TestKeyRules::judging_data()
     QTest::addColumn<QString>("downBefore");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<int>("heardMs");
+    QTest::addColumn<int>("sinkDelayMs");   // of that, the sink's own delay
     QTest::addColumn<bool>("judged");
     QTest::addColumn<QString>("actions");
     QTest::addColumn<QString>("downAfter");
@@ -120,48 +124,80 @@ void TestKeyRules::judging_data()
 
     // Presses.
     QTest::newRow("a chord pressed together starts whole")
-        << "" << "p0:60@1000 p0:64@1020 p0:67@1040" << 1100 << true << "start start start" << "0:60 0:64 0:67" << 0;
+        << "" << "p0:60@1000 p0:64@1020 p0:67@1040" << 1100 << 0 << true << "start start start" << "0:60 0:64 0:67" << 0;
     QTest::newRow("keys pressed apart: only the last")
-        << "" << "p0:60@1000 p0:62@1100 p0:64@1200" << 1250 << true << "drop drop start" << "0:64" << 2;
+        << "" << "p0:60@1000 p0:62@1100 p0:64@1200" << 1250 << 0 << true << "drop drop start" << "0:64" << 2;
     QTest::newRow("apart on two channels: only the last")
-        << "" << "p0:60@1000 p1:48@1200" << 1250 << true << "drop start" << "1:48" << 1;
+        << "" << "p0:60@1000 p1:48@1200" << 1250 << 0 << true << "drop start" << "1:48" << 1;
     QTest::newRow("the chord window's edge")
-        << "" << "p0:60@1000 p0:62@1051 p0:64@1101" << 1120 << true << "drop start start" << "0:62 0:64" << 1;
+        << "" << "p0:60@1000 p0:62@1051 p0:64@1101" << 1120 << 0 << true << "drop start start" << "0:62 0:64" << 1;
     QTest::newRow("a key too old")
-        << "" << "p0:60@1000" << 1500 << true << "drop" << "" << 1;
+        << "" << "p0:60@1000" << 1500 << 0 << true << "drop" << "" << 1;
     QTest::newRow("a chord too old")
-        << "" << "p0:60@1000 p0:64@1010" << 1450 << true << "drop drop" << "" << 2;
+        << "" << "p0:60@1000 p0:64@1010" << 1450 << 0 << true << "drop drop" << "" << 2;
     QTest::newRow("heard just in time")
-        << "" << "p0:60@1000" << 1400 << true << "start" << "0:60" << 0;
+        << "" << "p0:60@1000" << 1400 << 0 << true << "start" << "0:60" << 0;
     QTest::newRow("heard just too late")
-        << "" << "p0:60@1000" << 1401 << true << "drop" << "" << 1;
+        << "" << "p0:60@1000" << 1401 << 0 << true << "drop" << "" << 1;
     // Releases.
     QTest::newRow("a key held: pressed before, released now")
-        << "0:60" << "r0:60@1490" << 1500 << true << "release" << "" << 0;
+        << "0:60" << "r0:60@1490" << 1500 << 0 << true << "release" << "" << 0;
     QTest::newRow("pressed and released while it waited")
-        << "" << "p0:60@1000 r0:60@1300" << 1350 << true << "start release" << "" << 0;
+        << "" << "p0:60@1000 r0:60@1300" << 1350 << 0 << true << "start release" << "" << 0;
     QTest::newRow("a release long past, nothing else down: silence")
-        << "0:60" << "r0:60@1000" << 1500 << true << "silence" << "" << 0;
+        << "0:60" << "r0:60@1000" << 1500 << 0 << true << "silence" << "" << 0;
     QTest::newRow("a release long past, another key of the channel down")
-        << "0:60 0:64" << "r0:60@1000" << 1500 << true << "release" << "0:64" << 0;
+        << "0:60 0:64" << "r0:60@1000" << 1500 << 0 << true << "release" << "0:64" << 0;
     QTest::newRow("a release long past, another channel's key down")
-        << "0:60 1:64" << "r0:60@1000" << 1500 << true << "silence" << "1:64" << 0;
+        << "0:60 1:64" << "r0:60@1000" << 1500 << 0 << true << "silence" << "1:64" << 0;
     QTest::newRow("pressed and released long past")
-        << "" << "p2:60@1000 r2:60@1050" << 1600 << true << "drop silence" << "" << 1;
+        << "" << "p2:60@1000 r2:60@1050" << 1600 << 0 << true << "drop silence" << "" << 1;
     QTest::newRow("a release of a key never started")
-        << "" << "r0:60@1490" << 1500 << true << "release" << "" << 0;
+        << "" << "r0:60@1490" << 1500 << 0 << true << "release" << "" << 0;
     // Every note let go.
     QTest::newRow("all notes off")
-        << "0:60 3:40" << "off@1000" << 1010 << true << "alloff" << "" << 0;
+        << "0:60 3:40" << "off@1000" << 1010 << 0 << true << "alloff" << "" << 0;
     QTest::newRow("a press after all notes off")
-        << "0:60" << "off@1000 p0:62@1005" << 1010 << true << "alloff start" << "0:62" << 0;
+        << "0:60" << "off@1000 p0:62@1005" << 1010 << 0 << true << "alloff start" << "0:62" << 0;
     // Unjudged: every key as it comes, however old.
     QTest::newRow("unjudged: all start, however apart or old")
-        << "" << "p0:60@1000 p0:62@1100 r0:60@1150 p0:64@5000" << 99999 << false << "start start release start" << "0:62 0:64" << 0;
+        << "" << "p0:60@1000 p0:62@1100 r0:60@1150 p0:64@5000" << 99999 << 0 << false << "start start release start" << "0:62 0:64" << 0;
     QTest::newRow("unjudged: a release long past only releases")
-        << "0:60" << "r0:60@0" << 10000 << false << "release" << "" << 0;
+        << "0:60" << "r0:60@0" << 10000 << 0 << false << "release" << "" << 0;
+    // A sink slow by nature: what a key waits beyond the sink's own delay counts, never the delay.
+    QTest::newRow("a sink of 340 ms: a key heard 360 ms after its press")
+        << "" << "p0:60@1000" << 1360 << 340 << true << "start" << "0:60" << 0;
+    QTest::newRow("a sink of 2.7 s: a key heard 2.72 s after its press")
+        << "" << "p0:60@1000" << 3720 << 2700 << true << "start" << "0:60" << 0;
+    QTest::newRow("a sink of 340 ms: a key that waited 401 ms beyond it")
+        << "" << "p0:60@1000" << 1741 << 340 << true << "drop" << "" << 1;
+    QTest::newRow("a sink of 340 ms: a release long past beyond it")
+        << "0:60" << "r0:60@1000" << 1741 << 340 << true << "silence" << "" << 0;
+    // The keys that waited for a new stream's word while its server answered and did not play it
+    // yet (taken by its periods), judged as it first plays.
+    QTest::newRow("held as the stream first plays, 1.5 s after it")
+        << "" << "p0:60@1000~1008" << 2520 << 0 << true << "start" << "0:60" << 0;
+    QTest::newRow("let go before the stream played")
+        << "" << "p0:60@1000~1008 r0:60@1300" << 2520 << 0 << true << "drop silence" << "" << 1;
+    QTest::newRow("let go by every note off before the stream played")
+        << "" << "p0:60@1000~1008 off@1300" << 2520 << 0 << true << "drop alloff" << "" << 1;
+    QTest::newRow("two held, pressed apart, both sound")
+        << "" << "p0:60@1000~1008 p0:64@1600~1601" << 1820 << 0 << true << "start start" << "0:60 0:64" << 0;
+    QTest::newRow("held, beside an old press not taken by the stream")
+        << "" << "p0:62@300 p0:60@1000~1008" << 1820 << 0 << true << "drop start" << "0:60" << 1;
+    QTest::newRow("held, another key of it let go")
+        << "" << "p0:60@1000~1008 p0:64@1010~1020 r0:64@1200" << 2520 << 0 << true << "start drop release" << "0:60" << 1;
+    // Taken only once the server answered again after a stop: as any key.
+    QTest::newRow("held through a stop of 1 s: taken late, too old")
+        << "" << "p0:60@1000~2000" << 2030 << 0 << true << "drop" << "" << 1;
+    QTest::newRow("taken just in time, held")
+        << "" << "p0:60@1000~1200" << 2030 << 0 << true << "start" << "0:60" << 0;
+    QTest::newRow("taken 201 ms after its press, held: as any key")
+        << "" << "p0:60@1000~1201" << 2030 << 0 << true << "drop" << "" << 1;
+    QTest::newRow("held, pressed in a stop, a later key held")
+        << "" << "p0:60@1000~1250 p0:64@1200~1250" << 1300 << 0 << true << "drop start" << "0:64" << 1;
     QTest::newRow("not a key")
-        << "" << "p16:60@1000 p0:60@1000" << 1010 << true << "skip start" << "0:60" << 0;
+        << "" << "p16:60@1000 p0:60@1000" << 1010 << 0 << true << "skip start" << "0:60" << 0;
 }
 
 void TestKeyRules::judging()
@@ -169,6 +205,7 @@ void TestKeyRules::judging()
     QFETCH(QString, downBefore);
     QFETCH(QString, keys);
     QFETCH(int, heardMs);
+    QFETCH(int, sinkDelayMs);
     QFETCH(bool, judged);
     QFETCH(QString, actions);
     QFETCH(QString, downAfter);
@@ -176,7 +213,7 @@ void TestKeyRules::judging()
     const std::vector<KeyEvent> events = keysOf(keys);
     std::vector<Action> done(events.size(), Action::Skip);
     key_rules::KeysDown down = downOf(downBefore);
-    const int droppedNow = key_rules::judge(events, heardMs * kMs, judged, down, done);
+    const int droppedNow = key_rules::judge(events, heardMs * kMs, judged, down, done, sinkDelayMs * kMs);
     QCOMPARE(textOf(done), actions);
     QCOMPARE(textOf(down), downAfter);
     QCOMPARE(droppedNow, dropped);

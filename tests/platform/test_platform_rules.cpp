@@ -65,6 +65,10 @@ private slots:
     void heardFromTheServersWord();
     void aFreshWordIsToldOnlyWhenItHolds_data();
     void aFreshWordIsToldOnlyWhenItHolds();
+    void theLibrarysReckoningOrTheWords_data();
+    void theLibrarysReckoningOrTheWords();
+    void theWordsOwnFigures_data();
+    void theWordsOwnFigures();
     void theWordIsAskedAndAwaited();
     void runDelayFromSchedStat_data();
     void runDelayFromSchedStat();
@@ -1060,18 +1064,31 @@ void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds_data()
     QTest::addColumn<double>("heardInUs");
     QTest::addColumn<double>("writtenUs");
     QTest::addColumn<bool>("cycleKnown");
-    QTest::addColumn<int>("latencyMs");   // what the stream keeps ahead (0: not told)
+    QTest::addColumn<double>("heldUs");   // what the word says the server holds (-1: no figures told)
+    QTest::addColumn<double>("sinkUs");   // the sink's own latency it tells
+    QTest::addColumn<double>("sentUs");   // written since the refill (-1: not counted)
     QTest::addColumn<bool>("holds");
-    QTest::newRow("playing, behind what was written") << true << 30000.0 << 21333.0 << true << 20 << true;
-    QTest::newRow("playing, half of what was written") << true << 10667.0 << 21333.0 << true << 20 << true;
-    QTest::newRow("not caught up with the writing") << true << 10000.0 << 21333.0 << true << 20 << false;
-    QTest::newRow("played past it") << true << -1000.0 << 0.0 << true << 20 << false;
-    QTest::newRow("not playing yet (filling)") << false << 30000.0 << 21333.0 << true << 20 << false;
-    QTest::newRow("no graph cycle told since the refill") << true << 30000.0 << 21333.0 << false << 20 << false;
-    QTest::newRow("the time stood still still counted (20 ms ahead)") << true << 1886500.0 << 21333.0 << true << 20 << false;
-    QTest::newRow("as late as 20 ms ahead can make it") << true << 140000.0 << 21333.0 << true << 20 << true;
-    QTest::newRow("later than 20 ms ahead can make it") << true << 141000.0 << 21333.0 << true << 20 << false;
-    QTest::newRow("150 ms ahead, a late word") << true << 390000.0 << 21333.0 << true << 150 << true;
+    QTest::newRow("playing, behind what was written") << true << 30000.0 << 21333.0 << true << 21333.0 << 5000.0 << 40000.0 << true;
+    QTest::newRow("playing, half of what was written") << true << 10667.0 << 21333.0 << true << 21333.0 << 5000.0 << 40000.0 << true;
+    QTest::newRow("not caught up with the writing") << true << 10000.0 << 21333.0 << true << 21333.0 << 5000.0 << 40000.0 << false;
+    QTest::newRow("played past it") << true << -1000.0 << 0.0 << true << 0.0 << 5000.0 << 40000.0 << false;
+    QTest::newRow("not playing yet (filling)") << false << 30000.0 << 21333.0 << true << 21333.0 << 5000.0 << 40000.0 << false;
+    QTest::newRow("no graph cycle told since the refill") << true << 30000.0 << 21333.0 << false << 21333.0 << 5000.0 << 40000.0 << false;
+    QTest::newRow("no figures told: the reckoning alone") << true << 30000.0 << 21333.0 << true << -1.0 << 0.0 << -1.0 << true;
+    // Just after going on, the reckoning still counts the 1.8 s the stream stood still: its own
+    // figures say 21 ms held and a sink of 5 ms, however large the stream's latency.
+    QTest::newRow("the time stood still still counted") << true << 1886500.0 << 21333.0 << true << 21333.0 << 5000.0 << 21333.0 << false;
+    QTest::newRow("the time stood still, though the indexes say more than was written")
+        << true << 1886500.0 << 21333.0 << true << 1880000.0 << 5000.0 << 21333.0 << false;
+    QTest::newRow("just within the word's own figures") << true << 56333.0 << 21333.0 << true << 21333.0 << 5000.0 << 40000.0 << true;
+    QTest::newRow("just beyond the word's own figures") << true << 56334.0 << 21333.0 << true << 21333.0 << 5000.0 << 40000.0 << false;
+    // Sinks slow by nature tell their delay in every word: a Bluetooth headset, a pipe sink whose
+    // FIFO holds 64 KiB, 128 KiB, 1 MiB, a network sink; each holds at 20 ms ahead.
+    QTest::newRow("a sink of 170 ms") << true << 191000.0 << 21333.0 << true << 21333.0 << 170000.0 << 40000.0 << true;
+    QTest::newRow("a sink of 340 ms") << true << 361000.0 << 21333.0 << true << 21333.0 << 340000.0 << 40000.0 << true;
+    QTest::newRow("a sink of 2.7 s") << true << 2721000.0 << 21333.0 << true << 21333.0 << 2700000.0 << 40000.0 << true;
+    QTest::newRow("a sink of 2.7 s, going on after a stand of 1.8 s")
+        << true << 4521000.0 << 21333.0 << true << 21333.0 << 2700000.0 << 21333.0 << false;
 }
 
 void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
@@ -1080,9 +1097,68 @@ void TestPlatformRules::aFreshWordIsToldOnlyWhenItHolds()
     QFETCH(double, heardInUs);
     QFETCH(double, writtenUs);
     QFETCH(bool, cycleKnown);
-    QFETCH(int, latencyMs);
+    QFETCH(double, heldUs);
+    QFETCH(double, sinkUs);
+    QFETCH(double, sentUs);
     QFETCH(bool, holds);
-    QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs, cycleKnown, latencyMs), holds);
+    double ownUs = -1;
+    if (heldUs >= 0) {
+        stream_timing::Word word;
+        word.heldFrames = std::llround(heldUs * 48000.0 / 1e6);
+        word.sinkUs = sinkUs;
+        ownUs = stream_timing::ownReckoningUs(word, sentUs, 0, 48000.0);
+    }
+    QCOMPARE(stream_timing::freshWordHolds(playing, heardInUs, writtenUs, cycleKnown, ownUs), holds);
+}
+
+void TestPlatformRules::theLibrarysReckoningOrTheWords_data()
+{
+    QTest::addColumn<double>("libraryMs");
+    QTest::addColumn<double>("wordMs");   // -1: no word
+    QTest::addColumn<double>("reckonedMs");
+    QTest::newRow("a quick sink: the library's") << 14.6 << 14.8 << 14.6;
+    QTest::newRow("the word a little later: the library's") << 20.0 << 50.0 << 20.0;
+    QTest::newRow("no word yet") << 20.0 << -1.0 << 20.0;
+    QTest::newRow("a pipe sink of 2.7 s the library has not found") << 51.8 << 2746.3 << 2746.3;
+    QTest::newRow("a pipe sink of 2.7 s going on") << 341.2 << 2737.3 << 2737.3;
+    QTest::newRow("the stale reckoning after a stand: the library's, to be refused") << 1886.5 << 26.3 << 1886.5;
+}
+
+void TestPlatformRules::theLibrarysReckoningOrTheWords()
+{
+    QFETCH(double, libraryMs);
+    QFETCH(double, wordMs);
+    QFETCH(double, reckonedMs);
+    QCOMPARE(stream_timing::reckonedUs(libraryMs * 1000.0, wordMs < 0 ? -1.0 : wordMs * 1000.0), reckonedMs * 1000.0);
+}
+
+void TestPlatformRules::theWordsOwnFigures_data()
+{
+    QTest::addColumn<long long>("heldFrames");
+    QTest::addColumn<double>("sinkUs");
+    QTest::addColumn<double>("sentUs");
+    QTest::addColumn<int>("cycleFrames");
+    QTest::addColumn<double>("ownMs");
+    // At 48 kHz: 1,536 frames are 32 ms, a cycle of 512 frames 10.67 ms.
+    QTest::newRow("held and the sink") << 1536LL << 5000.0 << 100000.0 << 0 << 37.0;
+    QTest::newRow("a graph's cycle on top") << 1536LL << 5000.0 << 100000.0 << 512 << 47.667;
+    QTest::newRow("never more held than was written since the refill") << 96000LL << 5000.0 << 21333.0 << 0 << 26.333;
+    QTest::newRow("what was written not counted") << 96000LL << 5000.0 << -1.0 << 0 << 2005.0;
+    QTest::newRow("a sink seconds behind") << 1536LL << 2700000.0 << 100000.0 << 0 << 2732.0;
+}
+
+void TestPlatformRules::theWordsOwnFigures()
+{
+    QFETCH(long long, heldFrames);
+    QFETCH(double, sinkUs);
+    QFETCH(double, sentUs);
+    QFETCH(int, cycleFrames);
+    QFETCH(double, ownMs);
+    stream_timing::Word word;
+    word.heldFrames = heldFrames;
+    word.sinkUs = sinkUs;
+    const double us = stream_timing::ownReckoningUs(word, sentUs, cycleFrames, 48000.0);
+    QVERIFY2(std::abs(us / 1000.0 - ownMs) < 0.01, qPrintable(QString::number(us / 1000.0)));
 }
 
 // The stream's asking through opening, the usual asks, a stall and going on: nothing is told
@@ -1150,6 +1226,16 @@ void TestPlatformRules::theWordIsAskedAndAwaited()
     QVERIFY(std::abs(asking.writtenUs() - 21333.3) < 1);
     asking.wrote(0, 48000.0);        // nothing written keeps the last figure
     QVERIFY(std::abs(asking.writtenUs() - 21333.3) < 1);
+    // All that was written since the refill is counted, for the word's own figures; a stall keeps
+    // the count, going on starts it anew.
+    asking.wrote(512, 48000.0);
+    QVERIFY(std::abs(asking.sentUs() - 32000.0) < 1);
+    asking.stale();
+    QVERIFY(std::abs(asking.sentUs() - 32000.0) < 1);
+    asking.restarted();
+    QCOMPARE(asking.sentUs(), 0.0);
+    asking.wrote(1536, 48000.0);
+    QVERIFY(std::abs(asking.sentUs() - 32000.0) < 1);
 }
 
 void TestPlatformRules::runDelayFromSchedStat_data()

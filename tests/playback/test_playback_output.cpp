@@ -524,29 +524,34 @@ private slots:
     void aKeyIsNotHeardLateFromAStreamHeldBack_data()
     {
         // The output is closed (or stands still), and a key opens it (or lets it go on); the
-        // server holds that stream back a while, telling at once when it will play it, or saying
-        // nothing until it does (its word says "not playing") and asking for nothing meanwhile.
+        // server, answering, holds that stream back a while, telling at once when it will play
+        // it, or saying nothing until it does (its word says "not playing") and asking for nothing
+        // meanwhile.
         QTest::addColumn<bool>("goesOn");      // the stream stands still, and goes on (else a new one)
         QTest::addColumn<bool>("silently");
         QTest::addColumn<int>("holdMs");
-        QTest::addColumn<bool>("firstHeard");  // the key held through it is heard
-        QTest::newRow("a new stream held back 1 s, told at once") << false << false << 1000 << false;
-        QTest::newRow("a new stream held back 1 s, silent") << false << true << 1000 << false;
-        QTest::newRow("a stream going on held back 1 s, silent") << true << true << 1000 << false;
-        QTest::newRow("a new stream silent for 0.35 s") << false << true << 350 << true;
-        QTest::newRow("a stream going on silent for 0.35 s") << true << true << 350 << true;
+        QTest::addColumn<int>("letGoMs");      // the first key is let go so long after its press (0: held through)
+        QTest::addColumn<bool>("firstHeard");  // the first key is heard
+        QTest::newRow("a new stream held back 1 s, told at once") << false << false << 1000 << 0 << true;
+        QTest::newRow("a new stream held back 1 s, silent") << false << true << 1000 << 0 << true;
+        QTest::newRow("a stream going on held back 1 s, silent") << true << true << 1000 << 0 << true;
+        QTest::newRow("a new stream silent for 0.35 s") << false << true << 350 << 0 << true;
+        QTest::newRow("a stream going on silent for 0.35 s") << true << true << 350 << 0 << true;
+        QTest::newRow("a new stream held back 1 s, silent, the key let go after 0.5 s") << false << true << 1000 << 500 << false;
+        QTest::newRow("a stream going on held back 1 s, silent, the key let go after 0.5 s") << true << true << 1000 << 500 << false;
     }
 
     void aKeyIsNotHeardLateFromAStreamHeldBack()
     {
-        // A key, held, that would be heard later than a key may be (a second after its press) is
-        // not heard at all; one that can still be heard in time is, though the stream said
-        // nothing for most of that time (the output does not stand still under the key meanwhile,
-        // and no stream counts on a figure it had before it stood still). A key pressed once the
-        // stream plays is heard at once.
+        // A key held as the stream first plays is heard from then, as a held key is, however long
+        // the server held the stream back; one let go before is not heard at all. The stream may
+        // have said nothing for most of that time (the output does not stand still under the key
+        // meanwhile, and no stream counts on a figure it had before it stood still). A key pressed
+        // once the stream plays is heard at once.
         QFETCH(bool, goesOn);
         QFETCH(bool, silently);
         QFETCH(int, holdMs);
+        QFETCH(int, letGoMs);
         QFETCH(bool, firstHeard);
         server_ = std::make_shared<Server>();
         server_->canStand = true;   // it would stand still under a key that waits, were it let
@@ -571,7 +576,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(server_->opened > opened, kWaitMs);
         server_->holdBackMs = 0;   // a stream opened later plays at once
         server_->goOnHoldMs = 0;
-        QTest::qWait(1200);
+        if (letGoMs > 0) {
+            QTest::qWait(std::max(0, letGoMs - int((nowUs() - pressUs) / 1000.0)));
+            engine_->playNote(0, 60, 0);
+        }
+        QTest::qWait(std::max(0, holdMs + 200 - int((nowUs() - pressUs) / 1000.0)));
         engine_->playNote(0, 60, 0);
         QTest::qWait(100);
         const double secondUs = nowUs();
@@ -585,7 +594,8 @@ private slots:
         QCOMPARE(int(heard.size()), firstHeard ? 2 : 1);
         if (firstHeard) {
             const double afterMs = (heard[0] - pressUs) / 1000.0;
-            QVERIFY2(afterMs >= holdMs && afterMs < FluidSynthEngine::kKeyHeardWithinMs,
+            // From when the stream plays, as a key pressed then would be.
+            QVERIFY2(afterMs >= holdMs && afterMs < holdMs + FluidSynthEngine::kKeyHeardWithinMs,
                      qPrintable(QStringLiteral("the first key heard %1 ms after its press").arg(afterMs)));
         }
         const double afterMs = (heard.back() - secondUs) / 1000.0;

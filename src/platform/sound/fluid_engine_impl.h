@@ -247,7 +247,8 @@ struct FluidSynthEngine::Impl {
     // `decide`: the keys of a whole take (or all of what waited), after which, at the first period
     // back after the output was lost while it sounded, what sounded then is let go unless a key
     // is still held (forgetUnlessHeld()); before the first key of now that starts.
-    void applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide = true);
+    void applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide = true,
+                     long long sinkDelayNs = 0);
     void forgetUnlessHeld(const key_rules::KeysDown &held);
     bool forgetPending_ = false;    // the rendering thread's: the first period back is still to decide
     // On the output's thread (`standIn`: the stand-in's): renders one period, and tells the keeper

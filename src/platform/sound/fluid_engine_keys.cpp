@@ -85,6 +85,7 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
     if (!leadKnown) {
         // Nobody can tell yet when a press would be heard: presses wait for the stream's word
         // (and what follows them of their own keys, in order); other releases apply now.
+        const bool answering = !standInRenders_.load(std::memory_order_acquire);
         std::size_t kept = 0;
         for (const KeyEvent &k : keys) {
             bool waits = k.velocity > 0;
@@ -93,7 +94,12 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
             if (!waits) {
                 applyJudged(std::span<const KeyEvent>(&k, 1), nowNs, judged, false);
             } else if (kept < asideKeys_.size()) {
-                asideKeys_[kept++] = k;   // never ahead of the key being read (kept <= its place)
+                asideKeys_[kept] = k;   // never ahead of the key being read (kept <= its place)
+                // A press first taken now by a stream's period: its server answers (the stand-in
+                // plays for one that does not).
+                if (k.velocity > 0 && k.takenNs == 0 && answering)
+                    asideKeys_[kept].takenNs = nowNs;
+                ++kept;
             } else if (k.velocity > 0) {
                 keysDropped_.fetch_add(1, std::memory_order_relaxed);
             }
@@ -105,17 +111,21 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
             forgetUnlessHeld(keysDown_);   // the presses that wait come after
         return;
     }
-    // When what this period renders is heard.
-    applyJudged(keys, nowNs + std::max(0LL, leadNs_.load(std::memory_order_relaxed)), judged);
+    // When what this period renders is heard, and how much of that the sink's own delay is: what
+    // the stream keeps ahead of the server is the program's, the rest the sink's.
+    const long long leadNs = std::max(0LL, leadNs_.load(std::memory_order_relaxed));
+    const long long sinkDelayNs = std::max(0LL, leadNs - (long long)latencyMs_.load(std::memory_order_relaxed) * key_rules::kMsNs);
+    applyJudged(keys, nowNs + leadNs, judged, true, sinkDelayNs);
 }
 
-void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide)
+void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide,
+                                         long long sinkDelayNs)
 {
     // The keys down before these, as the releases among them let them go: what was held as the
     // sound went, for the first period back to look at before a key of now starts.
     key_rules::KeysDown held = keysDown_;
     const std::span<key_rules::Action> actions(keyActions_.data(), keys.size());
-    if (const int dropped = key_rules::judge(keys, heardNs, judged, keysDown_, actions); dropped > 0)
+    if (const int dropped = key_rules::judge(keys, heardNs, judged, keysDown_, actions, sinkDelayNs); dropped > 0)
         keysDropped_.fetch_add(dropped, std::memory_order_relaxed);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const KeyEvent &k = keys[i];

@@ -217,6 +217,12 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
             stream.latencyMs = latencyMs_;
             stream.changed = [this](int ms) { latencyChanged(ms); };
             stream.written = written;
+            stream.goingOn = [this, id](double heardInUs) {
+                // Keys need not wait for the server's word: the stream's own account serves them
+                // until it comes (the pass's time line waits for the word).
+                if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))
+                    leadNs_.store((long long)(std::max(0.0, heardInUs) * 1000.0), std::memory_order_relaxed);
+            };
             stream.othersStopped = [this] { othersStopped(); };
             stream.stalled = [this, id] {
                 if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))

@@ -298,6 +298,7 @@ private:
                 // The server asks for a whole buffer next, before it has answered: that request
                 // is no graph cycle.
                 timing_.restarted();
+                wentOn_ = true;
             }
             op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, &PulseOutput::onCorked, this);
             // Standing still, how much the server holds unplayed (it answers once it has
@@ -425,6 +426,12 @@ private:
             if (settings_.stalled)
                 settings_.stalled();
         }
+        // Going on, a key waiting for it is heard after the sink's own latency, as the server last
+        // told it: the stream dropped what it held, and the server plays the refill as it comes.
+        // Its fresh word, which may still count the time the stream stood still, is awaited for
+        // the pass's time line and corrects this once it holds.
+        if (std::exchange(wentOn_, false) && timing_.wordAwaited() && sinkUs_ >= 0 && settings_.goingOn)
+            settings_.goingOn(sinkUs_ + (pipewire_ ? double(timing_.cycleFrames()) / rate_ * 1e6 : 0.0));
         // What the server asks for each time it has played some is its graph's cycle on PipeWire;
         // the first request after the stream opened or went on fills the whole buffer.
         timing_.requested(int(bytes / kFrameBytes));
@@ -514,23 +521,48 @@ private:
     static void onTiming(pa_stream *, int success, void *data)
     {
         auto *self = static_cast<PulseOutput *>(data);
-        if (!success || !self->timing_.wordCame(steadyNs()))
+        if (!success)
             return;
-        // A fresh word, awaited: told only once it holds (stream_timing.h).
         const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
+        if (!self->timing_.wordCame(steadyNs())) {
+            // The usual word, while the reckoning holds: the sink's latency it tells is kept for
+            // the next going on.
+            if (timing && timing->playing)
+                self->sinkUs_ = double(timing->sink_usec);
+            return;
+        }
+        // A fresh word, awaited: told only once it holds (stream_timing.h).
         double heardInUs = 0;
         const bool reckoned = self->heardIn(&heardInUs);
         const bool playing = !timing || timing->playing;
         const bool cycleKnown = !self->pipewire_ || self->timing_.cycleKnown();
-        qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go", msNow(), playing ? "" : "not playing, ",
-                cycleKnown ? "" : "no cycle yet, ", heardInUs / 1000.0);
+        const double ownUs = self->ownReckoningUs(timing);
+        qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go (its own figures: %.1f ms)", msNow(),
+                playing ? "" : "not playing, ", cycleKnown ? "" : "no cycle yet, ", heardInUs / 1000.0, ownUs / 1000.0);
         if (!reckoned
-            || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs(), cycleKnown, self->latencyMs_)) {
+            || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs(), cycleKnown, ownUs)) {
             self->timing_.stale();
             return;
         }
         self->timing_.told();
+        if (timing)
+            self->sinkUs_ = double(timing->sink_usec);
         self->tellWritten();
+    }
+
+    // What the server's last word makes the time until the last frame written is heard by its own
+    // figures (stream_timing::ownReckoningUs()); -1 when it told none.
+    double ownReckoningUs(const pa_timing_info *timing) const
+    {
+        if (!timing)
+            return -1;
+        stream_timing::Word word;
+        // Indexes the server has not told since they were changed count as all that was written.
+        word.heldFrames = timing->write_index_corrupt || timing->read_index_corrupt
+            ? std::numeric_limits<long long>::max() / 2
+            : (timing->write_index - timing->read_index) / std::int64_t(kFrameBytes);
+        word.sinkUs = double(timing->sink_usec);
+        return stream_timing::ownReckoningUs(word, timing_.sentUs(), pipewire_ ? timing_.cycleFrames() : 0, rate_);
     }
 
     // When the last frame written will be heard, as the server's reckoning has it now.
@@ -543,23 +575,28 @@ private:
     // How long until the last frame written is heard; false when nobody can tell yet.
     bool heardIn(double *us)
     {
-        // On PipeWire, by the server's last word alone (stream_timing.h says why), with what
-        // was written since: the server's write index counts it.
-        const pa_timing_info *timing = pipewire_ ? pa_->pa_stream_get_timing_info(stream_) : nullptr;
+        // By the server's last word alone, with what was written since (the server's write
+        // index counts it): on PipeWire always (stream_timing.h says why), on PulseAudio where
+        // the library's own reckoning has not yet found the sink's latency.
+        const pa_timing_info *timing = pa_->pa_stream_get_timing_info(stream_);
+        double wordUs = -1;
         if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && timing_.lastWordNs() > 0) {
             stream_timing::Word word;
             word.heldFrames = (timing->write_index - timing->read_index) / std::int64_t(kFrameBytes);
             word.sinkUs = double(timing->sink_usec);
             word.playing = timing->playing;
             word.atNs = timing_.lastWordNs();
-            *us = stream_timing::heardInUs(word, timing_.cycleFrames(), rate_, steadyNs());
-            return true;
+            wordUs = stream_timing::heardInUs(word, pipewire_ ? timing_.cycleFrames() : 0, rate_, steadyNs());
+            if (pipewire_) {
+                *us = wordUs;
+                return true;
+            }
         }
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_->pa_stream_get_latency(stream_, &latency, &negative) != 0)
             return false;
-        *us = negative ? -double(latency) : double(latency);
+        *us = stream_timing::reckonedUs(negative ? -double(latency) : double(latency), wordUs);
         return true;
     }
 
@@ -652,6 +689,8 @@ private:
     std::int64_t standingBytes_ = 0;     // and its answer, with what was written since
     bool standingAnswered_ = false;
     double droppedUs_ = 0;           // what the last going on dropped unplayed
+    bool wentOn_ = false;            // went on: its first request is still to come
+    double sinkUs_ = -1;             // the sink's own latency, as the last word that held told it
     bool pipewire_ = false;          // the server is PipeWire's (written before the stream opens)
     bool othersCounted_ = false;     // a listing of the streams under way has found one playing
     std::atomic<bool> othersPlaying_{false};

@@ -36,6 +36,12 @@ struct Stream {
     // from now the last frame written will be heard (the server's own reckoning of the stream
     // and the sink; negative when the server has played past it). Must not wait. May be empty.
     std::function<void(double heardInUs)> written;
+    // Told, on the stream's thread, as a stream that stood still goes on, before its first request
+    // is filled and before the server's fresh word can come: how long from now the first frame
+    // written will be heard, by the stream's own account (it dropped what it held; the sink's own
+    // latency as the server last told it, and on PipeWire a graph's cycle). `written` follows once
+    // a fresh word holds. Must not wait. May be empty.
+    std::function<void(double heardInUs)> goingOn;
     // On PipeWire: told, on the stream's thread, when no other program's stream plays on the
     // same sink any more (another of ours, named as ours, is none); must not wait. May be empty.
     std::function<void()> othersStopped;

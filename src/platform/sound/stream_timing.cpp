@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace stream_timing {
@@ -14,15 +15,23 @@ double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs
     return heldUs + word.sinkUs + double(cycleFrames) / rate * 1e6 - playedUs;
 }
 
-double mostHeardInUs(int latencyMs)
+double ownReckoningUs(const Word &word, double sentUs, int cycleFrames, double rate)
 {
-    return 2.0 * latencyMs * 1000.0 + 100000.0;
+    double heldUs = double(word.heldFrames) / rate * 1e6;
+    if (sentUs >= 0)
+        heldUs = std::min(heldUs, sentUs);
+    return std::max(0.0, heldUs) + word.sinkUs + double(cycleFrames) / rate * 1e6;
 }
 
-bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown, int latencyMs)
+double reckonedUs(double libraryUs, double wordUs)
+{
+    return wordUs >= 0 && wordUs - libraryUs > kWordSlackUs ? wordUs : libraryUs;
+}
+
+bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown, double ownUs)
 {
     return playing && cycleKnown && heardInUs >= 0 && 2 * heardInUs >= writtenUs
-        && (latencyMs <= 0 || heardInUs <= mostHeardInUs(latencyMs));
+        && (ownUs < 0 || heardInUs <= ownUs + kWordSlackUs);
 }
 
 void Asking::restarted()
@@ -30,6 +39,7 @@ void Asking::restarted()
     stale_ = true;
     refilling_ = true;
     cycleKnown_ = false;
+    sentUs_ = 0;
 }
 
 void Asking::requested(int frames)
@@ -58,8 +68,10 @@ bool Asking::wordCame(long long nowNs)
 
 void Asking::wrote(long long frames, double rate)
 {
-    if (frames > 0)
+    if (frames > 0) {
         writtenUs_ = double(frames) / rate * 1e6;
+        sentUs_ += writtenUs_;
+    }
 }
 
 RunDelay::~RunDelay()

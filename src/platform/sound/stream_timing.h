@@ -38,18 +38,39 @@ struct Word {
 // came up to 35 ms over the next second while the server's figures stood still.
 double heardInUs(const Word &word, int cycleFrames, double rate, long long nowNs);
 
+// How far the reckoning of a fresh word may lie beyond what its own figures make (see
+// freshWordHolds()): the server's reckoning runs on from its word by a little (the transport of
+// the answer, the interpolation's step), never by what a stand lasts.
+constexpr double kWordSlackUs = 30000.0;
+
+// On PulseAudio, how long until the last frame written is heard: the library's reckoning
+// (`libraryUs`, interpolated between the server's words), unless the server's last word by
+// itself (`wordUs`, heardInUs() without a cycle; negative: none) has it heard later by more than
+// kWordSlackUs. The library's smoother takes seconds to find a sink's latency of seconds: on a
+// pipe sink of 2.7 s it told the last frame heard in 52 ms where the word held 2.75 s, and a
+// key was dropped, a pass's notes skipped and lit half a second off. (A reckoning later than the
+// word's, just after going on, is the stale one freshWordHolds() refuses.)
+double reckonedUs(double libraryUs, double wordUs);
+
+// What a fresh word's own figures make the time until the last frame written is heard: what the
+// server holds of the stream, though never more than was written since the stream's buffer was
+// emptied to be filled anew (`sentUs`; negative: not counted), the sink's own latency, whatever it
+// is (a sound card's few milliseconds, a Bluetooth headset's 150 to 300, a network sink's
+// seconds), and a graph's cycle where the reckoning counts one (`cycleFrames`, 0: none).
+double ownReckoningUs(const Word &word, double sentUs, int cycleFrames, double rate);
+
 // Whether a fresh word, awaited after the stream opened, went on, ran dry or stalled, can be told:
 // not while the server does not play the stream yet (it waits for its buffer to fill), nor while
 // its reckoning has the last frame heard sooner than half of what was just written takes to play
 // (it has not caught up with what was written after it ran dry; it answers just after the
 // writing), nor, where the figure counts a graph cycle, before a request has told the cycle
-// (`cycleKnown`), nor while it has the last frame heard later than anything the stream keeps
-// ahead (`latencyMs`, what it asked of the server) could make it, twice over and a tenth of a
-// second more: just after a stream goes on, PulseAudio's reckoning may still count the time it
-// stood still (the last frame "heard in 1.9 s" after a stand of 1.8 s, 20 ms ahead; its next word
-// said 20 ms). A word that cannot be told is asked for again.
-bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown = true, int latencyMs = 0);
-double mostHeardInUs(int latencyMs);
+// (`cycleKnown`), nor while its reckoning has the last frame heard later than the word's own
+// figures make it (`ownUs`, ownReckoningUs(); negative: not known) by more than kWordSlackUs: just
+// after a stream goes on, PulseAudio's reckoning may still count the time it stood still (the last
+// frame "heard in 1.9 s" after a stand of 1.8 s, where it held 21 ms and its sink took 5; its next
+// word said 20 ms). The sink's own latency is never held against the word: a sink seconds behind
+// tells so in every word. A word that cannot be told is asked for again.
+bool freshWordHolds(bool playing, double heardInUs, double writtenUs, bool cycleKnown = true, double ownUs = -1);
 
 // The stream's asking after the server's word, and the graph's cycle it learns from the requests.
 class Asking {
@@ -86,6 +107,8 @@ public:
     int cycleFrames() const { return cycleFrames_; }
     long long lastWordNs() const { return lastWordNs_; }
     double writtenUs() const { return writtenUs_; }
+    // How long all that was written since the last refill plays (see restarted()).
+    double sentUs() const { return sentUs_; }
 
 private:
     bool stale_ = true;
@@ -96,6 +119,7 @@ private:
     long long lastAskedNs_ = 0;
     long long lastWordNs_ = 0;
     double writtenUs_ = 0;
+    double sentUs_ = 0;
 };
 
 // The time a thread has waited to run since it started, in all, as the kernel accounts for it
