@@ -12,7 +12,8 @@
 //                              VELKORA_BENCH_LOAD busy loops: the rests it stood still in / the
 //                              rests (15 when every note was heard); each note's offset from its
 //                              pass's grid (the pass's first note heard, then 1,920 ms apart on
-//                              the sample clock; positive: later), the largest |offset| over the
+//                              the sample clock, each note in the place nearest its time; positive:
+//                              later), the largest |offset| over the
 //                              passes and the median offset of the passes' last notes. The '#'
 //                              lines tell, per rest, when it stood still and went on again ("went
 //                              on") against the notes, and each pass's offsets.
@@ -23,6 +24,7 @@
 #include "stage_lit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -84,13 +86,15 @@ RestFigures restsOnServer(Desktop &d, const SoundServer &sound)
         std::string offsets;
         double offset = 0;
         for (size_t k = 0; k < notes.size(); ++k) {
-            offset = double(notes[k] - notes[0]) / 1e6 - double(k) * kRestsWrittenMs;
+            // Its place on the grid by its time (a note not heard leaves its place empty).
+            const double fromFirstMs = double(notes[k] - notes[0]) / 1e6;
+            offset = fromFirstMs - std::round(fromFirstMs / kRestsWrittenMs) * kRestsWrittenMs;
             largest = std::max(largest, std::fabs(offset));
             char text[32];
             std::snprintf(text, sizeof text, "%s%+.1f", k ? ", " : "", offset);
             offsets += text;
         }
-        if (notes.size() == size_t(kRestsNotes))
+        if (std::lround(double(notes.back() - notes[0]) / 1e6 / kRestsWrittenMs) == kRestsNotes - 1)
             lastOffsets.push_back(offset);
         std::fprintf(stderr, "#   pass %d: the notes off its grid (ms): %s\n", pass, offsets.c_str());
     }

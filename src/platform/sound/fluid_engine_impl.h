@@ -437,7 +437,7 @@ struct FluidSynthEngine::Impl {
     bool checkGoingOn_ = false;         // under timelineMutex_
     bool followingGoingOn_ = false;     // under timelineMutex_: until the first sound after going on
     double madeUpUs_ = 0;               // under timelineMutex_: the silence made up since going on
-    long long followSpanStartNs_ = 0;   // under timelineMutex_: the span of periods followed,
+    long long followSpanStartNs_ = 0;   // under timelineMutex_: the span of periods followed (-1: none yet),
     double followEarlyUs_ = 0;          // and how early its earliest period was heard
     static constexpr long long kNoTick = std::numeric_limits<long long>::max();
     std::atomic<long long> firstOnTickAsleep_{kNoTick};   // with mutex_ held: see silenceAheadUs()

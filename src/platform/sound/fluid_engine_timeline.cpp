@@ -203,13 +203,16 @@ void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardU
     // note that woke the output, so that it and the notes after it keep their place. Period by
     // period the figure also saws by a cycle of the graph (what was written since the server's
     // word runs ahead of what it has read): each span of kFollowSpanNs counts by its earliest.
+    // (The first period counts at once: a note close behind the going on may sound before a
+    // span has passed.)
     const double periodEarlyUs = expectedUs - heardUs;
-    if (followSpanStartNs_ == 0) {
+    const bool first = followSpanStartNs_ < 0;
+    if (followSpanStartNs_ <= 0) {
         followSpanStartNs_ = nowNs;
         followEarlyUs_ = periodEarlyUs;
     }
     followEarlyUs_ = std::max(followEarlyUs_, periodEarlyUs);
-    if (nowNs - followSpanStartNs_ < kFollowSpanNs)
+    if (!first && nowNs - followSpanStartNs_ < kFollowSpanNs)
         return;
     const double earlyUs = followEarlyUs_;
     followSpanStartNs_ = 0;
