@@ -383,8 +383,7 @@ struct FluidSynthEngine::Impl {
     void catchUpAfterDropoutLocked(double heardUs);
     // On the output's thread: the server stood still (the stream found a stall).
     void serverStalled();
-    std::atomic<long long> stallSeenNs_{0};   // the last stall the stream told (steady clock)
-    std::atomic<bool> stallToSkip_{false};    // told, and not yet seen by the time line
+    std::atomic<bool> stallToSkip_{false};    // the stream told a stall the time line has not seen
     bool stallWindow_ = false;          // under timelineMutex_: the shift counted is a stall's
     std::atomic<long long> framesOut_{0};   // by the audio thread: frames handed to the output
     long long framesOutSeen_ = 0;       // under timelineMutex_: as many at the last word

@@ -26,13 +26,13 @@ constexpr double kLeastMakeUpUs = 2000.0;
 constexpr long long kFollowSpanNs = 30'000'000;
 // The sound heard later than its time line by at least this much, all through this long, is
 // brought back to its beat: more than a PipeWire graph's cycle at 1024 frames (21.3 ms), by which
-// the server's own figure may waver as a stream goes on. After a stall the stream found (the
-// server stood still), far less, once: what it cost is known then. The figure may climb for up to
-// a few such spans after the stall, and the window waits for it.
+// the server's own figure may waver as a stream goes on. In the window after a stall the stream
+// found (the server stood still), far less, once: what it cost is known then. (On PipeWire the
+// figure may climb by a cycle or two more after that window, which is not all sound lost: only a
+// shift that counts as any other is skipped then.)
 constexpr double kLeastShiftUs = 25000.0;
 constexpr double kLeastStallShiftUs = 8000.0;
 constexpr long long kShiftHeldNs = 500'000'000;
-constexpr long long kStallTellsForNs = 3 * kShiftHeldNs;
 }
 
 void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
@@ -151,14 +151,6 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
         shiftWindowStartNs_ = nowNs;
         shiftLeastUs_ = shiftUs_;
     }
-    // After a stall the figure may still climb for a while (a PipeWire graph takes the stream up
-    // again over a cycle or two): the window waits for it to hold, so that the stall is skipped
-    // once, by all it cost, not in two steps.
-    if (stallWindow_ && shiftUs_ >= shiftLeastUs_ + kLeastStallShiftUs
-        && nowNs - stallSeenNs_.load(std::memory_order_relaxed) < kStallTellsForNs) {
-        shiftWindowStartNs_ = nowNs;
-        shiftLeastUs_ = shiftUs_;
-    }
     shiftLeastUs_ = std::min(shiftLeastUs_, shiftUs_);
     if (nowNs - shiftWindowStartNs_ < kShiftHeldNs)
         return;
@@ -180,7 +172,6 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
 
 void FluidSynthEngine::Impl::serverStalled()
 {
-    stallSeenNs_.store(steadyNs(), std::memory_order_relaxed);
     stallToSkip_.store(true, std::memory_order_relaxed);
 }
 
