@@ -661,12 +661,16 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(startUs).empty(), kSoundWaitMs);
     const int wentOn = log->wentOn;
     constexpr int kNotes = 3;
+    std::vector<double> dueUs = {startUs + 200000.0};
     for (int n = 1; n < kNotes; ++n) {
         const int stood = log->stood;
         QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
-        // Queued as the player queues it, a little ahead.
-        const double atUs = startUs + 200000.0 + 2000000.0 * n;
-        QTest::qWait(std::max(0, int((atUs - 150000.0 - nowUs()) / 1000.0)));
+        // Queued as the player queues it, a little ahead (later, where a busy machine held this
+        // thread up past that: the note is due as far ahead of its queueing).
+        const double plannedUs = startUs + 200000.0 + 2000000.0 * n;
+        QTest::qWait(std::max(0, int((plannedUs - 150000.0 - nowUs()) / 1000.0)));
+        const double atUs = std::max(plannedUs, nowUs() + 150000.0);
+        dueUs.push_back(atUs);
         engine->queueNote(0, 67, 100, atUs, 1 + 2 * n);
         engine->queueNote(0, 67, 0, atUs + 100000.0, 2 + 2 * n);
         QTRY_VERIFY_WITH_TIMEOUT(int(log->attacks(startUs).size()) > n, kSoundWaitMs);
@@ -681,7 +685,7 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     QCOMPARE(int(attacks.size()), kNotes);
     // (Sound is found a period at a time, 2.7 ms; a difference under 2 ms is left.)
     for (size_t i = 1; i < attacks.size(); ++i) {
-        const double offMs = (attacks[i] - attacks[0]) / 1000.0 - 2000.0 * double(i);
+        const double offMs = ((attacks[i] - attacks[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
         QVERIFY2(std::fabs(offMs) < 7, qPrintable(QStringLiteral("note %1 heard %2 ms from its beat;%3")
                                                       .arg(i + 1)
                                                       .arg(offMs)
