@@ -4,6 +4,7 @@
 
 #include "desktop.h"
 
+#include <cmath>
 #include <string>
 
 namespace desktop {
@@ -11,9 +12,12 @@ namespace desktop {
 struct RestFigures {
     bool ran = false;
     int stood = 0, rests = 0;   // the rests between notes heard in which the output stood still, of all
+    double gridMaxAbsMs = NAN;  // the largest |offset| of a note from its pass's grid
+    double gridLastMs = NAN;    // the median offset of the passes' last notes
 };
 
-// The program plays the rests score on `sound` with its output's debug lines on.
+// The program plays the rests score on `sound` with its output's debug lines on, three passes,
+// beside VELKORA_BENCH_LOAD busy loops.
 RestFigures restsOnServer(Desktop &d, const SoundServer &sound);
 
 // Its summary keys, with the server's prefix.

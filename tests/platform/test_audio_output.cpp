@@ -71,6 +71,8 @@ output_life::Waits deathShortened()
     waits.startDeadAfterNs = (long long)(waits.startDeadAfterNs * kShortLife);
     return waits;
 }
+// The periods over which a figure that falls short after going on climbs to the truth (40 ms).
+constexpr int kClimbPeriods = 15;
 
 double usOf(std::chrono::steady_clock::time_point t)
 {
@@ -125,6 +127,13 @@ struct OutputLog {
     // starts again a cycle early), and catches up.
     std::atomic<bool> tellsHeard{false};
     std::atomic<int> goOnEarlyUs{0};
+    // Standing, it says it holds this much unplayed, which going on drops (as PipeWire's word
+    // says of the stream whether it plays or stands); its next sound is heard no sooner for it.
+    std::atomic<int> heldUs{0};
+    // Going on, what it tells of its first periods is this much short of when they are heard,
+    // less and less over the first kClimbPeriods (as a PipeWire graph takes the stream up again
+    // over its next cycles, its figure climbing).
+    std::atomic<int> climbUs{0};
     // Every period's loudest sample and when it plays, while `tracing`.
     std::atomic<bool> tracing{false};
     std::atomic<float> lastPeak{0};          // the last period's loudest sample
@@ -284,6 +293,8 @@ public:
         return GoOn::Playing;
     }
     bool tellsWhenHeard() const override { return log_->tellsHeard; }
+    double droppedUs() const override { return log_->heldUs; }
+    double heldUs() const override { return standing_ ? log_->heldUs.load() : 0.0; }
 
 private:
     void run()
@@ -298,6 +309,7 @@ private:
         bool first = true;
         bool stood = false;
         bool paused = false;
+        int climbing = 0;   // the periods since going on whose figure still falls short
         unsigned thaws = log_->thaws;
         while (!stop_ && !log_->stall) {
             if (standing_ || log_->frozen) {
@@ -313,8 +325,10 @@ private:
                 thaws = n;
                 next = std::chrono::steady_clock::now();
             }
-            if (std::exchange(stood, false))
+            if (std::exchange(stood, false)) {
                 next -= std::chrono::microseconds(log_->goOnEarlyUs.load());
+                climbing = log_->climbUs > 0 ? kClimbPeriods : 0;
+            }
             const double at = usOf(next) + sinkUs_;
             if (first)
                 log_->firstPeriodUs = at;
@@ -369,8 +383,11 @@ private:
                 first = false;
                 continue;
             }
+            // Its last frame is heard as the next period starts (told short while it climbs).
+            const double shortUs = climbing > 0 ? log_->climbUs * double(climbing) / kClimbPeriods : 0.0;
+            climbing = std::max(0, climbing - 1);
             if (log_->tellsHeard)
-                written_(usOf(next) + sinkUs_ - nowUs());   // its last frame is heard as the next period starts
+                written_(usOf(next) + sinkUs_ - nowUs() - shortUs);
             if (first && log_->startStallMs > 0) {
                 const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(log_->startStallMs);
                 while (!stop_ && std::chrono::steady_clock::now() < resume)
@@ -651,24 +668,37 @@ void TestAudioOutput::aPlayWaitsForTheOutputAndTheWindowWithIt()
 void TestAudioOutput::aNoteAfterARestKeepsItsBeat_data()
 {
     // How much before the moment it goes on the output starts again (a PipeWire graph: up to
-    // a cycle, 10.7 ms at its 512 frames, 21.3 at 1024).
+    // a cycle, 10.7 ms at its 512 frames, 21.3 at 1024; negative: later), what it says it holds
+    // as it stands (PipeWire's word says 1024 frames held, playing or standing), and how far
+    // short of the truth it tells its first periods after going on (the figure climbing as the
+    // graph takes the stream up again).
     QTest::addColumn<int>("earlyUs");
-    QTest::newRow("in step") << 0;
-    QTest::newRow("10 ms early") << 10000;
-    QTest::newRow("21 ms early") << 21300;
+    QTest::addColumn<int>("heldUs");
+    QTest::addColumn<int>("climbUs");
+    QTest::newRow("in step") << 0 << 0 << 0;
+    QTest::newRow("10 ms early") << 10000 << 0 << 0;
+    QTest::newRow("21 ms early") << 21300 << 0 << 0;
+    QTest::newRow("10 ms late") << -10700 << 0 << 0;
+    QTest::newRow("21 ms held, told") << 0 << 21300 << 0;
+    QTest::newRow("21 ms held, the figure climbing a cycle") << 0 << 21300 << 21300;
 }
 
 void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
 {
-    // Two notes of a pass two seconds apart, the output standing still between them. However
-    // early the output starts again, the second note is not heard early: the first period
-    // after going on tells it, and the silence before the note is made that much longer.
-    // (Late it may be, by the time the output takes to go on.)
+    // Notes of a pass two seconds apart, the output standing still between them. However early
+    // or late the output starts again, whatever it said it held as it stood, and however its
+    // figure climbs after going on, each note keeps its beat: the periods before the note tell
+    // it, and the silence before the note is made that much longer, or skipped. What the output
+    // said it held moves nothing at the next rest either: three notes, two rests.
     QFETCH(int, earlyUs);
+    QFETCH(int, heldUs);
+    QFETCH(int, climbUs);
     auto log = std::make_shared<OutputLog>();
     log->canStand = true;
     log->tellsHeard = true;
     log->goOnEarlyUs = earlyUs;
+    log->heldUs = heldUs;
+    log->climbUs = climbUs;
     auto engine = makeEngine(log, 60000);
     QVERIFY(engine->hasAudio());
     log->tracing = true;
@@ -678,21 +708,38 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     engine->queueNote(0, 67, 0, startUs + 300000.0, 2);
     // (The output may have stood still already before the pass, as the fonts loaded.)
     QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(startUs).empty(), kSoundWaitMs);
-    const int stood = log->stood, wentOn = log->wentOn;
-    QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
-    // Queued as the player queues it, a little ahead.
-    const double secondUs = startUs + 2200000.0;
-    QTest::qWait(std::max(0, int((secondUs - 150000.0 - nowUs()) / 1000.0)));
-    engine->queueNote(0, 67, 100, secondUs, 3);
-    engine->queueNote(0, 67, 0, secondUs + 100000.0, 4);
-    QTRY_VERIFY_WITH_TIMEOUT(log->attacks(startUs).size() >= 2, kSoundWaitMs);
+    const int wentOn = log->wentOn;
+    constexpr int kNotes = 3;
+    std::vector<double> dueUs = {startUs + 200000.0};
+    for (int n = 1; n < kNotes; ++n) {
+        const int stood = log->stood;
+        QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
+        // Queued as the player queues it, a little ahead (later, where a busy machine held this
+        // thread up past that: the note is due as far ahead of its queueing).
+        const double plannedUs = startUs + 200000.0 + 2000000.0 * n;
+        QTest::qWait(std::max(0, int((plannedUs - 150000.0 - nowUs()) / 1000.0)));
+        const double atUs = std::max(plannedUs, nowUs() + 150000.0);
+        dueUs.push_back(atUs);
+        engine->queueNote(0, 67, 100, atUs, 1 + 2 * n);
+        engine->queueNote(0, 67, 0, atUs + 100000.0, 2 + 2 * n);
+        QTRY_VERIFY_WITH_TIMEOUT(int(log->attacks(startUs).size()) > n, kSoundWaitMs);
+    }
     const std::vector<double> attacks = log->attacks(startUs);
-    const double apartMs = (attacks[1] - attacks[0]) / 1000.0;
-    qInfo("the output went on %.1f ms early; the notes %.1f ms apart", earlyUs / 1000.0, apartMs);
-    QCOMPARE(log->wentOn.load(), wentOn + 1);
-    // (Sound is found a period at a time, 2.7 ms, and a busy machine may start the stand-in's
-    // thread a little late.)
-    QVERIFY2(apartMs > 2000 - 7 && apartMs < 2000 + 100, qPrintable(QString::number(apartMs)));
+    QString apart;
+    for (size_t i = 1; i < attacks.size(); ++i)
+        apart += QStringLiteral(" %1").arg((attacks[i] - attacks[i - 1]) / 1000.0, 0, 'f', 1);
+    qInfo("the output went on %.1f ms early, said it held %.1f ms, told %.1f ms short at first; the notes apart:%s",
+          earlyUs / 1000.0, heldUs / 1000.0, climbUs / 1000.0, qPrintable(apart));
+    QCOMPARE(log->wentOn.load(), wentOn + kNotes - 1);
+    QCOMPARE(int(attacks.size()), kNotes);
+    // (Sound is found a period at a time, 2.7 ms; a difference under 2 ms is left.)
+    for (size_t i = 1; i < attacks.size(); ++i) {
+        const double offMs = ((attacks[i] - attacks[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+        QVERIFY2(std::fabs(offMs) < 7, qPrintable(QStringLiteral("note %1 heard %2 ms from its beat;%3")
+                                                      .arg(i + 1)
+                                                      .arg(offMs)
+                                                      .arg(apart)));
+    }
 }
 
 void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound_data()

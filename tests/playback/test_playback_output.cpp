@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -83,6 +84,10 @@ struct Server {
     // Set, the playing output stands still this long once, as a server does that stalls, and
     // plays on from then: everything after is heard that much later.
     std::atomic<int> stallMs{0};
+    // Set with it, the output tells the engine of the stall once it plays on (as the server's
+    // stream finds one: the server's requests stopped longer than what they ask for).
+    std::atomic<bool> tellsStall{false};
+    std::atomic<FluidSynthEngine *> engine{nullptr};
     // A new output's first period is taken at once, and the stream is then held back this long
     // before it plays (a server waking an idle sink): everything it plays is heard that much later.
     std::atomic<int> holdBackMs{0};
@@ -177,6 +182,8 @@ private:
             if (const int stall = server_->stallMs.exchange(0); stall > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(stall));
                 next = std::chrono::steady_clock::now();
+                if (FluidSynthEngine *engine = server_->engine.load(); engine && server_->tellsStall.exchange(false))
+                    engine->outputStalled();
             }
             render_(left.data(), right.data(), kPeriod);
             float peak = 0;
@@ -729,6 +736,89 @@ private slots:
             QVERIFY2(std::fabs(offMs) < allowedMs,
                      qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMs)));
         }
+        QCOMPARE(engine_->rendersOverlapped(), 0);
+    }
+
+    void aStallIsSkippedOnceByWhatItCost_data()
+    {
+        // How far the sound fell behind early in the pass, by a stall the output did not tell
+        // (under what counts as a dropout: the notes after it keep that place), and the stall it
+        // tells later.
+        QTest::addColumn<int>("driftMs");
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("50 ms, nothing before") << 0 << 50;
+        QTest::newRow("50 ms, 15 ms before") << 15 << 50;
+        QTest::newRow("30 ms, 12 ms before") << 12 << 30;
+    }
+
+    void aStallIsSkippedOnceByWhatItCost()
+    {
+        // A stall the output tells (as the server's stream finds one) is skipped once, by what
+        // the sound fell behind from then: what the sound had fallen behind before it, short of
+        // a dropout, is the beat the notes before it kept, and stays. The notes from a second
+        // after the stall on are on the beat of those before it.
+        QFETCH(int, driftMs);
+        QFETCH(int, stallMs);
+        server_ = std::make_shared<Server>();
+        engine_ = makeEngine(server_);
+        server_->engine = engine_.get();
+        QVERIFY(engine_->ready());
+        makeWindow();
+        w->SL(1)->setValue(3);
+        const double pressUs = nowUs();
+        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
+        double driftedUs = 0, stalledUs = 0;
+        {
+            std::lock_guard lock(gMovesMutex);
+            gMoves.clear();
+        }
+        const std::vector<double> dueUs = notesOf(followPass([&](double) {
+            // Between the first note and the second, untold; between the fourth and the fifth, told.
+            if (driftedUs == 0 && w->playbackNext() > 2) {
+                QTest::qWait(150);
+                driftedUs = nowUs();
+                server_->stallMs = driftMs;
+            }
+            if (stalledUs == 0 && w->playbackNext() > 8) {
+                QTest::qWait(150);
+                stalledUs = nowUs();
+                server_->tellsStall = true;
+                server_->stallMs = stallMs;
+            }
+        })).dueUs;
+        const std::vector<double> heard = attacks(server_->periods(), pressUs);
+        QStringList skips;
+        {
+            std::lock_guard lock(gMovesMutex);
+            for (const QString &move : std::as_const(gMoves))
+                if (move.contains(QLatin1String("behind its time line")))
+                    skips << move;
+        }
+        qInfo("drift %d ms, then a stall of %d ms: heard %s; due %s; %s", driftMs, stallMs,
+              qPrintable(msList(heard, heard.empty() ? 0 : heard[0])), qPrintable(msList(dueUs, dueUs[0])),
+              qPrintable(skips.join(QLatin1String("; "))));
+        QCOMPARE(heard.size(), dueUs.size());
+        const auto firstAfter = [&](double us) {
+            return size_t(std::find_if(heard.begin(), heard.end(), [&](double at) { return at > us; }) - heard.begin());
+        };
+        // The beat the notes kept between the drift and the stall: their mean offset.
+        const size_t from = firstAfter(driftedUs), to = firstAfter(stalledUs), settled = firstAfter(stalledUs + 1000000.0);
+        QVERIFY(from >= 1 && to > from && settled < heard.size() - 2);
+        const auto offMs = [&](size_t i) { return ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0; };
+        double beatMs = 0;
+        for (size_t i = from; i < to; ++i)
+            beatMs += offMs(i) / double(to - from);
+        for (size_t i = settled; i < heard.size(); ++i)
+            QVERIFY2(std::fabs(offMs(i) - beatMs) < 5,
+                     qPrintable(QStringLiteral("note %1 heard %2 ms from the beat before the stall (%3 ms)")
+                                    .arg(i + 1)
+                                    .arg(offMs(i))
+                                    .arg(beatMs)));
+        // One skip, of what the stall cost (the fake's sound falls behind by the stall itself).
+        QCOMPARE(skips.size(), 1);
+        static const QRegularExpression skipped(QStringLiteral("fell ([0-9.]+) ms behind"));
+        const double skippedMs = skipped.match(skips.front()).captured(1).toDouble();
+        QVERIFY2(std::fabs(skippedMs - stallMs) < 5, qPrintable(skips.front()));
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 

@@ -70,6 +70,7 @@
 #include <chrono>
 #include <compare>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -414,14 +415,20 @@ struct FluidSynthEngine::Impl {
     void askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs);
     void playsAgainLocked();        // with mutex_ held, as the output plays after a wait
     void wentOnLocked(double droppedUs);   // with mutex_ held: the standing output plays again
-    void makeUpAfterGoingOnLocked(long long frames, double heardUs);
+    // Under timelineMutex_, from going on until the first sound: the silence before the note that
+    // woke the output follows the server's figure (made longer, or skipped).
+    void followGoingOnLocked(long long frames, double heardUs);
+    // How long, in the synthesizer's time, until the first note queued since the output stood
+    // still starts (0: none).
+    double silenceAheadUs() const;
     // Under timelineMutex_: the sound fell behind its time line while it played (a dropout, a
     // stall of the server): the synthesizer's time skips as much, so that the notes after it
     // keep their beat.
     void catchUpAfterDropoutLocked(double heardUs);
     // On the output's thread: the server stood still (the stream found a stall).
     void serverStalled();
-    std::atomic<long long> stallSeenNs_{0};   // the last stall the stream told (steady clock)
+    std::atomic<bool> stallToSkip_{false};    // the stream told a stall the time line has not seen
+    bool stallWindow_ = false;          // under timelineMutex_: the shift counted is a stall's
     std::atomic<long long> framesOut_{0};   // by the audio thread: frames handed to the output
     long long framesOutSeen_ = 0;       // under timelineMutex_: as many at the last word
     double shiftUs_ = 0;                // under timelineMutex_: how far behind, since the window began
@@ -471,6 +478,12 @@ struct FluidSynthEngine::Impl {
         double anchorUs = 0;
     } stoodStill_;
     bool checkGoingOn_ = false;         // under timelineMutex_
+    bool followingGoingOn_ = false;     // under timelineMutex_: until the first sound after going on
+    double madeUpUs_ = 0;               // under timelineMutex_: the silence made up since going on
+    long long followSpanStartNs_ = 0;   // under timelineMutex_: the span of periods followed (-1: none yet),
+    double followEarlyUs_ = 0;          // and how early its earliest period was heard
+    static constexpr long long kNoTick = std::numeric_limits<long long>::max();
+    std::atomic<long long> firstOnTickAsleep_{kNoTick};   // with mutex_ held: see silenceAheadUs()
     std::atomic<bool> heardSinceGoingOn_{false};
     std::atomic<long long> makeUpFrames_{0};   // silence the audio thread owes the time line
 

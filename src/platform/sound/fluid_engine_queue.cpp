@@ -81,6 +81,7 @@ void FluidSynthEngine::Impl::anchor(double nowUs)
     clockMinusSteadyUs_ = nowUs - usOf(called);
     lastTick_ = -1;
     lastOnTick_ = -1;
+    firstOnTickAsleep_ = kNoTick;
     playedTag_ = 0;
     if (state_ == State::Standing) {
         // Standing still for silence, it goes on for the pass's first note, in time for it, as
@@ -134,6 +135,8 @@ void FluidSynthEngine::Impl::queueNote(int channel, int key, int velocity, doubl
     lastTick_ = tick;
     if (sounds)
         lastOnTick_ = tick;
+    if (sounds && asleep)
+        firstOnTickAsleep_.store(std::min(firstOnTickAsleep_.load(std::memory_order_relaxed), tick), std::memory_order_relaxed);
     {
         std::lock_guard hand(handMutex_);
         toHand_.push_back({tick, channel, key, velocity, tag});

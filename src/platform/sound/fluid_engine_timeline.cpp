@@ -15,19 +15,24 @@
 using namespace fluid_engine;
 
 namespace {
-// A stream that goes on may start sooner than the one that stood still went on to play (a
-// PipeWire graph starts again a cycle early or late): a note after a rest would come that
-// much early. Told by the first period after going on, up to this much is made up with silence.
+// A stream that goes on may start sooner or later than the one that stood still went on to play
+// (a PipeWire graph starts again a cycle early or late, and takes the stream up over its next
+// cycles): a note after a rest would come that much early or late. Told by each period until the
+// first sound after going on, up to this much is made up with silence in all, or the silence
+// before the note is skipped; a difference under the least is left.
 constexpr double kLongestMakeUpUs = 30000.0;
 constexpr double kLeastMakeUpUs = 2000.0;
+// More than a PipeWire graph's cycle at 1024 frames (21.3 ms).
+constexpr long long kFollowSpanNs = 30'000'000;
 // The sound heard later than its time line by at least this much, all through this long, is
 // brought back to its beat: more than a PipeWire graph's cycle at 1024 frames (21.3 ms), by which
-// the server's own figure may waver as a stream goes on. Within a few such spans of a stall the
-// stream found (the server stood still), far less: what it cost is known then, and kept.
+// the server's own figure may waver as a stream goes on. In the window after a stall the stream
+// found (the server stood still), far less, once: what it cost is known then. (On PipeWire the
+// figure may climb by a cycle or two more after that window, which is not all sound lost: only a
+// shift that counts as any other is skipped then.)
 constexpr double kLeastShiftUs = 25000.0;
 constexpr double kLeastStallShiftUs = 8000.0;
 constexpr long long kShiftHeldNs = 500'000'000;
-constexpr long long kStallTellsForNs = 3 * kShiftHeldNs;
 }
 
 void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
@@ -41,10 +46,13 @@ void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point 
     std::lock_guard lock(timelineMutex_);
     stoodStill_.known = timelineKnown_ && anchored_;
     stoodStill_.frames = framesHanded_;
-    stoodStill_.heardUs = lastHeardUs_;
+    // A skip still owed (it waits for a note of the pass, and none came before the stand) is
+    // owed by the time line the output goes on from: the silence before the next note takes it.
+    stoodStill_.heardUs = lastHeardUs_ - double(skipFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate;
     stoodStill_.anchorUs = anchorUs_.load();
     timelineKnown_ = false;
     awaitingWord_ = false;   // the rest tells how long the sound waits
+    firstOnTickAsleep_.store(kNoTick, std::memory_order_relaxed);
 }
 
 void FluidSynthEngine::Impl::askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs)
@@ -91,11 +99,24 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         shiftWindowStartNs_ = 0;
         framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
         qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
-        if (std::exchange(checkGoingOn_, false))
-            makeUpAfterGoingOnLocked(frames, heardUs);
+        followingGoingOn_ = std::exchange(checkGoingOn_, false);
     }
-    else if (!standIn)
+    if (followingGoingOn_ && !standIn) {
+        // Until the first sound after going on, its place follows the server's figure, period by
+        // period; from the first sound on, a shift is a dropout's.
+        if (heardSinceGoingOn_)
+            followingGoingOn_ = false;
+        else
+            followGoingOnLocked(frames, heardUs);
+        // (The graph's change of pace as the stream goes on may look like a stall: what it moved is
+        // followed here.)
+        stallToSkip_.store(false, std::memory_order_relaxed);
+        shiftUs_ = 0;
+        shiftWindowStartNs_ = 0;
+        framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
+    } else if (timelineKnown_ && !standIn) {
         catchUpAfterDropoutLocked(heardUs);
+    }
     timelineKnown_ = true;
     awaitingWord_ = false;
     waitingSinceUs_ = 0;   // heard again: the timeline tells the rest
@@ -114,8 +135,18 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
     const long long out = framesOut_.load(std::memory_order_relaxed);
     const double expectedUs = lastHeardUs_ + double(out - framesOutSeen_) * 1e6 / options_.sampleRate;
     framesOutSeen_ = out;
-    shiftUs_ += heardUs - expectedUs;
     const long long nowNs = steadyNs();
+    // A stall the stream found: what it cost is what the sound falls behind from here. What the
+    // figure had drifted before it, short of a shift that counts, is none of the stall's (the
+    // notes before it were heard so): taken with it, the notes after it came a cycle or two
+    // early. (A second stall before the first was skipped adds to it.)
+    if (stallToSkip_.exchange(false, std::memory_order_relaxed)) {
+        if (!stallWindow_)
+            shiftUs_ = 0;
+        stallWindow_ = true;
+        shiftWindowStartNs_ = 0;
+    }
+    shiftUs_ += heardUs - expectedUs;
     if (shiftWindowStartNs_ == 0) {
         shiftWindowStartNs_ = nowNs;
         shiftLeastUs_ = shiftUs_;
@@ -125,38 +156,81 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
         return;
     // Held for the window: the rest of the sound is brought back to its beat by skipping as much
     // of the synthesizer's time (the gap costs what fell in it; the beat is kept).
-    const bool afterStall = nowNs - stallSeenNs_.load(std::memory_order_relaxed) < kStallTellsForNs;
-    if (shiftLeastUs_ >= (afterStall ? kLeastStallShiftUs : kLeastShiftUs)) {
-        qCDebug(lcOutput, "%.1f ms the sound fell %.1f ms behind its time line: skipped", double(nowNs) / 1e6,
-                shiftLeastUs_ / 1000.0);
+    if (shiftLeastUs_ >= (stallWindow_ ? kLeastStallShiftUs : kLeastShiftUs)) {
+        qCDebug(lcOutput, "%.1f ms the sound fell %.1f ms behind its time line%s: skipped", double(nowNs) / 1e6,
+                shiftLeastUs_ / 1000.0, stallWindow_ ? " at a stall" : "");
         skipFrames_.fetch_add((long long)(shiftLeastUs_ * options_.sampleRate / 1e6), std::memory_order_relaxed);
         shiftUs_ -= shiftLeastUs_;
     } else if (shiftUs_ < 0) {
         shiftUs_ = 0;   // heard sooner (a step down of the latency): nothing to take back
     }
+    // The stall is settled, skipped or not: from here a shift counts as any other.
+    stallWindow_ = false;
     shiftWindowStartNs_ = nowNs;
     shiftLeastUs_ = shiftUs_;
 }
 
 void FluidSynthEngine::Impl::serverStalled()
 {
-    stallSeenNs_.store(steadyNs(), std::memory_order_relaxed);
+    stallToSkip_.store(true, std::memory_order_relaxed);
 }
 
-void FluidSynthEngine::Impl::makeUpAfterGoingOnLocked(long long frames, double heardUs)
+void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardUs)
 {
     // Where the time line that stood still, moved on by the tie, has these frames heard.
     const double expectedUs = stoodStill_.heardUs + double(frames - stoodStill_.frames) * 1e6 / options_.sampleRate
         + (anchorUs_.load() - stoodStill_.anchorUs);
-    const double earlyUs = expectedUs - heardUs;
-    qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms before the time line's place%s", double(steadyNs()) / 1e6,
-            earlyUs / 1000.0, heardSinceGoingOn_ ? " (sounding already)" : "");
-    // Heard early, with nothing sounding yet: what comes next waits as long, in silence. (Heard
-    // late, it stays late: skipping time could cut into a note; the window follows it.)
-    if (earlyUs < kLeastMakeUpUs || heardSinceGoingOn_)
+    // What was owed before is settled first: these frames were told before it was.
+    const long long nowNs = steadyNs();
+    if (makeUpFrames_.load(std::memory_order_relaxed) > 0 || skipFrames_.load(std::memory_order_relaxed) > 0) {
+        followSpanStartNs_ = 0;
         return;
-    makeUpFrames_.store((long long)(std::min(earlyUs, kLongestMakeUpUs) * options_.sampleRate / 1e6),
-                        std::memory_order_relaxed);
+    }
+    // The server's first word after going on is not its last: a PipeWire graph takes the stream up
+    // again over its next cycles (at its own pace, 1024 frames, while the stream stood still), and
+    // its figure moves by up to such a cycle meanwhile. So the periods until the first sound are
+    // followed, and the silence before the note with them: heard early, it is made longer (up to
+    // kLongestMakeUpUs in all); heard late, the synthesizer's time skips as much, short of the
+    // note that woke the output, so that it and the notes after it keep their place. Period by
+    // period the figure also saws by a cycle of the graph (what was written since the server's
+    // word runs ahead of what it has read): each span of kFollowSpanNs counts by its earliest.
+    // (The first period counts at once: a note close behind the going on may sound before a
+    // span has passed.)
+    const double periodEarlyUs = expectedUs - heardUs;
+    const bool first = followSpanStartNs_ < 0;
+    if (followSpanStartNs_ <= 0) {
+        followSpanStartNs_ = nowNs;
+        followEarlyUs_ = periodEarlyUs;
+    }
+    followEarlyUs_ = std::max(followEarlyUs_, periodEarlyUs);
+    if (!first && nowNs - followSpanStartNs_ < kFollowSpanNs)
+        return;
+    const double earlyUs = followEarlyUs_;
+    followSpanStartNs_ = 0;
+    if (earlyUs >= kLeastMakeUpUs && madeUpUs_ < kLongestMakeUpUs) {
+        const double us = std::min(earlyUs, kLongestMakeUpUs - madeUpUs_);
+        madeUpUs_ += us;
+        qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms before the time line's place: %.1f ms silence more",
+                double(nowNs) / 1e6, earlyUs / 1000.0, us / 1000.0);
+        makeUpFrames_.store((long long)(us * options_.sampleRate / 1e6), std::memory_order_relaxed);
+    } else if (-earlyUs >= kLeastMakeUpUs) {
+        const double roomUs = silenceAheadUs() - kLeastMakeUpUs;
+        const double us = std::min(-earlyUs, roomUs);
+        qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms after the time line's place: %.1f ms skipped",
+                double(nowNs) / 1e6, -earlyUs / 1000.0, std::max(0.0, us) / 1000.0);
+        if (us >= kLeastMakeUpUs)
+            skipFrames_.store((long long)(us * options_.sampleRate / 1e6), std::memory_order_relaxed);
+    }
+}
+
+double FluidSynthEngine::Impl::silenceAheadUs() const
+{
+    // The first note queued since the output stood still, against the sequencer's time now.
+    const long long first = firstOnTickAsleep_.load(std::memory_order_relaxed);
+    if (!sequencer_ || first == kNoTick || tickScale_ <= 0)
+        return 0;
+    const long long now = ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
+    return double(first - now) * 1e6 / tickScale_;
 }
 
 bool FluidSynthEngine::Impl::heardKnown() const

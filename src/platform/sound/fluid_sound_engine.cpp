@@ -113,6 +113,7 @@ bool FluidSynthEngine::heardKnown() const { return d_->heardKnown(); }
 int FluidSynthEngine::latencyMs() const { return d_->latencyMs(); }
 int FluidSynthEngine::rendersOverlapped() const { return d_->rendersOverlapped(); }
 int FluidSynthEngine::keysDropped() const { return d_->keysDropped(); }
+void FluidSynthEngine::outputStalled() { d_->serverStalled(); }
 
 FluidSynthEngine::Impl::Impl(const Options &options)
     : options_(options), life_(options.waits), skipLeft_(4096), skipRight_(4096)

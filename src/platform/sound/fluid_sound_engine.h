@@ -196,6 +196,10 @@ public:
     // pressed well before another that waited with them).
     int rendersOverlapped() const;
     int keysDropped() const;
+    // Told by an output of the caller's (Options::openOutput), on its own thread, when its server
+    // stood still a while and asked on (as the server's stream finds a stall): what the sound
+    // falls behind from there is that stall's, skipped once.
+    void outputStalled();
 
     static constexpr int kChannels = 16;
     // A key is started only while it can still be heard within this long of its press: above

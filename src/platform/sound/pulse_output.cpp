@@ -521,6 +521,12 @@ private:
     static void onTiming(pa_stream *, int success, void *data)
     {
         auto *self = static_cast<PulseOutput *>(data);
+        if (lcStream().isDebugEnabled() && success) {
+            if (const pa_timing_info *t = self->pa_->pa_stream_get_timing_info(self->stream_))
+                qCDebug(lcStream, "%.1f ms the server's word: %lld frames held, the sink %.1f ms, a cycle of %d frames%s",
+                        msNow(), (long long)((t->write_index - t->read_index) / std::int64_t(kFrameBytes)),
+                        double(t->sink_usec) / 1000.0, self->timing_.cycleFrames(), t->playing ? "" : ", not playing");
+        }
         if (!success)
             return;
         const pa_timing_info *timing = self->pa_->pa_stream_get_timing_info(self->stream_);
