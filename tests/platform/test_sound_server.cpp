@@ -342,7 +342,8 @@ void TestSoundServer::aStreamHeldBackAtItsStartIsKept()
     // hold it a second or more: a null sink that sat idle has played silence far ahead, and a
     // new stream waits for it. Such a stream is starting, not dead: it must not be closed and
     // opened again (and again, each one held back anew, never heard). The key that opened it,
-    // held through the wait, would be heard far later than pressed: it is not heard at all.
+    // held through the wait while the server answers, sounds from when the stream first plays, as
+    // a held key does: it is not dropped.
     auto engine = newEngine(3000, QString(), 0);   // closed after 3 s of silence, never stood still
     QVERIFY(engine->hasAudio());
     QTRY_VERIFY_WITH_TIMEOUT(!engine->outputOpen(), 20000);   // closed for silence
@@ -352,9 +353,10 @@ void TestSoundServer::aStreamHeldBackAtItsStartIsKept()
     const int dropped = engine->keysDropped();
     engine->playNote(0, kKey, 100);
     QTRY_VERIFY_WITH_TIMEOUT(engine->outputOpen(), 10000);
-    // Judged once the server has said when the stream is heard: too late.
-    QTRY_VERIFY_WITH_TIMEOUT(engine->keysDropped() == dropped + 1, 10000);
+    // Held through the server's wait (a second or two) and a while after.
+    QTest::qWait(3000);
     engine->playNote(0, kKey, 0);
+    QCOMPARE(engine->keysDropped(), dropped);
     QCOMPARE(streamsOpened(), 2);
 
     // And it plays.
