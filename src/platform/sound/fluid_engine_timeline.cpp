@@ -90,7 +90,7 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         shiftUs_ = 0;
         shiftWindowStartNs_ = 0;
         framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
-        qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
+        logLater("%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
         if (std::exchange(checkGoingOn_, false))
             makeUpAfterGoingOnLocked(frames, heardUs);
     }
@@ -127,7 +127,7 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
     // of the synthesizer's time (the gap costs what fell in it; the beat is kept).
     const bool afterStall = nowNs - stallSeenNs_.load(std::memory_order_relaxed) < kStallTellsForNs;
     if (shiftLeastUs_ >= (afterStall ? kLeastStallShiftUs : kLeastShiftUs)) {
-        qCDebug(lcOutput, "%.1f ms the sound fell %.1f ms behind its time line: skipped", double(nowNs) / 1e6,
+        logLater("%.1f ms the sound fell %.1f ms behind its time line: skipped", double(nowNs) / 1e6,
                 shiftLeastUs_ / 1000.0);
         skipFrames_.fetch_add((long long)(shiftLeastUs_ * options_.sampleRate / 1e6), std::memory_order_relaxed);
         shiftUs_ -= shiftLeastUs_;
@@ -149,7 +149,7 @@ void FluidSynthEngine::Impl::makeUpAfterGoingOnLocked(long long frames, double h
     const double expectedUs = stoodStill_.heardUs + double(frames - stoodStill_.frames) * 1e6 / options_.sampleRate
         + (anchorUs_.load() - stoodStill_.anchorUs);
     const double earlyUs = expectedUs - heardUs;
-    qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms before the time line's place%s", double(steadyNs()) / 1e6,
+    logLater("%.1f ms going on, heard %.1f ms before the time line's place%s", double(steadyNs()) / 1e6,
             earlyUs / 1000.0, heardSinceGoingOn_ ? " (sounding already)" : "");
     // Heard early, with nothing sounding yet: what comes next waits as long, in silence. (Heard
     // late, it stays late: skipping time could cut into a note; the window follows it.)
