@@ -5,8 +5,9 @@
 //
 // - handover: a pass of twenty-note chords (one every 250 ms, each held 240 ms, on two channels)
 //   is played while the output is away: it waits, then plays on with the stand-in; the output
-//   comes back 4 s into the pass, opens beside the stand-in and takes over with twenty voices
-//   sounding. The longest period of the output that took over.
+//   comes back 4 s into the pass, a sink 500 ms deep, opens beside the stand-in and takes over
+//   with twenty voices sounding: the pass's time skips its lead. The longest period of the
+//   output that took over.
 // - forget: twenty keys are held, then let go, and 30 ms later the output stops rendering (its
 //   thread hangs) with their sound still ringing; the engine finds it dead and closes it; a key
 //   then opens a new output, whose first period lets go of what sounded (every voice, and what
@@ -26,7 +27,12 @@
 //
 //   bench_render period_ms=2.67 handover_longest_ms=<ms> handover_work_ms=<ms>
 //     forget_longest_ms=<ms> forget_work_ms=<ms> stalls_longest_ms=<ms> stalls_work_ms=<ms>
-//     stalls_skips=<n> median_ms=<ms>
+//     stalls_skips=<n> skip_work_ms=<ms> over_half=<n> median_ms=<ms>
+//
+// skip_work_ms: the most work of the two periods after each skip was found (the debug line
+// that tells it says when);
+// over_half: the periods of all three stages whose work took more than half a period;
+// BENCH_RENDER_LIST=1 lists them.
 
 #include "platform/sound/fluid_sound_engine.h"
 
@@ -80,8 +86,10 @@ struct Server {
     std::atomic<bool> hang{false};     // the open output's thread stops rendering
     std::atomic<int> stallMs{0};       // the open output's thread stands still this long, once
     std::atomic<int> opened{0};
+    std::atomic<int> leadMs{0};        // each period is heard this much after its time (a deep sink)
     std::vector<long long> tookNs = std::vector<long long>(kMostPeriods);
     std::vector<long long> cpuNs = std::vector<long long>(kMostPeriods);   // of it, the thread's own work
+    std::vector<long long> startNs = std::vector<long long>(kMostPeriods);
     std::vector<int> output = std::vector<int>(kMostPeriods);   // which output rendered it
     std::atomic<std::size_t> count{0};
     std::atomic<std::size_t> firstSound{0};   // the first period with sound in it, plus one
@@ -125,12 +133,14 @@ private:
                     server_.firstSound = i + 1;
                 server_.tookNs[i] = took;
                 server_.cpuNs[i] = cpu;
+                server_.startNs[i] = begin;
                 server_.output[i] = id_;
                 server_.count.store(i + 1, std::memory_order_release);
             }
             next += std::chrono::nanoseconds(kPeriodNs);
             // Heard as the next period starts, as a card with one period ahead plays it.
-            written_(double(std::chrono::duration_cast<std::chrono::nanoseconds>(next - std::chrono::steady_clock::now()).count()) / 1e3);
+            written_(double(std::chrono::duration_cast<std::chrono::nanoseconds>(next - std::chrono::steady_clock::now()).count()) / 1e3
+                     + server_.leadMs * 1000.0);
             std::this_thread::sleep_until(next);
         }
     }
@@ -183,6 +193,8 @@ struct Longest {
     double ms = 0;      // the longest from call to return
     double cpuMs = 0;   // the most work (the thread's own time) in one period
     std::size_t mostWorkAt = 0;
+    int overHalf = 0;   // periods whose work took more than half a period
+    double skipWorkMs = 0;   // stalls: the most work of a period that skips
     std::size_t periods = 0;
 };
 
@@ -195,6 +207,11 @@ Longest longestSince(const Server &server, std::size_t from, int fromOutput)
         if (server.output[p] < fromOutput)
             continue;
         l.ms = std::max(l.ms, double(server.tookNs[p]) / 1e6);
+        if (server.cpuNs[p] > kPeriodNs / 2) {
+            ++l.overHalf;
+            if (std::getenv("BENCH_RENDER_LIST"))
+                std::fprintf(stderr, "# period %zu: %.2f ms work\n", p, double(server.cpuNs[p]) / 1e6);
+        }
         if (double(server.cpuNs[p]) / 1e6 > l.cpuMs) {
             l.cpuMs = double(server.cpuNs[p]) / 1e6;
             l.mostWorkAt = p;
@@ -218,6 +235,7 @@ Longest handOver(double *medianMs)
 {
     Server server;
     server.away = true;
+    server.leadMs = 500;
     auto engine = makeEngine(server);
     queueChords(*engine, nowUs() + 200'000.0, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(4000));
@@ -231,8 +249,8 @@ Longest handOver(double *medianMs)
     for (std::size_t p = server.firstSound - 1; p < server.firstSound + 2; ++p)
         std::fprintf(stderr, "# handover: period %zu took %.2f ms, work %.2f ms\n", p, double(server.tookNs[p]) / 1e6,
                      double(server.cpuNs[p]) / 1e6);
-    std::fprintf(stderr, "# handover: %d outputs opened, %zu periods rendered by them; longest %.2f ms, most work %.2f ms\n",
-                 server.opened.load(), l.periods, l.ms, l.cpuMs);
+    std::fprintf(stderr, "# handover: %d outputs opened, %zu periods rendered by them; longest %.2f ms, most work %.2f ms, %d over half a period\n",
+                 server.opened.load(), l.periods, l.ms, l.cpuMs, l.overHalf);
     engine.reset();
     return l;
 }
@@ -259,8 +277,8 @@ Longest forget()
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     engine->playNote(0, 60, 0);
     const Longest l = longestSince(server, from, lost + 1);
-    std::fprintf(stderr, "# forget: output %d lost, %d opened in all; %zu periods after; longest %.2f ms, most work %.2f ms\n", lost,
-                 server.opened.load(), l.periods, l.ms, l.cpuMs);
+    std::fprintf(stderr, "# forget: output %d lost, %d opened in all; %zu periods after; longest %.2f ms, most work %.2f ms, %d over half a period\n", lost,
+                 server.opened.load(), l.periods, l.ms, l.cpuMs, l.overHalf);
     engine.reset();
     return l;
 }
@@ -269,13 +287,16 @@ Longest forget()
 std::FILE *gLog = nullptr;
 std::atomic<int> gSkips{0};
 std::mutex gLogMutex;
+std::vector<long long> gSkipNs;   // when each skip was found (the period after it skips)
 
 void toFile(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
     const QByteArray line = message.toLocal8Bit();
-    if (line.contains("behind its time line: skipped"))
-        ++gSkips;
     std::lock_guard lock(gLogMutex);
+    if (line.contains("behind its time line: skipped")) {
+        ++gSkips;
+        gSkipNs.push_back((long long)(line.split(' ').value(0).toDouble() * 1e6));
+    }
     std::fprintf(gLog, "%s: %s\n", context.category ? context.category : "", line.constData());
     std::fflush(gLog);
 }
@@ -299,13 +320,27 @@ Longest stalls(int *skips)
         server.stallMs = 60;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
-    const Longest l = longestSince(server, from, 1);
+    Longest l = longestSince(server, from, 1);
+    // The skip is found as a period is told heard (the debug line says when), and done by the
+    // next period: the most work of the two periods after each.
+    {
+        std::lock_guard lock(gLogMutex);
+        const std::size_t count = server.count.load(std::memory_order_acquire);
+        for (const long long at : gSkipNs) {
+            std::size_t p = from;
+            while (p < count && server.startNs[p] < at)
+                ++p;
+            for (std::size_t q = p; q < std::min(p + 2, count); ++q)
+                l.skipWorkMs = std::max(l.skipWorkMs, double(server.cpuNs[q]) / 1e6);
+        }
+    }
     engine.reset();
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous);
     std::fclose(gLog);
     *skips = gSkips.load();
-    std::fprintf(stderr, "# stalls: %zu periods; longest %.2f ms, most work %.2f ms; %d skips told\n", l.periods, l.ms, l.cpuMs, *skips);
+    std::fprintf(stderr, "# stalls: %zu periods; longest %.2f ms, most work %.2f ms, %d over half a period; %d skips told; the periods skipping, "
+                 "the most work %.2f ms\n", l.periods, l.ms, l.cpuMs, l.overHalf, *skips, l.skipWorkMs);
     return l;
 }
 
@@ -320,7 +355,9 @@ int main(int argc, char **argv)
     int skips = 0;
     const Longest st = stalls(&skips);
     std::printf("bench_render period_ms=%.2f handover_longest_ms=%.2f handover_work_ms=%.2f forget_longest_ms=%.2f "
-                "forget_work_ms=%.2f stalls_longest_ms=%.2f stalls_work_ms=%.2f stalls_skips=%d median_ms=%.3f\n",
-                double(kPeriodNs) / 1e6, h.ms, h.cpuMs, f.ms, f.cpuMs, st.ms, st.cpuMs, skips, medianMs);
+                "forget_work_ms=%.2f stalls_longest_ms=%.2f stalls_work_ms=%.2f stalls_skips=%d skip_work_ms=%.2f "
+                "over_half=%d median_ms=%.3f\n",
+                double(kPeriodNs) / 1e6, h.ms, h.cpuMs, f.ms, f.cpuMs, st.ms, st.cpuMs, skips, st.skipWorkMs,
+                h.overHalf + f.overHalf + st.overHalf, medianMs);
     return 0;
 }
