@@ -25,10 +25,11 @@
 // run, which is no work of the engine's). `#` lines give each stage's periods. Ends with one line
 // (a period is 2.67 ms; half of it, the most a period may take, 1.33 ms):
 //
-//   bench_render period_ms=2.67 handover_longest_ms=<ms> handover_work_ms=<ms>
+//   bench_render period_ms=2.67 handover_period_ms=<ms> handover_longest_ms=<ms> handover_work_ms=<ms>
 //     forget_longest_ms=<ms> forget_work_ms=<ms> stalls_longest_ms=<ms> stalls_work_ms=<ms>
 //     stalls_skips=<n> skip_work_ms=<ms> over_half=<n> median_ms=<ms>
 //
+// handover_period_ms: the period that took over (the output's first with sound), call to return;
 // skip_work_ms: the most work of the two periods after each skip was found (the debug line
 // that tells it says when);
 // over_half: the periods of all three stages whose work took more than half a period;
@@ -195,6 +196,7 @@ struct Longest {
     std::size_t mostWorkAt = 0;
     int overHalf = 0;   // periods whose work took more than half a period
     double skipWorkMs = 0;   // stalls: the most work of a period that skips
+    double takeOverMs = 0;   // handover: the period that took over
     std::size_t periods = 0;
 };
 
@@ -242,8 +244,11 @@ Longest handOver(double *medianMs)
     server.away = false;
     // The keeper tries the output again beside the stand-in, and hands over once it plays.
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    const Longest l = longestSince(server, 0, 1);
+    Longest l = longestSince(server, 0, 1);
     *medianMs = medianOf(server);
+    // The output's first period with sound is the one that took over.
+    if (const std::size_t first = server.firstSound.load(); first > 0)
+        l.takeOverMs = double(server.tookNs[first - 1]) / 1e6;
     std::fprintf(stderr, "# handover: the most work at the output's period %zu, its first sound at %zu\n", l.mostWorkAt,
                  server.firstSound.load() - 1);
     for (std::size_t p = server.firstSound - 1; p < server.firstSound + 2; ++p)
@@ -354,10 +359,11 @@ int main(int argc, char **argv)
     const Longest f = forget();
     int skips = 0;
     const Longest st = stalls(&skips);
-    std::printf("bench_render period_ms=%.2f handover_longest_ms=%.2f handover_work_ms=%.2f forget_longest_ms=%.2f "
+    std::printf("bench_render period_ms=%.2f handover_period_ms=%.2f handover_longest_ms=%.2f handover_work_ms=%.2f "
+                "forget_longest_ms=%.2f "
                 "forget_work_ms=%.2f stalls_longest_ms=%.2f stalls_work_ms=%.2f stalls_skips=%d skip_work_ms=%.2f "
                 "over_half=%d median_ms=%.3f\n",
-                double(kPeriodNs) / 1e6, h.ms, h.cpuMs, f.ms, f.cpuMs, st.ms, st.cpuMs, skips, st.skipWorkMs,
+                double(kPeriodNs) / 1e6, h.takeOverMs, h.ms, h.cpuMs, f.ms, f.cpuMs, st.ms, st.cpuMs, skips, st.skipWorkMs,
                 h.overHalf + f.overHalf + st.overHalf, medianMs);
     return 0;
 }
