@@ -16,8 +16,8 @@
 //   (opening, going on, standing still, closing, the stand-in, handing over from it) and watches
 //   the output (its first word, whether it is dead, the silence, a pass that waits);
 // - fluid_engine_timeline.cpp: where the synthesizer's frames are heard;
-// - fluid_engine_queue.cpp: the notes queued ahead in FluidSynth's sequencer, its ticks across
-//   their wrap (queue_ticks.h);
+// - fluid_engine_queue.cpp: the notes queued ahead, started by the rendering thread in the block
+//   each is due, and the stretches of the synthesizer's time it passes over unrendered;
 // - fluid_engine_fonts.cpp: the fonts, kept open, and the samples read ahead of a change;
 // - fluid_engine_outputs.cpp: the choice of output, the sound card's, and the stand-in;
 // - fluid_engine_latency.cpp: the latency remembered from run to run;
@@ -33,9 +33,20 @@
 // waited for it; what waited for the output is heard that much later, and heardAfterUs() says
 // so, so that the window's keys light with the sound.
 //
-// The audio thread never waits for the synthesizer's lock for long, nor for a file: it tells
-// sound from silence by the samples it rendered, and the keys and the notes queued ahead, which
-// the synthesizer takes on that thread under its lock, find that lock free of loads and frees.
+// The rendering thread (the output's, or the stand-in's) does one period's work at a time, and
+// waits for nobody. It takes one lock that other threads take: the synthesizer's own, which
+// FluidSynth's calls take (all but the rendering itself) as the thread gives it the keys and the
+// queued notes, lets sounds go and shuts or opens the effects; another thread holds it only for
+// memory work (see below), never for a load or a file. It takes no other lock another thread
+// holds: the keys and the queued notes reach it through rings allocated once, which it takes
+// from without a lock (key_queue.h, fluid_engine_queue.cpp); it tells the keeper that sound
+// started or stopped through a slot of its own and rings it (bell.h), without the keeper's lock;
+// its debug lines are formatted and logged by a thread of their own (later_log.h); the time
+// line's lock and the played recorder's it only tries, and goes on without them. It allocates
+// nothing of its own. What it passes over is not rendered: a skip after a stall, and the
+// hand-over from the stand-in, move the synthesizer's time on without rendering it; what rang on
+// as an output was lost is kept from being heard (the effects' return shut while it dies away)
+// rather than rung out to nowhere. It tells sound from silence by the samples it rendered.
 // FluidSynth loads a preset's samples as a channel selects it (and frees them as the last channel
 // and voice leave it), reopening the font file, reading its header, statting it and reading the
 // samples, all under the synthesizer's lock; a voice that ends frees what no preset selected

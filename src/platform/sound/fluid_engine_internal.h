@@ -48,7 +48,7 @@ inline double msNow()
 
 constexpr int kAudioPeriods = 3;
 constexpr int kAudioPeriodSize = 128;
-constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
+constexpr int kBlockFrames = 64;   // FluidSynth renders in such blocks: a note starts with one
 
 // The loss of the sound is logged once until it comes back (then the next loss is logged too).
 inline std::atomic<bool> gSilentReported{false};

@@ -1,7 +1,9 @@
 // The rendering of the synthesizer. Only the output's thread renders (or the stand-in's while
 // it plays, or, without an audio output by choice, the caller of render()); at the start of each
-// period it skips what a dropout cost, then gives the synthesizer the keys handed over since the
-// last (fluid_engine_keys.cpp).
+// period it passes over, unrendered, what a dropout cost, then gives the synthesizer the keys
+// handed over since the last (fluid_engine_keys.cpp), and renders the period, the queued notes
+// started in their blocks (fluid_engine_queue.cpp). It takes no lock another thread holds but the
+// synthesizer's own (fluid_engine_impl.h), and formats no debug line (logLater()).
 #include "platform/sound/fluid_engine_impl.h"
 
 #include "platform/sound/fluid_engine_internal.h"
@@ -173,7 +175,7 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
         std::fill(right, right + owed, 0.0f);
         makeUpFrames_.fetch_sub(owed, std::memory_order_relaxed);
     }
-    // Rendering takes no lock of the synthesizer's (only a queued note being handed over
+    // Rendering takes no lock of the synthesizer's (only a key or a queued note given to it
     // does); asking it anything would, and another thread may hold that lock (a change of
     // instrument, for memory work only).
     writeSynth(frames - owed, left + owed, right + owed);
