@@ -963,56 +963,6 @@ private slots:
         }
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
-
-    void theNotesDueInTheLeadAtAHandOverAreHeard()
-    {
-        // The output comes back while the pass plays on with the stand-in, on a sink that plays
-        // 400 ms behind (notes 300 ms apart: one is due within that lead as it takes over). The
-        // pass goes on from where it has come to as the output takes over; the notes due from
-        // then on, those within the lead included, start where they are due rather than being
-        // passed over and cut: every note the window follows from the hand-over on is heard,
-        // and lit with its sound. (A note the stand-in played just before the hand-over may be
-        // followed by the window a little after it: counted from 100 ms after.)
-        server_ = std::make_shared<Server>();
-        server_->leadMs = 400;
-        engine_ = makeEngine(server_);
-        QVERIFY(engine_->ready());
-        makeWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(server_->opened > 0 && server_->closed == server_->opened, kWaitMs);
-        server_->away = true;
-        pressKey(55);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine_->hasAudio(), kWaitMs);
-        const double pressUs = nowUs();
-        QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
-        const double backAtUs = pressUs + 2600 * 1000.0;
-        const auto [dueUs, lit] = notesOf(followPass([&](double now) {
-            if (now >= backAtUs && server_->away)
-                server_->away = false;
-        }));
-        double takenOverUs = 0;
-        {
-            std::lock_guard lock(gMovesMutex);
-            for (const QString &move : std::as_const(gMoves)) {
-                if (move.endsWith(QLatin1String("the output takes over from the stand-in")))
-                    takenOverUs = move.section(QLatin1Char(' '), 0, 0).toDouble() * 1000.0;
-            }
-        }
-        QVERIFY2(takenOverUs > 0, "the output never took over");
-        const std::vector<double> heard = attacks(server_->periods(), takenOverUs + 100'000.0);
-        const auto litSince = std::count_if(lit.begin(), lit.end(), [&](double at) { return at >= takenOverUs + 100'000.0; });
-        qInfo("taken over %.1f ms after Play: lit (ms from Play): %s; heard: %s", (takenOverUs - pressUs) / 1000.0,
-              qPrintable(msList(lit, pressUs)), qPrintable(msList(heard, pressUs)));
-        QVERIFY2(litSince > 0 && litSince < qsizetype(dueUs.size()),
-                 qPrintable(QStringLiteral("%1 notes lit after the hand-over").arg(litSince)));
-        QVERIFY2(qsizetype(heard.size()) == litSince,
-                 qPrintable(QStringLiteral("%1 notes heard of the %2 lit after the hand-over").arg(heard.size()).arg(litSince)));
-        for (size_t i = 0, j = dueUs.size() - heard.size(); i < heard.size(); ++i, ++j) {
-            const double litMs = (lit[j] - heard[i]) / 1000.0;
-            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
-                     qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(j + 1).arg(litMs)));
-        }
-        QCOMPARE(engine_->rendersOverlapped(), 0);
-    }
 };
 
 QTEST_MAIN(TestPlaybackOutput)

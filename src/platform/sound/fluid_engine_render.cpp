@@ -16,8 +16,8 @@ using namespace fluid_engine;
 namespace {
 // A period whose samples all lie below a step of 16-bit sound is silence.
 constexpr float kAudible = 1.0f / 32768.0f;
-// The most the synthesizer's time skips as an output takes over from the stand-in: the
-// hand-over takes far less.
+// The most the synthesizer's time skips as an output takes over from the stand-in: a stream's
+// lead and the hand-over take far less.
 constexpr double kLongestHandOverUs = 2'000'000.0;
 // How long the effects ring on once every voice is silent, to far below hearing (the reverb's
 // tail of a loud chord falls by some 30 dB each half second). What rings on of a sound let go
@@ -67,20 +67,25 @@ void FluidSynthEngine::Impl::catchUpAfterHandOver()
     shutEffects();
     writeSynth(kBlockFrames, blockLeft_.data(), blockRight_.data());
     framesRendered_.fetch_add(kBlockFrames, std::memory_order_relaxed);
-    // Where the stand-in's time line stands now: the synthesizer's time skips to there (passed
-    // over, not rendered), so that the pass goes on from where it has come to rather than from
-    // where the stand-in stopped, late by the hand-over. Not beyond: the notes due from now on,
-    // those within the lead the stream keeps ahead included, start where they are due, and are
-    // heard that lead later, as on a stream that played all along (the window's keys light with
-    // them by the stream's own word).
+    // Where the stand-in's time line would have this period heard: the synthesizer's time skips
+    // to there (passed over, not rendered), so that the pass goes on from where it has come to,
+    // on its own beat, rather than from where the stand-in stopped, late by the stream's lead and
+    // the hand-over. The notes due within the lead the stream keeps ahead of now (its latency)
+    // start with this period, heard that little late, rather than being passed over; what a sink
+    // holds beyond it (a deep one's hundreds of milliseconds) is passed over, lit and not heard,
+    // as what fell due during the hand-over.
     const long long stoodFrames = handOverFrames_.load(std::memory_order_relaxed);
-    if (stoodFrames >= 0 && joinerHeardUs_.load(std::memory_order_relaxed) > 0) {
+    const double joinerHeardUs = joinerHeardUs_.load(std::memory_order_relaxed);
+    if (stoodFrames >= 0 && joinerHeardUs > 0) {
         const double nowUs = double(steadyNs()) / 1000.0;
-        const double sinceUs = std::min(nowUs - handOverHeardUs_.load(std::memory_order_relaxed), kLongestHandOverUs);
-        const long long skip = stoodFrames + (long long)(sinceUs * options_.sampleRate / 1e6) - framesRendered_.load(std::memory_order_relaxed);
+        const double firstHeardUs = std::max(
+            nowUs, joinerHeardUs + double(joinerSilentFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate);
+        const double aheadUs = std::min(firstHeardUs - handOverHeardUs_.load(std::memory_order_relaxed), kLongestHandOverUs);
+        const long long skip = stoodFrames + (long long)(aheadUs * options_.sampleRate / 1e6) - framesRendered_.load(std::memory_order_relaxed);
         const long long n = skip / kBlockFrames * kBlockFrames;
         if (n > 0) {
-            skipSynth(n, synthFrames_.load(std::memory_order_relaxed) + n);
+            const double leadUs = std::min(firstHeardUs - nowUs, latencyMs_.load(std::memory_order_relaxed) * 1000.0);
+            skipSynth(n, synthFrames_.load(std::memory_order_relaxed) + n - (long long)(leadUs * options_.sampleRate / 1e6));
             framesRendered_.fetch_add(n, std::memory_order_relaxed);
         }
     }
