@@ -60,11 +60,9 @@ void FluidSynthEngine::Impl::catchUpAfterHandOver()
 {
     // What the stand-in started was due before the output came: none of it is heard late, on
     // top of what comes next. The voices stop within the synthesizer's next block, and what it
-    // had rendered of the block before is still to come: that block is rendered to nowhere; what
-    // its effects still hold is not heard either.
+    // had rendered of the block before is still to come: that block is rendered to nowhere.
     for (int channel = 0; channel < kChannels; ++channel)
         fl()->fluid_synth_all_sounds_off(synth_, channel);
-    shutEffects();
     writeSynth(kBlockFrames, blockLeft_.data(), blockRight_.data());
     framesRendered_.fetch_add(kBlockFrames, std::memory_order_relaxed);
     // Where the stand-in's time line would have this period heard: the synthesizer's time skips
