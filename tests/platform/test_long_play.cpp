@@ -523,10 +523,12 @@ void TestLongPlay::aPeriodPassesOverWhatItSkipsWithoutRenderingIt_data()
     // What the period passes over: what sounded as the output was lost (its effects ring on for
     // 1.5 s: rendered, some 560 periods), or the 60 ms a stall of the stream cost a pass (22).
     // The most that period may cost, in periods: the first period of a new output does more
-    // than most (every channel's sounds let go, the effects shut).
+    // than most (every channel's sounds let go, the effects shut), and finds the synthesizer's
+    // memory cold after the second the old output took to be found dead (up to 23 periods'
+    // work seen beside another test; ringing the effects out cost 70).
     QTest::addColumn<bool>("lost");
     QTest::addColumn<int>("mostPeriods");
-    QTest::newRow("what sounded as the output was lost") << true << 20;
+    QTest::newRow("what sounded as the output was lost") << true << 40;
     QTest::newRow("what a stall cost") << false << 8;
 }
 
