@@ -39,6 +39,8 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_outputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_latency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/bell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/later_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/pulse_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/pulse_output.cpp

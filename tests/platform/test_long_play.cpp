@@ -3,15 +3,21 @@
 // the queue's arithmetic across that wrap with made-up ticks (queue_ticks.h), then a real pass
 // across the real wrap, the synthesizer rendered there in seconds (silence without reverb and
 // chorus costs little). And keys piling up on the rendering thread: the ring of keys filled
-// twice over while the stream rendering them has not told when its sound is heard.
+// twice over while the stream rendering them has not told when its sound is heard. And the
+// long stretches of the synthesizer's time that a period may have to pass over (what rang on as
+// the output was lost, what a stall of the stream cost): none is rendered in one period.
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/sound/key_queue.h"
 #include "platform/sound/queue_ticks.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QtTest>
 
+#include <ctime>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -138,6 +144,27 @@ std::vector<int> allOnsets(const std::vector<float> &s)
 }
 }
 
+long long threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+// The engine's debug lines that say a skip was made.
+std::atomic<int> gSkipsTold{0};
+QtMessageHandler gPreviousHandler = nullptr;
+
+void countSkips(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && message.contains(QLatin1String("behind its time line: skipped"))) {
+        ++gSkipsTold;
+        return;
+    }
+    if (type != QtDebugMsg)
+        gPreviousHandler(type, context, message);
+}
+
 class TestLongPlay : public QObject {
     Q_OBJECT
 private slots:
@@ -152,6 +179,8 @@ private slots:
     void theHandOverKeepsEachLapAndTheOrder();
     void aPassPlaysAcrossTheSequencersWrap();
     void keysSetAsideFromTwoFullRingsAreAllJudged();
+    void aPeriodPassesOverWhatItSkipsWithoutRenderingIt_data();
+    void aPeriodPassesOverWhatItSkipsWithoutRenderingIt();
 };
 
 void TestLongPlay::initTestCase()
@@ -487,6 +516,103 @@ void TestLongPlay::keysSetAsideFromTwoFullRingsAreAllJudged()
         QCOMPARE(engine.rendersOverlapped(), 0);
     }
     QVERIFY2(setAsideTwice, "no attempt rendered two periods within 80 ms");
+}
+
+void TestLongPlay::aPeriodPassesOverWhatItSkipsWithoutRenderingIt_data()
+{
+    // What the period passes over: what sounded as the output was lost (its effects ring on for
+    // 1.5 s: rendered, some 560 periods), or the 60 ms a stall of the stream cost a pass (22).
+    // The most that period may cost, in periods: the first period of a new output does more
+    // than most (every channel's sounds let go, the effects shut), and finds the synthesizer's
+    // memory cold after the second the old output took to be found dead (up to 23 periods'
+    // work seen beside another test; ringing the effects out cost 70).
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<int>("mostPeriods");
+    QTest::newRow("what sounded as the output was lost") << true << 40;
+    QTest::newRow("what a stall cost") << false << 8;
+}
+
+void TestLongPlay::aPeriodPassesOverWhatItSkipsWithoutRenderingIt()
+{
+    // Twenty keys sound. Each period is rendered here and costs this thread its own time; the
+    // one that passes over the stretch costs no more than a few others, where rendering the
+    // stretch would cost as many periods as it holds.
+    QFETCH(bool, lost);
+    QFETCH(int, mostPeriods);
+    auto manual = std::make_shared<Manual>();
+    manual->tells = !lost;
+    FluidSynthEngine::Options options = manualOptions(manual);
+    options.effects = lost;   // what the effects hold is what rings on
+    options.pauseAfterMs = 0;
+    options.idleCloseMs = 0;
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.ready());
+    QVERIFY(engine.outputOpen());
+    const auto nowUs = [] {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    };
+    std::vector<float> left(kPeriod), right(kPeriod);
+    std::vector<long long> costNs;
+    double heardUs = 0;   // when the last frame handed over is heard, as a card would play it
+    const auto period = [&] {
+        const long long before = threadCpuNs();
+        const bool rendered = renderOnce(*manual, left.data(), right.data(), kPeriod);
+        costNs.push_back(threadCpuNs() - before);
+        if (rendered && manual->tells) {
+            const double now = nowUs();
+            heardUs = std::max(heardUs, now) + 1e6 * kPeriod / kRate;
+            std::lock_guard lock(manual->mutex);
+            if (manual->written)
+                manual->written(heardUs + 5000.0 - now);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 * kPeriod / kRate));
+        return rendered;
+    };
+    for (int v = 0; v < 20; ++v)
+        engine.playNote(v % 2, 40 + 2 * v, 110);
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(period());
+    std::size_t passing = 0;
+    if (lost) {
+        // Let go, still ringing; the output renders no more, is found dead, and a new one opens.
+        for (int v = 0; v < 20; ++v)
+            engine.playNote(v % 2, 40 + 2 * v, 0);
+        QVERIFY(period());
+        const int opened = manual->opened;
+        QTRY_VERIFY_WITH_TIMEOUT(manual->opened > opened, 10000);
+        passing = costNs.size();
+    } else {
+        // A pass: its next note well ahead. The stream stalls 60 ms: heard that much later from
+        // then on, which the engine finds after half a second and skips.
+        engine.anchor(nowUs());
+        engine.queueNote(0, 84, 100, nowUs() + 30e6, 1);
+        gSkipsTold = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("velkora.sound.output.debug=true"));
+        gPreviousHandler = qInstallMessageHandler(countSkips);
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(period());
+        heardUs += 60000.0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (gSkipsTold == 0 && std::chrono::steady_clock::now() < until)
+            QVERIFY(period());
+        passing = costNs.size();
+    }
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(period());
+    if (!lost) {
+        qInstallMessageHandler(gPreviousHandler);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(gSkipsTold > 0, "no skip was made");
+    }
+    // The periods after the stretch was found (the skip is made by the period after it is
+    // found, the letting go by the new output's first), against the usual.
+    std::vector<long long> usual(costNs.begin(), costNs.begin() + 40);
+    std::sort(usual.begin(), usual.end());
+    const long long usualNs = usual[usual.size() / 2];
+    const long long mostNs = *std::max_element(costNs.begin() + std::ptrdiff_t(passing), costNs.begin() + std::ptrdiff_t(passing) + 3);
+    qInfo("a period costs %.3f ms as a rule; passing over, %.3f ms", double(usualNs) / 1e6, double(mostNs) / 1e6);
+    QVERIFY2(mostNs < mostPeriods * usualNs, qPrintable(QStringLiteral("%1 periods' work").arg(double(mostNs) / double(usualNs), 0, 'f', 1)));
+    QCOMPARE(engine.rendersOverlapped(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLongPlay)

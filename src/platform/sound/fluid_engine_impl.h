@@ -16,8 +16,8 @@
 //   (opening, going on, standing still, closing, the stand-in, handing over from it) and watches
 //   the output (its first word, whether it is dead, the silence, a pass that waits);
 // - fluid_engine_timeline.cpp: where the synthesizer's frames are heard;
-// - fluid_engine_queue.cpp: the notes queued ahead in FluidSynth's sequencer, its ticks across
-//   their wrap (queue_ticks.h);
+// - fluid_engine_queue.cpp: the notes queued ahead, started by the rendering thread in the block
+//   each is due, and the stretches of the synthesizer's time it passes over unrendered;
 // - fluid_engine_fonts.cpp: the fonts, kept open, and the samples read ahead of a change;
 // - fluid_engine_outputs.cpp: the choice of output, the sound card's, and the stand-in;
 // - fluid_engine_latency.cpp: the latency remembered from run to run;
@@ -33,9 +33,20 @@
 // waited for it; what waited for the output is heard that much later, and heardAfterUs() says
 // so, so that the window's keys light with the sound.
 //
-// The audio thread never waits for the synthesizer's lock for long, nor for a file: it tells
-// sound from silence by the samples it rendered, and the keys and the notes queued ahead, which
-// the synthesizer takes on that thread under its lock, find that lock free of loads and frees.
+// The rendering thread (the output's, or the stand-in's) does one period's work at a time, and
+// waits for nobody. It takes one lock that other threads take: the synthesizer's own, which
+// FluidSynth's calls take (all but the rendering itself) as the thread gives it the keys and the
+// queued notes, lets sounds go and shuts or opens the effects; another thread holds it only for
+// memory work (see below), never for a load or a file. It takes no other lock another thread
+// holds: the keys and the queued notes reach it through rings allocated once, which it takes
+// from without a lock (key_queue.h, fluid_engine_queue.cpp); it tells the keeper that sound
+// started or stopped through a slot of its own and rings it (bell.h), without the keeper's lock;
+// its debug lines are formatted and logged by a thread of their own (later_log.h); the time
+// line's lock and the played recorder's it only tries, and goes on without them. It allocates
+// nothing of its own. What it passes over is not rendered: a skip after a stall, and the
+// hand-over from the stand-in, move the synthesizer's time on without rendering it; what rang on
+// as an output was lost is kept from being heard (the effects' return shut while it dies away)
+// rather than rung out to nowhere. It tells sound from silence by the samples it rendered.
 // FluidSynth loads a preset's samples as a channel selects it (and frees them as the last channel
 // and voice leave it), reopening the font file, reading its header, statting it and reading the
 // samples, all under the synthesizer's lock; a voice that ends frees what no preset selected
@@ -56,13 +67,13 @@
 // waits with the engine until it is made, and then goes on as played: the next note after a
 // choice plays the instrument chosen, late by the read, and the window never waits for the disk.
 
+#include "platform/sound/bell.h"
 #include "platform/sound/fluid_engine_fonts.h"
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/sound/key_queue.h"
 #include "platform/sound/key_rules.h"
 #include "platform/sound/output_latency.h"
 #include "platform/sound/output_life.h"
-#include "platform/sound/queue_ticks.h"
 #include "platform/sound/stream_rules.h"
 
 #include <array>
@@ -70,6 +81,7 @@
 #include <chrono>
 #include <compare>
 #include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -80,8 +92,6 @@
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
-typedef struct _fluid_sequencer_t fluid_sequencer_t;
-typedef struct _fluid_event_t fluid_event_t;
 
 struct FluidSynthEngine::Impl {
     explicit Impl(const Options &options);
@@ -372,13 +382,28 @@ struct FluidSynthEngine::Impl {
     std::atomic<double> handOverHeardUs_{0};
     std::thread keeper_;
     std::mutex keeperMutex_;        // taken after mutex_ when both are needed, never before
-    std::condition_variable keeperCv_;
+    Bell keeperBell_;               // wakes the keeper; rung by any thread, without a lock
     bool keeperQuit_ = false;
     Action keeperAction_ = Action::None;   // a move asked by another thread, for the keeper
-    unsigned keeperPokes_ = 0;      // counts the asks, so that none comes between a look and a wait
+    std::atomic<unsigned> keeperPokes_{0};   // counts the asks, so that none comes between a look and a wait
     // With keeperMutex_ held: the silence that stands the output still and closes it, told by
     // the audio thread, acted on by the keeper, forgotten as an output opens or goes on.
     output_life::Silence silence_;
+    // Sound starting or stopping as the rendering thread hears it (and silence counting anew as
+    // other programs stop, told by the output's thread): each writer tells the keeper through a
+    // slot of its own, without a lock, and rings it; the keeper takes what they told into
+    // silence_, with keeperMutex_ held, before it looks at silence_ or changes it.
+    struct SoundNews {
+        std::atomic<unsigned> version{0};   // odd while it is written
+        std::atomic<bool> sounding{false};
+        std::atomic<long long> atNs{0};
+        std::atomic<unsigned> activity{0};
+        unsigned seen = 0;                  // the keeper's, with keeperMutex_ held
+        void tell(bool sounding, long long atNs, unsigned activity);
+    };
+    SoundNews heardNews_;           // the rendering thread's
+    SoundNews othersNews_;          // the output's thread's: other programs stopped
+    void takeSoundNewsLocked();     // with keeperMutex_ held
     std::atomic<unsigned> activity_{0};   // counts notes played or queued and anchors
     // Whether the open output still plays: the time of its last period (steady clock, ns).
     std::atomic<long long> lastPeriodNs_{0};
@@ -398,7 +423,7 @@ struct FluidSynthEngine::Impl {
     void readLatency();             // on the loading thread
     void latencyChanged(int ms);    // on the output's thread
     void rememberLatency(int ms);   // on the keeper's thread (or at the end): written and logged
-    int latencyToRemember_ = 0;     // with keeperMutex_ held: a new latency to write down; 0: none
+    std::atomic<int> latencyToRemember_{0};   // a new latency for the keeper to write down; 0: none
     std::atomic<int> latencyMs_{output_latency::kSmallestMs};   // what the server's stream asks for now
     stream_rules::StepDown stepDown_;   // when the server's stream steps down: each stream carries it on
 
@@ -435,7 +460,15 @@ struct FluidSynthEngine::Impl {
     double shiftLeastUs_ = 0;           // and the least it was in the window
     long long shiftWindowStartNs_ = 0;
     std::atomic<long long> skipFrames_{0};   // the synthesizer's frames the audio thread is to skip
-    std::vector<float> skipLeft_, skipRight_;   // where it renders them (allocated once)
+    std::array<float, 64> blockLeft_{}, blockRight_{};   // where a block is rendered to nowhere
+    // The rendering thread's: what the effects still hold of a sound let go is not heard. Their
+    // return is shut until the synthesizer's time reaches `effectsShutUntil_` (-1: open), then
+    // opened again in steps, one a period, to the levels it had.
+    void shutEffects();
+    void openEffectsInTime();
+    long long effectsShutUntil_ = -1;
+    int effectsOpened_ = 0;
+    double reverbLevel_ = 0, chorusLevel_ = 0;
     // The last skips (by the audio thread): the synthesizer's frame each began at, and how much.
     struct Skip {
         std::atomic<long long> atFrame{0};
@@ -487,41 +520,48 @@ struct FluidSynthEngine::Impl {
     std::atomic<bool> heardSinceGoingOn_{false};
     std::atomic<long long> makeUpFrames_{0};   // silence the audio thread owes the time line
 
-    // ---- The queue (fluid_engine_queue.cpp), with mutex_ held: its ticks are samples of the
-    // synthesizer's time, counted on in 64 bits across the wrap of the sequencer's (queue_ticks.h).
-    static void onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *seq, void *data);
-    double usToTickLocked(double us) const;
-    double handOverUs() const;
+    // ---- The queue (fluid_engine_queue.cpp): its ticks are frames of the synthesizer's time
+    // (rendered and skipped), counted in 64 bits.
+    double usToTickLocked(double us) const;   // with mutex_ held
+    double usOfTick(long long tick) const;    // the clock's time of a tick, by the anchor
     // On the rendering thread, in place of fluid_synth_write_float(): renders the synthesizer,
-    // the notes queued since handed to its sequencer first, and at each wrap of the sequencer's
-    // tick, those of the lap it begins.
+    // each queued note given to it before the block it starts with.
     bool writeSynth(int frames, float *left, float *right);
-    void handQueued();              // on the rendering thread, between two writes
-    fluid_sequencer_t *sequencer_ = nullptr;
-    short synthId_ = -1;                 // the synthesizer as the sequencer's destination
-    short ownId_ = -1;                   // our client: the source of our events, told when played
-    double tickScale_ = 0;               // ticks per second
-    long long unreachedTicks_ = 0;       // the last ticks of a lap the sequencer may never reach
-    mutable queue_ticks::Ticks ticks_;   // the sequencer's present tick, on any thread
-    // Read on the audio thread when a note is told back.
+    // On the rendering thread: the synthesizer's time moves on `frames` (a multiple of
+    // kBlockFrames) without rendering; the notes queued in the stretch are told back, and those
+    // due from `heardFrom` on that still sound at its end start there.
+    void skipSynth(long long frames, long long heardFrom);
+    struct Queued {
+        long long tick;
+        int channel, key, velocity, tag;
+        unsigned long long take;   // the take it was queued in (see unqueueAll())
+    };
+    const Queued *nextQueued(unsigned long long take);   // the rendering thread's: the first to start
+    long long nextQueuedFrame();    // the frame after which the first is given to the synthesizer; -1: none
+    void startQueued();             // the rendering thread's: those due by the next block start
+    void tellPlayed(int tag, double us);
+    std::atomic<bool> queueOn_{false};   // set once, as the synthesizer is loaded
+    std::atomic<long long> synthFrames_{0};   // the synthesizer's time: by the rendering thread
+    // Read on the rendering thread when a note is told back.
     std::atomic<long long> anchorTick_{0};
     std::atomic<double> anchorUs_{0};
     std::atomic<long long> lastTick_{-1};   // the last tick queued for since the anchor
     std::atomic<long long> lastOnTick_{-1}; // and the last a note's start was queued for
-    // The notes queued and not yet handed to the sequencer: the rendering thread hands them over
-    // before its next write, save those of a lap the sequencer has not begun.
-    struct Queued {
-        long long tick;
-        int channel, key, velocity, tag;
+    // The notes queued, in the order queued (their ticks rising): written with mutex_ held,
+    // taken by the rendering thread without a lock. Allocated once.
+    static constexpr std::size_t kMostQueued = 16384;
+    std::unique_ptr<Queued[]> queued_ = std::make_unique<Queued[]>(kMostQueued);
+    alignas(64) std::atomic<std::uint64_t> queuedTail_{0};
+    alignas(64) std::atomic<std::uint64_t> queuedHead_{0};
+    std::atomic<unsigned long long> queueTake_{0};   // counts the takes back (unqueueAll())
+    std::atomic<bool> startingQueued_{false};        // the rendering thread gives notes to the synthesizer
+    std::atomic<int> queueDropped_{0};
+    // The rendering thread's, during a skip: the notes started in it and not yet ended.
+    struct SkippedOn {
+        int channel, key, velocity;
     };
-    std::mutex handMutex_;               // taken after mutex_; the rendering thread only tries it
-    std::vector<Queued> toHand_;         // with handMutex_, in the order queued
-    std::atomic<bool> anyToHand_{false};
-    queue_ticks::HandOver handOver_;     // with handMutex_
-    fluid_event_t *handNote_ = nullptr;  // the rendering thread's, with handMutex_ (made once)
-    fluid_event_t *handTold_ = nullptr;
-    std::atomic<long long> synthFrames_{0};   // the frames the synthesizer has rendered
+    std::vector<SkippedOn> skippedOn_ = std::vector<SkippedOn>(std::size_t(kChannels) * 128);
     std::atomic<int> playedTag_{0};
-    std::mutex playedMutex_;             // the audio thread only tries it, never waits
-    PlayedFn played_;                    // called on the audio thread
+    std::mutex playedMutex_;             // the rendering thread only tries it, never waits
+    PlayedFn played_;                    // called on the rendering thread
 };

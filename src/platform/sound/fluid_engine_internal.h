@@ -4,6 +4,7 @@
 // figures of the synthesizer's rendering. Not for use outside the engine.
 
 #include "platform/sound/fluid_library.h"
+#include "platform/sound/later_log.h"
 
 #include <QLoggingCategory>
 
@@ -15,6 +16,14 @@ namespace fluid_engine {
 // Every move of the output's life, for finding out why a sound came late or not at all:
 // QT_LOGGING_RULES="velkora.sound.output.debug=true".
 Q_DECLARE_LOGGING_CATEGORY(lcOutput)
+
+// A debug line of the output's, from the rendering thread: formatted and logged by another
+// thread (later_log.h), with the arguments as they are now.
+template <typename... A>
+void logLater(const char *format, A... arguments)
+{
+    later_log::debug(lcOutput(), format, arguments...);
+}
 
 // Called only once the library is open: after a successful load.
 inline const FluidLibrary *fl()
@@ -39,7 +48,7 @@ inline double msNow()
 
 constexpr int kAudioPeriods = 3;
 constexpr int kAudioPeriodSize = 128;
-constexpr int kBlockFrames = 64;   // FluidSynth renders and runs its sequencer in such blocks
+constexpr int kBlockFrames = 64;   // FluidSynth renders in such blocks: a note starts with one
 
 // The loss of the sound is logged once until it comes back (then the next loss is logged too).
 inline std::atomic<bool> gSilentReported{false};

@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <thread>
 
 using namespace fluid_engine;
 
@@ -66,8 +67,8 @@ void FluidSynthEngine::Impl::keep()
     std::unique_lock lock(keeperMutex_);
     auto nextWatch = Clock::now() + watchEvery;
     while (!keeperQuit_) {
-        if (latencyToRemember_ != 0) {
-            const int ms = std::exchange(latencyToRemember_, 0);
+        takeSoundNewsLocked();
+        if (const int ms = latencyToRemember_.exchange(0); ms != 0) {
             lock.unlock();
             rememberLatency(ms);
             lock.lock();
@@ -175,7 +176,7 @@ void FluidSynthEngine::Impl::keep()
             const auto due = Clock::time_point(std::chrono::nanoseconds(silence_.dueNs(
                 pauseFirst, std::chrono::nanoseconds(pauseAfter).count(), std::chrono::nanoseconds(idle).count())));
             if (now < due) {
-                keeperCv_.wait_until(lock, open ? std::min(due, watchAt) : standIn ? std::min(due, wakeAt) : due);
+                keeperBell_.waitUntil(lock, open ? std::min(due, watchAt) : standIn ? std::min(due, wakeAt) : due);
                 continue;
             }
             silence_.acted(pauseFirst);
@@ -184,6 +185,7 @@ void FluidSynthEngine::Impl::keep()
             lock.unlock();
             const Idle result = closeIfStill(seen, pauseFirst);
             lock.lock();
+            takeSoundNewsLocked();
             // Unless the audio thread has heard sound or silence anew meanwhile:
             if (result == Idle::Touched && silence_.noticed() == pauseFirst && silence_.sinceNs() == armedAt) {
                 // A note came that made no sound (or none yet): the silence counts from it.
@@ -192,11 +194,11 @@ void FluidSynthEngine::Impl::keep()
             continue;
         }
         if (open)
-            keeperCv_.wait_until(lock, watchAt);
+            keeperBell_.waitUntil(lock, watchAt);
         else if (retryWanted)
-            keeperCv_.wait_until(lock, wakeAt);
+            keeperBell_.waitUntil(lock, wakeAt);
         else
-            keeperCv_.wait(lock);
+            keeperBell_.waitUntil(lock);
     }
 }
 
@@ -325,24 +327,68 @@ void FluidSynthEngine::Impl::outputHeard(unsigned id)
 {
     if (heardOutput_.exchange(id, std::memory_order_acq_rel) == id)
         return;
-    // Once an output (rare): the keeper may be told under its lock.
-    {
-        std::lock_guard lock(keeperMutex_);
-        ++keeperPokes_;
-    }
-    keeperCv_.notify_one();
+    ++keeperPokes_;
+    keeperBell_.ring();
 }
 
 void FluidSynthEngine::Impl::othersStopped()
 {
     // Silence counts from now, if all is silent (else the audio thread tells it when it is).
-    {
-        std::lock_guard lock(keeperMutex_);
-        if (sounding_)
-            return;
-        silence_.fell(steadyNs(), activity_.load());
+    if (sounding_)
+        return;
+    othersNews_.tell(false, steadyNs(), activity_.load());
+    keeperBell_.ring();
+}
+
+void FluidSynthEngine::Impl::SoundNews::tell(bool nowSounding, long long ns, unsigned activitySeen)
+{
+    // One writer a slot: the version is odd while the figures change, and moves on after.
+    const unsigned v = version.load(std::memory_order_relaxed);
+    version.store(v + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    sounding.store(nowSounding, std::memory_order_relaxed);
+    atNs.store(ns, std::memory_order_relaxed);
+    activity.store(activitySeen, std::memory_order_relaxed);
+    version.store(v + 2, std::memory_order_release);
+}
+
+void FluidSynthEngine::Impl::takeSoundNewsLocked()
+{
+    struct News {
+        bool sounding;
+        long long atNs;
+        unsigned activity;
+    };
+    News told[2];
+    int count = 0;
+    for (SoundNews *news : {&heardNews_, &othersNews_}) {
+        for (;;) {
+            const unsigned v = news->version.load(std::memory_order_acquire);
+            if (v == news->seen)
+                break;
+            if (v & 1u) {
+                std::this_thread::yield();   // being written: a few stores
+                continue;
+            }
+            const News n{news->sounding.load(std::memory_order_relaxed), news->atNs.load(std::memory_order_relaxed),
+                         news->activity.load(std::memory_order_relaxed)};
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (news->version.load(std::memory_order_relaxed) != v)
+                continue;
+            news->seen = v;
+            told[count++] = n;
+            break;
+        }
     }
-    keeperCv_.notify_one();
+    // In the order they happened.
+    if (count == 2 && told[1].atNs < told[0].atNs)
+        std::swap(told[0], told[1]);
+    for (int i = 0; i < count; ++i) {
+        if (told[i].sounding)
+            silence_.forget();
+        else
+            silence_.fell(told[i].atNs, told[i].activity);
+    }
 }
 
 bool FluidSynthEngine::Impl::retryIfWaiting()

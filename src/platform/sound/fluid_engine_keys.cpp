@@ -105,7 +105,7 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
             }
         }
         if (kept > waitedBefore)
-            qCDebug(lcOutput, "%.1f ms %zu keys wait for the stream's word", msNow(), kept);
+            logLater("%.1f ms %zu keys wait for the stream's word", msNow(), kept);
         setAside_ = kept;
         if (forgetPending_)
             forgetUnlessHeld(keysDown_);   // the presses that wait come after
@@ -150,7 +150,7 @@ void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long lo
                 fl()->fluid_synth_all_notes_off(synth_, channel);
             break;
         case key_rules::Action::Drop:
-            qCDebug(lcOutput, "%.1f ms key %d dropped, made %.1f ms before it is heard", msNow(), k.key,
+            logLater("%.1f ms key %d dropped, made %.1f ms before it is heard", msNow(), k.key,
                     double(heardNs - k.atNs) / 1e6);
             break;
         case key_rules::Action::Skip:

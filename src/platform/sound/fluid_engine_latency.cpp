@@ -33,11 +33,8 @@ void FluidSynthEngine::Impl::readLatency()
 void FluidSynthEngine::Impl::latencyChanged(int ms)
 {
     latencyMs_ = ms;
-    {
-        std::lock_guard lock(keeperMutex_);
-        latencyToRemember_ = ms;
-    }
-    keeperCv_.notify_one();
+    latencyToRemember_ = ms;   // the keeper writes it down (the output's thread takes no lock)
+    keeperBell_.ring();
 }
 
 void FluidSynthEngine::Impl::rememberLatency(int ms)

@@ -104,6 +104,7 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
         if (to == State::GoingOn || to == State::Opening || to == State::Retrying)
             heardOutput_ = 0;
         std::lock_guard keeper(keeperMutex_);
+        takeSoundNewsLocked();
         silence_.forget();
     }
     if (to == State::GoingOn) {
@@ -168,7 +169,7 @@ void FluidSynthEngine::Impl::askKeeper(Action action)
             keeperAction_ = action;
         ++keeperPokes_;
     }
-    keeperCv_.notify_one();
+    keeperBell_.ring();
 }
 
 long long FluidSynthEngine::Impl::passPlaysOnAtNs() const

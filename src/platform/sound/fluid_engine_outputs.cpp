@@ -139,7 +139,7 @@ private:
 };
 
 // The stand-in's period: long enough to cost little, short enough that the keys it lights and
-// the notes it passes on keep the clock's pace (the sequencer places notes within a period).
+// the notes it passes on keep the clock's pace (the queued notes start within a period, in their blocks).
 constexpr double kStandInPeriodMs = 10.0;
 }
 

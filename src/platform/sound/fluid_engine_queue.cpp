@@ -1,12 +1,15 @@
-// The notes of a pass, queued ahead in FluidSynth's own sequencer, which runs on the rendered
-// samples: a queued note starts in the block of samples it is due, however late the caller woke.
-// Anchored and queued on the scheduler's thread (never waiting for the output); the thread that
-// renders hands the notes to the sequencer before each write of the synthesizer, and the
-// sequencer hands them to the synthesizer as it renders, and tells them back there.
+// The notes of a pass, queued ahead and started by the thread that renders, in the block of
+// samples each is due: a queued note starts on its time, however late the caller woke.
+// Anchored and queued on the scheduler's thread (never waiting for the output), they pass to
+// the rendering thread through a ring allocated once, which that thread takes from without a
+// lock; it starts each note as it renders the synthesizer up to the note's block, tells it back
+// there, and passes over, without rendering them, the stretches a skip leaves out.
 //
-// The sequencer's tick wraps after 2^32 samples, a day of sound, and its queue knows nothing of
-// it (queue_ticks.h): our ticks count on in 64 bits, a note the sequencer would reach only after
-// a wrap waits with us until the write that begins that lap, and no write renders across a wrap.
+// The queue's time is the synthesizer's own, in frames rendered and skipped, counted in 64 bits.
+// Notes come off the ring in the order queued, one tick (a frame) apart at least, so the ring is
+// in the order they start. Taking the queue back (unqueueAll) marks what is in the ring as of an
+// old take, which the rendering thread passes over unplayed; the two meet only on a flag the
+// rendering thread raises while it starts notes, which the taker waits to see lowered.
 #include "platform/sound/fluid_engine_impl.h"
 
 #include "platform/sound/fluid_engine_internal.h"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 using namespace fluid_engine;
 
@@ -24,31 +28,34 @@ bool validChannel(int channel)
 {
     return channel >= 0 && channel < FluidSynthEngine::kChannels;
 }
-}
 
-double FluidSynthEngine::Impl::handOverUs() const
+// A note due at `frame` starts at the block boundary nearest to it: FluidSynth renders in blocks
+// of kBlockFrames, and a note given to it between two writes starts with the next block it
+// renders (the one beginning at the frame written last, when that ends a block).
+long long startFrameOf(long long frame)
 {
-    // The sequencer is told the time in whole milliseconds at the start of each block of
-    // kBlockFrames samples and hands a note over in the first block whose millisecond is at or
-    // past the note's tick; the note's voice starts with the block after. Queued that much
-    // early (half a millisecond for the rounding), notes start within half a millisecond and a
-    // block of their due time instead of up to a millisecond and two blocks late.
-    return kBlockFrames * 1e6 / tickScale_ + 500.0;
+    return (frame + kBlockFrames / 2) / kBlockFrames * kBlockFrames;
+}
 }
 
 bool FluidSynthEngine::Impl::queueReady() const
 {
-    // The sequencer's time moves only while something renders: the audio output (opened again
-    // for the queue when it was closed for silence, or tried again when it failed: the pass
-    // waits for it, whatever its state), or the caller of render() when the engine has none by
-    // choice.
+    // The queue's time moves only while something renders: the audio output (opened again for
+    // the queue when it was closed for silence, or tried again when it failed: the pass waits
+    // for it, whatever its state), or the caller of render() when the engine has none by choice.
     std::lock_guard lock(mutex_);
-    return ready_ && sequencer_ != nullptr;
+    return ready_ && queueOn_;
 }
 
 double FluidSynthEngine::Impl::usToTickLocked(double us) const
 {
-    return double(anchorTick_.load()) + (us - anchorUs_) * tickScale_ / 1e6;
+    return double(anchorTick_.load()) + (us - anchorUs_) * options_.sampleRate / 1e6;
+}
+
+double FluidSynthEngine::Impl::usOfTick(long long tick) const
+{
+    return anchorUs_.load(std::memory_order_relaxed)
+        + double(tick - anchorTick_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate;
 }
 
 void FluidSynthEngine::Impl::anchor(double nowUs)
@@ -56,18 +63,18 @@ void FluidSynthEngine::Impl::anchor(double nowUs)
     const auto called = std::chrono::steady_clock::now();
     unqueueAll();
     std::lock_guard lock(mutex_);
-    if (!sequencer_)
+    if (!queueOn_)
         return;
     ++activity_;
     // A new tie to the clock: what an earlier dropout put the synthesizer's time behind (and a
     // skip still waiting for silence) belongs to the tie before.
     skipFrames_.store(0, std::memory_order_relaxed);
-    // The frames and the sequencer's time of one moment (a period rendered between the two
-    // reads would put them a period apart).
+    // The frames heard and the synthesizer's time of one moment (a period rendered between the
+    // two reads would put them a period apart).
     long long frames = 0;
     do {
         frames = framesRendered_.load();
-        anchorTick_ = ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
+        anchorTick_ = synthFrames_.load();
     } while (frames != framesRendered_.load());
     anchorFrames_ = frames;
     anchored_ = true;
@@ -109,9 +116,9 @@ void FluidSynthEngine::Impl::queueNote(int channel, int key, int velocity, doubl
         return;
     velocity = qBound(0, velocity, 127);
     std::lock_guard lock(mutex_);
-    if (!sequencer_)
+    if (!queueOn_)
         return;
-    const long long now = ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
+    const long long now = synthFrames_.load();
     // A note's end makes no sound: it neither keeps the output from standing still in a rest nor
     // wakes it. While it stands still (all is silent) with no note to come, the end is handed
     // over at once, before whatever comes next, whose time the tie will have moved.
@@ -126,58 +133,36 @@ void FluidSynthEngine::Impl::queueNote(int channel, int key, int velocity, doubl
             demandLocked();
     }
     // Never before now (it would wait for nothing), and a tick after the note queued before
-    // it, so that notes of one moment sound in the order they came; one the sequencer would not
-    // reach before its tick wraps comes as it wraps.
-    const long long tick = queue_ticks::reachable(
-        atOnce ? std::max(now, lastTick_.load() + 1)
-               : std::max({std::llround(usToTickLocked(atUs - handOverUs())), now, lastTick_.load() + 1}),
-        unreachedTicks_);
+    // it, so that notes of one moment sound in the order they came.
+    const long long tick = atOnce ? std::max(now, lastTick_.load() + 1)
+                                  : std::max({std::llround(usToTickLocked(atUs)), now, lastTick_.load() + 1});
+    const std::uint64_t tail = queuedTail_.load(std::memory_order_relaxed);
+    if (tail - queuedHead_.load(std::memory_order_acquire) >= kMostQueued) {
+        queueDropped_.fetch_add(1, std::memory_order_relaxed);   // thousands of notes not taken: never in a pass
+        return;
+    }
     lastTick_ = tick;
     if (sounds)
         lastOnTick_ = tick;
     if (sounds && asleep)
         firstOnTickAsleep_.store(std::min(firstOnTickAsleep_.load(std::memory_order_relaxed), tick), std::memory_order_relaxed);
-    {
-        std::lock_guard hand(handMutex_);
-        toHand_.push_back({tick, channel, key, velocity, tag});
-        anyToHand_.store(true, std::memory_order_release);
-    }
+    queued_[tail % kMostQueued] = {tick, channel, key, velocity, tag, queueTake_.load(std::memory_order_relaxed)};
+    queuedTail_.store(tail + 1, std::memory_order_release);
     if (state_ == State::Failed)
         askKeeper(Action::None);   // the note waits for a try after the failure: the keeper looks
-}
-
-void FluidSynthEngine::Impl::onPlayed(unsigned int time, fluid_event_t *event, fluid_sequencer_t *, void *data)
-{
-    auto *self = static_cast<Impl *>(data);
-    if (fl()->fluid_event_get_type(event) != FLUID_SEQ_TIMER)
-        return;
-    const int tag = int(reinterpret_cast<intptr_t>(fl()->fluid_event_get_data(event)));
-    self->playedTag_.store(tag, std::memory_order_release);
-    std::unique_lock lock(self->playedMutex_, std::try_to_lock);
-    if (lock.owns_lock() && self->played_) {
-        // The time the sequencer handed it over, in the clock's microseconds.
-        // The time the voice starts (the block after the hand-over), in the clock's microseconds.
-        const double us = self->anchorUs_ + double(self->ticks_.see(time) - self->anchorTick_) * 1e6 / self->tickScale_
-            + kBlockFrames * 1e6 / self->tickScale_;
-        self->played_(tag, us);
-    }
 }
 
 int FluidSynthEngine::Impl::unqueueAll()
 {
     std::lock_guard lock(mutex_);
-    if (!sequencer_)
+    if (!queueOn_)
         return playedTag_;
-    {
-        // Those not yet handed over and those the sequencer has: the rendering thread hands none
-        // over in between. The note and its own event of one tick go in one pass or are taken
-        // back together.
-        std::lock_guard hand(handMutex_);
-        toHand_.clear();
-        anyToHand_.store(false, std::memory_order_relaxed);
-        handOver_.reset();
-        fl()->fluid_sequencer_remove_events(sequencer_, ownId_, -1, -1);
-    }
+    // Every note queued so far belongs to a take that is over: the rendering thread starts none
+    // of them from the moment it sees this, and one it is starting now is waited for (it takes
+    // no lock: a few notes given to the synthesizer), so that the tag told back is the last.
+    queueTake_.fetch_add(1, std::memory_order_seq_cst);
+    while (startingQueued_.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
     lastTick_ = -1;
     lastOnTick_ = -1;
     return playedTag_.load(std::memory_order_acquire);
@@ -194,55 +179,108 @@ void FluidSynthEngine::Impl::setPlayedRecorder(PlayedFn fn)
     played_ = std::move(fn);
 }
 
+const FluidSynthEngine::Impl::Queued *FluidSynthEngine::Impl::nextQueued(unsigned long long take)
+{
+    // Those of an earlier take are passed over; one of a later take (queued since `take` was
+    // read) waits for the next look.
+    for (;;) {
+        const std::uint64_t head = queuedHead_.load(std::memory_order_relaxed);
+        if (head == queuedTail_.load(std::memory_order_acquire))
+            return nullptr;
+        const Queued &q = queued_[head % kMostQueued];
+        if (q.take == take)
+            return &q;
+        if (q.take > take)
+            return nullptr;
+        queuedHead_.store(head + 1, std::memory_order_release);
+    }
+}
+
+void FluidSynthEngine::Impl::tellPlayed(int tag, double us)
+{
+    playedTag_.store(tag, std::memory_order_release);
+    std::unique_lock lock(playedMutex_, std::try_to_lock);
+    if (lock.owns_lock() && played_)
+        played_(tag, us);
+}
+
+void FluidSynthEngine::Impl::startQueued()
+{
+    // The notes whose start the next block rendered is the nearest to (or that are late): given
+    // to the synthesizer now, they start with that block.
+    const long long at = synthFrames_.load(std::memory_order_relaxed);
+    const long long block = (at + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
+    startingQueued_.store(true, std::memory_order_seq_cst);
+    const unsigned long long take = queueTake_.load(std::memory_order_seq_cst);
+    while (const Queued *q = nextQueued(take)) {
+        if (startFrameOf(q->tick) > block)
+            break;
+        if (q->velocity > 0)
+            fl()->fluid_synth_noteon(synth_, q->channel, q->key, q->velocity);
+        else
+            fl()->fluid_synth_noteoff(synth_, q->channel, q->key);
+        tellPlayed(q->tag, usOfTick(std::max(block, startFrameOf(q->tick))));
+        queuedHead_.fetch_add(1, std::memory_order_release);
+    }
+    startingQueued_.store(false, std::memory_order_release);
+}
+
+long long FluidSynthEngine::Impl::nextQueuedFrame()
+{
+    const Queued *q = nextQueued(queueTake_.load(std::memory_order_acquire));
+    // Given to the synthesizer after the last write that ends before its block.
+    return q ? startFrameOf(q->tick) - kBlockFrames + 1 : -1;
+}
+
 bool FluidSynthEngine::Impl::writeSynth(int frames, float *left, float *right)
 {
     bool written = true;
     for (int done = 0; done < frames;) {
-        handQueued();
-        // Up to the next wrap of the sequencer's tick at most: the notes of the lap it begins are
-        // handed over before the sequencer runs in it.
         const long long at = synthFrames_.load(std::memory_order_relaxed);
-        const int n = int(std::min<long long>(frames - done, queue_ticks::kLap - at % queue_ticks::kLap));
+        startQueued();
+        // Up to the last frame before the next note's block at most: it is given to the
+        // synthesizer before that block is rendered.
+        int n = frames - done;
+        if (const long long next = nextQueuedFrame(); next > at)
+            n = int(std::min<long long>(n, next - at));
         written = fl()->fluid_synth_write_float(synth_, n, left, done, 1, right, done, 1) == FLUID_OK && written;
         synthFrames_.store(at + n, std::memory_order_relaxed);
         done += n;
     }
-    // Every other thread unwraps the sequencer's tick from one seen lately (queue_ticks.h).
-    if (sequencer_)
-        ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
     return written;
 }
 
-void FluidSynthEngine::Impl::handQueued()
+void FluidSynthEngine::Impl::skipSynth(long long frames, long long heardFrom)
 {
-    if (!anyToHand_.load(std::memory_order_acquire))
-        return;
-    std::unique_lock hand(handMutex_, std::try_to_lock);
-    if (!hand.owns_lock())
-        return;   // a note is being queued: handed over before the next write
-    // The sequencer runs next at the start of the synthesizer's next block (one every
-    // kBlockFrames frames from its first): in that block's lap.
-    const long long next = (synthFrames_.load(std::memory_order_relaxed) + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
-    std::size_t handed = 0;
-    for (const Queued &q : toHand_) {
-        const std::optional<unsigned int> at = handOver_.hand(q.tick, next);
-        if (!at)
+    // Passed over without rendering: the synthesizer's time moves on, and the notes queued in
+    // the stretch are told back as they come. A note that ends in it never starts; one still
+    // sounding at its end starts there, if it was due from `heardFrom` on (what comes after a
+    // stall, and at a hand-over what was due within the stream's lead: heard, a little late,
+    // rather than lost).
+    const long long end = synthFrames_.load(std::memory_order_relaxed) + frames;
+    std::size_t waiting = 0;
+    startingQueued_.store(true, std::memory_order_seq_cst);
+    const unsigned long long take = queueTake_.load(std::memory_order_seq_cst);
+    while (const Queued *q = nextQueued(take)) {
+        if (startFrameOf(q->tick) >= end)
             break;
-        fl()->fluid_event_set_source(handNote_, ownId_);
-        fl()->fluid_event_set_dest(handNote_, synthId_);
-        if (q.velocity > 0)
-            fl()->fluid_event_noteon(handNote_, q.channel, short(q.key), short(q.velocity));
-        else
-            fl()->fluid_event_noteoff(handNote_, q.channel, short(q.key));
-        // Our own event on the same tick, queued after the note: it comes back when the note has
-        // been handed to the synthesizer (in the same pass), and says which one it was.
-        fl()->fluid_event_set_source(handTold_, ownId_);
-        fl()->fluid_event_set_dest(handTold_, ownId_);
-        fl()->fluid_event_timer(handTold_, reinterpret_cast<void *>(intptr_t(q.tag)));
-        fl()->fluid_sequencer_send_at(sequencer_, handNote_, *at, 1);
-        fl()->fluid_sequencer_send_at(sequencer_, handTold_, *at, 1);
-        ++handed;
+        if (q->velocity > 0) {
+            if (q->tick >= heardFrom && waiting < skippedOn_.size())
+                skippedOn_[waiting++] = {q->channel, q->key, q->velocity};
+        } else {
+            const auto started = std::find_if(skippedOn_.begin(), skippedOn_.begin() + std::ptrdiff_t(waiting),
+                                              [q](const SkippedOn &s) { return s.channel == q->channel && s.key == q->key; });
+            if (started != skippedOn_.begin() + std::ptrdiff_t(waiting)) {
+                *started = skippedOn_[--waiting];
+            } else {
+                fl()->fluid_synth_noteoff(synth_, q->channel, q->key);
+            }
+        }
+        tellPlayed(q->tag, usOfTick(std::max(startFrameOf(q->tick), end)));
+        queuedHead_.fetch_add(1, std::memory_order_release);
     }
-    toHand_.erase(toHand_.begin(), toHand_.begin() + std::ptrdiff_t(handed));
-    anyToHand_.store(!toHand_.empty(), std::memory_order_release);
+    startingQueued_.store(false, std::memory_order_release);
+    synthFrames_.store(end, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < waiting; ++i)
+        fl()->fluid_synth_noteon(synth_, skippedOn_[i].channel, skippedOn_[i].key, skippedOn_[i].velocity);
 }

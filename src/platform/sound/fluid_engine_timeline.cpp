@@ -98,7 +98,7 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         shiftUs_ = 0;
         shiftWindowStartNs_ = 0;
         framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
-        qCDebug(lcOutput, "%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
+        logLater("%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
         followingGoingOn_ = std::exchange(checkGoingOn_, false);
     }
     if (followingGoingOn_ && !standIn) {
@@ -157,7 +157,7 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
     // Held for the window: the rest of the sound is brought back to its beat by skipping as much
     // of the synthesizer's time (the gap costs what fell in it; the beat is kept).
     if (shiftLeastUs_ >= (stallWindow_ ? kLeastStallShiftUs : kLeastShiftUs)) {
-        qCDebug(lcOutput, "%.1f ms the sound fell %.1f ms behind its time line%s: skipped", double(nowNs) / 1e6,
+        logLater("%.1f ms the sound fell %.1f ms behind its time line%s: skipped", double(nowNs) / 1e6,
                 shiftLeastUs_ / 1000.0, stallWindow_ ? " at a stall" : "");
         skipFrames_.fetch_add((long long)(shiftLeastUs_ * options_.sampleRate / 1e6), std::memory_order_relaxed);
         shiftUs_ -= shiftLeastUs_;
@@ -210,13 +210,13 @@ void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardU
     if (earlyUs >= kLeastMakeUpUs && madeUpUs_ < kLongestMakeUpUs) {
         const double us = std::min(earlyUs, kLongestMakeUpUs - madeUpUs_);
         madeUpUs_ += us;
-        qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms before the time line's place: %.1f ms silence more",
+        logLater("%.1f ms going on, heard %.1f ms before the time line's place: %.1f ms silence more",
                 double(nowNs) / 1e6, earlyUs / 1000.0, us / 1000.0);
         makeUpFrames_.store((long long)(us * options_.sampleRate / 1e6), std::memory_order_relaxed);
     } else if (-earlyUs >= kLeastMakeUpUs) {
         const double roomUs = silenceAheadUs() - kLeastMakeUpUs;
         const double us = std::min(-earlyUs, roomUs);
-        qCDebug(lcOutput, "%.1f ms going on, heard %.1f ms after the time line's place: %.1f ms skipped",
+        logLater("%.1f ms going on, heard %.1f ms after the time line's place: %.1f ms skipped",
                 double(nowNs) / 1e6, -earlyUs / 1000.0, std::max(0.0, us) / 1000.0);
         if (us >= kLeastMakeUpUs)
             skipFrames_.store((long long)(us * options_.sampleRate / 1e6), std::memory_order_relaxed);
@@ -225,12 +225,11 @@ void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardU
 
 double FluidSynthEngine::Impl::silenceAheadUs() const
 {
-    // The first note queued since the output stood still, against the sequencer's time now.
+    // The first note queued since the output stood still, against the synthesizer's time now.
     const long long first = firstOnTickAsleep_.load(std::memory_order_relaxed);
-    if (!sequencer_ || first == kNoTick || tickScale_ <= 0)
+    if (first == kNoTick)
         return 0;
-    const long long now = ticks_.see(fl()->fluid_sequencer_get_tick(sequencer_));
-    return double(first - now) * 1e6 / tickScale_;
+    return double(first - synthFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate;
 }
 
 bool FluidSynthEngine::Impl::heardKnown() const

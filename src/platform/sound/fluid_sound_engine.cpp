@@ -116,8 +116,9 @@ int FluidSynthEngine::keysDropped() const { return d_->keysDropped(); }
 void FluidSynthEngine::outputStalled() { d_->serverStalled(); }
 
 FluidSynthEngine::Impl::Impl(const Options &options)
-    : options_(options), life_(options.waits), skipLeft_(4096), skipRight_(4096)
+    : options_(options), life_(options.waits)
 {
+    later_log::start();   // the rendering thread's debug lines are logged by it
 }
 
 void FluidSynthEngine::Impl::start()
@@ -154,14 +155,14 @@ FluidSynthEngine::Impl::~Impl()
         std::lock_guard lock(keeperMutex_);
         keeperQuit_ = true;
     }
-    keeperCv_.notify_all();
+    keeperBell_.ring();
     if (keeper_.joinable())
         keeper_.join();
     std::unique_ptr<AudioOutput> output, standIn, retiring;
     int latencyToRemember = 0;
     {
         std::lock_guard lock(keeperMutex_);
-        latencyToRemember = std::exchange(latencyToRemember_, 0);
+        latencyToRemember = latencyToRemember_.exchange(0);
     }
     {
         std::lock_guard lock(mutex_);
@@ -185,13 +186,6 @@ FluidSynthEngine::Impl::~Impl()
         loaderSettings_ = nullptr;
     }
     std::lock_guard lock(mutex_);
-    if (sequencer_)
-        fl()->delete_fluid_sequencer(sequencer_);   // its clients go with it, before the synth
-    sequencer_ = nullptr;
-    if (handNote_)
-        fl()->delete_fluid_event(handNote_);
-    if (handTold_)
-        fl()->delete_fluid_event(handTold_);
     if (synth_)
         fl()->delete_fluid_synth(synth_);
     if (settings_)
@@ -267,26 +261,9 @@ void FluidSynthEngine::Impl::load()
             synth_ = synth;
             fonts_ = std::move(fonts);
             fontIds_ = std::move(fontIds);
-            if (loaded) {
-                // The sequencer runs on the synthesizer's samples (no system timer); one tick is
-                // one sample, so that notes queued for one moment can keep their order a tick apart.
-                sequencer_ = fl()->new_fluid_sequencer2(0);
-                if (sequencer_) {
-                    tickScale_ = options_.sampleRate;
-                    fl()->fluid_sequencer_set_time_scale(sequencer_, tickScale_);
-                    synthId_ = fl()->fluid_sequencer_register_fluidsynth(sequencer_, synth);
-                    ownId_ = fl()->fluid_sequencer_register_client(sequencer_, "velkora", &FluidSynthEngine::Impl::onPlayed, this);
-                    // The rendering thread's, for handing the queued notes over (fluid_engine_queue.cpp).
-                    handNote_ = fl()->new_fluid_event();
-                    handTold_ = fl()->new_fluid_event();
-                    unreachedTicks_ = queue_ticks::unreachedTicks(tickScale_, kBlockFrames);
-                    toHand_.reserve(256);
-                    if (synthId_ < 0 || ownId_ < 0 || !handNote_ || !handTold_) {
-                        fl()->delete_fluid_sequencer(sequencer_);
-                        sequencer_ = nullptr;
-                    }
-                }
-            }
+            // The notes queued ahead are started by the thread that renders
+            // (fluid_engine_queue.cpp).
+            queueOn_ = loaded;
         }
         // Every channel plays something from the start: what was chosen before the load, else
         // what FluidSynth would choose (the grand piano; the standard kit on channel 10).

@@ -177,8 +177,8 @@ public:
     // fall-back for missing presets); false before the load.
     bool channelPreset(int channel, int *bank, int *program, QString *name = nullptr);
 
-    // Notes queued ahead in FluidSynth's own sequencer, which runs on the rendered samples:
-    // a queued note starts in the block of samples it is due, however late the caller woke.
+    // Notes queued ahead, started by the thread that renders as it renders: a queued note starts
+    // in the block of samples it is due, however late the caller woke.
     bool queueReady() const override;
     // `nowUs` is the clock's time of the call. Returns at once: when the output does not play
     // yet, the pass starts when it does, and heardAfterUs() grows meanwhile.

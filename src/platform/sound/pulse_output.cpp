@@ -2,9 +2,11 @@
 // thread (or the loading thread, at the start); everything else runs on the server connection's
 // own thread, the mainloop's, with its lock held: the requests for sound, rendered right there,
 // the server's word on where it is (stream_timing.h reckons with it), its dropouts and the other
-// programs' streams.
+// programs' streams. Its debug lines are formatted and logged by another thread (later_log.h):
+// that thread renders.
 #include "platform/sound/pulse_output.h"
 
+#include "platform/sound/later_log.h"
 #include "platform/sound/pulse_library.h"
 #include "platform/sound/stream_rules.h"
 #include "platform/sound/stream_timing.h"
@@ -422,7 +424,7 @@ private:
         if (stall) {
             timing_.stale();
             stallsFound.fetch_add(1, std::memory_order_relaxed);
-            qCDebug(lcStream, "%.1f ms a stall: %zu bytes asked", msNow(), bytes);
+            later_log::debug(lcStream(), "%.1f ms a stall: %zu bytes asked", msNow(), bytes);
             if (settings_.stalled)
                 settings_.stalled();
         }
@@ -511,7 +513,7 @@ private:
         if (self->corked_ || !self->timing_.wordAwaited() || self->streamStateLocked() != Progress::Ready)
             return;
         if (self->timing_.askOnTimer()) {
-            qCDebug(lcStream, "%.1f ms the server's word asked again", msNow());
+            later_log::debug(lcStream(), "%.1f ms the server's word asked again", msNow());
             self->askWord(steadyNs());
         } else {
             self->armReask();   // the question is under way: its answer may not hold
@@ -523,7 +525,7 @@ private:
         auto *self = static_cast<PulseOutput *>(data);
         if (lcStream().isDebugEnabled() && success) {
             if (const pa_timing_info *t = self->pa_->pa_stream_get_timing_info(self->stream_))
-                qCDebug(lcStream, "%.1f ms the server's word: %lld frames held, the sink %.1f ms, a cycle of %d frames%s",
+                later_log::debug(lcStream(), "%.1f ms the server's word: %lld frames held, the sink %.1f ms, a cycle of %d frames%s",
                         msNow(), (long long)((t->write_index - t->read_index) / std::int64_t(kFrameBytes)),
                         double(t->sink_usec) / 1000.0, self->timing_.cycleFrames(), t->playing ? "" : ", not playing");
         }
@@ -543,8 +545,9 @@ private:
         const bool playing = !timing || timing->playing;
         const bool cycleKnown = !self->pipewire_ || self->timing_.cycleKnown();
         const double ownUs = self->ownReckoningUs(timing);
-        qCDebug(lcStream, "%.1f ms the server's fresh word: %s%s%.1f ms to go (its own figures: %.1f ms)", msNow(),
-                playing ? "" : "not playing, ", cycleKnown ? "" : "no cycle yet, ", heardInUs / 1000.0, ownUs / 1000.0);
+        later_log::debug(lcStream(), "%.1f ms the server's fresh word: %s%s%.1f ms to go (its own figures: %.1f ms)", msNow(),
+                         playing ? "" : "not playing, ", cycleKnown ? "" : "no cycle yet, ", heardInUs / 1000.0,
+                         ownUs / 1000.0);
         if (!reckoned
             || !stream_timing::freshWordHolds(playing, heardInUs, self->timing_.writtenUs(), cycleKnown, ownUs)) {
             self->timing_.stale();
@@ -620,7 +623,7 @@ private:
         facts.longestAnswerNs = answers_.longestNs(facts.nowNs);
         facts.latencyMs = latencyMs_;
         const stream_rules::Dropout dropout = stream_rules::judgeDropout(facts);
-        qCDebug(lcStream, "%.1f ms ran dry (%s; the requests answered within %.2f ms)", msNow(),
+        later_log::debug(lcStream(), "%.1f ms ran dry (%s; the requests answered within %.2f ms)", msNow(),
                 dropout == stream_rules::Dropout::NotCounted ? "not counted"
                 : dropout == stream_rules::Dropout::Raise    ? "raise"
                                                              : "counted",
@@ -650,7 +653,7 @@ private:
     // The stream keeps `ms` ahead from now on: asked of the server in place, and told.
     void change(int ms)
     {
-        qCDebug(lcStream, "%.1f ms %d ms ahead asked", msNow(), ms);
+        later_log::debug(lcStream(), "%.1f ms %d ms ahead asked", msNow(), ms);
         latencyMs_ = ms;
         const pa_buffer_attr attributes = attributesFor(ms);
         if (pa_operation *op = pa_->pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr))
