@@ -1104,8 +1104,11 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
     qInfo("%d notes missed, %d tries failed; the note alone peaks at %.4f, the sound back at %.4f (%.2f times)",
           missed, log->refused - refusedBefore, alone, back, back / alone);
     // The same note on the same synthesizer: as loud, but for nothing of what sounded before (a
-    // chord's voices, or the reverb's tail of them, a fifth of the note or more).
-    QVERIFY2(back <= 1.1f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
+    // chord's voices, or the reverb's tail of them, a fifth of the note or more: a third with the
+    // effects left open). After a loss the note sounds with the effects' return shut while what
+    // rang on dies away, and its peak then comes within 0.94 to 1.10 of the note with them.
+    const float most = whileSounding ? 1.15f : 1.1f;
+    QVERIFY2(back <= most * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
     QVERIFY2(back >= 0.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
 }
 

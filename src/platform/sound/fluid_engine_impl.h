@@ -462,11 +462,13 @@ struct FluidSynthEngine::Impl {
     std::atomic<long long> skipFrames_{0};   // the synthesizer's frames the audio thread is to skip
     std::array<float, 64> blockLeft_{}, blockRight_{};   // where a block is rendered to nowhere
     // The rendering thread's: what the effects still hold of a sound let go is not heard. Their
-    // return is shut until the synthesizer's time reaches `effectsShutUntil_` (-1: open), then
-    // opened again in steps, one a period, to the levels it had.
+    // return is shut until the frames it has rendered reach `effectsShutUntil_` (-1: open; a skip
+    // renders nothing, and the effects do not ring through it), then opened again in steps, one a
+    // period, to the levels it had.
     void shutEffects();
     void openEffectsInTime();
     long long effectsShutUntil_ = -1;
+    long long effectsRungFrames_ = 0;   // frames the synthesizer has rendered (not skipped) in all
     int effectsOpened_ = 0;
     double reverbLevel_ = 0, chorusLevel_ = 0;
     // The last skips (by the audio thread): the synthesizer's frame each began at, and how much.

@@ -245,6 +245,7 @@ bool FluidSynthEngine::Impl::writeSynth(int frames, float *left, float *right)
             n = int(std::min<long long>(n, next - at));
         written = fl()->fluid_synth_write_float(synth_, n, left, done, 1, right, done, 1) == FLUID_OK && written;
         synthFrames_.store(at + n, std::memory_order_relaxed);
+        effectsRungFrames_ += n;
         done += n;
     }
     return written;

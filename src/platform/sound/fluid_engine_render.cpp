@@ -100,13 +100,15 @@ void FluidSynthEngine::Impl::shutEffects()
     }
     fl()->fluid_synth_set_reverb_group_level(synth_, -1, 0.0);
     fl()->fluid_synth_set_chorus_group_level(synth_, -1, 0.0);
-    effectsShutUntil_ = synthFrames_.load(std::memory_order_relaxed) + (long long)(kEffectsRingUs * options_.sampleRate / 1e6);
+    // Counted in frames rendered: the effects ring on only while the synthesizer renders, not
+    // through the time a skip passes over.
+    effectsShutUntil_ = effectsRungFrames_ + (long long)(kEffectsRingUs * options_.sampleRate / 1e6);
     effectsOpened_ = 0;
 }
 
 void FluidSynthEngine::Impl::openEffectsInTime()
 {
-    if (effectsShutUntil_ < 0 || synthFrames_.load(std::memory_order_relaxed) < effectsShutUntil_)
+    if (effectsShutUntil_ < 0 || effectsRungFrames_ < effectsShutUntil_)
         return;
     // What rang on has died away: the effects' return opens again, a step a period, so that
     // the effects of what sounds meanwhile come in without a click.
