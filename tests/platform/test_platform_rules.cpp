@@ -413,15 +413,16 @@ QList<double> checkMade(const QList<double> &stamps, const QList<double> &handle
         // The window system's clock, where it can be asked: at each event's handling, as given.
         input_time::ServerNow serverNow;
         if (!serverAt.isEmpty())
-            serverNow = [&serverAt, i] { return std::optional<quint32>(quint32(serverAt[i])); };
-        const long long madeNs = clock.steadyNs(quint64(stamps[i]), handledNs, serverNow);
+            serverNow = [&serverAt, i] { return std::optional<quint32>(quint32(std::llround(serverAt[i]))); };
+        // (A stamp below zero is the 32-bit count's wrap: taken modulo, as X's stamps are.)
+        const long long madeNs = clock.steadyNs(quint64(std::llround(stamps[i])), handledNs, serverNow);
         const double madeMs = double(madeNs) / 1e6;
         given << madeMs;
         if (std::fabs(madeMs - made[i]) > 1.0 || madeNs > handledNs
             || handledNs - madeNs > input_time::StampClock::kLongestStillNs) {
             QTest::qFail(qPrintable(QStringLiteral("event %1, stamped %2, handled at %3 ms: made at %4 ms, not %5")
                                         .arg(i)
-                                        .arg(quint64(stamps[i]))
+                                        .arg(std::llround(stamps[i]))
                                         .arg(handled[i], 0, 'f', 1)
                                         .arg(madeMs, 0, 'f', 1)
                                         .arg(made[i], 0, 'f', 1)),
