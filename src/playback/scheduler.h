@@ -60,8 +60,8 @@ public:
     // null: back to the sound function. Set before load().
     void setQueue(std::shared_ptr<SoundQueue> queue, int channel);
     bool queued() const;
-    static constexpr double kLookAheadUs = 140000.0;
-    static constexpr double kFeedAtUs = 120000.0;
+    static constexpr double kLookAheadUs = 400000.0;
+    static constexpr double kFeedAtUs = 380000.0;
     // A note-off due this little before the next event wakes the window with that event.
     static constexpr double kFollowTogetherUs = 10000.0;
     // With the queue, the least the thread sleeps when nothing is due yet.

@@ -73,6 +73,8 @@ output_life::Waits deathShortened()
 }
 // The periods over which a figure that falls short after going on climbs to the truth (40 ms).
 constexpr int kClimbPeriods = 15;
+// The period after going on in which a fake that loses sound as it goes on loses it.
+constexpr int kLosingPeriods = 4;
 
 double usOf(std::chrono::steady_clock::time_point t)
 {
@@ -134,6 +136,11 @@ struct OutputLog {
     // less and less over the first kClimbPeriods (as a PipeWire graph takes the stream up again
     // over its next cycles, its figure climbing).
     std::atomic<int> climbUs{0};
+    // Going on, a few periods in, it loses this much (the sound after is heard that much later,
+    // as it tells) and says it stalled, as PipeWire's stream finds the graph's first request after
+    // going on late by a cycle.
+    std::atomic<int> lostAfterGoingOnUs{0};
+    std::atomic<FluidSynthEngine *> engine{nullptr};
     // Every period's loudest sample and when it plays, while `tracing`.
     std::atomic<bool> tracing{false};
     std::atomic<float> lastPeak{0};          // the last period's loudest sample
@@ -310,6 +317,7 @@ private:
         bool stood = false;
         bool paused = false;
         int climbing = 0;   // the periods since going on whose figure still falls short
+        int losing = 0;     // the periods since going on until it loses what it does
         unsigned thaws = log_->thaws;
         while (!stop_ && !log_->stall) {
             if (standing_ || log_->frozen) {
@@ -328,6 +336,12 @@ private:
             if (std::exchange(stood, false)) {
                 next -= std::chrono::microseconds(log_->goOnEarlyUs.load());
                 climbing = log_->climbUs > 0 ? kClimbPeriods : 0;
+                losing = log_->lostAfterGoingOnUs > 0 ? kLosingPeriods : 0;
+            }
+            if (losing > 0 && --losing == 0) {
+                next += std::chrono::microseconds(log_->lostAfterGoingOnUs.load());
+                if (FluidSynthEngine *engine = log_->engine.load())
+                    engine->outputStalled();
             }
             const double at = usOf(next) + sinkUs_;
             if (first)
@@ -675,12 +689,17 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat_data()
     QTest::addColumn<int>("earlyUs");
     QTest::addColumn<int>("heldUs");
     QTest::addColumn<int>("climbUs");
-    QTest::newRow("in step") << 0 << 0 << 0;
-    QTest::newRow("10 ms early") << 10000 << 0 << 0;
-    QTest::newRow("21 ms early") << 21300 << 0 << 0;
-    QTest::newRow("10 ms late") << -10700 << 0 << 0;
-    QTest::newRow("21 ms held, told") << 0 << 21300 << 0;
-    QTest::newRow("21 ms held, the figure climbing a cycle") << 0 << 21300 << 21300;
+    // A cycle lost a few periods after each going on, the stall told; and whether the output
+    // stands still as the pass begins (its first note wakes it, and the loss falls before it).
+    QTest::addColumn<int>("lostUs");
+    QTest::addColumn<bool>("standsFirst");
+    QTest::newRow("in step") << 0 << 0 << 0 << 0 << false;
+    QTest::newRow("10 ms early") << 10000 << 0 << 0 << 0 << false;
+    QTest::newRow("21 ms early") << 21300 << 0 << 0 << 0 << false;
+    QTest::newRow("10 ms late") << -10700 << 0 << 0 << 0 << false;
+    QTest::newRow("21 ms held, told") << 0 << 21300 << 0 << 0 << false;
+    QTest::newRow("21 ms held, the figure climbing a cycle") << 0 << 21300 << 21300 << 0 << false;
+    QTest::newRow("standing at the start, a cycle lost at each going on") << 0 << 21300 << 0 << 10700 << true;
 }
 
 void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
@@ -693,14 +712,21 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     QFETCH(int, earlyUs);
     QFETCH(int, heldUs);
     QFETCH(int, climbUs);
+    QFETCH(int, lostUs);
+    QFETCH(bool, standsFirst);
     auto log = std::make_shared<OutputLog>();
     log->canStand = true;
     log->tellsHeard = true;
     log->goOnEarlyUs = earlyUs;
     log->heldUs = heldUs;
     log->climbUs = climbUs;
+    log->lostAfterGoingOnUs = lostUs;
     auto engine = makeEngine(log, 60000);
     QVERIFY(engine->hasAudio());
+    log->engine = engine.get();
+    const auto forget = qScopeGuard([&] { log->engine = nullptr; });   // before the engine goes
+    if (standsFirst)
+        QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > 0, kSoundWaitMs);
     log->tracing = true;
     const double startUs = nowUs();
     engine->anchor(startUs);
@@ -728,8 +754,9 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     QString apart;
     for (size_t i = 1; i < attacks.size(); ++i)
         apart += QStringLiteral(" %1").arg((attacks[i] - attacks[i - 1]) / 1000.0, 0, 'f', 1);
-    qInfo("the output went on %.1f ms early, said it held %.1f ms, told %.1f ms short at first; the notes apart:%s",
-          earlyUs / 1000.0, heldUs / 1000.0, climbUs / 1000.0, qPrintable(apart));
+    qInfo("the output went on %.1f ms early, said it held %.1f ms, told %.1f ms short at first, lost %.1f ms; the notes "
+          "apart:%s",
+          earlyUs / 1000.0, heldUs / 1000.0, climbUs / 1000.0, lostUs / 1000.0, qPrintable(apart));
     QCOMPARE(log->wentOn.load(), wentOn + kNotes - 1);
     QCOMPARE(int(attacks.size()), kNotes);
     // (Sound is found a period at a time, 2.7 ms; a difference under 2 ms is left.)

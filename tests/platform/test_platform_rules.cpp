@@ -1192,25 +1192,34 @@ void TestPlatformRules::theWordIsAskedAndAwaited()
     QVERIFY(!asking.awaiting());
     QVERIFY(!asking.wordAwaited());
     QVERIFY(!asking.askOnTimer());
-    // The usual ask: what was written is told meanwhile.
-    QVERIFY(!asking.askNow(31 * ms + kAskEveryNs - 1));
-    QVERIFY(asking.askNow(31 * ms + kAskEveryNs));
-    asking.asked(131 * ms, true);
+    // Settling, as the graph takes the stream up: the word is asked every kReaskNs, for
+    // kSettlingNs from the first ask; then the usual ask, what was written told meanwhile.
+    using stream_timing::kReaskNs;
+    using stream_timing::kSettlingNs;
+    QVERIFY(!asking.askNow(31 * ms + kReaskNs - 1));
+    QVERIFY(asking.askNow(31 * ms + kReaskNs));
+    const long long t = 10 * ms + kSettlingNs;   // settled
+    asking.asked(t - 1 * ms, true);
     QVERIFY(!asking.awaiting());
-    QVERIFY(!asking.wordCame(135 * ms));
-    QCOMPARE(asking.lastWordNs(), 135 * ms);
+    QVERIFY(!asking.askNow(t + kReaskNs));
+    QVERIFY(!asking.askNow(t - 1 * ms + kAskEveryNs - 1));
+    QVERIFY(asking.askNow(t - 1 * ms + kAskEveryNs));
+    asking.asked(t + 131 * ms, true);
+    QVERIFY(!asking.awaiting());
+    QVERIFY(!asking.wordCame(t + 135 * ms));
+    QCOMPARE(asking.lastWordNs(), t + 135 * ms);
     // A stall: asked at once and awaited, the cycle still known; a question the server did not
     // take is asked again.
     asking.stale();
-    QVERIFY(asking.askNow(140 * ms));
-    asking.asked(140 * ms, false);
+    QVERIFY(asking.askNow(t + 140 * ms));
+    asking.asked(t + 140 * ms, false);
     QVERIFY(!asking.awaiting());
-    QVERIFY(asking.askNow(141 * ms));
-    asking.asked(141 * ms, true);
+    QVERIFY(asking.askNow(t + 141 * ms));
+    asking.asked(t + 141 * ms, true);
     QVERIFY(asking.awaiting());
     QVERIFY(asking.cycleKnown());
-    QVERIFY(!asking.askNow(142 * ms));
-    QVERIFY(asking.wordCame(143 * ms));
+    QVERIFY(!asking.askNow(t + 142 * ms));
+    QVERIFY(asking.wordCame(t + 143 * ms));
     asking.told();
     // Going on: the refill, asked for before the server has answered, keeps the cycle learned
     // but does not make it known; the next request does.
@@ -1223,6 +1232,13 @@ void TestPlatformRules::theWordIsAskedAndAwaited()
     asking.requested(512);
     QCOMPARE(asking.cycleFrames(), 512);
     QVERIFY(asking.cycleKnown());
+    // It settles anew from the word asked after going on.
+    asking.asked(t + 300 * ms, true);
+    QVERIFY(asking.wordCame(t + 301 * ms));
+    asking.told();
+    QVERIFY(asking.askNow(t + 300 * ms + kReaskNs));
+    asking.asked(t + 300 * ms + kSettlingNs, true);
+    QVERIFY(!asking.askNow(t + 300 * ms + kSettlingNs + kReaskNs));
     asking.wrote(1024, 48000.0);
     QVERIFY(std::abs(asking.writtenUs() - 21333.3) < 1);
     asking.wrote(0, 48000.0);        // nothing written keeps the last figure

@@ -111,7 +111,12 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
         // What it plays from now on is heard on a time line of its own, told by its first period.
         std::lock_guard timeline(timelineMutex_);
         timelineKnown_ = false;
-        checkGoingOn_ = stoodStill_.known;
+        // A pass that begins after a stand (a new tie) has no time line to carry on from, but
+        // its first note waits in silence as a note after a rest does: where the graph takes the
+        // stream up is followed from the first period on, so that the first note keeps the beat
+        // the notes after it keep.
+        followFromFirstPeriod_ = !stoodStill_.known && rest_.newTie && anchored_;
+        checkGoingOn_ = stoodStill_.known || followFromFirstPeriod_;
         stoodStill_.known = false;
         heardSinceGoingOn_ = false;
         makeUpFrames_ = 0;

@@ -100,6 +100,11 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
         logLater("%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
         followingGoingOn_ = std::exchange(checkGoingOn_, false);
+        if (std::exchange(followFromFirstPeriod_, false) && followingGoingOn_) {
+            stoodStill_.frames = frames;
+            stoodStill_.heardUs = heardUs;
+            stoodStill_.anchorUs = anchorUs_.load();
+        }
     }
     if (followingGoingOn_ && !standIn) {
         // Until the first sound after going on, its place follows the server's figure, period by

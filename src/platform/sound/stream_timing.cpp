@@ -40,6 +40,7 @@ void Asking::restarted()
     refilling_ = true;
     cycleKnown_ = false;
     sentUs_ = 0;
+    settlingFromNs_ = -1;
 }
 
 void Asking::requested(int frames)
@@ -55,6 +56,8 @@ void Asking::asked(long long nowNs, bool sent)
     lastAskedNs_ = nowNs;
     if (!sent)
         return;
+    if (settlingFromNs_ < 0)
+        settlingFromNs_ = nowNs;
     if (stale_)
         awaiting_ = true;
     stale_ = false;

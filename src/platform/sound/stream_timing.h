@@ -20,6 +20,11 @@ constexpr long long kAskEveryNs = 100'000'000;
 // not started the stream yet may ask for nothing more for a long while, and a key or a pass waits
 // for the word.
 constexpr long long kReaskNs = 20'000'000;
+// For this long after the stream opened or went on, the word is asked this often too: a PipeWire
+// graph takes a stream up again over its next cycles, and where it puts it (a cycle later, as a
+// rule) shows in its words only; the sound waiting in the silence before a pass's next note can
+// follow it only if it is told before the note.
+constexpr long long kSettlingNs = 400'000'000;
 
 // What the server said of the stream the last time it told where it was.
 struct Word {
@@ -87,7 +92,12 @@ public:
     // A request since the last refill has told the graph's cycle.
     bool cycleKnown() const { return cycleKnown_; }
     // Whether to ask for the server's word after a request answered at `nowNs`.
-    bool askNow(long long nowNs) const { return stale_ || nowNs - lastAskedNs_ >= kAskEveryNs; }
+    bool askNow(long long nowNs) const
+    {
+        return stale_ || nowNs - lastAskedNs_ >= (settling(nowNs) ? kReaskNs : kAskEveryNs);
+    }
+    // Within kSettlingNs of the first word asked since the stream opened or went on.
+    bool settling(long long nowNs) const { return settlingFromNs_ < 0 || nowNs - settlingFromNs_ < kSettlingNs; }
     // The word was asked at `nowNs` (`sent`: the server took the question): a stale reckoning
     // waits for its answer; one not sent is asked again at the next request.
     void asked(long long nowNs, bool sent);
@@ -117,6 +127,7 @@ private:
     bool cycleKnown_ = false;
     int cycleFrames_ = 0;
     long long lastAskedNs_ = 0;
+    long long settlingFromNs_ = -1;   // -1: not asked yet since the stream opened or went on
     long long lastWordNs_ = 0;
     double writtenUs_ = 0;
     double sentUs_ = 0;
