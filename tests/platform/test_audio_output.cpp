@@ -140,6 +140,7 @@ struct OutputLog {
     // as it tells) and says it stalled, as PipeWire's stream finds the graph's first request after
     // going on late by a cycle.
     std::atomic<int> lostAfterGoingOnUs{0};
+    std::atomic<int> losingPeriods{kLosingPeriods};   // in this period after going on
     std::atomic<FluidSynthEngine *> engine{nullptr};
     // Every period's loudest sample and when it plays, while `tracing`.
     std::atomic<bool> tracing{false};
@@ -336,7 +337,7 @@ private:
             if (std::exchange(stood, false)) {
                 next -= std::chrono::microseconds(log_->goOnEarlyUs.load());
                 climbing = log_->climbUs > 0 ? kClimbPeriods : 0;
-                losing = log_->lostAfterGoingOnUs > 0 ? kLosingPeriods : 0;
+                losing = log_->lostAfterGoingOnUs > 0 ? log_->losingPeriods.load() : 0;
             }
             if (losing > 0 && --losing == 0) {
                 next += std::chrono::microseconds(log_->lostAfterGoingOnUs.load());
@@ -693,13 +694,17 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat_data()
     // stands still as the pass begins (its first note wakes it, and the loss falls before it).
     QTest::addColumn<int>("lostUs");
     QTest::addColumn<bool>("standsFirst");
-    QTest::newRow("in step") << 0 << 0 << 0 << 0 << false;
-    QTest::newRow("10 ms early") << 10000 << 0 << 0 << 0 << false;
-    QTest::newRow("21 ms early") << 21300 << 0 << 0 << 0 << false;
-    QTest::newRow("10 ms late") << -10700 << 0 << 0 << 0 << false;
-    QTest::newRow("21 ms held, told") << 0 << 21300 << 0 << 0 << false;
-    QTest::newRow("21 ms held, the figure climbing a cycle") << 0 << 21300 << 21300 << 0 << false;
-    QTest::newRow("standing at the start, a cycle lost at each going on") << 0 << 21300 << 0 << 10700 << true;
+    // When the loss comes, in ms after going on (0: in its first few periods); one that comes
+    // just before the note leaves that note late, and the notes after it keep the beat again.
+    QTest::addColumn<int>("lostAtMs");
+    QTest::newRow("in step") << 0 << 0 << 0 << 0 << false << 0;
+    QTest::newRow("10 ms early") << 10000 << 0 << 0 << 0 << false << 0;
+    QTest::newRow("21 ms early") << 21300 << 0 << 0 << 0 << false << 0;
+    QTest::newRow("10 ms late") << -10700 << 0 << 0 << 0 << false << 0;
+    QTest::newRow("21 ms held, told") << 0 << 21300 << 0 << 0 << false << 0;
+    QTest::newRow("21 ms held, the figure climbing a cycle") << 0 << 21300 << 21300 << 0 << false << 0;
+    QTest::newRow("standing at the start, a cycle lost at each going on") << 0 << 21300 << 0 << 10700 << true << 0;
+    QTest::newRow("30 ms lost just before the second note") << 0 << 0 << 0 << 30000 << false << 145;
 }
 
 void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
@@ -714,13 +719,16 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     QFETCH(int, climbUs);
     QFETCH(int, lostUs);
     QFETCH(bool, standsFirst);
+    QFETCH(int, lostAtMs);
     auto log = std::make_shared<OutputLog>();
     log->canStand = true;
     log->tellsHeard = true;
     log->goOnEarlyUs = earlyUs;
     log->heldUs = heldUs;
     log->climbUs = climbUs;
-    log->lostAfterGoingOnUs = lostUs;
+    log->lostAfterGoingOnUs = lostAtMs > 0 ? 0 : lostUs;   // (at a time: only as the second note wakes it)
+    if (lostAtMs > 0)
+        log->losingPeriods = lostAtMs * 48 / kPeriod;
     auto engine = makeEngine(log, 60000);
     QVERIFY(engine->hasAudio());
     log->engine = engine.get();
@@ -746,6 +754,8 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
         QTest::qWait(std::max(0, int((plannedUs - 150000.0 - nowUs()) / 1000.0)));
         const double atUs = std::max(plannedUs, nowUs() + 150000.0);
         dueUs.push_back(atUs);
+        if (lostAtMs > 0)
+            log->lostAfterGoingOnUs = n == 1 ? lostUs : 0;
         engine->queueNote(0, 67, 100, atUs, 1 + 2 * n);
         engine->queueNote(0, 67, 0, atUs + 100000.0, 2 + 2 * n);
         QTRY_VERIFY_WITH_TIMEOUT(int(log->attacks(startUs).size()) > n, kSoundWaitMs);
@@ -762,7 +772,9 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     // (Sound is found a period at a time, 2.7 ms; a difference under 2 ms is left.)
     for (size_t i = 1; i < attacks.size(); ++i) {
         const double offMs = ((attacks[i] - attacks[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-        QVERIFY2(std::fabs(offMs) < 7, qPrintable(QStringLiteral("note %1 heard %2 ms from its beat;%3")
+        // (The note the loss came just before is heard that much late.)
+        const double lateMs = lostAtMs > 0 && i == 1 ? lostUs / 1000.0 : 0.0;
+        QVERIFY2(std::fabs(offMs - lateMs) < 7, qPrintable(QStringLiteral("note %1 heard %2 ms from its beat;%3")
                                                       .arg(i + 1)
                                                       .arg(offMs)
                                                       .arg(apart)));

@@ -454,6 +454,11 @@ struct FluidSynthEngine::Impl {
     void serverStalled();
     std::atomic<bool> stallToSkip_{false};    // the stream told a stall the time line has not seen
     bool stallWindow_ = false;          // under timelineMutex_: the shift counted is a stall's
+    bool stallWhileFollowing_ = false;  // under timelineMutex_: one was told while going on was followed
+    // Under timelineMutex_: as the first sound after going on comes, how much later than the time
+    // line the last periods followed were heard (none: 0): what the silence before the note did
+    // not take back.
+    double followLeftUs() const;
     std::atomic<long long> framesOut_{0};   // by the audio thread: frames handed to the output
     long long framesOutSeen_ = 0;       // under timelineMutex_: as many at the last word
     double shiftUs_ = 0;                // under timelineMutex_: how far behind, since the window began
@@ -520,6 +525,7 @@ struct FluidSynthEngine::Impl {
     double madeUpUs_ = 0;               // under timelineMutex_: the silence made up since going on
     long long followSpanStartNs_ = 0;   // under timelineMutex_: the span of periods followed (-1: none yet),
     double followEarlyUs_ = 0;          // and how early its earliest period was heard
+    double lastFollowEarlyUs_ = 0;      // under timelineMutex_: how early the last period followed was
     static constexpr long long kNoTick = std::numeric_limits<long long>::max();
     std::atomic<long long> firstOnTickAsleep_{kNoTick};   // with mutex_ held: see silenceAheadUs()
     std::atomic<bool> heardSinceGoingOn_{false};

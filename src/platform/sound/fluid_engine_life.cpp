@@ -122,6 +122,8 @@ void FluidSynthEngine::Impl::enteredLocked(State from, State to, Event event)
         makeUpFrames_ = 0;
         madeUpUs_ = 0;
         followSpanStartNs_ = -1;   // the first period after going on counts at once
+        lastFollowEarlyUs_ = 0;
+        stallWhileFollowing_ = false;
     }
     if (to == State::Closed || to == State::Failed) {
         // No output while closed or failed: the one left is the keeper's to close (its last

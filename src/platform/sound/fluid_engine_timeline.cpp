@@ -109,16 +109,22 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
     if (followingGoingOn_ && !standIn) {
         // Until the first sound after going on, its place follows the server's figure, period by
         // period; from the first sound on, a shift is a dropout's.
-        if (heardSinceGoingOn_)
-            followingGoingOn_ = false;
-        else
-            followGoingOnLocked(frames, heardUs);
         // (The graph's change of pace as the stream goes on may look like a stall: what it moved is
         // followed here.)
-        stallToSkip_.store(false, std::memory_order_relaxed);
+        stallWhileFollowing_ = stallToSkip_.exchange(false, std::memory_order_relaxed) || stallWhileFollowing_;
         shiftUs_ = 0;
         shiftWindowStartNs_ = 0;
         framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
+        if (heardSinceGoingOn_) {
+            // What the silence could not take back (the stream stalled, or the graph took it up
+            // later, just before the note) is behind the time line from here: it counts as a
+            // shift from the first, as the stall the stream told counts as one.
+            followingGoingOn_ = false;
+            shiftUs_ = followLeftUs();
+            stallWindow_ = std::exchange(stallWhileFollowing_, false) && shiftUs_ > 0;
+        } else {
+            followGoingOnLocked(frames, heardUs);
+        }
     } else if (timelineKnown_ && !standIn) {
         catchUpAfterDropoutLocked(heardUs);
     }
@@ -202,6 +208,7 @@ void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardU
     // (The first period counts at once: a note close behind the going on may sound before a
     // span has passed.)
     const double periodEarlyUs = expectedUs - heardUs;
+    lastFollowEarlyUs_ = periodEarlyUs;
     const bool first = followSpanStartNs_ < 0;
     if (followSpanStartNs_ <= 0) {
         followSpanStartNs_ = nowNs;
@@ -226,6 +233,16 @@ void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardU
         if (us >= kLeastMakeUpUs)
             skipFrames_.store((long long)(us * options_.sampleRate / 1e6), std::memory_order_relaxed);
     }
+}
+
+double FluidSynthEngine::Impl::followLeftUs() const
+{
+    // The span under way counts by its earliest period (the figure saws by a cycle); with none
+    // under way, the last period followed. Owed silence or a skip not yet made: nothing is known.
+    if (makeUpFrames_.load(std::memory_order_relaxed) > 0 || skipFrames_.load(std::memory_order_relaxed) > 0)
+        return 0;
+    const double earlyUs = followSpanStartNs_ > 0 ? followEarlyUs_ : lastFollowEarlyUs_;
+    return -earlyUs >= kLeastMakeUpUs ? -earlyUs : 0.0;
 }
 
 double FluidSynthEngine::Impl::silenceAheadUs() const
