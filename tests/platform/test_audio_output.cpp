@@ -141,6 +141,7 @@ struct OutputLog {
     // going on late by a cycle.
     std::atomic<int> lostAfterGoingOnUs{0};
     std::atomic<int> losingPeriods{kLosingPeriods};   // in this period after going on
+    std::atomic<int> loseNowUs{0};   // set, it loses this much in its next period, and says so
     std::atomic<FluidSynthEngine *> engine{nullptr};
     // Every period's loudest sample and when it plays, while `tracing`.
     std::atomic<bool> tracing{false};
@@ -339,8 +340,9 @@ private:
                 climbing = log_->climbUs > 0 ? kClimbPeriods : 0;
                 losing = log_->lostAfterGoingOnUs > 0 ? log_->losingPeriods.load() : 0;
             }
-            if (losing > 0 && --losing == 0) {
-                next += std::chrono::microseconds(log_->lostAfterGoingOnUs.load());
+            const int lostNowUs = log_->loseNowUs.exchange(0);
+            if ((losing > 0 && --losing == 0) || lostNowUs > 0) {
+                next += std::chrono::microseconds(lostNowUs > 0 ? lostNowUs : log_->lostAfterGoingOnUs.load());
                 if (FluidSynthEngine *engine = log_->engine.load())
                     engine->outputStalled();
             }
@@ -694,8 +696,9 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat_data()
     // stands still as the pass begins (its first note wakes it, and the loss falls before it).
     QTest::addColumn<int>("lostUs");
     QTest::addColumn<bool>("standsFirst");
-    // When the loss comes, in ms after going on (0: in its first few periods); one that comes
-    // just before the note leaves that note late, and the notes after it keep the beat again.
+    // When the loss comes, in ms after going on (0: in its first few periods; -1: once, as the
+    // second note has died away, a moment before the output stands still); one that comes just
+    // before the note leaves that note late, and the notes after it keep the beat again.
     QTest::addColumn<int>("lostAtMs");
     QTest::newRow("in step") << 0 << 0 << 0 << 0 << false << 0;
     QTest::newRow("10 ms early") << 10000 << 0 << 0 << 0 << false << 0;
@@ -705,6 +708,7 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat_data()
     QTest::newRow("21 ms held, the figure climbing a cycle") << 0 << 21300 << 21300 << 0 << false << 0;
     QTest::newRow("standing at the start, a cycle lost at each going on") << 0 << 21300 << 0 << 10700 << true << 0;
     QTest::newRow("30 ms lost just before the second note") << 0 << 0 << 0 << 30000 << false << 145;
+    QTest::newRow("30 ms lost just before it stands") << 0 << 0 << 0 << 30000 << false << -1;
 }
 
 void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
@@ -759,6 +763,12 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
         engine->queueNote(0, 67, 100, atUs, 1 + 2 * n);
         engine->queueNote(0, 67, 0, atUs + 100000.0, 2 + 2 * n);
         QTRY_VERIFY_WITH_TIMEOUT(int(log->attacks(startUs).size()) > n, kSoundWaitMs);
+        if (lostAtMs < 0 && n == 1) {
+            // (It stands still 0.3 s after the sound has died away.)
+            QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak.load() < 3e-5f, kSoundWaitMs);
+            QTest::qWait(100);
+            log->loseNowUs = lostUs;
+        }
     }
     const std::vector<double> attacks = log->attacks(startUs);
     QString apart;

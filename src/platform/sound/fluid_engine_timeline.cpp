@@ -19,9 +19,11 @@ namespace {
 // (a PipeWire graph starts again a cycle early or late, and takes the stream up over its next
 // cycles): a note after a rest would come that much early or late. Told by each period until the
 // first sound after going on, up to this much is made up with silence in all, or the silence
-// before the note is skipped; a difference under the least is left.
+// before the note is skipped; a difference under the least is left (asked every 20 ms as the
+// stream settles, the figure wavers by 2 to 3 ms from span to span: taken each time, those
+// added up over a pass's rests to 7 ms early by its sixth note).
 constexpr double kLongestMakeUpUs = 30000.0;
-constexpr double kLeastMakeUpUs = 2000.0;
+constexpr double kLeastMakeUpUs = 4000.0;
 // More than a PipeWire graph's cycle at 1024 frames (21.3 ms).
 constexpr long long kFollowSpanNs = 30'000'000;
 // The sound heard later than its time line by at least this much, all through this long, is
@@ -48,7 +50,13 @@ void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point 
     stoodStill_.frames = framesHanded_;
     // A skip still owed (it waits for a note of the pass, and none came before the stand) is
     // owed by the time line the output goes on from: the silence before the next note takes it.
-    stoodStill_.heardUs = lastHeardUs_ - double(skipFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate;
+    // So is what a stall the stream told cost, when it stands still before the shift has held
+    // for its window (a PipeWire graph stalls at times just as the sound dies away).
+    double owedUs = double(skipFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate;
+    if (stallWindow_ && shiftWindowStartNs_ > 0 && std::min(shiftUs_, shiftLeastUs_) >= kLeastStallShiftUs)
+        owedUs += std::min(shiftUs_, shiftLeastUs_);
+    stallWindow_ = false;
+    stoodStill_.heardUs = lastHeardUs_ - owedUs;
     stoodStill_.anchorUs = anchorUs_.load();
     timelineKnown_ = false;
     awaitingWord_ = false;   // the rest tells how long the sound waits
