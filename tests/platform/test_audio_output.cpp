@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -154,6 +155,9 @@ struct OutputLog {
     // A server that answers a new stream at once but plays it only this long after its first
     // period (a sink asleep or waking): it tells nothing of it until then.
     std::atomic<int> playsAfterMs{0};
+    // The same, the server playing it from this moment on the clock (µs) rather than a while
+    // after its first period: 0, as playsAfterMs says.
+    std::atomic<double> playsAtUs{0};
     // The sink's own delay: what the output hands over is heard this much later (a Bluetooth
     // headset, a pipe sink, a network sink), and the output says so.
     std::atomic<int> sinkMs{0};
@@ -391,11 +395,13 @@ private:
             }
             sounding = loud;
             next += period;
-            if (first && playsAfterMs_ > 0) {
+            if (first && (playsAfterMs_ > 0 || playsAtUs_ > 0)) {
                 // Taken, not played: the server says nothing of when it is heard until it plays.
-                const auto plays = std::chrono::steady_clock::now() + std::chrono::milliseconds(playsAfterMs_);
-                while (!stop_ && std::chrono::steady_clock::now() < plays)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                using Clock = std::chrono::steady_clock;
+                const auto plays = playsAtUs_ > 0 ? Clock::time_point(std::chrono::microseconds((long long)playsAtUs_))
+                                                  : Clock::now() + std::chrono::milliseconds(playsAfterMs_);
+                while (!stop_ && Clock::now() < plays)
+                    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(5), plays - Clock::now()));
                 next = std::chrono::steady_clock::now();
                 first = false;
                 continue;
@@ -426,14 +432,17 @@ private:
     bool measure_;   // the run's: its first periods' peaks are still to be kept
     // How the server takes it, as it was when it opened.
     const int playsAfterMs_ = log_->playsAfterMs;
+    const double playsAtUs_ = log_->playsAtUs;
     const double sinkUs_ = log_->sinkMs * 1000.0;
     std::thread thread_;
 };
 
 std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &log, int idleMs = kIdleMs, int pauseMs = 300,
-                                             const output_life::Waits &waits = output_life::Waits())
+                                             const output_life::Waits &waits = output_life::Waits(),
+                                             const QString &latencyFile = QString())
 {
     FluidSynthEngine::Options options;
+    options.latencyFile = latencyFile;
     options.synchronous = true;
     options.sampleRate = kRate;
     options.idleCloseMs = idleMs;
@@ -494,6 +503,8 @@ private slots:
     void soundComesBackAfterTheServer();
     void notesMissedAreNotPlayedWhenTheSoundIsBack_data();
     void notesMissedAreNotPlayedWhenTheSoundIsBack();
+    void theNotesDueInTheLeadAtAHandOverAreHeard_data();
+    void theNotesDueInTheLeadAtAHandOverAreHeard();
     void theSoundComesBackAndStays_data();
     void theSoundComesBackAndStays();
     void aKeyIsHeardOnTimeOrNotAtAll_data();
@@ -1159,6 +1170,210 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
     const float most = whileSounding ? 1.15f : 1.1f;
     QVERIFY2(back <= most * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
     QVERIFY2(back >= 0.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
+}
+
+void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard_data()
+{
+    // With no output since the start, a pass plays on with the stand-in at once, and an output
+    // opened beside it takes over once its server plays it: the pass's time skips to where the
+    // output's first period is heard, its sink's delay (`sinkMs`) after the server starts it. The
+    // stream keeps kLargestMs (150 ms) ahead, as remembered from an earlier run. A note of the
+    // pass due `beforeMs` before that first period is heard (less than 0: after it), held
+    // `heldMs`, is heard:
+    //   first  with the output's first sound, whole: it was due within the stream's lead
+    //   due    at its own place, no earlier
+    //   never  not at all: over before the first period, or due beyond the lead, in what a deep
+    //          sink holds (passed over, as what fell due during the hand-over)
+    QTest::addColumn<int>("sinkMs");
+    QTest::addColumn<int>("beforeMs");
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<QString>("heard");
+    QTest::newRow("due 10 ms before the first period") << 150 << 10 << 600 << "first";
+    QTest::newRow("due 60 ms before the first period") << 150 << 60 << 600 << "first";
+    QTest::newRow("due 60 ms before the first period, over 30 ms later") << 150 << 60 << 30 << "never";
+    QTest::newRow("due 300 ms after the first period") << 150 << -300 << 600 << "due";
+    QTest::newRow("a 300 ms sink, due 50 ms before, within the lead") << 300 << 50 << 600 << "first";
+    QTest::newRow("a 300 ms sink, due 200 ms before, beyond the lead") << 300 << 200 << 600 << "never";
+}
+
+void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
+{
+    // The notes due within the lead of the stream that takes over from the stand-in start with
+    // its first period, a little late, as loud and as long as the same note alone; none is
+    // passed over, nor started and cut as the stand-in's sound is silenced. A note due beyond
+    // the lead is heard at its place: as late after its due as the stand-in's time line heard the
+    // pass (heardAfterUs(), by the time the stand-in took to start), not 300 ms early with the
+    // first period.
+    //
+    // Each row's note falls due 80 ms or more after the server's first word (less the period the
+    // stand-in renders ahead of the clock, 10 ms), and so after the hand-over that word brings,
+    // and a note due within the lead falls within it however late in that time the hand-over
+    // comes. The keeper's answer takes a millisecond here; beside twelve busy loops most took a
+    // few, some 50 to 90 ms and one 1.3 s. The hand-over's time is measured: one that came later
+    // than kHandOverWithinUs, which leaves every row 30 ms to spare, did not make the row's case,
+    // and the row is played again.
+    QFETCH(int, sinkMs);
+    QFETCH(int, beforeMs);
+    QFETCH(int, heldMs);
+    QFETCH(QString, heard);
+    constexpr int kLatencyMs = 150;
+    constexpr double kHandOverWithinUs = 50000.0;
+    constexpr int kTries = 5;
+    constexpr double kPeriodUs = 1e6 * kPeriod / kRate;
+    // How far from its place a note's start is seen: a period of the output's (a note is seen in
+    // the period it starts in) and a block of the synthesizer's (it starts on one).
+    constexpr double kGrainUs = 1e6 * (kPeriod + 64) / kRate;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString latencyFile = dir.filePath(QStringLiteral("sound.json"));
+    {
+        QFile file(latencyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("{\"outputLatencyMs\": ") + QByteArray::number(kLatencyMs) + "}");
+    }
+    const auto moved = [](const QString &what) {
+        std::lock_guard lock(gMovesMutex);
+        for (const QString &move : gMoves)
+            if (move.contains(what))
+                return move;
+        return QString();
+    };
+
+    // One hand-over, and what the output played.
+    struct HandOver {
+        double lagUs = 0;            // how late after its due the stand-in's time line heard the pass
+        double playsUs = 0;          // when the server played the output
+        double firstHeardUs = 0;     // when its first period was heard
+        double handedUs = 0;         // when the keeper handed over to it
+        double dueUs = 0, aloneUs = 0;
+        int rendersOverlapped = 0;
+        std::vector<std::pair<double, float>> trace;
+    };
+    const auto handOver = [&](HandOver &h) {
+        {
+            std::lock_guard lock(gMovesMutex);
+            gMoves.clear();
+        }
+        auto log = std::make_shared<OutputLog>();
+        log->refuse = true;   // no output since the start
+        log->tellsHeard = true;
+        log->sinkMs = sinkMs;
+        log->tracing = true;
+        auto engine = makeEngine(log, kIdleMs, 300, output_life::Waits(), latencyFile);
+        QVERIFY(engine->queueReady());
+        QVERIFY(!engine->hasAudio());
+        QCOMPARE(engine->latencyMs(), kLatencyMs);
+        // The pass plays on with the stand-in at once. The notes are queued as soon as it has
+        // told how late after its due a note is heard on its time line, before it stands still
+        // for the silence.
+        engine->anchor(nowUs());
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!(engine->heardKnown() && !moved(QStringLiteral("start the stand-in")).isEmpty()) && waiting.elapsed() < kSoundWaitMs)
+            QTest::qWait(1);
+        QVERIFY2(!moved(QStringLiteral("start the stand-in")).isEmpty(), "no stand-in");
+        QVERIFY(engine->heardKnown());
+        h.lagUs = engine->heardAfterUs();
+        // The server plays the output from `playsUs` on, more than the longest wait before a try
+        // after the tries that failed: its first period is heard sinkMs later. The note is due
+        // `beforeMs` before that, as the pass is heard; the same note alone, long after the first
+        // has died away, is the measure of it.
+        h.playsUs = nowUs() + 1500000.0;
+        h.firstHeardUs = h.playsUs + sinkMs * 1000.0;
+        h.dueUs = h.firstHeardUs - beforeMs * 1000.0 - h.lagUs;
+        h.aloneUs = h.firstHeardUs + 2500000.0 - h.lagUs;
+        engine->queueNote(0, 60, 100, h.dueUs, 1);
+        engine->queueNote(0, 60, 0, h.dueUs + heldMs * 1000.0, 2);
+        engine->queueNote(0, 60, 100, h.aloneUs, 3);
+        engine->queueNote(0, 60, 0, h.aloneUs + 600000.0, 4);
+        log->playsAtUs = h.playsUs;
+        log->refuse = false;   // tried beside the stand-in, the output opens and joins it
+        QTRY_VERIFY_WITH_TIMEOUT(log->opened > 0, kSoundWaitMs);
+        QVERIFY2(log->openedUs < h.playsUs, "the output opened after its server was to play it");
+        QTRY_VERIFY_WITH_TIMEOUT(engine->hasAudio(), kSoundWaitMs);
+        QTest::qWait(int((h.aloneUs - nowUs()) / 1000.0) + 800);
+        // When the keeper handed over, on the clock.
+        static const QRegularExpression handedOver(QStringLiteral("^([0-9.]+) ms the output takes over from the stand-in"));
+        const QRegularExpressionMatch match = handedOver.match(moved(QStringLiteral("takes over from the stand-in")));
+        QVERIFY2(match.hasMatch(), "no hand-over");
+        h.handedUs = match.captured(1).toDouble() * 1000.0;
+        h.rendersOverlapped = engine->rendersOverlapped();
+        std::lock_guard lock(log->mutex);
+        h.trace = log->trace;
+    };
+    HandOver h;
+    for (int tries = 1;; ++tries) {
+        handOver(h);
+        if (QTest::currentTestFailed())
+            return;
+        const double handedMs = (h.handedUs - h.playsUs) / 1000.0;
+        if (h.handedUs - h.playsUs <= kHandOverWithinUs)
+            break;
+        QVERIFY2(tries < kTries, qPrintable(QStringLiteral("handed over %1 ms after the server played the output, %2 times")
+                                                .arg(handedMs)
+                                                .arg(tries)));
+        qInfo("handed over %.1f ms after the server played the output: played again", handedMs);
+    }
+
+    // Where sound begins from `fromUs` on (a period above the smallest step of 16-bit sound), and
+    // the loudest of the periods heard from `fromUs` to `toUs`.
+    const auto soundFrom = [&](double fromUs) {
+        for (const auto &[at, peak] : h.trace)
+            if (at >= fromUs && peak > 1.0f / 32768.0f)
+                return at;
+        return -1.0;
+    };
+    const auto loudest = [&](double fromUs, double toUs) {
+        float most = 0;
+        for (const auto &[at, peak] : h.trace)
+            if (at >= fromUs && at < toUs)
+                most = std::max(most, peak);
+        return most;
+    };
+    const double alone = soundFrom(h.aloneUs - 50000.0);
+    const double noteOn = soundFrom(0);
+    qInfo("heard %.1f ms after due; handed over %.1f ms after the server played the output; the note heard %.1f ms "
+          "from the first period, %.1f from its place; the note alone %.1f ms from its place",
+          h.lagUs / 1000.0, (h.handedUs - h.playsUs) / 1000.0, (noteOn - h.firstHeardUs) / 1000.0,
+          (noteOn - h.dueUs - h.lagUs) / 1000.0, (alone - h.aloneUs - h.lagUs) / 1000.0);
+    // The row's note first: heard where it should be, or not at all (louder than a hundredth of
+    // the note alone, wherever that was heard).
+    const float aloneAttack = loudest(h.aloneUs - 50000.0, h.aloneUs + 1000000.0);
+    QVERIFY2(aloneAttack > 0.05f, qPrintable(QStringLiteral("the note alone's loudest: %1").arg(aloneAttack)));
+    if (heard == QLatin1String("never")) {
+        const float most = loudest(0, h.aloneUs - 50000.0);
+        QVERIFY2(most < aloneAttack / 100, qPrintable(QStringLiteral("heard, %1 of the note alone's loudest, %2 ms from the first period")
+                                                          .arg(most / aloneAttack)
+                                                          .arg((noteOn - h.firstHeardUs) / 1000.0)));
+    } else {
+        QVERIFY2(noteOn > 0 && noteOn < h.aloneUs - 50000.0, "the note was not heard");
+    }
+    if (heard == QLatin1String("first")) {
+        // In the first period the output rendered after the hand-over: heard no sooner than the
+        // server plays it, and a period after the hand-over at the latest (one more for the
+        // keeper's log line, written after the output took over).
+        QVERIFY2(noteOn >= h.firstHeardUs && noteOn <= h.handedUs + sinkMs * 1000.0 + 2 * kPeriodUs,
+                 qPrintable(QStringLiteral("heard %1 ms from the first period, handed over %2 ms after the server played")
+                                .arg((noteOn - h.firstHeardUs) / 1000.0)
+                                .arg((h.handedUs - h.playsUs) / 1000.0)));
+    } else if (heard == QLatin1String("due")) {
+        QVERIFY2(std::fabs(noteOn - h.dueUs - h.lagUs) <= kGrainUs,
+                 qPrintable(QStringLiteral("heard %1 ms from its place").arg((noteOn - h.dueUs - h.lagUs) / 1000.0)));
+    }
+    // The note alone, at its place: the measure of the other.
+    QVERIFY2(std::fabs(alone - h.aloneUs - h.lagUs) <= kGrainUs,
+             qPrintable(QStringLiteral("the note alone heard %1 ms from its place").arg((alone - h.aloneUs - h.lagUs) / 1000.0)));
+    QCOMPARE(h.rendersOverlapped, 0);
+    if (heard == QLatin1String("never"))
+        return;
+    const float aloneLater = loudest(alone + 300000.0, alone + 500000.0);
+    QVERIFY2(aloneLater > 0.01f, qPrintable(QStringLiteral("the note alone's loudest later: %1").arg(aloneLater)));
+    // Whole: as loud as the note alone as it starts, and still sounding as it does later on.
+    const float attack = loudest(noteOn, noteOn + 200000.0);
+    const float later = loudest(noteOn + 300000.0, noteOn + 500000.0);
+    qInfo("loudest %.4f and %.4f later; the note alone's %.4f and %.4f", attack, later, aloneAttack, aloneLater);
+    QVERIFY2(attack >= 0.7f * aloneAttack, qPrintable(QStringLiteral("%1 times the note alone").arg(attack / aloneAttack)));
+    QVERIFY2(later >= 0.5f * aloneLater, qPrintable(QStringLiteral("%1 times the note alone later").arg(later / aloneLater)));
 }
 
 void TestAudioOutput::theSoundComesBackAndStays_data()
