@@ -521,6 +521,7 @@ struct FluidSynthEngine::Impl {
     // Under timelineMutex_: going on for a pass's first note, with no time line to carry on from:
     // the first period heard tells where it is, and the periods after it are followed from there.
     bool followFromFirstPeriod_ = false;
+    bool followingFromFirst_ = false;   // under timelineMutex_: and so it is followed now
     bool followingGoingOn_ = false;     // under timelineMutex_: until the first sound after going on
     double madeUpUs_ = 0;               // under timelineMutex_: the silence made up since going on
     long long followSpanStartNs_ = 0;   // under timelineMutex_: the span of periods followed (-1: none yet),

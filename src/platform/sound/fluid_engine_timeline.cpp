@@ -108,7 +108,8 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         framesOutSeen_ = framesOut_.load(std::memory_order_relaxed);
         logLater("%.1f ms heard again: the last frame in %.1f ms", double(steadyNs()) / 1e6, heardInUs / 1000.0);
         followingGoingOn_ = std::exchange(checkGoingOn_, false);
-        if (std::exchange(followFromFirstPeriod_, false) && followingGoingOn_) {
+        followingFromFirst_ = std::exchange(followFromFirstPeriod_, false) && followingGoingOn_;
+        if (followingFromFirst_) {
             stoodStill_.frames = frames;
             stoodStill_.heardUs = heardUs;
             stoodStill_.anchorUs = anchorUs_.load();
@@ -126,9 +127,11 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         if (heardSinceGoingOn_) {
             // What the silence could not take back (the stream stalled, or the graph took it up
             // later, just before the note) is behind the time line from here: it counts as a
-            // shift from the first, as the stall the stream told counts as one.
+            // shift from the first, as the stall the stream told counts as one. (Not so for a
+            // pass's first note: its beat is where it is heard, however late the stream took it
+            // up on a busy machine, and the notes after it keep that beat.)
             followingGoingOn_ = false;
-            shiftUs_ = followLeftUs();
+            shiftUs_ = followingFromFirst_ ? 0.0 : followLeftUs();
             stallWindow_ = std::exchange(stallWhileFollowing_, false) && shiftUs_ > 0;
         } else {
             followGoingOnLocked(frames, heardUs);
