@@ -2,7 +2,8 @@
 //   held_dropouts, held_dropout_ms, held_dropout_max_ms, sound_rest_ms, sound_open_ms, and the
 //   same with vmpk_
 //                              what the sound server plays of held notes, recorded from the
-//                              null sink's monitor (in chunks of 5 ms on PulseAudio, 40 ms on
+//                              null sink's monitor (in chunks of 5 ms on PulseAudio, or
+//                              VELKORA_BENCH_PULSE_CHUNK_MS, 40 ms on
 //                              PipeWire, each the fragment the recorder asks; every time is
 //                              read off the recording's sample clock, see anchorClock): the
 //                              program and VMPK, each started fresh,
