@@ -557,10 +557,8 @@ private:
             return;
         }
         if (std::exchange(self->silentSinceOpen_, false) && timing && self->settings_.pressWaits
-            && self->settings_.pressWaits()) {
-            self->dropSilenceForPress(double(timing->sink_usec));
+            && self->settings_.pressWaits() && self->dropSilenceForPress(double(timing->sink_usec)))
             return;
-        }
         self->timing_.told();
         if (timing)
             self->sinkUs_ = double(timing->sink_usec);
@@ -572,11 +570,14 @@ private:
     // heard that much later. What the server holds is dropped, as going on does; the server asks
     // for a whole buffer again at once, and the press starts it, heard after the sink's own latency
     // as this word told it. The word after the refill is awaited as after going on (a stale one is
-    // refused), and tells the pass's time line.
-    void dropSilenceForPress(double sinkUs)
+    // refused), and tells the pass's time line. False where the server could not be asked (the
+    // word is told as any other).
+    bool dropSilenceForPress(double sinkUs)
     {
-        if (pa_operation *flushed = pa_->pa_stream_flush(stream_, nullptr, nullptr))
-            pa_->pa_operation_unref(flushed);
+        pa_operation *flushed = pa_->pa_stream_flush(stream_, nullptr, nullptr);
+        if (!flushed)
+            return false;
+        pa_->pa_operation_unref(flushed);
         timing_.restarted();
         sinkUs_ = sinkUs;
         wentOn_ = true;
@@ -585,6 +586,7 @@ private:
         pace_.restart(startedNs_);
         later_log::debug(lcStream(), "%.1f ms a press waits: the silence held dropped, the press starts the refill "
                          "(the sink %.1f ms)", msNow(), sinkUs / 1000.0);
+        return true;
     }
 
     // What the server's last word makes the time until the last frame written is heard by its own
