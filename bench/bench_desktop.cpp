@@ -55,6 +55,10 @@
 // VELKORA_BENCH_STAGES=names (startup, idle, lit, held, clicks, frozen, menu, wake, nodevice, changes,
 // fresh, pipesink, firstkey, rests, stalls; commas or spaces between) runs only those stages, the
 // others left out as their argument 0 would;
+// VELKORA_BENCH_PULSE_CHUNK_MS=N reads PulseAudio's monitors in chunks of N ms (1 to 100) instead
+// of 5 (desktop/recording.h: chunkUsFor), holding the null sink's latency to N ms;
+// VELKORA_BENCH_HELD_REST_S=S rests S seconds (0.5 to 120) before each run of the held notes
+// instead of 9 (desktop/stage_held.cpp: under 5 s the program's output stands still and goes on);
 // VELKORA_BENCH_KEEP=1 keeps the private folder with the servers' and programs' logs;
 // VELKORA_BENCH_FRAMES=folder writes there, for each counted start, the first full frame and
 // the picture the window showed just before it, as PNG files, and lists every picture read.

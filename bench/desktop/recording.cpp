@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iomanip>
 
@@ -11,7 +12,20 @@ namespace desktop {
 
 pa_usec_t chunkUsFor(const SoundServer &sound)
 {
-    return sound.pipewire ? kPipeWireChunkUs : kChunkUs;
+    if (sound.pipewire)
+        return kPipeWireChunkUs;
+    static const pa_usec_t pulseChunkUs = [] {
+        const char *ms = std::getenv("VELKORA_BENCH_PULSE_CHUNK_MS");
+        const int asked = ms ? std::atoi(ms) : 0;
+        if (ms && (asked < 1 || asked > 100))
+            std::fprintf(stderr, "# VELKORA_BENCH_PULSE_CHUNK_MS=%s: not 1 to 100 ms; the recorders read %d ms\n", ms,
+                         int(kChunkUs / 1000));
+        const pa_usec_t us = asked >= 1 && asked <= 100 ? pa_usec_t(asked) * 1000 : kChunkUs;
+        if (us != kChunkUs)
+            std::fprintf(stderr, "# the recorders read PulseAudio's monitors in chunks of %d ms\n", int(us / 1000));
+        return us;
+    }();
+    return pulseChunkUs;
 }
 
 // Anchors the sample clock. A chunk's lateness, its receipt less the time its last frame ends

@@ -29,6 +29,10 @@ namespace desktop {
 constexpr pa_usec_t kChunkUs = 5000;
 constexpr pa_usec_t kPipeWireChunkUs = 40000;
 
+// The chunk of the recorders that follow the server: kPipeWireChunkUs on PipeWire; on PulseAudio
+// kChunkUs, or VELKORA_BENCH_PULSE_CHUNK_MS (1 to 100 ms) where it is set. A reader of 10 ms holds
+// the null sink's latency to 10 ms instead of 5: the sink then mixes a stream's new sound in at
+// its next wake-up up to 10 ms later, as on a desktop where a meter or a recorder reads at 10 ms.
 pa_usec_t chunkUsFor(const SoundServer &sound);
 
 struct Recording {

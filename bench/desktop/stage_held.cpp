@@ -2,12 +2,14 @@
 //   held_dropouts, held_dropout_ms, held_dropout_max_ms, sound_rest_ms, sound_open_ms, and the
 //   same with vmpk_
 //                              what the sound server plays of held notes, recorded from the
-//                              null sink's monitor (in chunks of 5 ms on PulseAudio, 40 ms on
+//                              null sink's monitor (in chunks of 5 ms on PulseAudio, or
+//                              VELKORA_BENCH_PULSE_CHUNK_MS, 40 ms on
 //                              PipeWire, each the fragment the recorder asks; every time is
 //                              read off the recording's sample clock, see anchorClock): the
 //                              program and VMPK, each started fresh,
 //                              play `held-runs` runs of a rest of 9 s (the program closes its
-//                              output after 5 s of silence) and three keys each held 2 s, 0.5 s
+//                              output after 5 s of silence on PulseAudio; VELKORA_BENCH_HELD_REST_S
+//                              sets another) and three keys each held 2 s, 0.5 s
 //                              apart. A dropout is a stretch of exact silence (every channel's
 //                              sample zero) of 1 ms or more inside a note's sound: the server
 //                              found the stream empty and mixed silence in, heard as a click.
@@ -59,6 +61,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -70,6 +73,27 @@ namespace {
 // silence), then three keys each held, with a gap after each.
 constexpr double kHeldRestS = 9.0, kHoldS = 2.0, kHeldGapS = 0.5;
 constexpr int kHeldNotes = 3;
+
+// The rest before each run's first key: kHeldRestS, or VELKORA_BENCH_HELD_REST_S (0.5 to 120 s)
+// where it is set. Under 5 s the program's output stands still through the rest and goes on for
+// the key, rather than closing and opening anew.
+double heldRestS()
+{
+    static const double restS = [] {
+        const char *text = std::getenv("VELKORA_BENCH_HELD_REST_S");
+        const double asked = text ? std::atof(text) : 0;
+        if (!text)
+            return kHeldRestS;
+        if (asked < 0.5 || asked > 120) {
+            std::fprintf(stderr, "# VELKORA_BENCH_HELD_REST_S=%s: not 0.5 to 120 s; the rest is %.0f s\n", text,
+                         kHeldRestS);
+            return kHeldRestS;
+        }
+        std::fprintf(stderr, "# the held notes' runs each begin after a rest of %.1f s\n", asked);
+        return asked;
+    }();
+    return restS;
+}
 
 struct HeldKey {
     KeySym sym;
@@ -125,7 +149,7 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
     const std::string &server = sound.server;
     const int runs = plan.runs;
     const std::string label = name + (sound.pipewire ? "-held-pw" : "-held");
-    const double expectS = 30 + runs * (kHeldRestS + kHeldNotes * (kHoldS + kHeldGapS));
+    const double expectS = 30 + runs * (heldRestS() + kHeldNotes * (kHoldS + kHeldGapS));
     // The monitors are read as they are now; while they are read, the sinks cannot change format.
     AudioFormat audio{}, sineAudio{};
     const bool sine = !plan.sineWav.empty();
@@ -180,7 +204,7 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
                             "--latency-msec=" + std::to_string(int(figures.sineLatencyMs)), plan.sineWav},
                            sound.toolEnv, plan.logs + "/paplay.log");
         }
-        sleepMs(kHeldRestS * 1000 - 200);
+        sleepMs(heldRestS() * 1000 - 200);
         const int streams = playbackStreams(server).count;
         sleepMs(200);
         for (int k = 0; k < kHeldNotes; ++k) {
@@ -290,10 +314,10 @@ HeldFigures heldNotes(Display *dpy, const std::string &name, const std::string &
             if (n.index != 0)
                 std::snprintf(state, sizeof state, "output open");
             else if (n.streamsBefore >= 0)
-                std::snprintf(state, sizeof state, "after %.0f s rest, %d stream%s playing", kHeldRestS,
+                std::snprintf(state, sizeof state, "after %g s rest, %d stream%s playing", heldRestS(),
                               n.streamsBefore, n.streamsBefore == 1 ? "" : "s");
             else
-                std::snprintf(state, sizeof state, "after %.0f s rest", kHeldRestS);
+                std::snprintf(state, sizeof state, "after %g s rest", heldRestS());
             char handedText[48] = "";
             if (!std::isnan(n.handedMs))
                 std::snprintf(handedText, sizeof handedText, " (handed over %.1f ms)", n.handedMs);

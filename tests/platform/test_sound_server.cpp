@@ -11,7 +11,9 @@
 // that is itself stopped skips what it missed and finds nothing empty). One that the server
 // finds empty after the server itself stood still for longer than any latency would cover asks
 // for nothing more. How long a step down waits is the caller's, and a new stream carries on with
-// it. A server that stops answering holds up nothing, what was played meanwhile
+// it. A press that waits for a new stream's first word is not heard behind the silence the
+// stream was first filled with (timed by the server's own reckoning, not by a clock of the test's
+// against the sink). A server that stops answering holds up nothing, what was played meanwhile
 // does not all sound at once when it goes on, and the sound comes back and stays
 // (support/server_stop.h), whether the output was playing, standing still or closed when it
 // stopped.
@@ -37,10 +39,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -72,6 +76,7 @@ private slots:
     void aStreamThatRunsDryAsksForMoreAndKeepsIt();
     void aServerStoppedForLongerThanAnyLatencyAsksNoMore();
     void aNewStreamCarriesOnWithTheStepDown();
+    void aPressThatWaitsForANewStreamIsNotHeardBehindItsFirstFill();
     void aRememberedFigureThatCannotBeTakenIsLeftAlone();
     void theWindowAndTheBeatFollowTheSound_data();
     void theWindowAndTheBeatFollowTheSound();
@@ -469,6 +474,61 @@ void TestSoundServer::aNewStreamCarriesOnWithTheStepDown()
     output.reset();
     QCOMPARE(told.load(), output_latency::raisedMs(settings.latencyMs));
     QCOMPARE(stepDown.neededNs(), 2 * stream_rules::StepDown::kFirstNeededNs);
+}
+
+void TestSoundServer::aPressThatWaitsForANewStreamIsNotHeardBehindItsFirstFill()
+{
+    // A press waits for a new stream's first word: nobody can tell before it when the press would
+    // be heard. By then the stream has filled the server's whole buffer with silence (its first
+    // request), and a press started in the next request is heard behind all of it. The stream
+    // drops that silence for a press that waits: the press starts the refill, and is heard after
+    // the sink's own latency, well within the buffer. Timed by the server's own reckoning, told
+    // once a fresh word holds: when the press's first frame is heard, against when it was
+    // rendered. Three streams, each opened anew; the median of the three.
+    using Clock = std::chrono::steady_clock;
+    const auto usNow = [] { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()) / 1000.0; };
+    std::vector<double> delaysUs, fillsUs;
+    for (int stream = 0; stream < 3; ++stream) {
+        std::atomic<bool> wordHeld{false}, pressed{false};
+        std::atomic<long long> frames{0}, pressFrame{-1};
+        std::atomic<double> pressUs{0}, heardUs{-1};
+        const FluidSynthEngine::RenderPeriod render = [&](float *left, float *right, int n) {
+            if (!pressed && wordHeld) {
+                // The press is taken by the first period after the word, as the engine takes one.
+                pressFrame = frames.load();
+                pressUs = usNow();
+                pressed = true;
+            }
+            for (int i = 0; i < n; ++i)
+                left[i] = right[i] = pressed ? 0.25f * float(std::sin(2 * M_PI * 440 * double(frames + i) / kRate)) : 0.0f;
+            frames += n;
+        };
+        pulse_output::Stream settings;
+        settings.pressWaits = [&] { return !pressed.load(); };
+        settings.goingOn = [&](double) { wordHeld = true; };
+        settings.written = [&](double heardInUs) {
+            wordHeld = true;
+            if (pressed && heardUs < 0) {
+                const double sinceUs = double(frames - pressFrame) * 1e6 / kRate;
+                heardUs = usNow() + heardInUs - sinceUs;
+            }
+        };
+        auto output = pulse_output::open(render, kRate, 128, settings);
+        QVERIFY2(output, "no stream opened on the test's sound server");
+        QTRY_VERIFY_WITH_TIMEOUT(heardUs >= 0, 10000);
+        output.reset();
+        delaysUs.push_back(heardUs - pressUs);
+        fillsUs.push_back(double(pressFrame) * 1e6 / kRate);
+    }
+    std::sort(delaysUs.begin(), delaysUs.end());
+    std::sort(fillsUs.begin(), fillsUs.end());
+    // The first fill is the whole buffer the stream keeps (15 ms of the 20 asked, here); the sink's
+    // own latency the rest.
+    QVERIFY2(delaysUs[1] < fillsUs[1] / 2,
+             qPrintable(QStringLiteral("the press heard %1, %2, %3 ms after its first frame was rendered, behind a first "
+                                       "fill of %4 ms")
+                            .arg(delaysUs[0] / 1000, 0, 'f', 1).arg(delaysUs[1] / 1000, 0, 'f', 1)
+                            .arg(delaysUs[2] / 1000, 0, 'f', 1).arg(fillsUs[1] / 1000, 0, 'f', 1)));
 }
 
 void TestSoundServer::aServerStoppedForLongerThanAnyLatencyAsksNoMore()

@@ -289,6 +289,9 @@ struct FluidSynthEngine::Impl {
     // (allocated once).
     std::vector<KeyEvent> asideKeys_ = std::vector<KeyEvent>(kMostJudged);
     std::size_t setAside_ = 0;
+    // Presses were set aside by the last period: the stream's thread asks it (a new stream whose
+    // first word holds drops the silence it holds for them, pulse_output::Stream::pressWaits).
+    std::atomic<bool> pressesWait_{false};
     std::atomic<int> keysDropped_{0};   // too late to be heard, or pressed well before another
     std::atomic<int> rendering_{0};
     std::atomic<std::thread::id> renderer_{};   // the thread that renders the open output

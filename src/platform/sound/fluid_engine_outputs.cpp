@@ -223,6 +223,11 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
                 if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))
                     leadNs_.store((long long)(std::max(0.0, heardInUs) * 1000.0), std::memory_order_relaxed);
             };
+            stream.pressWaits = [this, id] {
+                // Asked on the stream's thread, which renders it (not the stand-in's).
+                return liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire)
+                    && pressesWait_.load(std::memory_order_relaxed);
+            };
             stream.othersStopped = [this] { othersStopped(); };
             stream.stalled = [this, id] {
                 if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))

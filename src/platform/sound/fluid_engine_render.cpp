@@ -170,6 +170,7 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     const bool leadKnown = leadNs_.load(std::memory_order_relaxed) >= 0
         && !(standIn && joiningOutput_.load(std::memory_order_relaxed) != 0);
     applyKeys(nowNs, true, leadKnown);
+    pressesWait_.store(setAside_ > 0, std::memory_order_relaxed);
     openEffectsInTime();
     // Silence owed to the time line first (see makeUpAfterGoingOnLocked()): the synthesizer's
     // time waits for it, and the period still ends on a frame of the synthesizer's.

@@ -301,6 +301,7 @@ private:
                 // is no graph cycle.
                 timing_.restarted();
                 wentOn_ = true;
+                silentSinceOpen_ = false;   // (its first request takes the keys that wait)
             }
             op = pa_->pa_stream_cork(stream_, paused ? 1 : 0, &PulseOutput::onCorked, this);
             // Standing still, how much the server holds unplayed (it answers once it has
@@ -456,8 +457,10 @@ private:
                     out[(done + size_t(i)) * 2 + 1] = right_[size_t(i)];
                     loudest = std::max({loudest, std::fabs(left_[size_t(i)]), std::fabs(right_[size_t(i)])});
                 }
-                if (loudest >= kHeard)
+                if (loudest >= kHeard) {
                     lastHeardNs_ = now;
+                    silentSinceOpen_ = false;
+                }
                 stepDue = stepDown_.played((long long)(n / rate_ * 1e9), loudest >= kHeard) || stepDue;
                 done += size_t(n);
             }
@@ -553,10 +556,37 @@ private:
             self->timing_.stale();
             return;
         }
+        if (std::exchange(self->silentSinceOpen_, false) && timing && self->settings_.pressWaits
+            && self->settings_.pressWaits() && self->dropSilenceForPress(double(timing->sink_usec)))
+            return;
         self->timing_.told();
         if (timing)
             self->sinkUs_ = double(timing->sink_usec);
         self->tellWritten();
+    }
+
+    // A new stream's first word holds while a press waits for it, and all the stream has written
+    // is the silence of its first request, a whole buffer: the press would start behind it, and be
+    // heard that much later. What the server holds is dropped, as going on does; the server asks
+    // for a whole buffer again at once, and the press starts it, heard after the sink's own latency
+    // as this word told it. The word after the refill is awaited as after going on (a stale one is
+    // refused), and tells the pass's time line. False where the server could not be asked (the
+    // word is told as any other).
+    bool dropSilenceForPress(double sinkUs)
+    {
+        pa_operation *flushed = pa_->pa_stream_flush(stream_, nullptr, nullptr);
+        if (!flushed)
+            return false;
+        pa_->pa_operation_unref(flushed);
+        timing_.restarted();
+        sinkUs_ = sinkUs;
+        wentOn_ = true;
+        // The refill's request is no stall.
+        startedNs_ = steadyNs();
+        pace_.restart(startedNs_);
+        later_log::debug(lcStream(), "%.1f ms a press waits: the silence held dropped, the press starts the refill "
+                         "(the sink %.1f ms)", msNow(), sinkUs / 1000.0);
+        return true;
     }
 
     // What the server's last word makes the time until the last frame written is heard by its own
@@ -699,6 +729,7 @@ private:
     bool standingAnswered_ = false;
     double droppedUs_ = 0;           // what the last going on dropped unplayed
     bool wentOn_ = false;            // went on: its first request is still to come
+    bool silentSinceOpen_ = true;    // opened, and its first word still to hold: all written is silence
     double sinkUs_ = -1;             // the sink's own latency, as the last word that held told it
     bool pipewire_ = false;          // the server is PipeWire's (written before the stream opens)
     bool othersCounted_ = false;     // a listing of the streams under way has found one playing

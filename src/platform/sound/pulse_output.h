@@ -41,7 +41,16 @@ struct Stream {
     // written will be heard, by the stream's own account (it dropped what it held; the sink's own
     // latency as the server last told it, and on PipeWire a graph's cycle). `written` follows once
     // a fresh word holds. Must not wait. May be empty.
+    // Told so too where a new stream drops the silence it was first filled with for a press that
+    // waits (pressWaits).
     std::function<void(double heardInUs)> goingOn;
+    // Asked, on the stream's thread, as the first word of a new stream's server holds while all
+    // the stream has written is silence: whether a press waits for that word (it would start
+    // behind that silence, the whole buffer the stream was first filled with). Yes: the stream
+    // drops what the server holds, as going on does, and the press starts the refill (goingOn
+    // tells when that is heard; `written` follows the next fresh word). Must not wait. May be
+    // empty.
+    std::function<bool()> pressWaits;
     // On PipeWire: told, on the stream's thread, when no other program's stream plays on the
     // same sink any more (another of ours, named as ours, is none); must not wait. May be empty.
     std::function<void()> othersStopped;
