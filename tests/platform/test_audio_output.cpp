@@ -1709,7 +1709,9 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
         QTRY_VERIFY_WITH_TIMEOUT(log->closed == log->opened, kSoundWaitMs);
     } else {
         // Playing: a soft note's tail sounds as the server stops (soft, so that a key's attack
-        // after the return stands out of it); held: the keys pressed before the stop stay down.
+        // after the return stands out of it: at 25 its tail came within the attack's margin of a
+        // key heard dry after the return, 0.68 of a note, and the key went uncounted now and
+        // then); held: the keys pressed before the stop stay down.
         const int stood = log->stood;
         if (held) {
             for (const PlannedKey &k : plan) {
@@ -1717,7 +1719,7 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
                     engine->playNote(0, k.key, 100);
             }
         } else {
-            engine->playNote(0, 50, 25);
+            engine->playNote(0, 50, 12);
         }
         QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak > 1e-3f, kSoundWaitMs);
         QTest::qWait(100);
