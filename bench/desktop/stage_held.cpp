@@ -7,9 +7,9 @@
 //                              PipeWire, each the fragment the recorder asks; every time is
 //                              read off the recording's sample clock, see anchorClock): the
 //                              program and VMPK, each started fresh,
-//                              play `held-runs` runs of a rest of 9 s (the program closes its
-//                              output after 5 s of silence on PulseAudio; VELKORA_BENCH_HELD_REST_S
-//                              sets another) and three keys each held 2 s, 0.5 s
+//                              play `held-runs` runs of a rest of 9 s (the program's output
+//                              stands still through it, and closes after 60 s of silence;
+//                              VELKORA_BENCH_HELD_REST_S sets another) and three keys each held 2 s, 0.5 s
 //                              apart. A dropout is a stretch of exact silence (every channel's
 //                              sample zero) of 1 ms or more inside a note's sound: the server
 //                              found the stream empty and mixed silence in, heard as a click.
@@ -69,13 +69,13 @@ namespace desktop {
 
 namespace {
 
-// The schedule of a run: a rest long enough for the program to close its output (after 5 s of
-// silence), then three keys each held, with a gap after each.
+// The schedule of a run: a rest (the program's output stands still through it; it closes after
+// 60 s of silence, 5 s before 2026-12-16), then three keys each held, with a gap after each.
 constexpr double kHeldRestS = 9.0, kHoldS = 2.0, kHeldGapS = 0.5;
 constexpr int kHeldNotes = 3;
 
 // The rest before each run's first key: kHeldRestS, or VELKORA_BENCH_HELD_REST_S (0.5 to 120 s)
-// where it is set. Under 5 s the program's output stands still through the rest and goes on for
+// where it is set. Under 60 s the program's output stands still through the rest and goes on for
 // the key, rather than closing and opening anew.
 double heldRestS()
 {

@@ -288,6 +288,7 @@ std::unique_ptr<FluidSynthEngine> TestSoundServer::newEngine(int idleCloseMs, co
 {
     FluidSynthEngine::Options options;
     options.idleCloseMs = idleCloseMs;
+    options.slowOpenIdleCloseMs = idleCloseMs;   // (the server's stream stands as long before it closes)
     options.pauseAfterMs = pauseAfterMs;
     options.latencyFile = latencyFile;
     return heard_pass::pianoEngine(options, kRate);

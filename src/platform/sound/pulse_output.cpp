@@ -192,8 +192,11 @@ public:
     }
     bool othersPlaying() const override { return othersPlaying_; }
     // PipeWire's PulseAudio service takes some 30 ms to set a stream up (its session manager
-    // links it into the graph), and going on takes one answer.
-    bool slowToOpen() const override { return pipewire_; }
+    // links it into the graph), and going on takes one answer. On PulseAudio a new stream opens
+    // in 5 to 13 ms, but its server then fills it with a whole buffer and says where it is only
+    // after that: a key after a rest was heard 19 to 20 ms after its press with the stream opened
+    // anew, 8 with it going on. A stream standing still costs neither server anything.
+    bool slowToOpen() const override { return true; }
     // It tells once a fresh word of the server's says it plays the stream.
     bool tellsWhenHeard() const override { return true; }
 
