@@ -182,7 +182,11 @@ std::vector<size_t> noteOnsetFrames(const Recording &rec)
     const size_t window = 10, apart = 60;   // 50 ms, 300 ms
     size_t last = 0;
     for (size_t b = window; b < peaks.size(); ++b) {
-        const float before = *std::max_element(peaks.begin() + long(b - window), peaks.begin() + long(b));
+        // The stretch right before counts only when it is loud itself: a note's attack may begin
+        // at its very end, under kLoud, and four times that would hide the stretch that is loud.
+        const float lastOne = peaks[b - 1] > kLoud ? peaks[b - 1] : 0.0f;
+        const float before =
+            std::max(lastOne, *std::max_element(peaks.begin() + long(b - window), peaks.begin() + long(b - 1)));
         const float loud = std::max(kLoud, kLoudOverBefore * before);
         if (peaks[b] <= loud || (!onsets.empty() && b - last < apart))
             continue;

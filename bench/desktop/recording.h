@@ -194,7 +194,8 @@ float loudestBetween(const Recording &rec, long long fromNs, long long toNs);
 
 // The notes' onsets in a recording, on its sample clock: the first sample of each 5 ms stretch
 // whose loudest sample is above kLoud and kLoudOverBefore times the loudest of the 50 ms before
-// it, 300 ms or more after the onset before. Their frames, in order; none when not anchored.
+// it (the 5 ms right before only when it is above kLoud itself), 300 ms or more after the onset
+// before. Their frames, in order; none when not anchored.
 std::vector<size_t> noteOnsetFrames(const Recording &rec);
 
 // The magnitude of the tone at `hz` (both channels summed, a Hann window of `windowMs`) in the

@@ -12,15 +12,15 @@
 //                              the lit keys; the first twelve, the pass); for each stop, the spacing of the two notes either
 //                              side of it and of the two after those against the written 960 ms:
 //                              the largest |spacing - written| over the stops; and the offsets of
-//                              the notes after each stop (up to the next) from the grid of the
-//                              notes before it (since the stop before; their mean place on a
-//                              960 ms grid): the median over the stops' notes. Positive: the
-//                              notes came later than the grid. Under each stop's '#' line, the
+//                              the notes after each stop (up to the next) from the pass's beat
+//                              (the grid of its notes before the first stop: their mean place on
+//                              a 960 ms grid): the median over the stops' notes. Positive: the
+//                              notes came later than the beat. Under each stop's '#' line, the
 //                              program's log lines up to the next stop that say a stall, a skip
 //                              ("fell ... behind its time line") or a new lateness ("heard ...
 //                              after due"), when its debug lines are on (VELKORA_BENCH_PROGRAM_ENV).
 //                              Four such passes, each a session of its own (twelve stops): the
-//                              largest |offset| from the grid before it of a note heard 1 s or
+//                              largest |offset| from the pass's beat of a note heard 1 s or
 //                              more after a stop (the skip waits for the shift to hold half a
 //                              second), and the stops after which every such note lies within
 //                              5 ms of it / the stops.
@@ -73,8 +73,18 @@ StallFigures stallsOnServer(Desktop &d, const SoundServer &sound, const std::vec
         // The pass's notes (a note heard after them is not the score's).
         const std::vector<long long> on(r.heardNs.begin(),
                                         r.heardNs.begin() + long(std::min<size_t>(r.heardNs.size(), kStalledNotes)));
-        std::fprintf(stderr, "# the stalled pass %d on %s: %zu notes heard of %d, %zu stops\n", pass, sound.name.c_str(),
-                     on.size(), kStalledNotes, r.stallNs.size());
+        const auto ms = [](long long ns) { return double(ns) / 1e6; };
+        // Each note's place in the score, counted from the first heard (the nearest: a note is
+        // never half a spacing off), so that a note not heard does not move the ones after it.
+        std::vector<long> slot;
+        std::string places;
+        for (long long n : on) {
+            slot.push_back(std::lround(ms(n - on.front()) / kWrittenMs));
+            places += (places.empty() ? "" : ",") + std::to_string(slot.back());
+        }
+        std::fprintf(stderr, "# the stalled pass %d on %s: %zu notes heard of %d (at the places %s from the first "
+                     "heard), %zu stops\n",
+                     pass, sound.name.c_str(), on.size(), kStalledNotes, places.c_str(), r.stallNs.size());
         if (on.size() < 4 || r.stallNs.size() != std::size(kStopsMs)) {
             d.status = 1;
             continue;
@@ -88,25 +98,27 @@ StallFigures stallsOnServer(Desktop &d, const SoundServer &sound, const std::vec
                 ++i;
             before.push_back(i);
         }
-        const auto ms = [](long long ns) { return double(ns) / 1e6; };
+        // The pass's beat: the grid of its notes before the first stop (their mean place less their
+        // places' written spacings). Every note after a stop is measured against it. (Not against the notes
+        // since the stop before: the first of those is heard before that stop's skip, still late by
+        // it, and would pull the grid that much later.)
+        const size_t beatNotes = before.front() + 1;
+        double grid = 0;
+        for (size_t k = 0; k < beatNotes; ++k)
+            grid += ms(on[k] - on[0]) - double(slot[k]) * kWrittenMs;
+        grid /= double(beatNotes);
         for (size_t s = 0; s < before.size(); ++s) {
             const size_t i = before[s];
-            const size_t from = s == 0 ? 0 : std::min(i, before[s - 1] + 1);   // the notes since the stop before
             const size_t to = s + 1 < before.size() ? before[s + 1] + 1 : on.size();   // up to the next
             std::string spacing;
             for (size_t k = i; k + 1 < on.size() && k < i + 2; ++k) {
                 const double gap = ms(on[k + 1] - on[k]);
-                shifts.push_back(std::fabs(gap - kWrittenMs));
+                shifts.push_back(std::fabs(gap - double(slot[k + 1] - slot[k]) * kWrittenMs));
                 spacing += (spacing.empty() ? "" : ", then ") + std::to_string(int(std::lround(gap)));
             }
-            // The grid of the notes before the stop: their mean place less k written spacings.
-            double grid = 0;
-            for (size_t k = from; k <= i; ++k)
-                grid += ms(on[k] - on[from]) - double(k - from) * kWrittenMs;
-            grid /= double(i - from + 1);
             std::vector<double> after;
             for (size_t k = i + 1; k < to; ++k)
-                after.push_back(ms(on[k] - on[from]) - double(k - from) * kWrittenMs - grid);
+                after.push_back(ms(on[k] - on[0]) - double(slot[k]) * kWrittenMs - grid);
             offsets.insert(offsets.end(), after.begin(), after.end());
             // The notes once the skip may have come (the shift holds half a second first).
             double worst = 0;
@@ -124,10 +136,10 @@ StallFigures stallsOnServer(Desktop &d, const SoundServer &sound, const std::vec
             ++figures.stops;
             figures.onBeat += settled > 0 && worst <= kOnBeatMs;
             std::fprintf(stderr, "#   stop %zu (%.0f ms, %.0f ms after the note before it): the notes across it %s ms "
-                         "apart (written %.0f); the %zu notes after it %+.1f ms off the grid of the %zu before it "
-                         "(median)\n",
+                         "apart (written %.0f); the %zu notes after it %+.1f ms off the pass's beat (the grid of its %zu "
+                         "notes before the first stop; median)\n",
                          s + 1, kStopsMs[s], ms(r.stallNs[s] - on[i]), spacing.c_str(), kWrittenMs, after.size(),
-                         median(after), i - from + 1);
+                         median(after), beatNotes);
             std::fprintf(stderr, "#     each (tenths of a ms): %s; the largest |offset| from %.0f ms after the stop: %.1f ms\n",
                          each.c_str(), kSkipSettledMs, worst);
             // What the program's log said of it (with its debug lines on), up to the next stop.
