@@ -161,6 +161,10 @@ struct OutputLog {
     // The sink's own delay: what the output hands over is heard this much later (a Bluetooth
     // headset, a pipe sink, a network sink), and the output says so.
     std::atomic<int> sinkMs{0};
+    // Its sink is slow by nature and runs down while the stream stands still (a pipe sink): the
+    // outputs play on through silence (as the server's stream does once its word has told such a
+    // sink).
+    std::atomic<bool> playsThrough{false};
     std::atomic<int> refused{0};
     // When the last output was opened, and when its first period plays: a busy machine may
     // start its thread late, as no sound card starts late.
@@ -306,6 +310,7 @@ public:
         return GoOn::Playing;
     }
     bool tellsWhenHeard() const override { return log_->tellsHeard; }
+    bool playsThroughSilence() const override { return log_->playsThrough; }
     double droppedUs() const override { return log_->heldUs; }
     double heldUs() const override { return standing_ ? log_->heldUs.load() : 0.0; }
 
@@ -499,6 +504,8 @@ private slots:
     void theKeyThatWakesAStreamSounds();
     void aKeyIsHeardBehindASlowSink_data();
     void aKeyIsHeardBehindASlowSink();
+    void aSlowSinkIsNotLetRunDown_data();
+    void aSlowSinkIsNotLetRunDown();
     void soundComesBackAfterTheServer_data();
     void soundComesBackAfterTheServer();
     void notesMissedAreNotPlayedWhenTheSoundIsBack_data();
@@ -1004,6 +1011,54 @@ void TestAudioOutput::aKeyIsHeardBehindASlowSink()
     qInfo("a sink of %d ms: heard %.1f ms after the press", sinkMs, afterPressMs);
     QCOMPARE(engine->keysDropped(), dropped);
     QVERIFY2(afterPressMs >= sinkMs && afterPressMs < sinkMs + 300, qPrintable(QString::number(afterPressMs)));
+}
+
+void TestAudioOutput::aSlowSinkIsNotLetRunDown_data()
+{
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("a quick sink: stands still, then closes") << false;
+    QTest::newRow("a sink slow by nature: plays on through the silence, then closes") << true;
+}
+
+void TestAudioOutput::aSlowSinkIsNotLetRunDown()
+{
+    // A pipe sink writes only while a stream plays: standing still in a silence would let its
+    // FIFO run down, and going on would fill it again with silence, the sound falling behind by
+    // up to its delay. The output plays on through the silence instead; it still closes once the
+    // silence has lasted.
+    QFETCH(bool, slow);
+    auto log = std::make_shared<OutputLog>();
+    log->canStand = true;
+    log->tellsHeard = true;
+    log->sinkMs = slow ? 340 : 0;
+    log->playsThrough = slow;
+    log->tracing = true;
+    constexpr int kPauseMs = 200, kCloseMs = 2000;
+    auto engine = makeEngine(log, kCloseMs, kPauseMs);
+    QVERIFY(engine->hasAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(log->opened.load() > 0 && engine->outputOpen(), kSoundWaitMs);
+    const double pressUs = nowUs();
+    engine->playNote(0, 60, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(pressUs).empty(), kSoundWaitMs);
+    engine->playNote(0, 60, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f, kSoundWaitMs);
+    const int stood = log->stood;
+    const auto silentAt = std::chrono::steady_clock::now();
+    if (slow) {
+        // Well past the stand's time: still playing, never stood still.
+        QTest::qWait(kPauseMs + 600);
+        QCOMPARE(log->stood.load(), stood);
+        QVERIFY(engine->outputOpen());
+        QCOMPARE(log->closed.load(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
+    }
+    // Either way the output closes once the silence has lasted, and no sooner.
+    QTRY_VERIFY_WITH_TIMEOUT(log->closed.load() == log->opened.load(), kCloseMs + kSoundWaitMs);
+    const auto closedAfterMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - silentAt).count();
+    QVERIFY2(closedAfterMs >= kCloseMs - 300, qPrintable(QString::number(closedAfterMs)));
+    QCOMPARE(log->stood.load(), slow ? stood : stood + 1);
 }
 
 void TestAudioOutput::soundComesBackAfterTheServer_data()

@@ -221,6 +221,9 @@ FluidSynthEngine::Impl::Idle FluidSynthEngine::Impl::closeIfStill(unsigned activ
         // The output plays on (silence) until it stops, and is told then.
         if (!standIn && output_->othersPlaying())
             return Idle::Kept;
+        // A sink slow by nature is not let run down: the output plays on until it closes.
+        if (!standIn && pauseOnly && output_->playsThroughSilence())
+            return Idle::Kept;
         if (pauseOnly && state != State::Playing && !standIn)
             return Idle::Paused;
         action = moveLocked(pauseOnly ? Event::Silence : Event::Idle);

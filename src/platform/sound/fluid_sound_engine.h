@@ -86,6 +86,11 @@ public:
         virtual bool othersPlaying() const { return false; }
         // Opening it anew takes far longer than going on: it stands still longer before it closes.
         virtual bool slowToOpen() const { return false; }
+        // Its sink is slow by nature (a pipe or a network sink, its own delay long): standing
+        // still would let the sink run down, and going on would fill it again faster than the
+        // clock, with the stream's few ms and then silence, the sound falling behind by up to that
+        // delay. It plays on (silence) through a silence, and closes as any other.
+        virtual bool playsThroughSilence() const { return false; }
         // It tells (FramesWritten) when what it was handed is heard, once its server plays it:
         // until it has, after it opened or went on, it does not count as playing. One that never
         // tells counts as heard as it renders.

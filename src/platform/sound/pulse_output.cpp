@@ -44,6 +44,12 @@ constexpr float kHeard = 0.001f;
 // A local server answers in milliseconds; one that has not in this long is stopped or gone.
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
+// A sink whose own delay the server has told this long or longer is slow by nature (a pipe or
+// a network sink; a sound card's is a few ms): the stream plays on through silence
+// (playsThroughSilence). A pipe sink writes only while a stream plays: standing still ran its
+// 2.7 s FIFO down, and going on filled it again with silence, the keys after lit up to 0.47 s
+// off their sound.
+constexpr double kSlowSinkUs = 150000;
 // The stream's name, as the server lists it (its media.name): another of ours is known by it.
 constexpr const char *kStreamName = "Velkora";
 // The requests that every stream of the process has found to follow a stall (stallsFoundSoFar).
@@ -191,6 +197,7 @@ public:
         return held;
     }
     bool othersPlaying() const override { return othersPlaying_; }
+    bool playsThroughSilence() const override { return slowSink_; }
     // PipeWire's PulseAudio service takes some 30 ms to set a stream up (its session manager
     // links it into the graph), and going on takes one answer. On PulseAudio a new stream opens
     // in 5 to 13 ms, but its server then fills it with a whole buffer and says where it is only
@@ -542,7 +549,7 @@ private:
             // The usual word, while the reckoning holds: the sink's latency it tells is kept for
             // the next going on.
             if (timing && timing->playing)
-                self->sinkUs_ = double(timing->sink_usec);
+                self->keepSinkUs(double(timing->sink_usec));
             return;
         }
         // A fresh word, awaited: told only once it holds (stream_timing.h).
@@ -564,7 +571,7 @@ private:
             return;
         self->timing_.told();
         if (timing)
-            self->sinkUs_ = double(timing->sink_usec);
+            self->keepSinkUs(double(timing->sink_usec));
         self->tellWritten();
     }
 
@@ -582,7 +589,7 @@ private:
             return false;
         pa_->pa_operation_unref(flushed);
         timing_.restarted();
-        sinkUs_ = sinkUs;
+        keepSinkUs(sinkUs);
         wentOn_ = true;
         // The refill's request is no stall.
         startedNs_ = steadyNs();
@@ -590,6 +597,15 @@ private:
         later_log::debug(lcStream(), "%.1f ms a press waits: the silence held dropped, the press starts the refill "
                          "(the sink %.1f ms)", msNow(), sinkUs / 1000.0);
         return true;
+    }
+
+    // The sink's own latency, as a word that holds told it.
+    void keepSinkUs(double us)
+    {
+        sinkUs_ = us;
+        if (us >= kSlowSinkUs && !slowSink_.exchange(true))
+            later_log::debug(lcStream(), "%.1f ms the sink is slow by nature (%.1f ms): the stream plays on through silence",
+                             msNow(), us / 1000.0);
     }
 
     // What the server's last word makes the time until the last frame written is heard by its own
@@ -737,6 +753,7 @@ private:
     bool pipewire_ = false;          // the server is PipeWire's (written before the stream opens)
     bool othersCounted_ = false;     // a listing of the streams under way has found one playing
     std::atomic<bool> othersPlaying_{false};
+    std::atomic<bool> slowSink_{false};    // a word has told the sink's own latency at kSlowSinkUs or more
 };
 
 }
