@@ -1037,6 +1037,7 @@ void TestAudioOutput::aSlowSinkIsNotLetRunDown()
     auto engine = makeEngine(log, kCloseMs, kPauseMs);
     QVERIFY(engine->hasAudio());
     QTRY_VERIFY_WITH_TIMEOUT(log->opened.load() > 0 && engine->outputOpen(), kSoundWaitMs);
+    QTest::qWait(200);   // a while playing: a note's attack is found against the periods before it
     const double pressUs = nowUs();
     engine->playNote(0, 60, 100);
     QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(pressUs).empty(), kSoundWaitMs);
