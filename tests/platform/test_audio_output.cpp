@@ -1036,7 +1036,15 @@ void TestAudioOutput::aSlowSinkIsNotLetRunDown()
     constexpr int kPauseMs = 200, kCloseMs = 2000;
     auto engine = makeEngine(log, kCloseMs, kPauseMs);
     QVERIFY(engine->hasAudio());
-    QTRY_VERIFY_WITH_TIMEOUT(log->opened.load() > 0 && engine->outputOpen(), kSoundWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(log->opened.load() > 0, kSoundWaitMs);
+    if (!engine->outputOpen()) {
+        // Opened at the start, and closed for silence already: a slow machine (sanitizers) loaded
+        // the fonts for longer than the close time. A note opens it again.
+        engine->playNote(0, 60, 100);
+        engine->playNote(0, 60, 0);
+        QVERIFY(waitOutput(*engine, true, kSoundWaitMs) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f, kSoundWaitMs);
+    }
     QTest::qWait(200);   // a while playing: a note's attack is found against the periods before it
     const double pressUs = nowUs();
     engine->playNote(0, 60, 100);
@@ -1044,13 +1052,14 @@ void TestAudioOutput::aSlowSinkIsNotLetRunDown()
     engine->playNote(0, 60, 0);
     QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f, kSoundWaitMs);
     const int stood = log->stood;
+    const int closed = log->closed;
     const auto silentAt = std::chrono::steady_clock::now();
     if (slow) {
         // Well past the stand's time: still playing, never stood still.
         QTest::qWait(kPauseMs + 600);
         QCOMPARE(log->stood.load(), stood);
         QVERIFY(engine->outputOpen());
-        QCOMPARE(log->closed.load(), 0);
+        QCOMPARE(log->closed.load(), closed);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
     }
