@@ -1231,8 +1231,9 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
     // The same note on the same synthesizer: as loud, but for nothing of what sounded before (a
     // chord's voices, or the reverb's tail of them, a fifth of the note or more: a third with the
     // effects left open). After a loss the note sounds with the effects' return shut while what
-    // rang on dies away, and its peak then comes within 0.94 to 1.10 of the note with them.
-    const float most = whileSounding ? 1.15f : 1.1f;
+    // rang on dies away, and its peak then comes within 0.94 to 1.15 of the note with them, by
+    // where in its period the note starts (the effects left open: 1.24 to 1.34).
+    const float most = whileSounding ? 1.2f : 1.1f;
     QVERIFY2(back <= most * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
     QVERIFY2(back >= 0.5f * alone, qPrintable(QString("%1 times the note alone").arg(back / alone)));
 }

@@ -102,6 +102,9 @@ struct Server {
     std::atomic<int> leadMs{0};
     // Closing an output takes this long (its thread is slow to end, on a busy machine).
     std::atomic<int> closeMs{0};
+    // The most a period was rendered after it played (the output's thread held up by a busy
+    // machine): it is stamped that much before its keys were taken.
+    std::atomic<double> mostLateMs{0};
     std::mutex mutex;
     std::vector<std::pair<double, float>> trace;   // each period: when it plays (µs), its loudest sample
 
@@ -186,6 +189,9 @@ private:
                     engine->outputStalled();
             }
             render_(left.data(), right.data(), kPeriod);
+            if (const double lateMs = std::chrono::duration<double, std::milli>(Clock::now() - next).count();
+                lateMs > server_->mostLateMs)
+                server_->mostLateMs = lateMs;
             float peak = 0;
             for (int i = 0; i < kPeriod; ++i)
                 peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
@@ -605,9 +611,13 @@ private slots:
             QVERIFY2(afterMs >= holdMs && afterMs < holdMs + FluidSynthEngine::kKeyHeardWithinMs,
                      qPrintable(QStringLiteral("the first key heard %1 ms after its press").arg(afterMs)));
         }
+        // (Not before its press, but for what the output's thread ran late.)
         const double afterMs = (heard.back() - secondUs) / 1000.0;
-        QVERIFY2(afterMs >= 0 && afterMs < FluidSynthEngine::kKeyHeardWithinMs,
-                 qPrintable(QStringLiteral("the second key heard %1 ms after its press").arg(afterMs)));
+        QVERIFY2(afterMs >= -server_->mostLateMs && afterMs < FluidSynthEngine::kKeyHeardWithinMs,
+                 qPrintable(QStringLiteral("the second key heard %1 ms after its press (periods rendered up to %2 ms "
+                                           "late)")
+                                .arg(afterMs)
+                                .arg(server_->mostLateMs.load())));
         QCOMPARE(engine_->keysDropped(), dropped + (firstHeard ? 0 : 1));
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
