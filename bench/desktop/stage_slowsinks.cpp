@@ -1,7 +1,8 @@
 // Sinks slow by nature, on their own after the pipe sink that never plays:
-//   slowsink_<K>_ms, slowsink_<K>_keys, slowsink_<K>_key_ms, slowsink_<K>_key_max_ms,
-//   slowsink_<K>_heard, slowsink_<K>_lit, slowsink_<K>_lit_after_heard_max_abs_ms,
-//   slowsink_<K>_beat_max_ms, slowsink_<K>_notice, slowsink_<K>_dead
+//   slowsink_<K>_ms, slowsink_<K>_missing_pct, slowsink_<K>_keys, slowsink_<K>_key_ms,
+//   slowsink_<K>_key_max_ms, slowsink_<K>_heard, slowsink_<K>_lit,
+//   slowsink_<K>_lit_after_heard_max_abs_ms, slowsink_<K>_beat_max_ms, slowsink_<K>_notice,
+//   slowsink_<K>_dead
 //                              for each FIFO size K (KiB: 4, 64, 128, 1024), a PulseAudio of its own
 //                              whose only sink is module-pipe-sink (32-bit float stereo at 48 kHz)
 //                              writing to a FIFO the bench makes first, sizes (F_SETPIPE_SZ) and
@@ -10,8 +11,12 @@
 //                              writes is read, "heard", the FIFO's length later, and its server
 //                              tells that delay in every timing word (a Bluetooth headset plays 150
 //                              to 300 ms behind, a network sink seconds). slowsink_<K>_ms: that
-//                              delay, the FIFO's size over the pace. The program (its output's
-//                              debug lines on, ALSA_CONFIG_PATH an empty file) opens the
+//                              delay, the FIFO's size over the pace. slowsink_<K>_missing_pct: of the
+//                              time read once the sink had begun to write, the share the FIFO did
+//                              not hold when the clock asked (read as silence: the sink itself fell
+//                              behind; PulseAudio's pipe sink does not keep FIFOs of a page or two
+//                              full). The program (its output's debug lines on,
+//                              ALSA_CONFIG_PATH an empty file) opens the
 //                              twelve-note score (960 ms apart); 2 s after its window showed, C4
 //                              (the computer keyboard's B) is pressed four times with XTest, each
 //                              held 0.3 s, 1.5 s and the delay apart (the first opens the stream, the
@@ -40,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -67,6 +73,10 @@ public:
         return size_ > 0;
     }
     int size() const { return size_; }
+    // The chunks the FIFO did not hold whole once the sink had begun to write (each a gap of
+    // silence in what was heard, the sink played slower than the clock).
+    int shortChunks() const { return shortChunks_; }
+    double missingMs() const { return double(missingFrames_) * 1000.0 / kRate; }
     void start()
     {
         rec_.rate = kRate;
@@ -110,6 +120,12 @@ private:
                         break;
                     got += size_t(n);
                 }
+                if (got == chunk.size() * sizeof(float))
+                    fed_ = true;
+                else if (fed_) {
+                    ++shortChunks_;
+                    missingFrames_ += (chunk.size() * sizeof(float) - got) / kFrameBytes;
+                }
                 const long long atNs = startNs + static_cast<long long>(double(frames + kChunkFrames) * 1e9 / kRate);
                 std::lock_guard lock(mutex_);
                 rec_.samples.insert(rec_.samples.end(), chunk.begin(), chunk.end());
@@ -123,6 +139,9 @@ private:
 
     int fd_ = -1;
     int size_ = 0;
+    bool fed_ = false;
+    std::atomic<int> shortChunks_{0};
+    std::atomic<long long> missingFrames_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex mutex_;
@@ -239,6 +258,10 @@ SlowSinkFigures slowSink(Desktop &d, int kib)
     stop(pulse);
     const Recording rec = reader.stop();
     ::unlink(fifo.c_str());
+    figures.missingPct = rec.frames() > 0 ? reader.missingMs() / (double(rec.frames()) / kRate * 1000) * 100 : NAN;
+    std::fprintf(stderr, "# slow sink %d KiB: chunks of %zu frames read, %d of %zu short of whole, %.1f ms of %.1f s in all\n",
+                 kib, rec.chunkFrames, reader.shortChunks(), rec.receivedNs.size(), reader.missingMs(),
+                 double(rec.frames()) / kRate);
     figures.ran = !died;
     if (died) {
         std::fprintf(stderr, "# slow sink %d KiB: the program ended by itself\n", kib);
@@ -286,6 +309,7 @@ void slowSinkKeys(Summary &s, const std::vector<SlowSinkFigures> &all)
     for (const SlowSinkFigures &f : all) {
         const std::string p = "slowsink_" + std::to_string(f.fifoKiB) + "_";
         s.key(p + "ms", f.sinkMs, 1);
+        s.key(p + "missing_pct", f.missingPct, 1);
         s.text(p + "keys", f.ran ? std::to_string(f.keyAfterPressMs.size()) + "/" + std::to_string(f.keys) : std::string("nan"));
         s.key(p + "key_ms", median(f.keyAfterPressMs), 1);
         s.key(p + "key_max_ms", f.keyAfterPressMs.empty() ? NAN : *std::max_element(f.keyAfterPressMs.begin(), f.keyAfterPressMs.end()), 1);
