@@ -332,9 +332,9 @@ int main(int argc, char **argv)
     std::vector<SlowSinkFigures> slowSinkFigures;
     if (slowsinks) {
         std::fprintf(stderr, "# sinks slow by nature: pipe sinks read at the clock's pace\n");
-        // VELKORA_BENCH_SLOWSINKS: the FIFOs' sizes in KiB, separated by commas (4,64,128,1024).
+        // VELKORA_BENCH_SLOWSINKS: the FIFOs' sizes in KiB, separated by commas (4,8,64,128,1024).
         std::vector<int> sizes;
-        std::string list = std::getenv("VELKORA_BENCH_SLOWSINKS") ? std::getenv("VELKORA_BENCH_SLOWSINKS") : "4,64,128,1024";
+        std::string list = std::getenv("VELKORA_BENCH_SLOWSINKS") ? std::getenv("VELKORA_BENCH_SLOWSINKS") : "4,8,64,128,1024";
         std::replace(list.begin(), list.end(), ',', ' ');
         std::istringstream words(list);
         for (int kib = 0; words >> kib;)

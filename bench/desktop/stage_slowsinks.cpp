@@ -3,7 +3,7 @@
 //   slowsink_<K>_key_max_ms, slowsink_<K>_heard, slowsink_<K>_lit,
 //   slowsink_<K>_lit_after_heard_max_abs_ms, slowsink_<K>_beat_max_ms, slowsink_<K>_notice,
 //   slowsink_<K>_dead
-//                              for each FIFO size K (KiB: 4, 64, 128, 1024), a PulseAudio of its own
+//                              for each FIFO size K (KiB: 4, 8, 64, 128, 1024), a PulseAudio of its own
 //                              whose only sink is module-pipe-sink (32-bit float stereo at 48 kHz)
 //                              writing to a FIFO the bench makes first, sizes (F_SETPIPE_SZ) and
 //                              reads at the clock's pace (every 5 ms, what the clock says is due
@@ -12,10 +12,10 @@
 //                              tells that delay in every timing word (a Bluetooth headset plays 150
 //                              to 300 ms behind, a network sink seconds). slowsink_<K>_ms: that
 //                              delay, the FIFO's size over the pace. slowsink_<K>_missing_pct: of the
-//                              time read once the sink had begun to write, the share the FIFO did
-//                              not hold when the clock asked (read as silence: the sink itself fell
-//                              behind; PulseAudio's pipe sink does not keep FIFOs of a page or two
-//                              full). The program (its output's debug lines on,
+//                              time read from the click to the last note, the share the FIFO
+//                              did not hold when the clock asked (read as silence: the sink itself
+//                              fell behind; PulseAudio's pipe sink does not keep a FIFO of a page
+//                              full, even for pacat). The program (its output's debug lines on,
 //                              ALSA_CONFIG_PATH an empty file) opens the
 //                              twelve-note score (960 ms apart); 2 s after its window showed, C4
 //                              (the computer keyboard's B) is pressed four times with XTest, each
@@ -73,8 +73,11 @@ public:
         return size_ > 0;
     }
     int size() const { return size_; }
-    // The chunks the FIFO did not hold whole once the sink had begun to write (each a gap of
-    // silence in what was heard, the sink played slower than the clock).
+    // While counted (the pass, from its click to its last note: the sink writes only while a
+    // stream plays, and the keys' stream stands still between them), the chunks the FIFO did not hold
+    // whole: each a gap of silence in what was heard, the sink behind the clock.
+    void count(bool on) { counting_ = on; }
+    int countedChunks() const { return countedChunks_; }
     int shortChunks() const { return shortChunks_; }
     double missingMs() const { return double(missingFrames_) * 1000.0 / kRate; }
     void start()
@@ -120,11 +123,12 @@ private:
                         break;
                     got += size_t(n);
                 }
-                if (got == chunk.size() * sizeof(float))
-                    fed_ = true;
-                else if (fed_) {
-                    ++shortChunks_;
-                    missingFrames_ += (chunk.size() * sizeof(float) - got) / kFrameBytes;
+                if (counting_) {
+                    ++countedChunks_;
+                    if (got < chunk.size() * sizeof(float)) {
+                        ++shortChunks_;
+                        missingFrames_ += (chunk.size() * sizeof(float) - got) / kFrameBytes;
+                    }
                 }
                 const long long atNs = startNs + static_cast<long long>(double(frames + kChunkFrames) * 1e9 / kRate);
                 std::lock_guard lock(mutex_);
@@ -139,7 +143,8 @@ private:
 
     int fd_ = -1;
     int size_ = 0;
-    bool fed_ = false;
+    std::atomic<bool> counting_{false};
+    std::atomic<int> countedChunks_{0};
     std::atomic<int> shortChunks_{0};
     std::atomic<long long> missingFrames_{0};
     std::atomic<bool> stop_{false};
@@ -238,12 +243,18 @@ SlowSinkFigures slowSink(Desktop &d, int kib)
         d.status = 1;
         return figures;
     }
+    reader.count(true);
     const long long playNs = clickAt(d.dpy, shown.window, kPlayX, kPlayY);
     const long long untilNs = playNs + static_cast<long long>((kStalledNotes * kNoteMs + figures.sinkMs + kAfterPassS * 1000) * 1e6);
     std::vector<long long> litNs;
     bool wasLit = false;
+    // (The pass's stream plays through to its last note; standing still after it, the sink writes
+    // nothing.)
+    const long long lastNoteNs = playNs + static_cast<long long>(((kStalledNotes - 1) * kNoteMs + figures.sinkMs) * 1e6);
     while (nowNs() < untilNs) {
         const long long sentNs = nowNs();
+        if (sentNs >= lastNoteNs)
+            reader.count(false);
         if (window.read(shown.window, shown.width, shown.height, read)) {
             const bool lit = pixelsIn(read, unlit, kPianoLeft, kPianoTop, kPianoWidth, kPianoHeight) > kLitPixels;
             if (lit && !wasLit)
@@ -253,15 +264,16 @@ SlowSinkFigures slowSink(Desktop &d, int kib)
         }
         sleepUntilNs(sentNs + static_cast<long long>(kReadEveryMs * 1e6));
     }
+    reader.count(false);
     const bool died = !alive(pid);
     stop(pid);
     stop(pulse);
     const Recording rec = reader.stop();
     ::unlink(fifo.c_str());
-    figures.missingPct = rec.frames() > 0 ? reader.missingMs() / (double(rec.frames()) / kRate * 1000) * 100 : NAN;
-    std::fprintf(stderr, "# slow sink %d KiB: chunks of %zu frames read, %d of %zu short of whole, %.1f ms of %.1f s in all\n",
-                 kib, rec.chunkFrames, reader.shortChunks(), rec.receivedNs.size(), reader.missingMs(),
-                 double(rec.frames()) / kRate);
+    const double countedMs = double(reader.countedChunks()) * kChunkFrames * 1000 / kRate;
+    figures.missingPct = countedMs > 0 ? reader.missingMs() / countedMs * 100 : NAN;
+    std::fprintf(stderr, "# slow sink %d KiB: from the click to the last note, %d of %d chunks short of whole, %.1f ms of %.1f s\n",
+                 kib, reader.shortChunks(), reader.countedChunks(), reader.missingMs(), countedMs / 1000);
     figures.ran = !died;
     if (died) {
         std::fprintf(stderr, "# slow sink %d KiB: the program ended by itself\n", kib);

@@ -11,7 +11,7 @@ namespace desktop {
 struct SlowSinkFigures {
     int fifoKiB = 0;
     double sinkMs = NAN;                 // the FIFO's delay, as read (its size over the clock's pace)
-    double missingPct = NAN;             // of the time read once the sink wrote, what the FIFO did not hold
+    double missingPct = NAN;             // from the click to the last note, what the FIFO did not hold
     int keys = 0;                        // presses made
     std::vector<double> keyAfterPressMs; // each key heard: its onset less its press
     int notes = 0;                       // the score's notes
