@@ -106,6 +106,7 @@ struct Server {
     // machine): it is stamped that much before its keys were taken.
     std::atomic<double> mostLateMs{0};
     std::mutex mutex;
+    std::vector<double> stallsLostMs;   // what each stall cost the sound: the stall and how late the thread woke
     std::vector<std::pair<double, float>> trace;   // each period: when it plays (µs), its loudest sample
 
     std::vector<std::pair<double, float>> periods()
@@ -184,7 +185,12 @@ private:
             }
             if (const int stall = server_->stallMs.exchange(0); stall > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(stall));
-                next = std::chrono::steady_clock::now();
+                const auto wokeAt = std::chrono::steady_clock::now();
+                {
+                    std::lock_guard lock(server_->mutex);
+                    server_->stallsLostMs.push_back(std::chrono::duration<double, std::milli>(wokeAt - next).count());
+                }
+                next = wokeAt;
                 if (FluidSynthEngine *engine = server_->engine.load(); engine && server_->tellsStall.exchange(false))
                     engine->outputStalled();
             }
@@ -811,12 +817,24 @@ private slots:
         const auto firstAfter = [&](double us) {
             return size_t(std::find_if(heard.begin(), heard.end(), [&](double at) { return at > us; }) - heard.begin());
         };
+        // A busy machine can hold the fake's thread up through the drift long enough to make it a
+        // dropout (15 ms asked, 48 ms lost beside busy loops), skipped as one: the notes after it
+        // are then back on the first note's beat, and the stall comes on that.
+        double driftLostMs = 0;
+        {
+            std::lock_guard lock(server_->mutex);
+            if (driftMs > 0 && !server_->stallsLostMs.empty())
+                driftLostMs = server_->stallsLostMs.front();
+        }
+        const bool driftSkipped = skips.size() == 2 && !skips.front().contains(QLatin1String("at a stall"))
+            && driftLostMs > driftMs + 5;
+        qInfo("the drift cost %.1f ms%s", driftLostMs, driftSkipped ? ", skipped as a dropout" : "");
         // The beat the notes kept between the drift and the stall: their mean offset.
         const size_t from = firstAfter(driftedUs), to = firstAfter(stalledUs), settled = firstAfter(stalledUs + 1000000.0);
         QVERIFY(from >= 1 && to > from && settled < heard.size() - 2);
         const auto offMs = [&](size_t i) { return ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0; };
         double beatMs = 0;
-        for (size_t i = from; i < to; ++i)
+        for (size_t i = from; i < to && !driftSkipped; ++i)
             beatMs += offMs(i) / double(to - from);
         for (size_t i = settled; i < heard.size(); ++i)
             QVERIFY2(std::fabs(offMs(i) - beatMs) < 5,
@@ -824,11 +842,16 @@ private slots:
                                     .arg(i + 1)
                                     .arg(offMs(i))
                                     .arg(beatMs)));
-        // One skip, of what the stall cost (the fake's sound falls behind by the stall itself).
-        QCOMPARE(skips.size(), 1);
+        // One skip, of what the stall cost (the fake's sound falls behind by the stall itself);
+        // before it, the drift's, where it was a dropout, of what that cost.
+        QCOMPARE(skips.size(), driftSkipped ? 2 : 1);
         static const QRegularExpression skipped(QStringLiteral("fell ([0-9.]+) ms behind"));
-        const double skippedMs = skipped.match(skips.front()).captured(1).toDouble();
-        QVERIFY2(std::fabs(skippedMs - stallMs) < 5, qPrintable(skips.front()));
+        const double skippedMs = skipped.match(skips.back()).captured(1).toDouble();
+        QVERIFY2(std::fabs(skippedMs - stallMs) < 5, qPrintable(skips.back()));
+        if (driftSkipped) {
+            const double driftSkippedMs = skipped.match(skips.front()).captured(1).toDouble();
+            QVERIFY2(std::fabs(driftSkippedMs - driftLostMs) < 5, qPrintable(skips.front()));
+        }
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
