@@ -820,15 +820,18 @@ private slots:
         // A busy machine can hold the fake's thread up through the drift long enough to make it a
         // dropout (15 ms asked, 48 ms lost beside busy loops), skipped as one: the notes after it
         // are then back on the first note's beat, and the stall comes on that.
-        double driftLostMs = 0;
+        double driftLostMs = 0, stallLostMs = 0;
         {
             std::lock_guard lock(server_->mutex);
             if (driftMs > 0 && !server_->stallsLostMs.empty())
                 driftLostMs = server_->stallsLostMs.front();
+            if (!server_->stallsLostMs.empty())
+                stallLostMs = server_->stallsLostMs.back();
         }
         const bool driftSkipped = skips.size() == 2 && !skips.front().contains(QLatin1String("at a stall"))
             && driftLostMs > driftMs + 5;
-        qInfo("the drift cost %.1f ms%s", driftLostMs, driftSkipped ? ", skipped as a dropout" : "");
+        qInfo("the drift cost %.1f ms%s; the stall %.1f ms", driftLostMs, driftSkipped ? ", skipped as a dropout" : "",
+              stallLostMs);
         // The beat the notes kept between the drift and the stall: their mean offset.
         const size_t from = firstAfter(driftedUs), to = firstAfter(stalledUs), settled = firstAfter(stalledUs + 1000000.0);
         QVERIFY(from >= 1 && to > from && settled < heard.size() - 2);
@@ -842,12 +845,14 @@ private slots:
                                     .arg(i + 1)
                                     .arg(offMs(i))
                                     .arg(beatMs)));
-        // One skip, of what the stall cost (the fake's sound falls behind by the stall itself);
-        // before it, the drift's, where it was a dropout, of what that cost.
+        // One skip, of what the stall cost (the fake's sound falls behind by the stall itself, and
+        // by as much as its thread woke late from it); before it, the drift's, where it was a
+        // dropout, of what that cost.
         QCOMPARE(skips.size(), driftSkipped ? 2 : 1);
         static const QRegularExpression skipped(QStringLiteral("fell ([0-9.]+) ms behind"));
         const double skippedMs = skipped.match(skips.back()).captured(1).toDouble();
-        QVERIFY2(std::fabs(skippedMs - stallMs) < 5, qPrintable(skips.back()));
+        QVERIFY2(stallLostMs >= stallMs && std::fabs(skippedMs - stallLostMs) < 5,
+                 qPrintable(skips.back() + QStringLiteral(" (the stall cost %1 ms)").arg(stallLostMs)));
         if (driftSkipped) {
             const double driftSkippedMs = skipped.match(skips.front()).captured(1).toDouble();
             QVERIFY2(std::fabs(driftSkippedMs - driftLostMs) < 5, qPrintable(skips.front()));
