@@ -490,6 +490,11 @@ def run(program, keep):
             desk.xdo('keydown', closing)
             time.sleep(0.3)
             lit_held = lit_keys(desk, desk.piano_shot(), reference)
+            if closing == 'Return':
+                # Held on, Return repeats once the menu has closed, and each repeat lets every
+                # key of both players go while the output stands still: the key pressed next
+                # (Z, below) must sound all the same.
+                time.sleep(2.0)
             desk.xdo('keyup', closing)
             time.sleep(0.6)   # what the program sounded has reached the recording
             peak = rec.peak(start, time.monotonic())

@@ -104,6 +104,9 @@ private slots:
     void judging();
     void theQueueKeepsTheOrder_data();
     void theQueueKeepsTheOrder();
+    void aReleaseNotYetTakenStandsForTheSameAgain_data();
+    void aReleaseNotYetTakenStandsForTheSameAgain();
+    void keysLetGoAgainAndAgainLeaveRoomForThePressAfter();
     void aFullQueueKeepsReleasesAndDropsPresses_data();
     void aFullQueueKeepsReleasesAndDropsPresses();
     void aPressWaitsUntilTakenOrTooOld();
@@ -240,6 +243,53 @@ void TestKeyRules::theQueueKeepsTheOrder()
     QCOMPARE(queue.dropped(), 0);
 }
 
+void TestKeyRules::aReleaseNotYetTakenStandsForTheSameAgain_data()
+{
+    // Pushed, and what the consumer takes, a take after each batch: a release of a key let go by
+    // a release still in the ring is merged into it; once taken, or the key pressed since, it is
+    // not (a queued note may have started the key meanwhile).
+    QTest::addColumn<QStringList>("pushes");
+    QTest::addColumn<QStringList>("taken");
+    QTest::newRow("let go twice") << QStringList{"r0:60@1 r0:60@2"} << QStringList{"r0:60@1"};
+    QTest::newRow("others between") << QStringList{"r0:60@1 p0:61@2 r1:60@3 off@4 r0:60@5 r1:60@6"}
+                                    << QStringList{"r0:60@1 p0:61@2 r1:60@3 off@4"};
+    QTest::newRow("pressed between") << QStringList{"r0:60@1 p0:60@2 r0:60@3 r0:60@4"} << QStringList{"r0:60@1 p0:60@2 r0:60@3"};
+    QTest::newRow("taken between") << QStringList{"r0:60@1", "r0:60@2 r0:60@3"} << QStringList{"r0:60@1", "r0:60@2"};
+}
+
+void TestKeyRules::aReleaseNotYetTakenStandsForTheSameAgain()
+{
+    QFETCH(QStringList, pushes);
+    QFETCH(QStringList, taken);
+    KeyQueue queue;
+    for (qsizetype i = 0; i < pushes.size(); ++i) {
+        for (const KeyEvent &k : keysOf(pushes[i]))
+            queue.push(k);
+        QCOMPARE(textOf(::taken(queue)), taken[i]);
+    }
+}
+
+void TestKeyRules::keysLetGoAgainAndAgainLeaveRoomForThePressAfter()
+{
+    // Return held down in the window, auto-repeating, lets every key of both players go at each
+    // repeat while the output stands still and takes nothing: two seconds of it (50 repeats of
+    // 254 releases, three times the ring) and then a press. The press is kept, after one release
+    // of each key.
+    KeyQueue queue;
+    long long at = 0;
+    for (int repeat = 0; repeat < 50; ++repeat) {
+        for (int key = 1; key <= 127; ++key) {
+            for (int channel : {0, 1})
+                QVERIFY(queue.push({channel, key, 0, ++at}) != KeyQueue::Pushed::Dropped);
+        }
+    }
+    QCOMPARE(queue.push({1, 53, 100, ++at}), KeyQueue::Pushed::InOrder);
+    QCOMPARE(queue.dropped(), 0);
+    const std::vector<KeyEvent> keys = ::taken(queue);
+    QCOMPARE(keys.size(), std::size_t(2 * 127 + 1));
+    QVERIFY(keys.back().channel == 1 && keys.back().key == 53 && keys.back().velocity == 100 && keys.back().atNs == at);
+}
+
 void TestKeyRules::aFullQueueKeepsReleasesAndDropsPresses_data()
 {
     // After the ring's worth of presses (channel 0, key 0, at 0 ms), what is pushed, and what
@@ -331,7 +381,7 @@ void TestKeyRules::producersAndConsumerOnTheirThreadsLoseNothing()
             for (long long n = 0; n < kEach; ++n) {
                 while (queue.size() > KeyQueue::kCapacity / 2)
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
-                queue.push({p, int(n % 128), n % 2 == 0 ? 100 : 0, n});
+                queue.push({p, int(n / 2 % 128), n % 2 == 0 ? 100 : 0, n});   // each key pressed, then let go
             }
             --producing;
         });
@@ -343,7 +393,7 @@ void TestKeyRules::producersAndConsumerOnTheirThreadsLoseNothing()
         const bool last = producing.load() == 0;
         for (const KeyEvent &k : queue.take()) {
             if (k.channel < 0 || k.channel >= kProducers || k.atNs != next[k.channel]
-                || k.key != int(k.atNs % 128) || (k.velocity > 0) != (k.atNs % 2 == 0)) {
+                || k.key != int(k.atNs / 2 % 128) || (k.velocity > 0) != (k.atNs % 2 == 0)) {
                 if (wrong.size() < 5)
                     wrong << QStringLiteral("%1:%2 #%3 (expected #%4)").arg(k.channel).arg(k.key).arg(k.atNs).arg(next[std::clamp(k.channel, 0, kProducers - 1)]);
                 continue;

@@ -31,6 +31,14 @@ KeyQueue::Pushed KeyQueue::push(const KeyEvent &event)
     const bool allOff = event.channel == key_rules::kAllNotesOff;
     if (!allOff && (event.channel < 0 || event.channel >= key_rules::kChannels || event.key < 0 || event.key >= key_rules::kKeys))
         return Pushed::Dropped;   // not a key: nothing to hand over
+    std::uint64_t *releasedAt = allOff ? nullptr : &releasedAt_[event.channel][event.key];
+    if (releasedAt && event.velocity > 0) {
+        *releasedAt = 0;
+    } else if (releasedAt && *releasedAt > 0 && *releasedAt - 1 >= head_.load(std::memory_order_acquire)) {
+        // Let go by a release the consumer has not taken yet, and not pressed since. (Should
+        // the consumer be taking that one just now, it is let go a period sooner.)
+        return Pushed::Merged;
+    }
     for (;;) {
         if (full_ && passed_.load() == marks_)
             full_ = false;
@@ -41,6 +49,8 @@ KeyQueue::Pushed KeyQueue::push(const KeyEvent &event)
                 if (isPress(event)) {
                     newestPressNs_.store(event.atNs, std::memory_order_relaxed);
                     pressesPushed_.fetch_add(1, std::memory_order_release);
+                } else if (releasedAt) {
+                    *releasedAt = tail + 1;
                 }
                 tail_.store(tail + 1, std::memory_order_release);
                 return Pushed::InOrder;

@@ -17,6 +17,11 @@
 // releases kept beside a full ring come together at the place it filled (every press between
 // them was dropped), and a note off kept with them after them. A release kept there carries the
 // time of the newest of them.
+//
+// A release of a key whose last push was a release still in the ring, not yet taken, is merged
+// into that one: the consumer would let the key go twice in one take. So a window that lets
+// every key go again and again (Return held down, auto-repeating) while the output stands still
+// and takes nothing fills no more of the ring than once, and the press after it is not dropped.
 
 #include "platform/sound/key_rules.h"
 
@@ -45,6 +50,7 @@ public:
         InOrder,   // in the ring, in its place
         Kept,      // a release or note off kept beside the full ring
         Dropped,   // a press, the ring full (or not a key at all)
+        Merged,    // a release of a key let go by an earlier release not yet taken
     };
     // Any thread. Waits only for another producer.
     Pushed push(const KeyEvent &event);
@@ -79,6 +85,9 @@ private:
     // The producers' own, with producers_ held.
     bool full_ = false;          // a mark is in the ring, not yet passed
     std::uint64_t marks_ = 0;    // marks put in (the last one's number)
+    // By channel and key: one more than the ring's count of the last release of it pushed into
+    // the ring with no press of it since (0: none).
+    std::array<std::array<std::uint64_t, key_rules::kKeys>, key_rules::kChannels> releasedAt_{};
     // Beside the full ring: the releases by channel, the note off, the newest time of them.
     std::atomic<std::uint64_t> passed_{0};   // the last mark the consumer has passed
     std::array<std::array<std::atomic<std::uint64_t>, kWords>, key_rules::kChannels> released_{};
