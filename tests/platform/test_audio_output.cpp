@@ -149,6 +149,11 @@ struct OutputLog {
     std::atomic<float> lastPeak{0};          // the last period's loudest sample
     std::atomic<double> renderingAt{0};      // when the period being rendered plays
     std::vector<std::pair<double, float>> trace;
+    // Beside each period of the trace, how late after its time the thread began to render it:
+    // a busy machine holds the fake's thread up, and its periods are stamped one after the other
+    // however late they are rendered (a sound card would have run dry), so a sound can be stamped
+    // up to that much before the key or the due time that started it.
+    std::vector<double> lateUs;
     // Slow to start: a new output's second period comes this long after its first, as a
     // sound server may hold it while the stream starts.
     std::atomic<int> startStallMs{0};
@@ -203,6 +208,16 @@ struct OutputLog {
                 found.push_back(at);
         }
         return found;
+    }
+    // The latest any traced period stamped from `fromUs` to `toUs` was rendered.
+    double mostLateUs(double fromUs, double toUs)
+    {
+        std::lock_guard lock(mutex);
+        double most = 0;
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (trace[i].first >= fromUs && trace[i].first < toUs)
+                most = std::max(most, lateUs[i]);
+        return most;
     }
     std::vector<double> starts()
     {
@@ -361,6 +376,7 @@ private:
             const ThreadTimes before = threadTimes(schedstat);
             log_->renderingAt = at;
             const auto begin = std::chrono::steady_clock::now();
+            const double lateUs = std::max(0.0, double(std::chrono::duration_cast<std::chrono::nanoseconds>(begin - next).count()) / 1000.0);
             render_(left.data(), right.data(), kPeriod);
             const long long took = (std::chrono::steady_clock::now() - begin).count();
             const ThreadTimes after = threadTimes(schedstat);
@@ -389,6 +405,7 @@ private:
             if (log_->tracing) {
                 std::lock_guard lock(log_->mutex);
                 log_->trace.emplace_back(at, peak);
+                log_->lateUs.push_back(lateUs);
             }
             if (measure_) {
                 float peak = 0;
@@ -947,13 +964,16 @@ void TestAudioOutput::theKeyThatWakesAStreamSounds()
         // From when the stream plays (its first period, then a period or two), not before.
         QVERIFY2(afterPressMs >= playsAfterMs && afterPressMs < playsAfterMs + 500, qPrintable(QString::number(afterPressMs)));
         QCOMPARE(engine->keysDropped(), dropped);
-        // A key pressed now, the stream playing: heard at once.
+        // A key pressed now, the stream playing: heard at once. (The trace starts here, so the
+        // only attack in it is this key's; it is looked for as far before the press as the fake's
+        // thread rendered late, and no further.)
         log->tracing = true;
         QTest::qWait(100);
         const double laterUs = nowUs();
         engine->playNote(0, 72, 127);
-        QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(laterUs).empty(), kSoundWaitMs);
-        const double laterMs = (log->attacks(laterUs)[0] - laterUs) / 1000.0;
+        const auto heardFrom = [&] { return laterUs - log->mostLateUs(0, 1e300); };
+        QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(heardFrom()).empty(), kSoundWaitMs);
+        const double laterMs = (log->attacks(heardFrom())[0] - laterUs) / 1000.0;
         engine->playNote(0, 72, 0);
         QVERIFY2(laterMs < 300, qPrintable(QString::number(laterMs)));
     } else {
@@ -1314,6 +1334,7 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         double dueUs = 0, aloneUs = 0;
         int rendersOverlapped = 0;
         std::vector<std::pair<double, float>> trace;
+        std::vector<double> lateUs;
     };
     const auto handOver = [&](HandOver &h) {
         {
@@ -1366,6 +1387,7 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         h.rendersOverlapped = engine->rendersOverlapped();
         std::lock_guard lock(log->mutex);
         h.trace = log->trace;
+        h.lateUs = log->lateUs;
     };
     HandOver h;
     for (int tries = 1;; ++tries) {
@@ -1396,12 +1418,27 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
                 most = std::max(most, peak);
         return most;
     };
+    // How much before its place a note may be seen: as late as the fake's thread rendered the
+    // periods about it (they are stamped as if on time), on a quiet machine a fraction of a
+    // millisecond.
+    const auto earlySlackUs = [&](double placeUs) {
+        double most = 0;
+        for (size_t i = 0; i < h.trace.size(); ++i)
+            if (std::fabs(h.trace[i].first - placeUs) < 50000.0)
+                most = std::max(most, h.lateUs[i]);
+        return most;
+    };
+    const auto nearPlace = [&](double offUs, double placeUs) {
+        return offUs <= kGrainUs && offUs >= -kGrainUs - earlySlackUs(placeUs);
+    };
     const double alone = soundFrom(h.aloneUs - 50000.0);
     const double noteOn = soundFrom(0);
     qInfo("heard %.1f ms after due; handed over %.1f ms after the server played the output; the note heard %.1f ms "
-          "from the first period, %.1f from its place; the note alone %.1f ms from its place",
+          "from the first period, %.1f from its place; the note alone %.1f ms from its place (the fake's thread %.1f ms "
+          "late about it)",
           h.lagUs / 1000.0, (h.handedUs - h.playsUs) / 1000.0, (noteOn - h.firstHeardUs) / 1000.0,
-          (noteOn - h.dueUs - h.lagUs) / 1000.0, (alone - h.aloneUs - h.lagUs) / 1000.0);
+          (noteOn - h.dueUs - h.lagUs) / 1000.0, (alone - h.aloneUs - h.lagUs) / 1000.0,
+          earlySlackUs(h.aloneUs + h.lagUs) / 1000.0);
     // The row's note first: heard where it should be, or not at all (louder than a hundredth of
     // the note alone, wherever that was heard).
     const float aloneAttack = loudest(h.aloneUs - 50000.0, h.aloneUs + 1000000.0);
@@ -1423,12 +1460,16 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
                                 .arg((noteOn - h.firstHeardUs) / 1000.0)
                                 .arg((h.handedUs - h.playsUs) / 1000.0)));
     } else if (heard == QLatin1String("due")) {
-        QVERIFY2(std::fabs(noteOn - h.dueUs - h.lagUs) <= kGrainUs,
-                 qPrintable(QStringLiteral("heard %1 ms from its place").arg((noteOn - h.dueUs - h.lagUs) / 1000.0)));
+        QVERIFY2(nearPlace(noteOn - h.dueUs - h.lagUs, h.dueUs + h.lagUs),
+                 qPrintable(QStringLiteral("heard %1 ms from its place (the fake's thread up to %2 ms late)")
+                                .arg((noteOn - h.dueUs - h.lagUs) / 1000.0)
+                                .arg(earlySlackUs(h.dueUs + h.lagUs) / 1000.0)));
     }
     // The note alone, at its place: the measure of the other.
-    QVERIFY2(std::fabs(alone - h.aloneUs - h.lagUs) <= kGrainUs,
-             qPrintable(QStringLiteral("the note alone heard %1 ms from its place").arg((alone - h.aloneUs - h.lagUs) / 1000.0)));
+    QVERIFY2(nearPlace(alone - h.aloneUs - h.lagUs, h.aloneUs + h.lagUs),
+             qPrintable(QStringLiteral("the note alone heard %1 ms from its place (the fake's thread up to %2 ms late)")
+                            .arg((alone - h.aloneUs - h.lagUs) / 1000.0)
+                            .arg(earlySlackUs(h.aloneUs + h.lagUs) / 1000.0)));
     QCOMPARE(h.rendersOverlapped, 0);
     if (heard == QLatin1String("never"))
         return;
