@@ -896,7 +896,11 @@ private slots:
         QElapsedTimer destroying;
         destroying.start();
         destroyWindow();
-        QVERIFY2(destroying.elapsed() < 300, qPrintable(QString("destroyed in %1 ms").arg(destroying.elapsed())));
+        // Not held by the hanging gsettings: waiting for it would take the 120 s of its sleep, or
+        // the 30 s QProcess's own destructor waits. A few milliseconds here; under the sanitizers
+        // beside twelve busy loops one took 504 ms.
+        qInfo("destroyed in %lld ms", destroying.elapsed());
+        QVERIFY2(destroying.elapsed() < 2000, qPrintable(QString("destroyed in %1 ms").arg(destroying.elapsed())));
         QCOMPARE(pids.size(), hang == "never" ? 0 : 2);
         if (hang == "start") {
             QVERIFY(processGone(pids[0]));   // the read's gsettings, killed and reaped
