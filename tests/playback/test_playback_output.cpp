@@ -238,12 +238,12 @@ private:
 };
 
 std::shared_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &server,
-                                             const output_life::Waits &waits = output_life::Waits())
+                                             const output_life::Waits &waits = output_life::Waits(), int idleCloseMs = 1500)
 {
     FluidSynthEngine::Options options;
     options.synchronous = true;
     options.sampleRate = kRate;
-    options.idleCloseMs = 1500;
+    options.idleCloseMs = idleCloseMs;
     options.pauseAfterMs = 200;
     options.waits = waits;
     options.openOutput = [server](const FluidSynthEngine::RenderPeriod &render,
@@ -429,7 +429,10 @@ private slots:
         QFETCH(bool, works);
         server_ = std::make_shared<Server>();
         server_->canStand = canStand;
-        engine_ = makeEngine(server_);
+        // Standing still at Play however long the window took to build (under the sanitizers
+        // beside busy loops, longer than the usual close for silence).
+        const bool standing = state == QLatin1String("standing");
+        engine_ = makeEngine(server_, output_life::Waits(), standing ? 60000 : 1500);
         QVERIFY(engine_->ready());
         makeWindow();
 
@@ -465,6 +468,8 @@ private slots:
         }
         QCOMPARE(engine_->hasAudio(), works);
         QVERIFY(!engine_->outputOpen());
+        if (standing)
+            QCOMPARE(server_->closed.load(), 0);
 
         // Each note handed to the synthesizer, by its event's index.
         std::mutex playedMutex;
@@ -494,7 +499,7 @@ private slots:
         // on only for the first note, in time for it: the pass's time ran from Play.
         const auto first = std::find_if(trace.begin(), trace.end(), [&](const auto &p) { return p.first >= pressUs; });
         QVERIFY2(first != trace.end(), "nothing was played after Play");
-        const double startUs = state == QLatin1String("standing") ? pressUs : first->first;
+        const double startUs = standing ? pressUs : first->first;
         const auto firstSound = std::find_if(first, trace.end(), [](const auto &p) { return p.second > 1e-4f; });
         const std::vector<double> heard = attacks(trace, pressUs);
         // The score's notes, and when each should be heard from the pass's start.
