@@ -1924,7 +1924,10 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
     // Heard at the return, in one onset, within the bound of the press; or nothing is.
     if (heard > 0) {
         check(attacks.size() == 1, QStringLiteral("%1 attacks after the return, not 1").arg(attacks.size()));
-        check(lateMs >= 0 && lateMs <= FluidSynthEngine::kKeyHeardWithinMs,
+        // (The engine judges a key by when the period it starts in is heard; its attack is seen
+        // in that period or the next, a period and a block of the synthesizer's later at most.)
+        constexpr double kSeenWithinMs = 1e3 * (kPeriod + 64) / kRate;
+        check(lateMs >= 0 && lateMs <= FluidSynthEngine::kKeyHeardWithinMs + kSeenWithinMs,
               QStringLiteral("the first key to be heard heard %1 ms after its press").arg(lateMs));
     } else {
         check(attacks.empty(), QStringLiteral("%1 attacks after the return, not none").arg(attacks.size()));

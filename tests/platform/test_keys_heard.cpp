@@ -48,6 +48,22 @@ struct Server {
     std::atomic<int> closed{0};
     std::mutex mutex;
     std::vector<std::pair<double, float>> peaks;   // each period's loudest sample, by when it plays (ms)
+    // Beside each of them, how late after its time the thread began to render it: a busy machine
+    // holds the thread up, and its periods are stamped one after the other however late they are
+    // rendered, so a strike can be stamped up to that much before the press that made it.
+    std::vector<double> lateMs;
+
+    // The latest any period stamped from `fromMs` to `toMs` was rendered.
+    double mostLateMs(double fromMs, double toMs)
+    {
+        std::lock_guard lock(mutex);
+        double most = 0;
+        for (size_t i = 0; i < peaks.size(); ++i) {
+            if (peaks[i].first >= fromMs && peaks[i].first < toMs)
+                most = std::max(most, lateMs[i]);
+        }
+        return most;
+    }
 
     // Waits while the server is stopped, as long as the server's stream waits for an answer.
     bool answers()
@@ -138,6 +154,7 @@ private:
             }
             if (std::exchange(paused, false))
                 next = Steady::now();   // from when it plays again, not from its last look
+            const double lateMs = std::max(0.0, msOf(Steady::now()) - msOf(next));
             render_(left.data(), right.data(), kPeriod);
             float peak = 0;
             for (int i = 0; i < kPeriod; ++i)
@@ -145,6 +162,7 @@ private:
             {
                 std::lock_guard lock(server_->mutex);
                 server_->peaks.emplace_back(msOf(next), peak);
+                server_->lateMs.push_back(lateMs);
             }
             next += period;
             // Its last frame is heard as the next period starts.
@@ -404,13 +422,17 @@ void TestKeysHeard::keysThroughAStepOfTheXClock()
         told << QString::number(ms, 'f', 0);
     QCOMPARE(engine->keysDropped() - droppedBefore, int(heard.count(false)));
     for (qsizetype i = 0; i < pressedMs.size(); ++i) {
-        // (A strike is told by the 20 ms stretch it falls in.)
-        const bool struck = std::any_of(strikes.begin(), strikes.end(),
-                                        [&](double ms) { return ms >= pressedMs[i] - 25 && ms < pressedMs[i] + 150; });
-        QVERIFY2(struck == heard[i], qPrintable(QStringLiteral("press %1 at %2 ms; struck at %3 ms")
+        // (A strike is told by the 20 ms stretch it falls in, and may be stamped as much before
+        // the press as the fake's thread was late about it.)
+        const double lateMs = server->mostLateMs(msOf(start) + pressedMs[i] - 200, msOf(start) + pressedMs[i] + 200);
+        const bool struck = std::any_of(strikes.begin(), strikes.end(), [&](double ms) {
+            return ms >= pressedMs[i] - 25 - lateMs && ms < pressedMs[i] + 150;
+        });
+        QVERIFY2(struck == heard[i], qPrintable(QStringLiteral("press %1 at %2 ms; struck at %3 ms; the fake's thread up to %4 ms late")
                                                     .arg(i)
                                                     .arg(pressedMs[i], 0, 'f', 0)
-                                                    .arg(told.join(QLatin1Char(' ')))));
+                                                    .arg(told.join(QLatin1Char(' ')))
+                                                    .arg(lateMs, 0, 'f', 1)));
     }
 }
 
