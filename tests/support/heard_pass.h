@@ -42,10 +42,12 @@ inline QVector<qint16> samplesOf(const QByteArray &data)
 
 // Each note's start (ms from the recording's first sample): the first millisecond louder than
 // `attack` and three times the loudest of the 50 ms before it (less the last 5, where its attack
-// may begin), 250 ms or more after the one before. A sound that goes on after the stream ran dry
-// on a busy machine is no note: the sink plays nothing while it is dry, so the sound before
-// that silence ends at once, louder than `attack`, where a note's tail dies away first.
-inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int attack)
+// may begin), `apartMs` or more after the one before (an attack rises within the 50 ms; a
+// note after a dropout that was skipped comes sooner by what it cost, on the beat). A sound
+// that goes on after the stream ran dry on a busy machine is no note: the sink plays nothing
+// while it is dry, so the sound before that silence ends at once, louder than `attack`, where
+// a note's tail dies away first.
+inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int attack, double apartMs = 250)
 {
     constexpr int kSilent = 4;   // a dry sink's millisecond (the rounding of nothing at all)
     const int block = rate / 1000;   // frames: a millisecond
@@ -61,7 +63,7 @@ inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int att
     for (qsizetype b = 50; b < peaks.size(); ++b) {
         const int before = *std::max_element(peaks.begin() + b - 50, peaks.begin() + b - 5);
         const double ms = double(b) * block * 1000.0 / rate;
-        if (peaks[b] > std::max(attack, 3 * before) && (starts.isEmpty() || ms - starts.last() >= 250)) {
+        if (peaks[b] > std::max(attack, 3 * before) && (starts.isEmpty() || ms - starts.last() >= apartMs)) {
             qsizetype sounded = b - 1;
             while (sounded >= 0 && b - sounded <= 1000 && peaks[sounded] <= kSilent)
                 --sounded;
@@ -203,7 +205,9 @@ inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int re
     rec.waitForFinished(10000);
     data += rec.readAllStandardOutput();
     // A note's tail that the sink goes on with after a stall's silence is not louder than 1000.
-    pass.heardMs = startsMs(samplesOf(data), rate, 1000);
+    // A note after a stall that was skipped comes that much sooner after the one before: a
+    // quarter of the notes' distance stands for the least.
+    pass.heardMs = startsMs(samplesOf(data), rate, 1000, std::min(250.0, apartMs / 4));
     for (int i = 0; i < notes; ++i)
         pass.followedMs << followedUs[2 * i + 1] / 1000.0;
     // A piece arrives no sooner than its last sample is played, and mostly just after: the least
