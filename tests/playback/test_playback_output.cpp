@@ -261,19 +261,39 @@ std::shared_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<Server> &serv
 
 // The notes' attacks in the periods played from `sinceUs` on: a period louder by a note's attack
 // than the loudest of the ten before the three before it (an attack takes a few periods to rise),
-// 100 ms apart at least.
+// 100 ms of sound apart at least. (Counted in periods, not by when they play: a stall in an
+// attack's rise puts its periods further apart in time, not another attack between them.)
 std::vector<double> attacks(const std::vector<std::pair<double, float>> &trace, double sinceUs)
 {
+    constexpr size_t kApartPeriods = 100 * kRate / 1000 / kPeriod;
     std::vector<double> found;
+    size_t last = 0;
     for (size_t i = 13; i < trace.size(); ++i) {
         float before = 0;
         for (size_t j = i - 13; j < i - 3; ++j)
             before = std::max(before, trace[j].second);
         const double at = trace[i].first;
-        if (at >= sinceUs && trace[i].second > before + 0.03f && (found.empty() || at - found.back() > 100000.0))
+        if (at >= sinceUs && trace[i].second > before + 0.03f && (found.empty() || i - last > kApartPeriods)) {
             found.push_back(at);
+            last = i;
+        }
     }
     return found;
+}
+
+// Each attack found as the periods around it show it (ms from the first, each period's peak):
+// told when more or fewer attacks were found than notes.
+QString attacksTold(const std::vector<std::pair<double, float>> &trace, const std::vector<double> &found)
+{
+    QStringList told;
+    for (double at : found) {
+        const auto i = size_t(std::find_if(trace.begin(), trace.end(), [&](const auto &p) { return p.first >= at; }) - trace.begin());
+        QStringList peaks;
+        for (size_t j = i >= 14 ? i - 14 : 0; j < std::min(trace.size(), i + 4); ++j)
+            peaks << QStringLiteral("%1:%2").arg((trace[j].first - found[0]) / 1000.0, 0, 'f', 1).arg(trace[j].second, 0, 'f', 3);
+        told << peaks.join(QLatin1Char(' '));
+    }
+    return told.join(QLatin1String("\n"));
 }
 
 QString msList(const std::vector<double> &us, double fromUs)
@@ -289,6 +309,7 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
     Q_OBJECT
     std::shared_ptr<Server> server_;
     std::shared_ptr<FluidSynthEngine> engine_;
+    QVector<double> pollLateUs_;   // by event, as followPass() last found it lit
 
     // The real window on the machine's clock, its sound the engine, in edit mode (the keys
     // light), with a score of the given notes, each a sixteenth (120 ms at tempo d 1) followed by
@@ -328,9 +349,11 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
     {
         const int count = w->noteCount;
         QVector<double> litUs(count + 1, 0);
+        pollLateUs_.fill(0, count + 1);
         int followed = 0;
         QElapsedTimer waiting;
         waiting.start();
+        double lookedUs = nowUs();
         while (!w->playbackPausing() && waiting.elapsed() < kWaitMs) {
             QTest::qWait(1);
             const double now = nowUs();
@@ -338,8 +361,11 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
                 meanwhile(now);
             // The pass's end sets it back to the first event: all was followed by then.
             const int upTo = w->playbackPausing() ? count : w->playbackNext() - 1;
-            for (; followed < upTo; ++followed)
+            for (; followed < upTo; ++followed) {
                 litUs[followed + 1] = now;
+                pollLateUs_[followed + 1] = std::max(0.0, now - lookedUs - 1000.0);
+            }
+            lookedUs = now;
         }
         [&] { QVERIFY2(w->playbackPausing(), "the pass did not end"); }();
         QTest::qWait(500);   // the last note dies away
@@ -348,8 +374,10 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
         return litUs;
     }
     // The score's notes: when each is due from the pass's start, and when the window followed it.
+    // (With each, how much later than asked the window's thread looked before it found the key
+    // lit: a busy machine that held it up moved the key's time that much, whoever lit it.)
     struct Notes {
-        std::vector<double> dueUs, litUs;
+        std::vector<double> dueUs, litUs, pollLateUs;
     };
     Notes notesOf(const QVector<double> &litUs) const
     {
@@ -358,9 +386,26 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
             if (w->Pvel[i] > 0) {
                 n.dueUs.push_back(w->Ptime[i] * double(w->d));
                 n.litUs.push_back(litUs.value(i));
+                n.pollLateUs.push_back(pollLateUs_.value(i));
             }
         }
         return n;
+    }
+    // Every key lit in turn, each at its distance from the first within kLitBeforeMs, more by
+    // as much as the window's thread was held up before it was seen lit (later) or before the
+    // first was (sooner).
+    static void litInPlace(const Notes &n)
+    {
+        for (size_t i = 0; i < n.litUs.size(); ++i) {
+            QVERIFY2(n.litUs[i] > 0, qPrintable(QStringLiteral("key %1 never lit").arg(i + 1)));
+            const double offMs = ((n.litUs[i] - n.litUs[0]) - (n.dueUs[i] - n.dueUs[0])) / 1000.0;
+            const double heldUpMs = (offMs > 0 ? n.pollLateUs[i] : n.pollLateUs[0]) / 1000.0;
+            QVERIFY2(std::fabs(offMs) < kLitBeforeMs + heldUpMs,
+                     qPrintable(QStringLiteral("key %1 lit %2 ms from its place (the window's thread held up %3 ms)")
+                                    .arg(i + 1)
+                                    .arg(offMs)
+                                    .arg(heldUpMs)));
+        }
     }
     // A key of the window's piano, pressed and let go.
     void pressKey(int key)
@@ -503,7 +548,7 @@ private slots:
         const auto firstSound = std::find_if(first, trace.end(), [](const auto &p) { return p.second > 1e-4f; });
         const std::vector<double> heard = attacks(trace, pressUs);
         // The score's notes, and when each should be heard from the pass's start.
-        const auto [dueUs, lit] = notesOf(litUs);
+        const auto [dueUs, lit, pollLate] = notesOf(litUs);
         QList<int> expectedPlayed;
         for (int i = 1; i <= w->noteCount; ++i)
             expectedPlayed << i;
@@ -648,7 +693,7 @@ private slots:
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         int stoodInPass = 0;   // counted while the pass plays, not after its end
-        const auto [dueUs, lit] = notesOf(followPass([&](double) { stoodInPass = server_->stood - stoodBefore; }));
+        const auto [dueUs, lit, pollLate] = notesOf(followPass([&](double) { stoodInPass = server_->stood - stoodBefore; }));
         const std::vector<double> heard = attacks(server_->periods(), pressUs);
         qInfo("stood still %d times in the pass; heard %s; due %s", stoodInPass,
               qPrintable(msList(heard, heard.empty() ? 0 : heard[0])), qPrintable(msList(dueUs, dueUs[0])));
@@ -691,7 +736,7 @@ private slots:
         while (firstNote < w->noteCount && w->Pvel[firstNote] <= 0)
             ++firstNote;
         QVERIFY(firstNote > 1);
-        const auto [dueUs, lit] = notesOf(followPass([&](double) {
+        const auto [dueUs, lit, pollLate] = notesOf(followPass([&](double) {
             if (wentOnForTheNote < 0 && w->playbackNext() > firstNote)
                 wentOnForTheNote = server_->wentOn - wentOnBefore;
         }));
@@ -741,8 +786,11 @@ private slots:
             }
         })).dueUs;
         const std::vector<double> heard = attacks(server_->periods(), pressUs);
-        qInfo("stall of %d ms: heard %s; due %s", stallMs, qPrintable(msList(heard, heard.empty() ? 0 : heard[0])),
+        qInfo("stall of %d ms asked at %.1f ms: heard %s; due %s", stallMs,
+              heard.empty() ? 0.0 : (stalledUs - heard[0]) / 1000.0, qPrintable(msList(heard, heard.empty() ? 0 : heard[0])),
               qPrintable(msList(dueUs, dueUs[0])));
+        if (heard.size() != dueUs.size())
+            qInfo("the attacks found:\n%s", qPrintable(attacksTold(server_->periods(), heard)));
         QCOMPARE(heard.size(), dueUs.size());
         // The notes before the stall on the beat; those in the second after it late by the gap
         // at most; the rest on the beat again.
@@ -957,12 +1005,13 @@ private slots:
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         const double backAtUs = backAfterMs > 0 ? pressUs + backAfterMs * 1000.0 : 0;
         double returnedUs = pressUs;
-        const auto [dueUs, lit] = notesOf(followPass([&](double now) {
+        const Notes notes = notesOf(followPass([&](double now) {
             if (backAtUs > 0 && now >= backAtUs && server_->away) {
                 server_->away = false;
                 returnedUs = now;
             }
         }));
+        const auto &[dueUs, lit, pollLate] = notes;
         QCOMPARE(int(dueUs.size()), 12);
         const std::vector<double> heard = attacks(server_->periods(), pressUs);
         qInfo("lit (ms from Play): %s; heard: %s; due: %s; %d outputs opened", qPrintable(msList(lit, pressUs)),
@@ -970,12 +1019,9 @@ private slots:
 
         // The pass never stood still for the stream: every key lit in turn, at its distance from
         // the first, the first no more than the wait late.
-        for (size_t i = 0; i < lit.size(); ++i) {
-            QVERIFY2(lit[i] > 0, qPrintable(QStringLiteral("key %1 never lit").arg(i + 1)));
-            const double offMs = ((lit[i] - lit[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-            QVERIFY2(std::fabs(offMs) < kLitBeforeMs,
-                     qPrintable(QStringLiteral("key %1 lit %2 ms from its place").arg(i + 1).arg(offMs)));
-        }
+        litInPlace(notes);
+        if (QTest::currentTestFailed())
+            return;
         const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
         QVERIFY2(waitedMs < waits.passWaitsNs / 1e6 + kLitBeforeMs,
                  qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
@@ -1063,12 +1109,13 @@ private slots:
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         const double backAtUs = backAfterMs > 0 ? pressUs + backAfterMs * 1000.0 : 0;
         double returnedUs = 0;
-        const auto [dueUs, lit] = notesOf(followPass([&](double now) {
+        const Notes notes = notesOf(followPass([&](double now) {
             if (backAtUs > 0 && now >= backAtUs && server_->away) {
                 server_->away = false;
                 returnedUs = now;
             }
         }));
+        const auto &[dueUs, lit, pollLate] = notes;
         engine_->setPlayedRecorder(nullptr);
         QCOMPARE(int(dueUs.size()), 12);
         const std::vector<std::pair<double, float>> trace = server_->periods();
@@ -1077,12 +1124,9 @@ private slots:
               qPrintable(msList(heard, pressUs)), qPrintable(msList(dueUs, 0)));
 
         // The pass moved: every key lit, in turn, each at its distance from the first.
-        for (size_t i = 0; i < lit.size(); ++i) {
-            QVERIFY2(lit[i] > 0, qPrintable(QStringLiteral("key %1 never lit").arg(i + 1)));
-            const double offMs = ((lit[i] - lit[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-            QVERIFY2(std::fabs(offMs) < kLitBeforeMs,
-                     qPrintable(QStringLiteral("key %1 lit %2 ms from its place").arg(i + 1).arg(offMs)));
-        }
+        litInPlace(notes);
+        if (QTest::currentTestFailed())
+            return;
         // It waited for the output no longer than it may: at once when there never was one.
         const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
         QVERIFY2(waitedMs < (backAfterMs == 0 ? 300.0 : 2000.0 + kLitBeforeMs),
