@@ -972,7 +972,22 @@ void TestAudioOutput::theKeyThatWakesAStreamSounds()
         const double laterUs = nowUs();
         engine->playNote(0, 72, 127);
         const auto heardFrom = [&] { return laterUs - log->mostLateUs(0, 1e300); };
-        QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(heardFrom()).empty(), kSoundWaitMs);
+        if (!QTest::qWaitFor([&] { return !log->attacks(heardFrom()).empty(); }, kSoundWaitMs)) {
+            // What was played from shortly before the press: each period as it plays (ms from
+            // the press), its loudest sample, and how late it was rendered.
+            QStringList periods;
+            {
+                std::lock_guard lock(log->mutex);
+                for (size_t i = 0; i < log->trace.size() && periods.size() < 60; ++i) {
+                    if (log->trace[i].first >= laterUs - 100000.0)
+                        periods << QString::asprintf("%.1f:%.3f/%.1f", (log->trace[i].first - laterUs) / 1000.0,
+                                                     log->trace[i].second, log->lateUs[i] / 1000.0);
+                }
+            }
+            QFAIL(qPrintable(QStringLiteral("the later key was not heard (%1 keys dropped); played: %2")
+                                 .arg(engine->keysDropped() - dropped)
+                                 .arg(periods.join(QLatin1Char(' ')))));
+        }
         const double laterMs = (log->attacks(heardFrom())[0] - laterUs) / 1000.0;
         engine->playNote(0, 72, 0);
         QVERIFY2(laterMs < 300, qPrintable(QString::number(laterMs)));
