@@ -1905,6 +1905,11 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
         return loudest;
     };
     const float loudestBack = loudestFrom(0);
+    // A key down through the return sounds on from when it is heard: from the return if it was
+    // held from before the stop, else from its attack (a reopened output may render a period of
+    // silence before it, while it learns when the server plays).
+    const bool heldFromBefore = std::any_of(plan.begin(), plan.end(), [](const PlannedKey &k) { return k.beforeStop && k.releaseMs >= 300; });
+    const double soundsFromUs = heldFromBefore || attacks.empty() ? returnUs : attacks.front();
     float quietestBack = 1;
     QString profile;   // the loudest of each tenth of a second after the return
     {
@@ -1912,7 +1917,7 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
         std::vector<float> tenths;
         for (size_t i = backAt; i < log->trace.size(); ++i) {
             const double sinceMs = (log->trace[i].first - returnUs) / 1000.0;
-            if (sinceMs < 300)
+            if (log->trace[i].first >= soundsFromUs && sinceMs < 300)
                 quietestBack = std::min(quietestBack, log->trace[i].second);
             const size_t tenth = size_t(std::max(0.0, sinceMs) / 100);
             if (tenths.size() <= tenth)
