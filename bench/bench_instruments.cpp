@@ -18,12 +18,23 @@
 // between the starts of two periods, how many periods took longer than a period (a sound card
 // would have run dry), the median and the longest time a change held the window's thread (the
 // call to setInstrument()), and the median time until the channel played the new instrument
-// (channelPreset() tells it). `#` lines give each change. Ends with one line:
+// (channelPreset() tells it). `#` lines give each change.
+//
+// Then, with the loader, the reads of each change held back 0.7 s (a cold disk, a font on a slow
+// mount), while the channel being changed plays: on every other change a score's seven notes
+// queued 100 ms apart, on the others three keys pressed 120 ms apart (40 ms each). Until the
+// change is made the channel plays on with the instrument it has (the xylophone), so each note
+// should start on its beat and each key at once: how far the notes started from their times (as
+// the engine tells them back), how close together two of them started, how long after its press
+// each key was heard (its attack in the output's periods), how many keys were dropped, and the
+// median time until the change was made. Ends with one line:
 //
 //   bench_instruments changes=20 longest_render_ms=<ms> longest_gap_ms=<ms> late_periods=<n>
 //     change_ms=<ms> window_longest_ms=<ms> applied_ms=<ms> loader_down_longest_render_ms=<ms>
 //     loader_down_longest_gap_ms=<ms> loader_down_late_periods=<n> loader_down_change_ms=<ms>
-//     loader_down_window_longest_ms=<ms> loader_down_applied_ms=<ms>
+//     loader_down_window_longest_ms=<ms> loader_down_applied_ms=<ms> held_changes=<n>
+//     held_notes_off_ms=<ms> held_notes_apart_min_ms=<ms> held_keys_heard_ms=<ms>
+//     held_keys_dropped=<n> held_applied_ms=<ms>
 
 #include "platform/sound/fluid_sound_engine.h"
 
@@ -35,11 +46,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,10 +71,11 @@ long long nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Each period: when its rendering began, and how long it took.
+// Each period: when its rendering began, how long it took, and its loudest sample.
 struct Periods {
     std::vector<long long> startNs = std::vector<long long>(kMostPeriods);
     std::vector<long long> tookNs = std::vector<long long>(kMostPeriods);
+    std::vector<float> peak = std::vector<float>(kMostPeriods);
     std::atomic<std::size_t> count{0};
 };
 
@@ -88,8 +102,12 @@ private:
             render_(left.data(), right.data(), kPeriod);
             const long long end = nowNs();
             if (const std::size_t i = periods_.count.load(std::memory_order_relaxed); i < kMostPeriods) {
+                float peak = 0;
+                for (int f = 0; f < kPeriod; ++f)
+                    peak = std::max({peak, std::fabs(left[std::size_t(f)]), std::fabs(right[std::size_t(f)])});
                 periods_.startNs[i] = begin;
                 periods_.tookNs[i] = end - begin;
+                periods_.peak[i] = peak;
                 periods_.count.store(i + 1, std::memory_order_release);
             }
             next += std::chrono::nanoseconds(kPeriodNs);
@@ -247,6 +265,140 @@ Figures run(bool withLoader, int changes)
     return figures;
 }
 
+struct HeldFigures {
+    int changes = 0;
+    double notesOffMs = 0;      // the farthest a note started from its time
+    double notesApartMinMs = 1e9;   // the closest two notes of a score started
+    double keysHeardMs = 0;     // the longest from a press to its attack
+    int keysDropped = 0;
+    double appliedMs = 0;       // the median until the change was made
+};
+
+// The first attack at or after `fromNs`: a period at least three times as loud as the two before
+// it, above 0.02; the time it is heard (the next period's start, as PacedOutput tells); -1: none.
+long long attackFrom(const Periods &periods, std::size_t count, long long fromNs)
+{
+    for (std::size_t p = 2; p < count; ++p) {
+        if (periods.startNs[p] + kPeriodNs < fromNs)
+            continue;
+        if (periods.peak[p] > 0.02f && periods.peak[p] > 3.0f * std::max(periods.peak[p - 1], periods.peak[p - 2]))
+            return periods.startNs[p] + kPeriodNs;
+    }
+    return -1;
+}
+
+HeldFigures runHeld(int changes)
+{
+    auto periods = std::make_unique<Periods>();
+    std::atomic<long long> holdUntilNs{0};
+    FluidSynthEngine::Options options;
+    options.sampleRate = kRate;
+    options.idleCloseMs = 0;
+    options.pauseAfterMs = 0;
+    options.effects = false;   // no reverb between the notes: each attack stands out
+    options.beforeFontRead = [&holdUntilNs] {
+        // A read of a held change waits until the hold is over.
+        while (nowNs() < holdUntilNs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    Periods *log = periods.get();
+    options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render,
+                               const FluidSynthEngine::FramesWritten &written) -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
+        return std::make_unique<PacedOutput>(render, written, *log);
+    };
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    HeldFigures figures;
+    if (!engine->waitUntilReady(60000)) {
+        std::fprintf(stderr, "# the synthesizer did not load\n");
+        std::exit(1);
+    }
+    std::mutex toldMutex;
+    std::vector<std::pair<int, double>> told;
+    engine->setPlayedRecorder([&](int tag, double us) {
+        std::lock_guard lock(toldMutex);
+        told.emplace_back(tag, us);
+    });
+    constexpr int kXylophone = 14;
+    std::vector<double> applied;
+    const int droppedBefore = engine->keysDropped();
+    for (int i = 0; i < changes; ++i) {
+        // The channel plays the xylophone (read without a hold), and is silent.
+        engine->setInstrument(1, kXylophone);
+        if (!waitUntilPlays(*engine, 1, kXylophone, 60000)) {
+            std::fprintf(stderr, "# the xylophone was never played\n");
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int instrument = kInstruments[i % std::size(kInstruments)];
+        const long long begin = nowNs();
+        holdUntilNs = begin + 700'000'000LL;
+        engine->setInstrument(1, instrument);
+        const bool score = i % 2 == 0;
+        std::vector<long long> pressNs;
+        const double anchorUs = double(begin) / 1e3;
+        if (score) {
+            {
+                std::lock_guard lock(toldMutex);
+                told.clear();
+            }
+            engine->anchor(anchorUs);
+            for (int n = 0; n < 7; ++n) {
+                engine->queueNote(1, 72 + n, 110, anchorUs + 50'000.0 + 100'000.0 * n, 2 * n + 1);
+                engine->queueNote(1, 72 + n, 0, anchorUs + 90'000.0 + 100'000.0 * n, 2 * n + 2);
+            }
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                pressNs.push_back(nowNs());
+                engine->playNote(1, 72 + 4 * k, 110);
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                engine->playNote(1, 72 + 4 * k, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            }
+        }
+        if (!waitUntilPlays(*engine, 1, instrument, 10000))
+            std::fprintf(stderr, "# the change to %d was not made within 10 s\n", instrument);
+        applied.push_back(double(nowNs() - begin) / 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::size_t count = periods->count.load(std::memory_order_acquire);
+        if (score) {
+            std::lock_guard lock(toldMutex);
+            double off = 0, apart = 1e9, lastOn = -1;
+            for (const auto &[tag, us] : told) {
+                const double dueUs = anchorUs + (tag % 2 ? 50'000.0 : 90'000.0) + 100'000.0 * ((tag - 1) / 2);
+                off = std::max(off, std::fabs(us - dueUs) / 1000.0);
+                if (tag % 2) {
+                    if (lastOn >= 0)
+                        apart = std::min(apart, (us - lastOn) / 1000.0);
+                    lastOn = us;
+                }
+            }
+            if (told.size() != 14)
+                std::fprintf(stderr, "# change %d: %zu of 14 notes told\n", i + 1, told.size());
+            figures.notesOffMs = std::max(figures.notesOffMs, off);
+            figures.notesApartMinMs = std::min(figures.notesApartMinMs, apart);
+            std::fprintf(stderr, "# reads held, change %2d to %3d: a score, its notes at most %.2f ms off their times, "
+                                 "%.1f ms apart at least; made after %.0f ms\n",
+                         i + 1, instrument, off, apart, applied.back());
+        } else {
+            double heard = 0;
+            for (long long at : pressNs) {
+                const long long attack = attackFrom(*periods, count, at);
+                heard = std::max(heard, attack < 0 ? 1e9 : double(attack - at) / 1e6);
+            }
+            figures.keysHeardMs = std::max(figures.keysHeardMs, heard);
+            std::fprintf(stderr, "# reads held, change %2d to %3d: three keys, each heard within %.1f ms of its press; "
+                                 "made after %.0f ms\n",
+                         i + 1, instrument, heard, applied.back());
+        }
+    }
+    figures.changes = changes;
+    figures.keysDropped = engine->keysDropped() - droppedBefore;
+    figures.appliedMs = median(applied);
+    engine->setPlayedRecorder({});
+    engine.reset();
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -261,12 +413,15 @@ int main(int argc, char **argv)
     }
     const Figures up = run(true, changes);
     const Figures down = run(false, changes);
+    const HeldFigures held = runHeld(std::min(changes, 10));
     std::printf("bench_instruments changes=%d longest_render_ms=%.2f longest_gap_ms=%.2f late_periods=%d change_ms=%.2f "
                 "window_longest_ms=%.2f applied_ms=%.2f loader_down_longest_render_ms=%.2f loader_down_longest_gap_ms=%.2f "
                 "loader_down_late_periods=%d loader_down_change_ms=%.2f loader_down_window_longest_ms=%.2f "
-                "loader_down_applied_ms=%.2f\n",
+                "loader_down_applied_ms=%.2f held_changes=%d held_notes_off_ms=%.2f held_notes_apart_min_ms=%.1f "
+                "held_keys_heard_ms=%.1f held_keys_dropped=%d held_applied_ms=%.0f\n",
                 changes, up.longestRenderMs, up.longestGapMs, up.latePeriods, up.changeMs, up.windowLongestMs, up.appliedMs,
                 down.longestRenderMs, down.longestGapMs, down.latePeriods, down.changeMs, down.windowLongestMs,
-                down.appliedMs);
+                down.appliedMs, held.changes, held.notesOffMs, held.notesApartMinMs, held.keysHeardMs, held.keysDropped,
+                held.appliedMs);
     return 0;
 }

@@ -1206,6 +1206,11 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
         // The other player holds a chord, heard for half a second before the server goes (its
         // reverb rings on for seconds after), and lets it go only when the server is nearly back.
         engine->setInstrument(1, 20);   // a church organ
+        QTRY_VERIFY_WITH_TIMEOUT(engine->channelPreset(1, nullptr, nullptr) && [&] {
+            int program = -1;
+            engine->channelPreset(1, nullptr, &program);
+            return program == 19;
+        }(), kSoundWaitMs);
         for (int key : chord)
             engine->playNote(1, key, 100);
         log->renders = 0;

@@ -2,7 +2,8 @@
 // number sounds, a released note dies away, and the soundfonts load off the caller's thread.
 // And on an output of the test's own, paced as a sound card plays: the rendering thread renders
 // on while another thread changes instruments and the font's reads are held back; a change
-// returns at once, and the channel's next note waits for it and plays the instrument chosen.
+// returns at once, the channel plays on, on time, with the instrument it has until the change is
+// made, and the first note after it plays the instrument chosen.
 #include "platform/fake/fakes.h"
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/sound/instrument_number.h"
@@ -76,10 +77,10 @@ private slots:
     void renderingGoesOnWhileAChangeReadsTheFont();
     void theLastChoiceWinsWhileAnEarlierOneLoads();
     void aPresetLeftIsKeptWhileItsNoteSounds();
-    void aChangeReturnsAtOnceAndItsNoteWaitsForTheRead_data();
-    void aChangeReturnsAtOnceAndItsNoteWaitsForTheRead();
-    void aChoiceBeforeTheLoaderIsPlayedByTheNextNote();
-    void aKeyDownBeforeAChangeIsLetGoAtOnce();
+    void noNoteOrKeyWaitsForAChangeBeingRead_data();
+    void noNoteOrKeyWaitsForAChangeBeingRead();
+    void aChoiceBeforeTheLoaderIsMadeOnceItIsUp();
+    void aKeyDuringAChangeIsHeardAndLetGoAtOnce();
 
 private:
     std::unique_ptr<FluidSynthEngine> engine_;
@@ -565,6 +566,7 @@ public:
         long long startNs = 0;
         long long tookNs = 0;
         float peak = 0;
+        long long dueNs = 0;   // when it is heard: its place in the card's pace
     };
     PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written)
         : render_(std::move(render)), written_(std::move(written))
@@ -587,6 +589,23 @@ public:
         }
         return found;
     }
+    // The attacks heard from `fromNs` on, each as the clock's time its period is heard at: a
+    // period at least three times as loud as the two before it (and above 0.02), 40 ms at least
+    // after the attack before. A note's ring (a xylophone's, a tenth of a second after it began)
+    // stays well below the next attack.
+    std::vector<long long> onsetsFrom(long long fromNs)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<long long> found;
+        for (std::size_t i = 2; i < periods_.size(); ++i) {
+            const Period &p = periods_[i];
+            if (p.dueNs < fromNs || (!found.empty() && p.dueNs < found.back() + 40'000'000))
+                continue;
+            if (p.peak > 0.02f && p.peak > 3.0f * std::max(periods_[i - 1].peak, periods_[i - 2].peak))
+                found.push_back(p.dueNs);
+        }
+        return found;
+    }
 
 private:
     void run()
@@ -597,6 +616,7 @@ private:
         while (!stop_) {
             Period p;
             p.startNs = nowNs();
+            p.dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
             render_(left.data(), right.data(), kPeriod);
             p.tookNs = nowNs() - p.startNs;
             for (int i = 0; i < kPeriod; ++i)
@@ -690,8 +710,9 @@ void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont_data()
 void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont()
 {
     // A change of instrument whose reads from the font are held back (a slow disk): the periods
-    // go on being rendered on time, a key pressed meanwhile is heard at once, and channelPreset()
-    // answers (the instrument played until then); once the reads go on, the change is made.
+    // go on being rendered on time, a key pressed meanwhile on the channel being changed is heard
+    // at once, and channelPreset() answers (the instrument played until then); once the reads go
+    // on, the change is made.
     QFETCH(bool, withLoader);
     Gate gate;
     Opens opens{gate};
@@ -708,7 +729,7 @@ void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont()
     QVERIFY2(gate.holding(10000), "the change read nothing from the font");
     const long long heldNs = nowNs();
     QTest::qWait(100);
-    engine.playNote(0, 60, 100);
+    engine.playNote(1, 60, 100);
     const long long pressNs = nowNs();
     auto asking = std::async(std::launch::async, [&engine] { return presetOf(engine, 1); });
     QVERIFY2(asking.wait_for(std::chrono::seconds(2)) == std::future_status::ready, "channelPreset waited for the change");
@@ -735,7 +756,7 @@ void TestFluidSynth::renderingGoesOnWhileAChangeReadsTheFont()
     QVERIFY2(longestNs < 250'000'000, qPrintable(QString::number(double(longestNs) / 1e6)));
     QVERIFY2(heardMs >= 0 && heardMs < 200, qPrintable(QString::number(heardMs)));
     QCOMPARE(presetOf(engine, 1), QStringLiteral("0:40"));
-    engine.playNote(0, 60, 0);
+    engine.playNote(1, 60, 0);
 }
 
 void TestFluidSynth::theLastChoiceWinsWhileAnEarlierOneLoads()
@@ -806,76 +827,165 @@ void TestFluidSynth::aPresetLeftIsKeptWhileItsNoteSounds()
     engine.playNote(4, 60, 0);
 }
 
-void TestFluidSynth::aChangeReturnsAtOnceAndItsNoteWaitsForTheRead_data()
+namespace {
+// Holds the gate closed from now for `ms`, then opens it, on a thread of its own.
+std::thread openAfter(Gate &gate, int ms)
 {
-    QTest::addColumn<bool>("withLoader");
-    QTest::addColumn<bool>("queued");
-    QTest::newRow("a key, with the loader") << true << false;
-    QTest::newRow("a key, without a loader") << false << false;
-    QTest::newRow("a queued note, with the loader") << true << true;
+    return std::thread([&gate, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        gate.open();
+    });
 }
 
-void TestFluidSynth::aChangeReturnsAtOnceAndItsNoteWaitsForTheRead()
-{
-    // A change to the church organ, its reads from the font held back for longer than a key may
-    // wait for the output (a slow disk): setInstrument() returns at once; the channel's next
-    // note, played meanwhile, is not heard with the piano, and once the reads go on it is heard
-    // with the organ (it holds as an organ does), none dropped.
-    QFETCH(bool, withLoader);
-    QFETCH(bool, queued);
+// An engine on a paced output whose channel 1 plays the xylophone (a sharp attack, gone in a
+// fifth of a second), a change already made (the loader up, or none).
+struct ChangingEngine {
     Gate gate;
     std::atomic<PacedOutput *> output{nullptr};
-    FluidSynthEngine engine(paced(gate, output, withLoader));
-    Opens opens{gate};
-    QVERIFY(engine.waitUntilReady(60000));
-    engine.setInstrument(2, 17);   // a change made: the loader is up (or there is none)
-    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 2), QStringLiteral("0:16"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
-    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
-    const int droppedBefore = engine.keysDropped();
+    std::unique_ptr<FluidSynthEngine> engine;
 
-    gate.close();
-    // The call returns while the reads are still held back (they are held until the gate opens).
-    auto changing = std::async(std::launch::async, [&engine] { engine.setInstrument(1, 20); });
-    const bool returned = changing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    if (!returned)
-        gate.open();
-    QVERIFY2(returned, "setInstrument waited for the font");
-    QVERIFY2(gate.holding(10000), "the change read nothing from the font");
-    const long long pressNs = nowNs();
-    if (queued) {
-        engine.anchor(double(pressNs) / 1e3);
-        engine.queueNote(1, 60, 100, double(pressNs) / 1e3 + 10'000, 1);
-        engine.queueNote(1, 60, 0, double(pressNs) / 1e3 + 3'000'000, 2);
-    } else {
-        engine.playNote(1, 60, 100);
+    bool start(bool withLoader)
+    {
+        FluidSynthEngine::Options options = paced(gate, output, withLoader);
+        options.effects = false;   // no reverb ringing between the notes
+        engine = std::make_unique<FluidSynthEngine>(options);
+        if (!engine->waitUntilReady(60000))
+            return false;
+        engine->setInstrument(1, 14);
+        QElapsedTimer waited;
+        waited.start();
+        while ((presetOf(*engine, 1) != QStringLiteral("0:13") || !output.load()) && waited.elapsed() < 10000)
+            QTest::qWait(10);
+        return presetOf(*engine, 1) == QStringLiteral("0:13") && output.load();
     }
-    QTest::qWait(600);
-    const QString whileHeld = presetOf(engine, 1);
-    const long long openedNs = nowNs();
-    gate.open();
-    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:19"), 10000);
-    QTest::qWait(1800);
-    if (!queued)
-        engine.playNote(1, 60, 0);
-    const std::vector<PacedOutput::Period> periods = output.load()->periodsFrom(pressNs);
-    const float heldBack = loudestOf(periods, pressNs, openedNs);
-    const double hold = holdOf(output.load()->periodsFrom(openedNs));
-    qInfo("while the reads were held: %s, loudest %.4f; after: holds %.2f", qPrintable(whileHeld), heldBack, hold);
-    QCOMPARE(whileHeld, QStringLiteral("0:0"));
-    QVERIFY2(heldBack < 0.001f, qPrintable(QString::number(heldBack)));
-    QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
-    QCOMPARE(engine.keysDropped(), droppedBefore);
-    if (queued)
-        engine.unqueueAll();
+    ~ChangingEngine()
+    {
+        gate.open();
+        engine.reset();
+    }
+};
 }
 
-void TestFluidSynth::aChoiceBeforeTheLoaderIsPlayedByTheNextNote()
+void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead_data()
+{
+    QTest::addColumn<bool>("withLoader");
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("a score's notes, with the loader") << true << false;
+    QTest::newRow("a score's notes, without a loader") << false << false;
+    QTest::newRow("three keys, with the loader") << true << true;
+    QTest::newRow("three keys, without a loader") << false << true;
+}
+
+void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead()
+{
+    // The church organ is chosen for channel 1 while its reads from the font are held back for
+    // 0.7 s (a cold disk): the call returns at once, and meanwhile the channel plays on, on time,
+    // with the xylophone it has: a score's notes 100 ms apart are each heard on their beat (none
+    // together, none late), or three keys pressed 120 ms apart are each heard at once, none
+    // dropped. The first note after the read is the organ's (it holds).
+    QFETCH(bool, withLoader);
+    QFETCH(bool, keys);
+    ChangingEngine e;
+    QVERIFY2(e.start(withLoader), "the engine did not come up with the xylophone");
+    FluidSynthEngine &engine = *e.engine;
+    struct Told {
+        int tag;
+        double us;
+    };
+    std::mutex toldMutex;
+    std::vector<Told> told;
+    engine.setPlayedRecorder([&](int tag, double us) {
+        std::lock_guard lock(toldMutex);
+        told.push_back({tag, us});
+    });
+    const int droppedBefore = engine.keysDropped();
+
+    e.gate.close();
+    QElapsedTimer asking;
+    asking.start();
+    engine.setInstrument(1, 20);
+    const qint64 askedMs = asking.elapsed();
+    QVERIFY2(e.gate.holding(10000), "the change read nothing from the font");
+    const long long heldNs = nowNs();
+    std::thread opener = openAfter(e.gate, 700);
+    const double anchorUs = double(heldNs) / 1e3;
+    constexpr int kNotes = 7;   // due 50 to 650 ms after the hold, all before the read is done
+    std::vector<long long> dueNs;
+    if (keys) {
+        for (int i = 0; i < 3; ++i) {
+            dueNs.push_back(nowNs());
+            engine.playNote(1, 72 + 4 * i, 110);
+            QTest::qWait(40);
+            engine.playNote(1, 72 + 4 * i, 0);
+            QTest::qWait(80);
+        }
+    } else {
+        engine.anchor(anchorUs);
+        for (int i = 0; i < kNotes; ++i) {
+            dueNs.push_back(heldNs + (50 + 100LL * i) * 1'000'000);
+            engine.queueNote(1, 72 + i, 110, anchorUs + 50'000 + 100'000.0 * i, 2 * i + 1);
+            engine.queueNote(1, 72 + i, 0, anchorUs + 90'000 + 100'000.0 * i, 2 * i + 2);
+        }
+    }
+    opener.join();
+    const long long openedNs = nowNs();
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:19"), 10000);
+    QTest::qWait(400);   // the xylophone's last ring is gone
+    const long long pressNs = nowNs();
+    engine.playNote(1, 60, 100);
+    QTest::qWait(1600);
+    engine.playNote(1, 60, 0);
+
+    const std::vector<long long> onsets = e.output.load()->onsetsFrom(heldNs);
+    QString heard;
+    for (long long at : onsets)
+        heard += QStringLiteral("%1 ").arg(double(at - heldNs) / 1e6, 0, 'f', 1);
+    qInfo("the change asked in %lld ms; due at %s; heard at %sms after the hold", askedMs,
+          qPrintable([&] {
+              QString d;
+              for (long long at : dueNs)
+                  d += QStringLiteral("%1 ").arg(double(at - heldNs) / 1e6, 0, 'f', 1);
+              return d;
+          }()),
+          qPrintable(heard));
+    QVERIFY2(askedMs < 100, qPrintable(QString::number(askedMs)));
+    // Every note or key before the read is done, each heard once near its time: a key within a
+    // few periods of its press, a note on its beat.
+    std::vector<long long> before;
+    for (long long at : onsets) {
+        if (at < openedNs)
+            before.push_back(at);
+    }
+    QVERIFY2(before.size() == dueNs.size(), qPrintable(QStringLiteral("%1 heard before the read was done, of %2: %3ms")
+                                                            .arg(before.size()).arg(dueNs.size()).arg(heard)));
+    for (std::size_t i = 0; i < dueNs.size(); ++i) {
+        const double lateMs = double(before[i] - dueNs[i]) / 1e6;
+        QVERIFY2(lateMs > -5.0 && lateMs < (keys ? 60.0 : 15.0),
+                 qPrintable(QStringLiteral("%1 %2 heard %3 ms from its time").arg(keys ? "key" : "note").arg(i + 1).arg(lateMs)));
+    }
+    if (!keys) {
+        // Told back in their places, a block of the synthesizer's apart at most, none bunched.
+        std::lock_guard lock(toldMutex);
+        QCOMPARE(int(told.size()), 2 * kNotes);
+        for (const Told &t : told) {
+            const double dueUs = (t.tag % 2 ? 50'000 : 90'000) + 100'000.0 * ((t.tag - 1) / 2);
+            const double offMs = (t.us - anchorUs - dueUs) / 1000.0;
+            QVERIFY2(std::fabs(offMs) < 2.0, qPrintable(QStringLiteral("tag %1 told %2 ms from its time").arg(t.tag).arg(offMs)));
+        }
+    }
+    QCOMPARE(engine.keysDropped(), droppedBefore);
+    // The first note after the read is the organ's: it holds, where the xylophone dies away.
+    const double hold = holdOf(e.output.load()->periodsFrom(pressNs));
+    qInfo("the note after the read holds %.2f", hold);
+    QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
+    engine.setPlayedRecorder({});
+}
+
+void TestFluidSynth::aChoiceBeforeTheLoaderIsMadeOnceItIsUp()
 {
     // The loader comes up after the output's first open: the organ chosen while that open is
-    // held back (the synthesizer ready, the loader not yet up), and a key pressed on its channel,
-    // the key waits for the change, made once the loader is up, and is heard with the organ, not
-    // the piano the channel played before.
+    // held back (the synthesizer ready, the loader not yet up) is made once the loader is up,
+    // and the next note plays it. Meanwhile the call returns at once.
     Gate gate;
     QSemaphore opened, go;
     std::atomic<PacedOutput *> output{nullptr};
@@ -891,27 +1001,27 @@ void TestFluidSynth::aChoiceBeforeTheLoaderIsPlayedByTheNextNote()
     QElapsedTimer asking;
     asking.start();
     engine.setInstrument(1, 20);   // the church organ
-    engine.playNote(1, 60, 100);
     const qint64 askedMs = asking.elapsed();
     QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
-    const long long goNs = nowNs();
     go.release();
     QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:19"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
+    const long long pressNs = nowNs();
+    engine.playNote(1, 60, 100);
     QTest::qWait(1800);
     engine.playNote(1, 60, 0);
-    const double hold = holdOf(output.load()->periodsFrom(goNs));
-    qInfo("the choice and the key took %lld ms; the key holds %.2f", askedMs, hold);
+    const double hold = holdOf(output.load()->periodsFrom(pressNs));
+    qInfo("the choice took %lld ms; the next key holds %.2f", askedMs, hold);
+    QVERIFY2(askedMs < 100, qPrintable(QString::number(askedMs)));
     QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
     QCOMPARE(engine.keysDropped(), 0);
 }
 
-void TestFluidSynth::aKeyDownBeforeAChangeIsLetGoAtOnce()
+void TestFluidSynth::aKeyDuringAChangeIsHeardAndLetGoAtOnce()
 {
     // The organ sounds on channel 1 when the violin is chosen, its reads held back: the organ's
-    // key let go meanwhile is released at once (its press went on before the choice: nothing
-    // holds the release); a key pressed after the choice waits, and every note let go before
-    // the change is made takes it with them (it is never heard).
+    // key let go meanwhile is released at once, a key pressed meanwhile sounds at once (the
+    // organ still), and every note let go before the change is made takes it with it.
     Gate gate;
     std::atomic<PacedOutput *> output{nullptr};
     FluidSynthEngine::Options options = paced(gate, output, true);
@@ -931,23 +1041,35 @@ void TestFluidSynth::aKeyDownBeforeAChangeIsLetGoAtOnce()
     const long long releaseNs = nowNs();
     engine.playNote(1, 60, 0);
     QTest::qWait(600);
+    const long long pressNs = nowNs();
     engine.playNote(1, 62, 100);
-    QTest::qWait(100);
+    QTest::qWait(300);
     engine.allNotesOff();
     const long long offNs = nowNs();
+    QTest::qWait(300);
+    const QString whileHeld = presetOf(engine, 1);
     gate.open();
     QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:40"), 10000);
-    QTest::qWait(500);
+    QTest::qWait(800);
     const std::vector<PacedOutput::Period> periods = output.load()->periodsFrom(0);
     const long long ms = 1'000'000;
     const float before = loudestOf(periods, releaseNs - 200 * ms, releaseNs);
-    const float released = loudestOf(periods, releaseNs + 300 * ms, offNs);
-    const float after = loudestOf(periods, offNs, nowNs());
-    qInfo("the organ %.4f before its release, %.4f after it; %.4f once the change was made", before, released, after);
+    const float released = loudestOf(periods, releaseNs + 300 * ms, pressNs);
+    const float pressed = loudestOf(periods, pressNs, pressNs + 100 * ms);
+    const float held = loudestOf(periods, offNs - 100 * ms, offNs);
+    const float after = loudestOf(periods, offNs + 800 * ms, nowNs());
+    qInfo("the organ %.4f before its release, %.4f after it; the key pressed meanwhile %.4f in its first 100 ms, "
+          "%.4f before every note was let go, %.4f from 0.8 s after",
+          before, released, pressed, held, after);
+    QCOMPARE(whileHeld, QStringLiteral("0:19"));
     QVERIFY2(before > 0.01f, qPrintable(QString::number(before)));
     // The organ holds while its key is down, and dies away (not at once) after it is let go.
     QVERIFY2(released < before / 3, qPrintable(QString::number(released)));
-    QVERIFY2(after < before / 10, qPrintable(QString::number(after)));
+    // The key pressed during the read sounds at once, and holds as the organ does.
+    QVERIFY2(pressed > 0.01f, qPrintable(QString::number(pressed)));
+    QVERIFY2(held > pressed / 3, qPrintable(QString::number(held)));
+    QVERIFY2(after < held / 10, qPrintable(QString::number(after)));
+    QCOMPARE(engine.keysDropped(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFluidSynth)

@@ -63,9 +63,9 @@
 //
 // The window only asks for a change (setInstrument() returns at once): the loading thread, once
 // the load is done and the loader up, makes the changes asked, one after another, reading from
-// the fonts as it goes. A key or a queued note for a channel whose change is still to be made
-// waits with the engine until it is made, and then goes on as played: the next note after a
-// choice plays the instrument chosen, late by the read, and the window never waits for the disk.
+// the fonts as it goes. No key and no queued note waits for a change: until it is made, the
+// channel plays on, on time, with the instrument it has, and the first note after it plays the
+// instrument chosen. Neither the window nor a note ever waits for the disk.
 
 #include "platform/sound/bell.h"
 #include "platform/sound/fluid_engine_fonts.h"
@@ -144,21 +144,9 @@ struct FluidSynthEngine::Impl {
     // ---- The changes of instrument asked (fluid_sound_engine.cpp)
     // On the loading thread, after the load, until the engine closes: makes each change asked.
     void makeChanges();
-    // With loaderMutex_ held, once the loader is up or there is none: makes one change asked and
-    // hands on the notes that waited for it; false when none was asked.
+    // With loaderMutex_ held, once the loader is up or there is none: makes one change asked;
+    // false when none was asked.
     bool makeNextChange();
-    // Any thread: a key, a queued note, every note let go, the queued notes taken back, as the
-    // face asks them, in turn with the changes (a note for a channel whose change is still to be
-    // made waits for it, with the notes before it).
-    void playNoteInTurn(int channel, int key, int velocity);
-    void queueNoteInTurn(int channel, int key, int velocity, double atUs, int tag);
-    void allNotesOffInTurn();
-    void forgetWaitingQueued();
-    // With changesMutex_ held: the choice a key (or, `queued`, a queued note) is to wait for; 0:
-    // none, it goes on at once.
-    unsigned waitsFor(bool queued, int channel, int key, int velocity) const;
-    // With changesMutex_ held: the notes that waited for the changes made go on.
-    void handOnWaiting();
     bool changeAsked(int channel) const { return chosen_[std::size_t(channel)] != made_[std::size_t(channel)]; }
     // With loaderMutex_ held: the channel plays the instrument from now on. A preset no channel
     // played before is held (pinned) first, by the loader and then by the synthesizer, its
@@ -219,26 +207,16 @@ struct FluidSynthEngine::Impl {
     std::map<Preset, int> held_;
     std::array<Preset, kChannels> channelPresets_{};   // what each channel plays
 
-    // The changes asked and the notes that wait for them (with changesMutex_ held: taken after
-    // loaderMutex_ and before mutex_, never the other way round; never held through a read from a
-    // font, so that asking for a change or playing a note never waits for one). Each channel
-    // counts the choices asked and those made; the last choice asked is the one made.
+    // The changes asked (with changesMutex_ held: taken after loaderMutex_ and before mutex_,
+    // never the other way round; never held through a read from a font, so that asking for a
+    // change never waits for one). Each channel counts the choices asked and those made; the
+    // last choice asked is the one made. Nothing waits for a change: a note played before it is
+    // made plays the instrument the channel has.
     std::mutex changesMutex_;
     std::condition_variable changesCv_;   // the loading thread waits on it for a change asked
     std::array<int, kChannels> instruments_{};   // the last chosen; 0: never chosen
     std::array<unsigned, kChannels> chosen_{};
     std::array<unsigned, kChannels> made_{};
-    // A key (queued false) or a queued note for a channel whose change was still to be made, and
-    // the choice it waits for.
-    struct Waiting {
-        bool queued = false;
-        int channel = 0, key = 0, velocity = 0;
-        long long atNs = 0;         // a key: when it was pressed or released (steady clock)
-        double atUs = 0;            // a queued note: when it is due, and its tag
-        int tag = 0;
-        unsigned choice = 0;        // the count of chosen_ it waits for made_ to reach
-    };
-    std::vector<Waiting> waiting_;
     // A thread of the engine's own makes the changes (the loading thread); else the caller of
     // setInstrument() does, once the load is done (synchronous, or no thread to be had).
     std::atomic<bool> changer_{false};

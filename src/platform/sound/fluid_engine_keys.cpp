@@ -1,6 +1,5 @@
 // The keys on their way to the synthesizer. A key pressed or released on the window's thread (or
-// the playback thread) is handed over with its time (playNote, allNotesOff; one that follows a
-// change of instrument still being made waits for it first, fluid_sound_engine.cpp); the keeper asks
+// the playback thread) is handed over with its time (playNote, allNotesOff); the keeper asks
 // whether one still to be heard waits for the output (keyWaits); the rendering thread takes them
 // at the start of each period and gives them to the synthesizer as key_rules.h judges them
 // (applyKeys). The rendering thread never waits for a key being handed over: the keys pass

@@ -1,8 +1,9 @@
 // The synthesizer, its fonts and instruments: made and loaded on the loading thread (or the
 // constructor's, when synchronous); instruments chosen and presets asked on the window's thread,
 // and the changes made on the loading thread once the load is done (on the caller's, when
-// synchronous); the keys and queued notes for a channel whose change is still to be made held
-// here until it is. The synthesizer is never rendered here (see fluid_engine_render.cpp).
+// synchronous). A change waits for nobody and nobody waits for it: until it is made, the channel
+// plays on with the instrument it has. The synthesizer is never rendered here (see
+// fluid_engine_render.cpp).
 #include "platform/sound/fluid_engine_impl.h"
 
 #include "platform/input/input_time.h"
@@ -78,8 +79,12 @@ FluidSynthEngine::FluidSynthEngine(const Options &options)
 FluidSynthEngine::~FluidSynthEngine() = default;
 
 void FluidSynthEngine::setInstrument(int channel, int instrumentNumber) { d_->setInstrument(channel, instrumentNumber); }
-void FluidSynthEngine::playNote(int channel, int key, int velocity) { d_->playNoteInTurn(channel, key, velocity); }
-void FluidSynthEngine::allNotesOff() { d_->allNotesOffInTurn(); }
+void FluidSynthEngine::playNote(int channel, int key, int velocity)
+{
+    // A key played from an input event has that event's time, however late the window handles it.
+    d_->playNote(channel, key, velocity, input_time::currentOr(steadyNs()));
+}
+void FluidSynthEngine::allNotesOff() { d_->allNotesOff(); }
 bool FluidSynthEngine::ready() const { return d_->ready(); }
 void FluidSynthEngine::start() { d_->start(); }
 void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler) { d_->setNoOutputHandler(std::move(handler)); }
@@ -92,20 +97,12 @@ bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QStri
     return d_->channelPreset(channel, bank, program, name);
 }
 bool FluidSynthEngine::queueReady() const { return d_->queueReady(); }
-void FluidSynthEngine::anchor(double nowUs)
-{
-    d_->forgetWaitingQueued();   // a new pass: what was queued for the last is taken back
-    d_->anchor(nowUs);
-}
+void FluidSynthEngine::anchor(double nowUs) { d_->anchor(nowUs); }
 void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs, int tag)
 {
-    d_->queueNoteInTurn(channel, key, velocity, atUs, tag);
+    d_->queueNote(channel, key, velocity, atUs, tag);
 }
-int FluidSynthEngine::unqueueAll()
-{
-    d_->forgetWaitingQueued();
-    return d_->unqueueAll();
-}
+int FluidSynthEngine::unqueueAll() { return d_->unqueueAll(); }
 int FluidSynthEngine::playedTag() const { return d_->playedTag(); }
 void FluidSynthEngine::setPlayedRecorder(PlayedFn fn) { d_->setPlayedRecorder(std::move(fn)); }
 double FluidSynthEngine::heardAfterUs() const { return d_->heardAfterUs(); }
@@ -489,8 +486,8 @@ void FluidSynthEngine::Impl::setInstrument(int channel, int instrumentNumber)
     if (changer_) {
         // The loading thread makes it, once the load is done and the loader up (until the loader
         // is up, the synthesizer would load the preset's samples into its own memory while it
-        // holds its lock, which the output's thread takes for every key); the notes for the
-        // channel wait for it meanwhile, the window never.
+        // holds its lock, which the output's thread takes for every key); the channel plays on
+        // with the instrument it has meanwhile, and nothing waits for the change.
         changesCv_.notify_all();
         return;
     }
@@ -539,88 +536,7 @@ bool FluidSynthEngine::Impl::makeNextChange()
     changeInstrument(channel, instrumentNumber);
     std::lock_guard changes(changesMutex_);
     made_[channel] = choice;   // a choice asked meanwhile is still to be made
-    handOnWaiting();
     return true;
-}
-
-void FluidSynthEngine::Impl::playNoteInTurn(int channel, int key, int velocity)
-{
-    if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
-        return;
-    // A key played from an input event has that event's time, however late the window handles it.
-    const long long atNs = input_time::currentOr(steadyNs());
-    std::lock_guard changes(changesMutex_);
-    if (const unsigned choice = waitsFor(false, channel, key, velocity))
-        waiting_.push_back({false, channel, key, velocity, atNs, 0, 0, choice});
-    else
-        playNote(channel, key, velocity, atNs);
-}
-
-void FluidSynthEngine::Impl::queueNoteInTurn(int channel, int key, int velocity, double atUs, int tag)
-{
-    if (!ready_ || !validChannel(channel) || key < 0 || key > 127)
-        return;
-    std::lock_guard changes(changesMutex_);
-    if (const unsigned choice = waitsFor(true, channel, key, velocity))
-        waiting_.push_back({true, channel, key, velocity, 0, atUs, tag, choice});
-    else
-        queueNote(channel, key, velocity, atUs, tag);
-}
-
-unsigned FluidSynthEngine::Impl::waitsFor(bool queued, int channel, int key, int velocity) const
-{
-    // A press waits for the change asked before it; a release, with its press when that waits
-    // (one whose press went on plays at once: a note is never held longer for a change).
-    if (velocity > 0)
-        return changeAsked(channel) ? chosen_[std::size_t(channel)] : 0;
-    for (auto w = waiting_.rbegin(); w != waiting_.rend(); ++w) {
-        if (w->queued == queued && w->channel == channel && w->key == key)
-            return w->choice;
-    }
-    return 0;
-}
-
-void FluidSynthEngine::Impl::allNotesOffInTurn()
-{
-    // The keys that wait are let go with every other: they are never heard.
-    std::lock_guard changes(changesMutex_);
-    std::erase_if(waiting_, [](const Waiting &w) { return !w.queued; });
-    allNotesOff();
-}
-
-void FluidSynthEngine::Impl::forgetWaitingQueued()
-{
-    std::lock_guard changes(changesMutex_);
-    std::erase_if(waiting_, [](const Waiting &w) { return w.queued; });
-}
-
-void FluidSynthEngine::Impl::handOnWaiting()
-{
-    if (waiting_.empty())
-        return;
-    // The keys that waited are as late as the change made them: each channel's move on by the
-    // wait of its first, so that they keep their spacing and the first is judged as pressed now
-    // (a key waits for a read from the disk as long as it takes, never dropped for it).
-    const long long nowNs = steadyNs();
-    std::array<long long, kChannels> lateNs{};
-    std::array<bool, kChannels> seen{};
-    std::vector<Waiting> still;
-    for (const Waiting &w : waiting_) {
-        const auto c = std::size_t(w.channel);
-        if (made_[c] < w.choice) {   // the change it waits for is not made yet
-            still.push_back(w);
-            continue;
-        }
-        if (w.queued) {
-            // Due when it was due, or at once if that has gone by, after what was queued since.
-            queueNote(w.channel, w.key, w.velocity, w.atUs, w.tag);
-            continue;
-        }
-        if (!std::exchange(seen[c], true))
-            lateNs[c] = std::max(0LL, nowNs - w.atNs);
-        playNote(w.channel, w.key, w.velocity, w.atNs + lateNs[c]);
-    }
-    waiting_.swap(still);
 }
 
 bool FluidSynthEngine::Impl::ready() const

@@ -6,8 +6,9 @@
 // notes are dropped silently; instruments chosen meanwhile are kept and applied when the
 // load completes. After it, a change of instrument is only asked for (setInstrument() never
 // waits for the disk): the worker makes it, reading the new instrument's samples from the font,
-// and a note for that channel played meanwhile waits for it there, then is heard with the new
-// instrument (late by the read, never dropped for it). Without an audio device the engine keeps running silent and says so once:
+// and until it is made the channel plays on, on time, with the instrument it has; the first note
+// after it plays the new instrument. No note or key waits for a change, and none is dropped for
+// it. Without an audio device the engine keeps running silent and says so once:
 // in the log, and to the no-output handler, which hears whether it was so from the start or the
 // output was lost; either way a later note, or the engine itself for notes that wait, tries again.
 //
