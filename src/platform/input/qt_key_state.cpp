@@ -61,12 +61,12 @@ QtKeyState::QtKeyState(QObject *parent)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
-    // X's clock, asked over a connection of its own the first time an event seems old.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        input_time::setServerNow([] {
-            static XServerTime server;
-            return server.now();
-        });
+    // X's clock, asked over a connection of its own when an event seems old. The connection is
+    // begun now, off the window's thread, so that it is made by the time it is first asked.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static XServerTime server;   // one for the process
+        input_time::setServerNow([] { return server.now(); });
+    }
     pendingTimer_.setSingleShot(true);
     pendingTimer_.setTimerType(Qt::PreciseTimer);
     connect(&pendingTimer_, &QTimer::timeout, this, &QtKeyState::applyPendingReleases);
