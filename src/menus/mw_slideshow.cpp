@@ -39,15 +39,16 @@ void MW::SetDesktopImage(const QString &path)
     if (!platform_.desktop || path.isEmpty() || closing_)
         return;
     rememberDesktopPicture();   // what goes back at the close
-    // The outcome is not reported: a path that names no picture leaves the desktop as it was.
+    // The outcome is not reported (the desktop logs its failures). A set told failed may still
+    // have set its first key and not the next (a desktop without the dark-mode key fails every
+    // set so): the desktop counts as changed all the same, and what was on it goes back.
     ++desktopSetsWaiting_;
     QPointer<MW> self(this);
-    platform_.desktop->setImage(path, [self](bool ok) {
+    platform_.desktop->setImage(path, [self](bool) {
         if (!self)
             return;
         --self->desktopSetsWaiting_;
-        if (ok)
-            self->noteDesktopChanged();
+        self->noteDesktopChanged();
     });
 }
 

@@ -946,6 +946,35 @@ private slots:
         QCOMPARE(fakes.desktop->imagesSet.last(), QStringLiteral("/home/u/original.jpg"));
     }
 
+    // A set the desktop tells failed may have set some of the picture's keys (a desktop without
+    // the dark-mode key fails every set after setting the picture): what was there goes back all
+    // the same, when the slideshow is switched off or when the window closes.
+    void slideshowPutsBackAfterASetToldFailed_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("switched off") << false;
+        QTest::newRow("closed while it runs") << true;
+    }
+    void slideshowPutsBackAfterASetToldFailed()
+    {
+        QFETCH(bool, closing);
+        writePictures({"a.jpg"});
+        fakes = FakeServices();
+        fakes.desktop->folder = pictures->path();
+        fakes.desktop->current = QStringLiteral("/home/u/original.jpg");
+        fakes.desktop->setSucceeds = false;
+        buildOn(fakes);
+        QVERIFY(w->ScreenSaverToggle());
+        w->ScreenTimer_Action(w->ScreenTimer());
+        QCOMPARE(fakes.desktop->imagesSet, QStringList{pictures->filePath("a.jpg")});
+        if (closing)
+            w->close();
+        else
+            QVERIFY(w->ScreenSaverToggle());
+        QCOMPARE(fakes.desktop->imagesSet,
+                 QStringList({pictures->filePath("a.jpg"), QStringLiteral("/home/u/original.jpg")}));
+    }
+
     // The desktop answers late (its program takes its time): the slideshow's calls still come
     // in the order made, and each put-back decides in its turn, from the picture read before it
     // and the pictures set before it, what to put back. A second start reads the desktop after

@@ -904,12 +904,7 @@ void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
     QVERIFY(runner->finishNext(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n")));
     QCOMPARE(told, QStringList{"read /usr/share/backgrounds/a.jpg"});
 
-    // Both keys, one after the other; the dark-mode key's failure (an older desktop) does not count.
-    ProcessResult failed;
-    failed.started = true;
-    failed.finished = true;
-    failed.exitCode = 1;
-    failed.errors = "No such schema\n";
+    // Both keys, one after the other: the set is done once both are.
     desktop.setImage(picture, set);
     QCOMPARE(runner->started.size(), 2);
     QCOMPARE(runner->started[1], GSettingsSetPictureCalls(picture).at(0));
@@ -917,21 +912,41 @@ void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
     QCOMPARE(runner->started.size(), 3);
     QCOMPARE(runner->started[2], GSettingsSetPictureCalls(picture).at(1));
     QCOMPARE(told.size(), 1);
-    QVERIFY(runner->finishNext(failed));
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
     QCOMPARE(told.last(), QString("set ok"));
 
+    // The dark-mode key fails (a desktop without it): the set fails, though its first key was set.
+    ProcessResult noDarkKey;
+    noDarkKey.started = true;
+    noDarkKey.finished = true;
+    noDarkKey.exitCode = 1;
+    noDarkKey.errors = "No such key \u201cpicture-uri-dark\u201d\n";
+    desktop.setImage(picture, set);
+    QVERIFY(runner->finishNext(FakeProcessRunner::success()));
+    QCOMPARE(told.size(), 2);
+    QVERIFY(runner->finishNext(noDarkKey));
+    QCOMPARE(runner->started.size(), 5);
+    QCOMPARE(told.last(), QString("set failed"));
+    desktop.readImage(read);   // works: the next failure is logged again
+    QVERIFY(runner->finishNext(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n")));
+
     // gsettings fails (no such schema): nothing current, the set fails without the second key.
+    ProcessResult failed;
+    failed.started = true;
+    failed.finished = true;
+    failed.exitCode = 1;
+    failed.errors = "No such schema\n";
     desktop.readImage(read);
     QVERIFY(runner->finishNext(failed));
     desktop.setImage(picture, set);
     QVERIFY(runner->finishNext(failed));
-    QCOMPARE(runner->started.size(), 5);
-    QCOMPARE(told.mid(2), QStringList({"read ", "set failed"}));
+    QCOMPARE(runner->started.size(), 8);
+    QCOMPARE(told.mid(3), QStringList({"read /usr/share/backgrounds/a.jpg", "read ", "set failed"}));
     // A path to no file is not handed on.
     desktop.setImage(dir.filePath("missing.png"), set);
     desktop.setImage(dir.path(), set);
-    QCOMPARE(told.mid(4), QStringList({"set failed", "set failed"}));
-    QCOMPARE(runner->started.size(), 5);
+    QCOMPARE(told.mid(6), QStringList({"set failed", "set failed"}));
+    QCOMPARE(runner->started.size(), 8);
     QVERIFY(runner->running.isEmpty());
     QCOMPARE(desktop.picturesFolder(), dir.path());
 
@@ -940,10 +955,14 @@ void TestPlatformServices::desktopReadsAndSetsThroughGsettings()
     QVERIFY(runner->finishNext(FakeProcessRunner::success("'file:///usr/share/backgrounds/a.jpg'\n")));
     desktop.setImage(dir.filePath("missing.png"), set);
     const QStringList logged = LogRecorder::lines();
-    QCOMPARE(logged.size(), 2);
-    QCOMPARE(logged[0], "warning: Velkora: the desktop picture could not be read: gsettings get "
+    QCOMPARE(logged.size(), 3);
+    QCOMPARE(logged[0], "warning: Velkora: the desktop picture could not be set: gsettings set "
+                        "org.gnome.desktop.background picture-uri-dark '"
+                            + QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded)
+                            + "': No such key \u201cpicture-uri-dark\u201d");
+    QCOMPARE(logged[1], "warning: Velkora: the desktop picture could not be read: gsettings get "
                         "org.gnome.desktop.background picture-uri: No such schema");
-    QCOMPARE(logged[1], "warning: Velkora: the desktop picture could not be set: " + dir.filePath("missing.png")
+    QCOMPARE(logged[2], "warning: Velkora: the desktop picture could not be set: " + dir.filePath("missing.png")
                             + ": no such file");
 }
 
@@ -1016,6 +1035,10 @@ void TestPlatformServices::desktopKeepsTheOrderOfItsCalls_data()
         << QStringList{"set a.png", "read", "set b.png", "fails", "ok", "ok", "ok"}
         << QStringList{"set a.png", "get", "set b.png", "dark b.png"}
         << QStringList{"set a.png failed", "read was.png", "set b.png ok"};
+    QTest::newRow("a set whose dark-mode key fails fails, the next goes on")
+        << QStringList{"set a.png", "read", "set b.png", "ok", "fails", "ok", "ok", "ok"}
+        << QStringList{"set a.png", "dark a.png", "get", "set b.png", "dark b.png"}
+        << QStringList{"set a.png failed", "read a.png", "set b.png ok"};
     QTest::newRow("a missing picture fails in its turn, with nothing run")
         << QStringList{"set a.png", "set gone.png", "read", "ok", "ok", "ok"}
         << QStringList{"set a.png", "dark a.png", "get"}
@@ -1219,8 +1242,9 @@ bool writeGsettings(const QTemporaryDir &dir, const QString &delay, const QStrin
 }
 
 // A set through the in-order helper, the real runner and a gsettings of the test's own: one
-// program that runs both keys in turn. The first key decides whether it worked: one that fails
-// leaves the dark-mode key alone; the dark-mode key failing (an older desktop) does not count.
+// program that runs both keys in turn. It is done only when both keys are set: the first key
+// failing leaves the dark-mode key alone, and the dark-mode key failing (a desktop without it)
+// fails the set too, as it does without the helper.
 void TestPlatformServices::desktopSetsThroughTheInOrderHelper_data()
 {
     QTest::addColumn<QString>("fails");
@@ -1229,7 +1253,7 @@ void TestPlatformServices::desktopSetsThroughTheInOrderHelper_data()
     QTest::newRow("both keys") << "" << QStringList{"picture-uri", "picture-uri-dark"} << true;
     QTest::newRow("the first key fails") << "picture-uri" << QStringList{"picture-uri"} << false;
     QTest::newRow("the dark-mode key fails") << "picture-uri-dark" << QStringList{"picture-uri", "picture-uri-dark"}
-                                             << true;
+                                             << false;
 }
 
 void TestPlatformServices::desktopSetsThroughTheInOrderHelper()
@@ -1259,9 +1283,10 @@ void TestPlatformServices::desktopSetsThroughTheInOrderHelper()
 }
 
 // The helper itself, with a deadline of 300 ms: "ok" commands end at once, a "hangs" one starts
-// a child and waits for it for ever, "fails" exits 3. Each command starts only once the one
-// before has worked; the first decides the exit code (124: ended at the deadline, 127: could
-// not start); one running at the deadline is killed with its child, and nothing after it runs.
+// a child and waits for it for ever, "fails" exits 3 and "fails5" 5. Each command starts only
+// once the one before has worked; the helper exits with 0 only when all have, else with the
+// code of the one that failed (124: ended at the deadline, 127: could not start); one running at
+// the deadline is killed with its child, and nothing after it runs.
 void TestPlatformServices::inOrderHelperEndsAtItsDeadline_data()
 {
     QTest::addColumn<QStringList>("commands");
@@ -1269,10 +1294,12 @@ void TestPlatformServices::inOrderHelperEndsAtItsDeadline_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("all work") << QStringList{"ok", "ok", "ok"} << QStringList{"ok", "ok", "ok"} << 0;
     QTest::newRow("the first fails") << QStringList{"fails", "ok"} << QStringList{"fails"} << 3;
-    QTest::newRow("a later one fails") << QStringList{"ok", "fails", "ok"} << QStringList{"ok", "fails"} << 0;
+    QTest::newRow("the second fails") << QStringList{"ok", "fails5"} << QStringList{"ok", "fails5"} << 5;
+    QTest::newRow("a later one fails") << QStringList{"ok", "fails", "ok"} << QStringList{"ok", "fails"} << 3;
     QTest::newRow("the first hangs") << QStringList{"hangs", "ok"} << QStringList{"hangs"} << 124;
-    QTest::newRow("a later one hangs") << QStringList{"ok", "hangs", "ok"} << QStringList{"ok", "hangs"} << 0;
+    QTest::newRow("a later one hangs") << QStringList{"ok", "hangs", "ok"} << QStringList{"ok", "hangs"} << 124;
     QTest::newRow("the first is missing") << QStringList{"missing", "ok"} << QStringList{} << 127;
+    QTest::newRow("a later one is missing") << QStringList{"ok", "missing", "ok"} << QStringList{"ok"} << 127;
 }
 
 void TestPlatformServices::inOrderHelperEndsAtItsDeadline()
@@ -1285,7 +1312,8 @@ void TestPlatformServices::inOrderHelperEndsAtItsDeadline()
     QVERIFY(writeScript(dir, "step",
                         QString("echo \"$1\" >> '%1'\n"
                                 "if [ \"$1\" = hangs ]; then sleep 120 & echo $$ $! > '%2'; wait; fi\n"
-                                "if [ \"$1\" = fails ]; then exit 3; fi")
+                                "if [ \"$1\" = fails ]; then exit 3; fi\n"
+                                "if [ \"$1\" = fails5 ]; then exit 5; fi")
                             .arg(dir.filePath("ran"), dir.filePath("pids"))));
     QList<ProgramCall> calls;
     for (const QString &command : commands)

@@ -108,9 +108,11 @@ void callEnded(State &state, const ProgramCall &call, const ProcessResult &resul
         answer(state, result.ok(), result.ok() ? PathFromGSettingsValue(result.output) : QString());
         return;
     }
-    // The first key decides; the dark-mode key is missing on older desktops. (The in-order
-    // helper exits with the first key's code.)
-    if (job.step == 0 && !result.ok()) {
+    // One rule with the helper and without it: a set is done only when every key it asks for
+    // is set. A key that fails ends the set there, the keys after it not run, and the set fails;
+    // the helper does the same, and exits with that key's code. (A desktop older than the
+    // dark-mode key, which GNOME has had since 42, sets the picture and fails the set.)
+    if (!result.ok()) {
         logFailure(state, "set", DescribeFailure(call, result));
         answer(state, false, QString());
         return;

@@ -13,10 +13,12 @@
 // A picture is set in two keys (picture-uri, and picture-uri-dark for dark mode), one gsettings
 // call each. Given the in-order helper (velkora-in-order), a set is one program that runs both
 // calls in turn and ends itself kInOrderDeadlineMs after its start; without it, the two calls
-// run one after the other here. Destroying the object tells nobody; a read still running is
-// killed, but a set still running is let go, never killed: it runs on after this program has
-// gone, so that quitting never cuts the helper between the two keys (without the helper, the
-// second call of a set let go at its first never starts). Calls not yet begun are dropped.
+// run one after the other here. Either way the second call runs only once the first has worked,
+// and a set is told done only when both have. Destroying the object tells nobody; a read still
+// running is killed, but a set still running is let go, never killed: it runs on after this
+// program has gone, so that quitting never cuts the helper between the two keys (without the
+// helper, the second call of a set let go at its first never starts). Calls not yet begun are
+// dropped.
 
 #include "platform/platform.h"
 #include "platform/desktop/process_runner.h"

@@ -6,12 +6,14 @@
 //
 // Each <n> counts the words of the command after it (the program and its arguments). Every
 // command runs with its argument list as given (no shell), in a process group of its own, and
-// starts only once the one before has ended with exit code 0. The first command decides the
-// exit code: its own (0 when it worked, whatever the later ones did), 124 when the deadline
-// ended it, 127 when it could not start, 2 for arguments that make no sense. At the deadline,
-// counted from the start, the command still running is killed with whatever it started, and
-// nothing after it runs. The helper itself writes nothing, and a broken pipe (the program
-// that started it has gone) stops neither it nor the commands.
+// starts only once the one before has ended with exit code 0. The helper works only when every
+// command has: it exits with 0 then, and otherwise with the code of the command that failed
+// (the first that did, as nothing runs after it): 124 when the deadline ended it, 127 when it
+// could not start, else its own (128 plus the signal's number for one killed by a signal).
+// Arguments that make no sense give 2, with nothing run. At the deadline, counted from the
+// start, the command still running is killed with whatever it started, and nothing after it
+// runs. The helper itself writes nothing, and a broken pipe (the program that started it has
+// gone) stops neither it nor the commands.
 
 #include <cerrno>
 #include <csignal>
@@ -123,13 +125,9 @@ int main(int argc, char **argv)
         return kBadArguments;
 
     const long long deadline = start + deadlineMs;
-    int first = 0;
-    for (std::size_t c = 0; c < commands.size(); ++c) {
-        const int code = run(commands[c].data(), deadline);
-        if (c == 0)
-            first = code;
-        if (code != 0)
-            break;
+    for (std::vector<char *> &command : commands) {
+        if (const int code = run(command.data(), deadline); code != 0)
+            return code;
     }
-    return first;
+    return 0;
 }

@@ -26,8 +26,8 @@ ProgramCall GSettingsGetPictureCall();
 QList<ProgramCall> GSettingsSetPictureCalls(const QString &path);
 // The calls run one after another by the in-order helper (program), which ends at the deadline
 // counted from its start whatever still runs: <deadline-ms>, then each call as its word count
-// and its words. It exits with the first call's code; each call after runs once the one before
-// has worked. (src/platform/desktop/in_order_main.cpp)
+// and its words. Each call runs once the one before has worked; it exits with 0 when every call
+// has worked, else with the code of the call that failed. (src/platform/desktop/in_order_main.cpp)
 ProgramCall InOrderCall(const QString &program, int deadlineMs, const QList<ProgramCall> &calls);
 // The local path in what "gsettings get" printed ('file:///a/b.jpg' -> /a/b.jpg); empty when
 // the value is empty or not a local file.
