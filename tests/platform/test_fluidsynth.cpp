@@ -5,7 +5,9 @@
 // returns at once, the channel plays on, on time, with the instrument it has until the change is
 // made, and the first note after it plays the instrument chosen.
 #include "platform/fake/fakes.h"
+#include "platform/sound/fluid_engine_fonts.h"
 #include "platform/sound/fluid_sound_engine.h"
+#include "platform/sound/later_log.h"
 #include "platform/sound/instrument_number.h"
 #include "playback/instrument_table.h"
 #include "playback/scheduler.h"
@@ -81,6 +83,11 @@ private slots:
     void noNoteOrKeyWaitsForAChangeBeingRead();
     void aChoiceBeforeTheLoaderIsMadeOnceItIsUp();
     void aKeyDuringAChangeIsHeardAndLetGoAtOnce();
+    void underTheSynthesizersLockNothingIsReadFromTheDisk();
+    void aReadGivenUpReturnsAtOnce();
+    void closingNeverWaitsForARead_data();
+    void closingNeverWaitsForARead();
+    void anotherThreadsTextIsLoggedByTheLoggingThread();
 
 private:
     std::unique_ptr<FluidSynthEngine> engine_;
@@ -1070,6 +1077,181 @@ void TestFluidSynth::aKeyDuringAChangeIsHeardAndLetGoAtOnce()
     QVERIFY2(held > pressed / 3, qPrintable(QString::number(held)));
     QVERIFY2(after < held / 10, qPrintable(QString::number(after)));
     QCOMPARE(engine.keysDropped(), 0);
+}
+
+
+void TestFluidSynth::underTheSynthesizersLockNothingIsReadFromTheDisk()
+{
+    // The font keeps all but its samples in memory: what lies there is read from memory
+    // anywhere. A sample not read ahead comes from the disk outside FromMemoryOnly (the loader's
+    // reads, a fetch), and never under it: the read fails, is counted, and the file is not
+    // touched (its hook not even called).
+    using fluid_engine::FontFile;
+    auto hooked = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<fluid_engine::FontReads> reads = fluid_engine::FontReads::start();
+    const std::shared_ptr<FontFile> font =
+        FontFile::open(FluidSynthEngine::defaultSoundFonts().first(), [hooked] { ++*hooked; }, reads);
+    QVERIFY(font);
+    const long long middle = font->size() / 2;   // within the samples of a font of samples
+    char bytes[64];
+    struct Case {
+        const char *name;
+        bool memoryOnly;
+        long long at;
+        bool read;
+        int fileReads, refused;
+    };
+    const Case cases[] = {
+        {"the header, anywhere", false, 0, true, 0, 0},
+        {"the header, under the lock", true, 0, true, 0, 0},
+        {"a sample, outside the lock", false, middle, true, 1, 0},
+        {"a sample, under the lock", true, middle + 4096, false, 0, 1},
+    };
+    for (const Case &c : cases) {
+        const int fileReadsBefore = font->fileReads();
+        const int refusedBefore = font->refusedReads();
+        const int hookedBefore = *hooked;
+        bool read = false;
+        {
+            std::optional<fluid_engine::FromMemoryOnly> memory;
+            if (c.memoryOnly)
+                memory.emplace();
+            read = font->read(bytes, c.at, sizeof bytes);
+        }
+        const QString what = QString::fromLatin1(c.name);
+        QVERIFY2(read == c.read, qPrintable(what));
+        QVERIFY2(font->fileReads() - fileReadsBefore == c.fileReads, qPrintable(what));
+        QVERIFY2(*hooked - hookedBefore == c.fileReads, qPrintable(what));
+        QVERIFY2(font->refusedReads() - refusedBefore == c.refused, qPrintable(what));
+    }
+    reads->giveUp();
+}
+
+void TestFluidSynth::aReadGivenUpReturnsAtOnce()
+{
+    // A read held back (a slow mount) is waited for until the reads are given up, then no more:
+    // it fails at once, and so does every read after it. The reading thread finishes it for
+    // nobody, the file kept open meanwhile.
+    using fluid_engine::FontFile;
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<fluid_engine::FontReads> reads = fluid_engine::FontReads::start();
+    std::shared_ptr<FontFile> font = FontFile::open(
+        FluidSynthEngine::defaultSoundFonts().first(),
+        [hold, holding] {
+            if (*hold) {
+                *holding = true;
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+            }
+        },
+        reads);
+    QVERIFY(font);
+    *hold = true;
+    auto reading = std::async(std::launch::async, [font] {
+        char bytes[16];
+        return font->read(bytes, font->size() / 2, sizeof bytes);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(holding->load(), 5000);
+    QElapsedTimer took;
+    took.start();
+    reads->giveUp();
+    QVERIFY2(reading.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready, "the read was still waited for");
+    QCOMPARE(reading.get(), false);
+    char bytes[16];
+    QCOMPARE(font->read(bytes, font->size() / 3, sizeof bytes), false);
+    qInfo("given up in %lld ms", took.elapsed());
+    QVERIFY(took.elapsed() < 500);
+    font.reset();   // the reading thread keeps it open until its read is over
+}
+
+void TestFluidSynth::closingNeverWaitsForARead_data()
+{
+    QTest::addColumn<bool>("withLoader");
+    QTest::addColumn<bool>("duringTheLoad");
+    QTest::newRow("a change, with the loader") << true << false;
+    QTest::newRow("a change, without a loader") << false << false;
+    QTest::newRow("the load") << true << true;
+}
+
+void TestFluidSynth::closingNeverWaitsForARead()
+{
+    // A read from the font held back 5 s (a cold disk, a slow mount), for a change of instrument
+    // or for the load itself: the engine closes within half a second all the same (the window's
+    // quit waits for it). The hold is the test's own, kept by the reading thread that nobody
+    // waits for any more.
+    QFETCH(bool, withLoader);
+    QFETCH(bool, duringTheLoad);
+    auto hold = std::make_shared<std::atomic<bool>>(duringTheLoad);
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<PacedOutput *> output{nullptr};
+    Gate gate;   // never closed: the hold below is the one that counts
+    FluidSynthEngine::Options options = paced(gate, output, withLoader);
+    options.beforeFontRead = [hold, holding] {
+        if (*hold) {
+            *holding = true;
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        }
+    };
+    auto engine = std::make_unique<FluidSynthEngine>(options);
+    if (!duringTheLoad) {
+        QVERIFY(engine->waitUntilReady(60000));
+        engine->setInstrument(2, 17);   // the loader up, or none
+        QTRY_COMPARE_WITH_TIMEOUT(presetOf(*engine, 2), QStringLiteral("0:16"), 10000);
+        *hold = true;
+        engine->setInstrument(1, 20);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(holding->load(), 10000);
+    QElapsedTimer took;
+    took.start();
+    engine.reset();
+    qInfo("closed in %lld ms with a read held", took.elapsed());
+    QVERIFY2(took.elapsed() < 500, qPrintable(QString::number(took.elapsed())));
+}
+
+namespace {
+struct Logged {
+    std::mutex mutex;
+    QStringList texts;
+    std::vector<std::thread::id> threads;
+};
+Logged *gLogged = nullptr;
+QtMessageHandler gBefore = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("from another: "))) {
+        std::lock_guard lock(gLogged->mutex);
+        gLogged->texts << message;
+        gLogged->threads.push_back(std::this_thread::get_id());
+        return;
+    }
+    gBefore(type, context, message);
+}
+}
+
+void TestFluidSynth::anotherThreadsTextIsLoggedByTheLoggingThread()
+{
+    // FluidSynth's messages, raised on whichever thread calls it (the output's too), are copied
+    // as they are and logged by the logging thread as warnings: never formatted on the thread
+    // that raised them. A text longer than the slot is cut, not overrun.
+    Logged logged;
+    gLogged = &logged;
+    gBefore = qInstallMessageHandler(keepWarnings);
+    later_log::start();
+    const std::thread::id here = std::this_thread::get_id();
+    const std::string longText(1000, 'x');
+    char changing[] = "error: a sample could not be loaded";
+    later_log::warning(*QLoggingCategory::defaultCategory(), "from another: %s", changing);
+    changing[0] = 'E';   // copied when posted
+    later_log::warning(*QLoggingCategory::defaultCategory(), "from another: %s", longText.c_str());
+    later_log::flush();
+    qInstallMessageHandler(gBefore);
+    std::lock_guard lock(logged.mutex);
+    QCOMPARE(logged.texts.size(), 2);
+    QCOMPARE(logged.texts.at(0), QStringLiteral("from another: error: a sample could not be loaded"));
+    QCOMPARE(logged.texts.at(1), QStringLiteral("from another: ") + QString(int(later_log::kTextBytes) - 1, QLatin1Char('x')));
+    for (std::thread::id id : logged.threads)
+        QVERIFY(id != here);
 }
 
 QTEST_GUILESS_MAIN(TestFluidSynth)

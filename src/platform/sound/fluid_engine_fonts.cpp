@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,9 +22,21 @@ using namespace fluid_engine;
 
 namespace {
 
-// The fonts open, by the name FluidSynth is given, for its open callback.
-std::mutex gFontsMutex;
-std::map<QByteArray, std::weak_ptr<FontFile>> gFonts;
+// The fonts open, by the name FluidSynth is given, for its open callback. Made once and never
+// destroyed: a font may outlive the engine that opened it by a read that nobody waits for any
+// more, up to the end of the process.
+struct OpenFonts {
+    std::mutex mutex;
+    std::map<QByteArray, std::weak_ptr<FontFile>> byName;
+};
+OpenFonts &openFonts()
+{
+    static OpenFonts *const fonts = new OpenFonts;
+    return *fonts;
+}
+
+// Set while a FromMemoryOnly lives on the thread.
+thread_local bool tFromMemoryOnly = false;
 
 // The file's own four-letter chunk names.
 bool is(const char *bytes, const char *id)
@@ -67,9 +82,10 @@ void *openFont(const char *name)
 {
     std::shared_ptr<FontFile> font;
     {
-        std::lock_guard lock(gFontsMutex);
-        const auto it = gFonts.find(QByteArray(name));
-        if (it != gFonts.end())
+        OpenFonts &fonts = openFonts();
+        std::lock_guard lock(fonts.mutex);
+        const auto it = fonts.byName.find(QByteArray(name));
+        if (it != fonts.byName.end())
             font = it->second.lock();
     }
     return font ? new Reader{std::move(font), 0} : nullptr;
@@ -113,7 +129,100 @@ int closeFont(void *handle)
 
 }
 
-std::shared_ptr<FontFile> FontFile::open(const QString &path, std::function<void()> beforeRead)
+std::shared_ptr<FontReads> FontReads::start()
+{
+    std::shared_ptr<FontReads> reads(new FontReads);
+    try {
+        std::thread([reads] { reads->run(); }).detach();
+        reads->threaded_ = true;
+    } catch (const std::system_error &) {
+        // No thread to be had: each read is made by whoever asks for it.
+    }
+    return reads;
+}
+
+void FontReads::readNow(Request &request)
+{
+    if (request.before)
+        request.before();
+    request.bytes = QByteArray(int(request.count), Qt::Uninitialized);
+    request.ok = readAll(request.fd, request.bytes.data(), request.at, request.count);
+}
+
+void FontReads::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return givenUp_ || !asked_.empty(); });
+        if (givenUp_)
+            return;   // those still asked are nobody's any more
+        const std::shared_ptr<Request> request = asked_.front();
+        asked_.pop_front();
+        lock.unlock();
+        readNow(*request);   // its file stays open while it lasts: the request keeps it
+        lock.lock();
+        request->done = true;
+        changed_.notify_all();
+    }
+}
+
+bool FontReads::read(std::shared_ptr<const void> keep, int fd, const std::function<void()> &before, char *to, long long at,
+                     long long count)
+{
+    if (count <= 0)
+        return true;
+    auto request = std::make_shared<Request>();
+    request->keep = std::move(keep);
+    request->fd = fd;
+    request->before = before;
+    request->at = at;
+    request->count = count;
+    if (!threaded_) {
+        if (givenUp())
+            return false;
+        readNow(*request);
+    } else {
+        std::unique_lock lock(mutex_);
+        if (givenUp_)
+            return false;
+        asked_.push_back(request);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return request->done || givenUp_; });
+        if (!request->done)
+            return false;   // the reading thread finishes it for nobody
+    }
+    if (request->ok)
+        std::memcpy(to, request->bytes.constData(), std::size_t(count));
+    return request->ok;
+}
+
+void FontReads::giveUp()
+{
+    {
+        std::lock_guard lock(mutex_);
+        givenUp_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool FontReads::givenUp() const
+{
+    std::lock_guard lock(mutex_);
+    return givenUp_;
+}
+
+FromMemoryOnly::FromMemoryOnly()
+    : was_(std::exchange(tFromMemoryOnly, true))
+{
+}
+
+FromMemoryOnly::~FromMemoryOnly()
+{
+    tFromMemoryOnly = was_;
+}
+
+std::shared_ptr<FontFile> FontFile::open(const QString &path, std::function<void()> beforeRead,
+                                         std::shared_ptr<FontReads> reads)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -125,47 +234,58 @@ std::shared_ptr<FontFile> FontFile::open(const QString &path, std::function<void
     }
     std::shared_ptr<FontFile> font(new FontFile);
     font->fd_ = fd;
+    font->reads_ = std::move(reads);
     font->size_ = st.st_size;
     font->path_ = path;
     font->name_ = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-    font->readLayout();
+    // Everything but the samples is kept in memory: a font whose layout cannot be read could
+    // only be read from the disk, under the synthesizer's lock too.
+    if (!font->readLayout())
+        return nullptr;
     font->beforeRead_ = std::move(beforeRead);
-    std::lock_guard lock(gFontsMutex);
-    gFonts[font->name_] = font;
+    OpenFonts &fonts = openFonts();
+    std::lock_guard lock(fonts.mutex);
+    fonts.byName[font->name_] = font;
     return font;
 }
 
 FontFile::~FontFile()
 {
     {
-        std::lock_guard lock(gFontsMutex);
-        const auto it = gFonts.find(name_);
-        if (it != gFonts.end() && it->second.expired())
-            gFonts.erase(it);
+        OpenFonts &fonts = openFonts();
+        std::lock_guard lock(fonts.mutex);
+        const auto it = fonts.byName.find(name_);
+        if (it != fonts.byName.end() && it->second.expired())
+            fonts.byName.erase(it);
     }
     close(fd_);
 }
 
-void FontFile::readLayout()
+bool FontFile::readRaw(char *to, long long at, long long count)
+{
+    return reads_->read(shared_from_this(), fd_, {}, to, at, count);
+}
+
+bool FontFile::readLayout()
 {
     // RIFF "sfbk": a LIST "INFO" (the version), a LIST "sdta" (the sample data: "smpl", and
     // "sm24" for 24-bit samples) and a LIST "pdta" (the preset tables).
     char head[12];
-    if (!readAll(fd_, head, 0, 12) || !is(head, "RIFF") || !is(head + 8, "sfbk"))
-        return;
+    if (!readRaw(head, 0, 12) || !is(head, "RIFF") || !is(head + 8, "sfbk"))
+        return false;
     const long long end = std::min(size_, 8 + (long long)little(reinterpret_cast<unsigned char *>(head + 4), 4));
     std::map<std::string, Table> tables;
     for (long long at = 12; at + 12 <= end;) {
         char chunk[12];
-        if (!readAll(fd_, chunk, at, 12))
-            return;
+        if (!readRaw(chunk, at, 12))
+            return false;
         const long long size = little(reinterpret_cast<unsigned char *>(chunk + 4), 4);
         const long long next = at + 8 + size + (size & 1);
         if (is(chunk, "LIST")) {
             for (long long sub = at + 12; sub + 8 <= std::min(next, end);) {
                 char subHead[8];
-                if (!readAll(fd_, subHead, sub, 8))
-                    return;
+                if (!readRaw(subHead, sub, 8))
+                    return false;
                 const long long subSize = little(reinterpret_cast<unsigned char *>(subHead + 4), 4);
                 if (is(chunk + 8, "sdta") && is(subHead, "smpl")) {
                     samplesAt_ = sub + 8;
@@ -175,7 +295,7 @@ void FontFile::readLayout()
                     lowBytesSize_ = subSize;
                 } else if (is(chunk + 8, "INFO") && is(subHead, "ifil") && subSize >= 2) {
                     unsigned char version[2];
-                    if (readAll(fd_, reinterpret_cast<char *>(version), sub + 8, 2))
+                    if (readRaw(reinterpret_cast<char *>(version), sub + 8, 2))
                         compressed_ = little(version, 2) == 3;
                 } else if (is(chunk + 8, "pdta")) {
                     tables[std::string(subHead, 4)] = {sub + 8, subSize};
@@ -193,7 +313,7 @@ void FontFile::readLayout()
     instrumentGens_ = tables["igen"];
     samples_ = tables["shdr"];
     if (samplesSize_ <= 0)
-        return;
+        return false;
     // All but the sample data, kept: some hundred kilobytes for a font of a hundred megabytes.
     std::vector<Range> outside{{samplesAt_, samplesAt_ + samplesSize_}};
     if (lowBytesSize_ > 0)
@@ -205,14 +325,15 @@ void FontFile::readLayout()
         const long long to = std::min(gap.from, size_);
         if (to > from) {
             Piece piece{from, QByteArray(int(to - from), Qt::Uninitialized)};
-            if (!readAll(fd_, piece.bytes.data(), from, to - from)) {
+            if (!readRaw(piece.bytes.data(), from, to - from)) {
                 kept_.clear();
-                return;
+                return false;
             }
             kept_.push_back(std::move(piece));
         }
         from = std::max(from, gap.to);
     }
+    return true;
 }
 
 const FontFile::Piece *FontFile::pieceAt(const std::vector<Piece> &pieces, long long at, long long *next) const
@@ -256,19 +377,27 @@ bool FontFile::read(char *to, long long at, long long count)
 
 bool FontFile::readFile(char *to, long long at, long long count)
 {
-    if (beforeRead_)
-        beforeRead_();
     {
         std::lock_guard lock(mutex_);
+        if (tFromMemoryOnly) {
+            ++refusedReads_;
+            return false;
+        }
         ++fileReads_;
     }
-    return readAll(fd_, to, at, count);
+    return reads_->read(shared_from_this(), fd_, beforeRead_, to, at, count);
 }
 
 int FontFile::fileReads() const
 {
     std::lock_guard lock(mutex_);
     return fileReads_;
+}
+
+int FontFile::refusedReads() const
+{
+    std::lock_guard lock(mutex_);
+    return refusedReads_;
 }
 
 std::vector<FontFile::Range> FontFile::presetSamples(int bank, int program) const
@@ -344,11 +473,12 @@ std::vector<FontFile::Range> FontFile::presetSamples(int bank, int program) cons
     return ranges;
 }
 
-void FontFile::fetch(int bank, int program)
+bool FontFile::fetch(int bank, int program)
 {
     std::vector<Range> ranges = presetSamples(bank, program);
     std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.from < b.from; });
     std::vector<Piece> pieces;
+    bool complete = true;
     for (std::size_t i = 0; i < ranges.size();) {
         Range merged = ranges[i];
         for (++i; i < ranges.size() && ranges[i].from <= merged.to; ++i)
@@ -358,11 +488,14 @@ void FontFile::fetch(int bank, int program)
         Piece piece{merged.from, QByteArray(int(merged.to - merged.from), Qt::Uninitialized)};
         if (readFile(piece.bytes.data(), merged.from, merged.to - merged.from))
             pieces.push_back(std::move(piece));
+        else
+            complete = false;
     }
     std::lock_guard lock(mutex_);
     for (Piece &piece : pieces)
         fetched_.push_back(std::move(piece));
     std::sort(fetched_.begin(), fetched_.end(), [](const Piece &a, const Piece &b) { return a.at < b.at; });
+    return complete;
 }
 
 void FontFile::forget()

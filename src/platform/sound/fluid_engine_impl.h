@@ -41,7 +41,8 @@
 // holds: the keys and the queued notes reach it through rings allocated once, which it takes
 // from without a lock (key_queue.h, fluid_engine_queue.cpp); it tells the keeper that sound
 // started or stopped through a slot of its own and rings it (bell.h), without the keeper's lock;
-// its debug lines are formatted and logged by a thread of their own (later_log.h); the time
+// its debug lines, and FluidSynth's messages raised as it calls it, are formatted and logged by
+// a thread of their own (later_log.h); the time
 // line's lock and the played recorder's it only tries, and goes on without them. It allocates
 // nothing of its own. What it passes over is not rendered: a skip after a stall, and the
 // hand-over from the stand-in, move the synthesizer's time on without rendering it; what rang on
@@ -55,7 +56,10 @@
 // (fluid_engine_fonts.h: the fonts are kept open, all but their samples in memory), a second
 // synthesizer, the loader, which is never rendered and has the same fonts, takes them into
 // FluidSynth's cache (kept for the whole process), and the synthesizer, holding the preset in
-// turn, finds them there; its program change then loads nothing. A preset left is held by both
+// turn, finds them there; its program change then loads nothing. Whatever the synthesizer would
+// still read from a file once it plays, it does not (fluid_engine_fonts.h, FromMemoryOnly): no
+// read from the disk is made under its lock. Every read from a file is made by a thread nobody
+// waits for once the engine closes (FontReads): quitting never waits for the disk. A preset left is held by both
 // until the synthesizer is silent (no voice can play it any more), then let go by the
 // synthesizer (which frees nothing, the loader holding the samples) and by the loader, under its
 // own lock. Without a loader (none could be made) the synthesizer takes the samples read
@@ -153,7 +157,7 @@ struct FluidSynthEngine::Impl {
     // samples read from the fonts with no lock held (FontFile::fetch()); the synthesizer's
     // change then loads nothing, and its lock is held only for memory work.
     void changeInstrument(int channel, int instrumentNumber);
-    void holdPreset(const Preset &preset);
+    bool holdPreset(const Preset &preset);   // false: closing, not held
     // With loaderMutex_ held: the presets no channel plays any more are let go once the
     // synthesizer is silent (no voice can still play one of them).
     void letGoOfLeftPresets();
@@ -183,6 +187,8 @@ struct FluidSynthEngine::Impl {
     // The fonts, open until the synthesizers are gone; the synthesizer's ids of them, in order.
     std::vector<std::shared_ptr<fluid_engine::FontFile>> fonts_;
     std::vector<int> fontIds_;
+    // Every read from the fonts' files, given up as the engine closes.
+    std::shared_ptr<fluid_engine::FontReads> fontReads_ = fluid_engine::FontReads::start();
 
     // The no-output handler (with noOutputMutex_ held; no other lock of the engine is taken with it).
     std::mutex noOutputMutex_;

@@ -15,6 +15,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 using namespace fluid_engine;
@@ -28,14 +29,16 @@ constexpr double kSynthGain = 0.5;
 constexpr int kStandardKit = 16385;   // the instrument number of the standard drum kit
 
 // FluidSynth's own messages: errors go to the warning log, except while the audio drivers
-// are being tried, where a missing device is expected and reported once by us.
+// are being tried, where a missing device is expected and reported once by us. FluidSynth
+// raises them on whichever thread calls it, the output's too: they are copied as they are and
+// logged by the logging thread (later_log.h).
 thread_local bool tQuietLog = false;
 
 void logFromFluidSynth(int level, const char *message, void *)
 {
     if (tQuietLog || (level != FLUID_PANIC && level != FLUID_ERR))
         return;
-    qWarning("fluidsynth: %s", message);
+    later_log::warning(*QLoggingCategory::defaultCategory(), "fluidsynth: %s", message);
 }
 
 void installLogHandler()
@@ -142,6 +145,9 @@ void FluidSynthEngine::Impl::start()
 FluidSynthEngine::Impl::~Impl()
 {
     closing_ = true;
+    // A read from a font under way (a cold disk, a slow mount) is waited for no more: the
+    // loading thread goes on at once, and closes.
+    fontReads_->giveUp();
     {
         std::lock_guard changes(changesMutex_);   // the loading thread waits for a change, or sees closing_
     }
@@ -236,7 +242,7 @@ void FluidSynthEngine::Impl::load()
                 qWarning("Velkora: soundfont %s is missing", qPrintable(path));
                 continue;
             }
-            std::shared_ptr<FontFile> font = FontFile::open(path, options_.beforeFontRead);
+            std::shared_ptr<FontFile> font = FontFile::open(path, options_.beforeFontRead, fontReads_);
             const int id = font ? fl()->fluid_synth_sfload(synth, font->name().constData(), 0) : FLUID_FAILED;
             if (id == FLUID_FAILED) {
                 qWarning("Velkora: soundfont %s could not be loaded", qPrintable(path));
@@ -265,7 +271,7 @@ void FluidSynthEngine::Impl::load()
         // Every channel plays something from the start: what was chosen before the load, else
         // what FluidSynth would choose (the grand piano; the standard kit on channel 10).
         // Nothing renders the synthesizer yet: it loads them itself.
-        for (int channel = 0; loaded && channel < kChannels; ++channel) {
+        for (int channel = 0; loaded && !closing_ && channel < kChannels; ++channel) {
             int chosen = 0;
             unsigned choice = 0;
             {
@@ -396,21 +402,33 @@ FluidSynthEngine::Impl::Preset FluidSynthEngine::Impl::presetFor(int instrumentN
     return {};
 }
 
-void FluidSynthEngine::Impl::holdPreset(const Preset &preset)
+bool FluidSynthEngine::Impl::holdPreset(const Preset &preset)
 {
     // The samples are read from the font first, with no lock of FluidSynth's held; the loader
-    // then takes them into FluidSynth's cache, and the synthesizer finds them there. Without
+    // then takes them into FluidSynth's cache (reading what was not foreseen itself, under its
+    // own lock, which nothing that plays takes), and the synthesizer finds them there. Without
     // a loader, the synthesizer takes them from memory itself.
     const auto at = std::find(fontIds_.begin(), fontIds_.end(), preset.font);
     FontFile *font = at == fontIds_.end() ? nullptr : fonts_[std::size_t(at - fontIds_.begin())].get();
-    if (font)
-        font->fetch(preset.bank, preset.program);
+    if (font && !font->fetch(preset.bank, preset.program) && closing_) {
+        font->forget();
+        return false;   // closing: nothing more is read
+    }
     if (loader_)
         fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
-    fl()->fluid_synth_pin_preset(synth_, preset.font, preset.bank, preset.program);
+    {
+        // Once the synthesizer plays, whatever it would still read from the disk it does not:
+        // it holds its lock meanwhile, and the output's thread takes that for every key. (During
+        // the load nothing else takes it.)
+        std::optional<FromMemoryOnly> memory;
+        if (ready_)
+            memory.emplace();
+        fl()->fluid_synth_pin_preset(synth_, preset.font, preset.bank, preset.program);
+    }
     if (font)
         font->forget();
     held_[preset] = 0;
+    return true;
 }
 
 void FluidSynthEngine::Impl::changeInstrument(int channel, int instrumentNumber)
@@ -419,12 +437,17 @@ void FluidSynthEngine::Impl::changeInstrument(int channel, int instrumentNumber)
     const Preset preset = presetFor(instrumentNumber, &drum);
     if (preset.font < 0)
         return;   // the fonts have nothing for it: the channel plays on as it did
-    if (!held_.contains(preset))
-        holdPreset(preset);
+    if (!held_.contains(preset) && !holdPreset(preset))
+        return;
     // The preset held, the change loads nothing. Notes still sounding keep the samples they
     // play: a change never cuts a note short.
-    fl()->fluid_synth_set_channel_type(synth_, channel, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-    fl()->fluid_synth_program_select(synth_, channel, preset.font, preset.bank, preset.program);
+    {
+        std::optional<FromMemoryOnly> memory;
+        if (ready_)
+            memory.emplace();
+        fl()->fluid_synth_set_channel_type(synth_, channel, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+        fl()->fluid_synth_program_select(synth_, channel, preset.font, preset.bank, preset.program);
+    }
     ++held_[preset];
     if (const Preset left = std::exchange(channelPresets_[channel], preset); left.font >= 0)
         --held_[left];

@@ -74,7 +74,7 @@ private:
         const QLoggingCategory *category = nullptr;
         const char *format = nullptr;
         Print print = nullptr;
-        alignas(8) unsigned char arguments[kArgumentBytes];
+        alignas(8) unsigned char arguments[kTextBytes];   // the arguments, or a text
     };
     std::array<Slot, kSlots> slots_;
     alignas(64) std::atomic<std::size_t> tail_{0};
@@ -152,6 +152,25 @@ void flush()
 int dropped()
 {
     return logger().dropped.load(std::memory_order_relaxed);
+}
+
+namespace {
+void printText(const QLoggingCategory &category, const char *format, const unsigned char *text)
+{
+    QMessageLogger(nullptr, 0, nullptr, category.categoryName()).warning(format, reinterpret_cast<const char *>(text));
+}
+}
+
+void warning(const QLoggingCategory &category, const char *format, const char *text)
+{
+    char copy[kTextBytes];
+    std::size_t n = 0;
+    while (n + 1 < kTextBytes && text && text[n] != '\0') {
+        copy[n] = text[n];
+        ++n;
+    }
+    copy[n] = '\0';
+    post(category, format, &printText, copy, n + 1);
 }
 
 }

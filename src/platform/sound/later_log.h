@@ -5,7 +5,9 @@
 // finds the ring full is dropped and counted (the next one logged says how many).
 //
 // The arguments are copied as they are (numbers, and pointers to strings that live for the whole
-// program), so a line says what was true when it was posted: the times in it are taken then.
+// program), so a line says what was true when it was posted: the times in it are taken then. A
+// text of another's (FluidSynth's messages, raised on whichever thread calls it) is copied whole,
+// up to kTextBytes.
 
 #include <QLoggingCategory>
 
@@ -17,6 +19,7 @@
 namespace later_log {
 
 constexpr std::size_t kArgumentBytes = 64;
+constexpr std::size_t kTextBytes = 256;
 
 using Print = void (*)(const QLoggingCategory &category, const char *format, const unsigned char *arguments);
 // Any thread: the line goes into the ring (or is dropped), the logging thread is rung.
@@ -27,6 +30,10 @@ void start();
 void flush();
 // Lines dropped for want of room so far.
 int dropped();
+
+// Any thread: a warning of `category`, `format` with `text` (copied now, cut to kTextBytes - 1
+// bytes) for its one %s.
+void warning(const QLoggingCategory &category, const char *format, const char *text);
 
 template <typename... A>
 void printWith(const QLoggingCategory &category, const char *format, const unsigned char *arguments)
