@@ -1,10 +1,10 @@
 // Playback timing: how close to their due times the note-ons of a score reach the synthesizer
-// while the window is busy: queued ahead in the synthesizer's sequencer (what the program
-// does), sounded by the playback thread, and sent by two window-thread timers.
+// while the window is busy: queued ahead in the synthesizer's engine (what the program does),
+// sounded by the playback thread, and sent by two window-thread timers.
 //
 //   xvfb-run -a build/bin/playback_timing
 //
-// For the sequencer the time of a note-on is read back from the synthesizer as it plays it:
+// For the queue the time of a note-on is read back from the synthesizer as it plays it:
 // the sample its voice starts on, in the clock's time; the others time the note-on call.
 // A 192-cell score of sixteenth notes and three-note chords plays at the fastest tempo step in
 // the score-following style (key lights, cell marks, paging) while the window's thread is
@@ -318,7 +318,7 @@ private:
     int cycles_ = 0;   // the window's repaints: each paints what changed and sends it to the screen
 };
 
-// Ours: the notes queued ahead in the synthesizer's sequencer (queue true) or sounded by the
+// Ours: the notes queued ahead in the synthesizer's engine (queue true) or sounded by the
 // playback thread; score following on the window's thread.
 Result runScheduler(MW *w, BusyEditor &editor, FluidSynthEngine *engine, bool queue)
 {
@@ -528,7 +528,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < passes; ++i) {
         const double idle = idleUnderEditor(editor, 3000);
         const Result pass = runScheduler(w, editor, engine.get(), true);
-        report(w->scheduler()->queued() ? "synth sequencer" : "playback thread", pass);
+        report(w->scheduler()->queued() ? "engine queue" : "playback thread", pass);
         std::printf("  idle just before: cpu %.2f %%\n", idle);
         ours.latenessMs.insert(ours.latenessMs.end(), pass.latenessMs.begin(), pass.latenessMs.end());
         passCpu.push_back(pass.cpuPct);
@@ -542,7 +542,7 @@ int main(int argc, char **argv)
                 passes, ours.latenessMs.size(), ours.p(0.99), ours.max(), ours.cpuPct, passCpu.front(),
                 passCpu.back(), netCpu[netCpu.size() / 2]);
     if (!qEnvironmentVariableIsSet("PLAYBACK_TIMING_OURS_ONLY")) {
-        // The playback thread sounding the notes itself, as before the sequencer.
+        // The playback thread sounding the notes itself, as before the queue.
         const Result thread = runScheduler(w, editor, engine.get(), false);
         report("playback thread", thread);
         w->setUseSoundQueue(true);

@@ -560,8 +560,8 @@ public:
     double playbackStart() const { return startT; }    // startT: clock at list time 0
     int performanceInstrument() const { return inst2; }
     playback::PlaybackScheduler *scheduler() const { return scheduler_.get(); }
-    // Whether the score's notes are queued ahead in the synthesizer's sequencer (when the
-    // engine has one) or sounded by the playback thread; taken at the next list built.
+    // Whether the score's notes are queued ahead in the synthesizer's engine (when it has a
+    // queue) or sounded by the playback thread; taken at the next list built.
     void setUseSoundQueue(bool on) { useSoundQueue_ = on; }
     // True while the pause between two passes (or before the next score of the list) runs.
     bool playbackPausing() const { return pause_.timer != nullptr; }

@@ -17,7 +17,6 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sound/stream_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/key_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/key_queue.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound/queue_ticks.cpp
 )
 
 # The real adapters to the machine. A library of their own, so the platform's tests build

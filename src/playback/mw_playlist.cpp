@@ -101,8 +101,9 @@ void MW::PlayNotes()
         if (engine && key >= 0 && key <= 127)
             engine->playNote(channel, key, std::clamp(velocity, 0, 127));
     });
-    // With the real synthesizer ready, the notes are queued ahead in its own sequencer, which
-    // starts them on the sample they are due; otherwise the playback thread sounds them.
+    // With the real synthesizer ready, the notes are queued ahead in its engine, whose rendering
+    // thread starts each in the block of samples it is due; otherwise the playback thread sounds
+    // them.
     std::shared_ptr<SoundQueue> queue;
     if (auto *q = dynamic_cast<SoundQueue *>(engine.get());
         q && useSoundQueue_ && scheduler_->threaded() && q->queueReady())

@@ -318,8 +318,8 @@ void PlaybackScheduler::run()
         double now = clock_->Microseconds();
         if (queue_) {
             feedLocked(now);
-            // Queuing may have waited (for the output to open, or for the synthesizer's
-            // sequencer while it plays): what is due is judged from now.
+            // Queuing may have been held up (the machine busy, the engine's lock taken a moment):
+            // what is due is judged from now.
             now = clock_->Microseconds();
         }
         double wakeAt = nextWakeLocked(now);

@@ -11,10 +11,10 @@
 // for the window, which is woken to follow with key lights, cell marks and paging. Without a
 // thread (a fake clock in tests) the window's timer calls tick() on each firing instead.
 //
-// With a sound queue (the real synthesizer's sequencer), the sound does not wait for any
-// wake-up at all: each event is queued between kFeedAtUs and kLookAheadUs before it is due (the
-// thread wakes to queue the next one kFeedAtUs ahead, with whatever falls due soon after it),
-// for the exact time it is due, and the synthesizer starts it on its own samples. The look-ahead
+// With a sound queue (the real synthesizer's engine), the sound does not wait for any wake-up at
+// all: each event is queued between kFeedAtUs and kLookAheadUs before it is due (the thread
+// wakes to queue the next one kFeedAtUs ahead, with whatever falls due soon after it), for the
+// exact time it is due, and the thread that renders the synthesizer starts it in its block. The look-ahead
 // covers the worst oversleeping seen on a loaded virtual machine (~50 ms) twice over, and costs
 // nothing: a new factor takes back what is queued and queues it again at once, a stop takes
 // it all back.

@@ -847,9 +847,8 @@ void TestAudioOutput::anInstrumentChangeDoesNotHoldUpTheSound()
     auto engine = makeEngine(log);
     std::unique_ptr<playback::PlaybackScheduler> scheduler;
     if (playing) {
-        // Play as the window runs it: its scheduler queues each note ahead in the engine's
-        // sequencer, a note starting every 10 ms and ending 5 ms later, for longer than the
-        // changes take.
+        // Play as the window runs it: its scheduler queues each note ahead in the engine, a
+        // note starting every 10 ms and ending 5 ms later, for longer than the changes take.
         auto clock = std::make_shared<SteadyClock>();
         scheduler = std::make_unique<playback::PlaybackScheduler>(clock, true);
         scheduler->setQueue(std::shared_ptr<SoundQueue>(engine.get(), [](SoundQueue *) {}), 0);

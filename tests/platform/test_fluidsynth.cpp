@@ -371,7 +371,7 @@ struct QueuedRun {
     double stoppedAtUs = -1;
 };
 
-// Renders the score queued ahead in the engine's sequencer, in blocks of 16 frames, the
+// Renders the score queued ahead in the engine, in blocks of 16 frames, the
 // clock following the rendered time. The scheduler is looked at only every `wakeUs` (a
 // sluggish wake-up); at changeAtUs the factor becomes d1, at stopAtUs the score is stopped as
 // the window stops it (queue off, every key released).
@@ -458,7 +458,7 @@ void TestFluidSynth::queuedOnsetsAreOnTime_data()
 
 void TestFluidSynth::queuedOnsetsAreOnTime()
 {
-    // Notes queued ahead in the synthesizer's sequencer start on time even though the
+    // Notes queued ahead in the synthesizer's engine start on time even though the
     // scheduler only wakes every 40 ms; each note sounds once, none is lost.
     QFETCH(float, d0);
     QFETCH(float, d1);

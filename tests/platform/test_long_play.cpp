@@ -1,14 +1,13 @@
-// What only long play reaches. FluidSynth's sequencer counts the synthesizer's samples in 32 bits,
-// so that its tick starts again from 0 after a day of sound (2^32 samples, 24.85 hours at 48 kHz):
-// the queue's arithmetic across that wrap with made-up ticks (queue_ticks.h), then a real pass
-// across the real wrap, the synthesizer rendered there in seconds (silence without reverb and
-// chorus costs little). And keys piling up on the rendering thread: the ring of keys filled
-// twice over while the stream rendering them has not told when its sound is heard. And the
-// long stretches of the synthesizer's time that a period may have to pass over (what rang on as
-// the output was lost, what a stall of the stream cost): none is rendered in one period.
+// What only long play reaches. The synthesizer's time, in which a pass's notes are queued, is
+// counted in frames in 64 bits: a real pass across the 32-bit count's wrap (2^32 frames, 24.85
+// hours at 48 kHz), the synthesizer rendered there in seconds (silence without reverb and chorus
+// costs little), every note before and after it heard and told back in its place. And keys
+// piling up on the rendering thread: the ring of keys filled twice over while the stream
+// rendering them has not told when its sound is heard. And the long stretches of the
+// synthesizer's time that a period may have to pass over (what rang on as the output was lost,
+// what a stall of the stream cost): none is rendered in one period.
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/sound/key_queue.h"
-#include "platform/sound/queue_ticks.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -27,9 +26,8 @@
 #include <vector>
 
 namespace {
-constexpr long long kLap = queue_ticks::kLap;
+constexpr long long kLap = 1LL << 32;   // the frames a 32-bit count holds
 constexpr int kRate = 48000;
-constexpr int kBlockFrames = 64;   // FluidSynth runs its sequencer once a block of this many frames
 constexpr int kPeriod = 128;
 
 // An output the test renders itself, on its own thread, as fast or as slowly as it likes. It
@@ -169,15 +167,7 @@ class TestLongPlay : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void ticksUnwrapAcrossTheWrap_data();
-    void ticksUnwrapAcrossTheWrap();
-    void aTickReadLateOnAnotherThreadStaysInItsLap();
-    void theLastTicksOfALapComeAtTheWrap_data();
-    void theLastTicksOfALapComeAtTheWrap();
-    void theSequencerReachesEveryTickLeftBeforeItWraps_data();
-    void theSequencerReachesEveryTickLeftBeforeItWraps();
-    void theHandOverKeepsEachLapAndTheOrder();
-    void aPassPlaysAcrossTheSequencersWrap();
+    void aPassPlaysAcrossTheWrapOf32Bits();
     void keysSetAsideFromTwoFullRingsAreAllJudged();
     void aPeriodPassesOverWhatItSkipsWithoutRenderingIt_data();
     void aPeriodPassesOverWhatItSkipsWithoutRenderingIt();
@@ -191,147 +181,13 @@ void TestLongPlay::initTestCase()
     }
 }
 
-void TestLongPlay::ticksUnwrapAcrossTheWrap_data()
+void TestLongPlay::aPassPlaysAcrossTheWrapOf32Bits()
 {
-    QTest::addColumn<qlonglong>("seen");
-    QTest::addColumn<uint>("tick");
-    QTest::addColumn<qlonglong>("unwrapped");
-    QTest::newRow("ahead, within the first lap") << 1000LL << 5000u << 5000LL;
-    QTest::newRow("a little behind") << 5000LL << 1000u << 1000LL;
-    QTest::newRow("just past the wrap") << kLap - 100 << 50u << kLap + 50;
-    QTest::newRow("just before the wrap, read after it was seen past") << kLap + 50 << uint(kLap - 100) << kLap - 100;
-    QTest::newRow("half a lap ahead, less a tick") << 0LL << 0x7fffffffu << 0x7fffffffLL;
-    QTest::newRow("half a lap behind") << 3 * kLap + 0x80000000LL << 0u << 3 * kLap;
-    QTest::newRow("the fifth wrap") << 5 * kLap - 10 << 5u << 5 * kLap + 5;
-    QTest::newRow("the tick seen again") << 7 * kLap + 123 << 123u << 7 * kLap + 123;
-}
-
-void TestLongPlay::ticksUnwrapAcrossTheWrap()
-{
-    QFETCH(qlonglong, seen);
-    QFETCH(uint, tick);
-    QFETCH(qlonglong, unwrapped);
-    QCOMPARE(queue_ticks::unwrap(seen, tick), unwrapped);
-}
-
-void TestLongPlay::aTickReadLateOnAnotherThreadStaysInItsLap()
-{
-    // Reads of the sequencer's tick as threads make them across two wraps, some of them stale
-    // (read before a later one was seen): each unwraps into its own lap, and a stale one does not
-    // take the newest seen back.
-    struct Read {
-        unsigned int tick;
-        long long unwrapped;
-    };
-    const Read reads[] = {
-        {0, 0},
-        {1'000'000'000u, 1'000'000'000LL},
-        {3'000'000'000u, 3'000'000'000LL},
-        {4'294'000'000u, 4'294'000'000LL},
-        {100, kLap + 100},
-        {4'294'966'000u, 4'294'966'000LL},   // read before the wrap, seen after it
-        {2'000'000'000u, kLap + 2'000'000'000LL},
-        {4'000'000'000u, kLap + 4'000'000'000LL},
-        {5, 2 * kLap + 5},
-        {4'294'967'000u, kLap + 4'294'967'000LL},
-        {64, 2 * kLap + 64},
-    };
-    queue_ticks::Ticks ticks;
-    for (const Read &r : reads)
-        QCOMPARE(ticks.see(r.tick), r.unwrapped);
-}
-
-void TestLongPlay::theLastTicksOfALapComeAtTheWrap_data()
-{
-    QTest::addColumn<qlonglong>("tick");
-    QTest::addColumn<qlonglong>("reached");
-    const long long unreached = queue_ticks::unreachedTicks(kRate, kBlockFrames);
-    QTest::newRow("early in the first lap") << 1000LL << 1000LL;
-    QTest::newRow("the last reached before the wrap") << kLap - unreached - 1 << kLap - unreached - 1;
-    QTest::newRow("the first not reached") << kLap - unreached << kLap;
-    QTest::newRow("the last before the wrap") << kLap - 1 << kLap;
-    QTest::newRow("the wrap") << kLap << kLap;
-    QTest::newRow("after the wrap") << kLap + 5 << kLap + 5;
-    QTest::newRow("before the third wrap") << 3 * kLap - 10 << 3 * kLap;
-}
-
-void TestLongPlay::theLastTicksOfALapComeAtTheWrap()
-{
-    QFETCH(qlonglong, tick);
-    QFETCH(qlonglong, reached);
-    QCOMPARE(queue_ticks::reachable(tick, queue_ticks::unreachedTicks(kRate, kBlockFrames)), reached);
-}
-
-void TestLongPlay::theSequencerReachesEveryTickLeftBeforeItWraps_data()
-{
-    QTest::addColumn<int>("rate");
-    for (int rate : {22050, 44100, 48000, 96000, 192000})
-        QTest::newRow(qPrintable(QStringLiteral("%1 Hz").arg(rate))) << rate;
-}
-
-void TestLongPlay::theSequencerReachesEveryTickLeftBeforeItWraps()
-{
-    // FluidSynth tells the sequencer the time at the start of each block, in whole milliseconds
-    // of the samples rendered so far, and the sequencer's tick is those milliseconds at its scale
-    // (one tick a sample). Its last tick before the wrap, in the block that starts a block short of
-    // it, must be past every tick reachable() leaves in the lap.
-    QFETCH(int, rate);
-    const long long lastBlock = kLap - kBlockFrames;
-    const auto ms = static_cast<unsigned int>(1000.0 * double(lastBlock) / rate);
-    const auto lastTick = static_cast<long long>(static_cast<unsigned int>(double(ms) * rate / 1000.0));
-    const long long unreached = queue_ticks::unreachedTicks(rate, kBlockFrames);
-    QVERIFY2(kLap - unreached - 1 <= lastTick,
-             qPrintable(QStringLiteral("last tick %1 ticks short of the wrap, %2 left").arg(kLap - lastTick).arg(unreached)));
-}
-
-void TestLongPlay::theHandOverKeepsEachLapAndTheOrder()
-{
-    // Each scenario hands events over in the order queued, the sequencer about to run to `now`:
-    // `at` is the 32-bit tick handed over with, -1 when the event has to wait.
-    struct Step {
-        long long tick;
-        long long now;
-        long long at;
-    };
-    struct Scenario {
-        const char *name;
-        std::vector<Step> steps;
-        bool resetAfterFirst = false;
-    };
-    const Scenario scenarios[] = {
-        {"within a lap, each with its own tick", {{1000, 500, 1000}, {1001, 500, 1001}, {5000, 900, 5000}}},
-        {"the second lap, each with its own tick", {{kLap + 7, kLap + 5, 7}, {2 * kLap - 200, 2 * kLap - 300, 0xffffffffLL - 199}}},
-        {"one of the next lap waits until it begins",
-         {{kLap + 10, kLap - 200, -1}, {kLap + 10, kLap - 64, -1}, {kLap + 10, kLap, 10}, {kLap + 11, kLap, 11}}},
-        {"the lap after next waits even once the next has begun", {{3 * kLap, kLap + 64, -1}, {3 * kLap, 3 * kLap, 0}}},
-        {"one of a lap gone goes at once, and those after it after it",
-         {{kLap - 500, kLap + 64, 0}, {kLap - 400, kLap + 64, 1}, {kLap + 1, kLap + 64, 2}, {kLap + 50, kLap + 64, 50}}},
-        {"once all is taken back, nothing is held after what went before",
-         {{5000, 100, 5000}, {3000, 2000, 3000}},
-         true},
-        {"never before what went before", {{5000, 100, 5000}, {3000, 2000, 5001}}},
-    };
-    for (const Scenario &scenario : scenarios) {
-        queue_ticks::HandOver handOver;
-        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
-            const Step &step = scenario.steps[i];
-            const std::optional<unsigned int> at = handOver.hand(step.tick, step.now);
-            const long long got = at ? (long long)*at : -1;
-            QVERIFY2(got == step.at, qPrintable(QStringLiteral("%1, step %2: handed at %3, not %4")
-                                                    .arg(QLatin1String(scenario.name)).arg(i + 1).arg(got).arg(step.at)));
-            if (i == 0 && scenario.resetAfterFirst)
-                handOver.reset();
-        }
-    }
-}
-
-void TestLongPlay::aPassPlaysAcrossTheSequencersWrap()
-{
-    // A pass queued a second before the sequencer's tick wraps, its notes ahead of the wrap, on
-    // its last ticks (which the sequencer never reaches before it wraps) and after it; one more
-    // note queued after the wrap. Each is heard in its place and told back in order with its
-    // time; the output plays on through the rest before the wrap while a note is to come, and
-    // stands still once the pass has played out.
+    // A pass queued a second before the synthesizer's frames pass 2^32, its notes ahead of that,
+    // on its last frames before it and after it; one more note queued after it. Each is heard in
+    // its place and told back in order with its time (a count of 32 bits would start those after
+    // the wrap at once, or never); the output plays on through the rest before the wrap while a
+    // note is to come, and stands still once the pass has played out.
     auto manual = std::make_shared<Manual>();
     FluidSynthEngine::Options options = manualOptions(manual);
     options.pauseAfterMs = 100;
@@ -365,12 +221,11 @@ void TestLongPlay::aPassPlaysAcrossTheSequencersWrap()
     QVERIFY(told.empty());
 
     // The pass, tied to a clock of the test's own: notes 50 ms long (ms after the anchor, the wrap
-    // a second after it), the one at 1002 ms on the last ticks before the wrap.
+    // a second after it), the one at 999.9 ms on the last frames before the wrap, its end after it.
     const double anchorUs = 5e9;
     engine.anchor(anchorUs);
-    const double queuedMs[] = {100, 920, 1002, 1080, 1160, 1300};
+    const double queuedMs[] = {100, 920, 999.9, 1080, 1160, 1300};
     const double lateMs = 1500;   // queued once the wrap has passed
-    const double lastTicksMs = 1002;
     int tag = 0;
     const auto queue = [&](double ms) {
         engine.queueNote(0, 76, 120, anchorUs + ms * 1000.0, ++tag);
@@ -412,9 +267,7 @@ void TestLongPlay::aPassPlaysAcrossTheSequencersWrap()
     qInfo("%zu notes told, the output stood still %.0f ms after the anchor", told.size(), stoodAt < 0 ? -1.0 : msOf(stoodAt));
 
     // Every note and every end told, once, in the order queued, each when it was queued for:
-    // within the half millisecond the sequencer's millisecond takes early and a block late, the
-    // one on the last ticks a few milliseconds later, as they come at the wrap.
-    const double unreachedMs = msOf(queue_ticks::unreachedTicks(kRate, kBlockFrames));
+    // at the block boundary nearest to it (a block is 1.3 ms), whichever side of the wrap.
     QString toldText;
     for (const Told &t : told)
         toldText += QStringLiteral("%1 at %2 ms, ").arg(t.tag).arg((t.us - anchorUs) / 1000.0, 0, 'f', 2);
@@ -422,8 +275,7 @@ void TestLongPlay::aPassPlaysAcrossTheSequencersWrap()
     for (int i = 0; i < tag; ++i) {
         const double due = dueMs[size_t(i / 2)] + (i % 2 ? 50 : 0);
         const double offMs = (told[size_t(i)].us - anchorUs) / 1000.0 - due;
-        const double mostLate = 2.0 + (due == lastTicksMs ? unreachedMs : 0.0);
-        QVERIFY2(told[size_t(i)].tag == i + 1 && offMs >= -1.0 && offMs <= mostLate,
+        QVERIFY2(told[size_t(i)].tag == i + 1 && offMs >= -1.0 && offMs <= 1.0,
                  qPrintable(QStringLiteral("told %1: tag %2, %3 ms from its time %4 ms")
                                 .arg(i + 1).arg(told[size_t(i)].tag).arg(offMs).arg(due)));
     }
@@ -435,8 +287,7 @@ void TestLongPlay::aPassPlaysAcrossTheSequencersWrap()
     QVERIFY2(onsets.size() == dueMs.size(), qPrintable(QStringLiteral("onsets at %1ms").arg(heard)));
     for (size_t i = 1; i < onsets.size(); ++i) {
         const double offMs = msOf(onsets[i] - onsets[0]) - (dueMs[i] - dueMs[0]);
-        const double mostLate = 2.0 + (dueMs[i] == lastTicksMs ? unreachedMs : 0.0);
-        QVERIFY2(offMs >= -2.0 && offMs <= mostLate,
+        QVERIFY2(offMs >= -2.0 && offMs <= 2.0,
                  qPrintable(QStringLiteral("note %1: %2 ms from its place (onsets at %3ms)").arg(i + 1).arg(offMs).arg(heard)));
     }
     // Not a moment of standing still while a note was to come; standing still once all is played.
