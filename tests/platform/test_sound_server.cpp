@@ -46,7 +46,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +79,7 @@ private slots:
     void aServerStoppedForLongerThanAnyLatencyAsksNoMore();
     void aNewStreamCarriesOnWithTheStepDown();
     void aPressThatWaitsForANewStreamIsNotHeardBehindItsFirstFill();
+    void keysOnASinkSecondsBehindAreHeardAtItsDelay();
     void aRememberedFigureThatCannotBeTakenIsLeftAlone();
     void theWindowAndTheBeatFollowTheSound_data();
     void theWindowAndTheBeatFollowTheSound();
@@ -84,7 +87,8 @@ private slots:
     void aStoppedServerHoldsUpNothingAndGetsNoBurst();
 
 private:
-    bool startServer();
+    // `sink`: the module line of the server's one sink (a null sink by default).
+    bool startServer(const QString &sink = QString());
     void stopServer(bool kill);
     // The request of the n-th playback stream in the server's log (from 0): the engine's, the
     // only one that plays to it.
@@ -145,7 +149,7 @@ void TestSoundServer::cleanup()
     stopServer(false);
 }
 
-bool TestSoundServer::startServer()
+bool TestSoundServer::startServer(const QString &sink)
 {
     stopServer(false);
     QFile::remove(socket_);
@@ -157,7 +161,8 @@ bool TestSoundServer::startServer()
                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
                    QStringLiteral("-vvv"), QStringLiteral("--log-target=file:") + log_,
-                   QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=velkora_test rate=44100 format=s16le channels=2"),
+                   QStringLiteral("-L"),
+                   sink.isEmpty() ? QStringLiteral("module-null-sink sink_name=velkora_test rate=44100 format=s16le channels=2") : sink,
                    QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
     if (!server_.waitForStarted(10000))
         return false;
@@ -475,6 +480,124 @@ void TestSoundServer::aNewStreamCarriesOnWithTheStepDown()
     output.reset();
     QCOMPARE(told.load(), output_latency::raisedMs(settings.latencyMs));
     QCOMPARE(stepDown.neededNs(), 2 * stream_rules::StepDown::kFirstNeededNs);
+}
+
+namespace {
+// Reads a FIFO of 32-bit float stereo at 48 kHz at the clock's pace, on a thread of its own, as
+// a sink seconds behind plays: frame i is read ("heard") at the start plus i / rate, whatever the
+// writer does; what the FIFO does not hold then is silence. Kept as 16-bit samples.
+class PacedFifoReader {
+public:
+    ~PacedFifoReader() { stop(); }
+    // Opens the FIFO (made first) and sizes it; its size in bytes, 0 when it cannot be.
+    int open(const QString &fifo, int bytes)
+    {
+        fd_ = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd_ < 0 ? 0 : std::max(0, fcntl(fd_, F_SETPIPE_SZ, bytes));
+    }
+    void start()
+    {
+        startNs_ = nowNs();
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    // What was read, and when its first frame was heard (steady clock, ns).
+    QVector<qint16> samples() const { return samples_; }
+    long long startNs() const { return startNs_; }
+    static long long nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+private:
+    void run()
+    {
+        constexpr int kChunk = kRate / 200;   // 5 ms
+        std::vector<float> chunk(2 * kChunk);
+        long long frames = 0;
+        while (!stop_) {
+            const long long due = (nowNs() - startNs_) * kRate / 1'000'000'000LL;
+            while (frames + kChunk <= due) {
+                std::fill(chunk.begin(), chunk.end(), 0.0f);
+                std::size_t got = 0;
+                const std::size_t want = chunk.size() * sizeof(float);
+                while (got < want) {
+                    const ssize_t n = ::read(fd_, reinterpret_cast<char *>(chunk.data()) + got, want - got);
+                    if (n <= 0)
+                        break;
+                    got += std::size_t(n);
+                }
+                for (float f : chunk)
+                    samples_.push_back(qint16(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
+                frames += kChunk;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    int fd_ = -1;
+    long long startNs_ = 0;
+    std::atomic<bool> stop_{false};
+    QVector<qint16> samples_;   // the reading thread's until stop()
+    std::thread thread_;
+};
+}
+
+void TestSoundServer::keysOnASinkSecondsBehindAreHeardAtItsDelay()
+{
+    // A sink slow by nature (a network sink, a pipe): PulseAudio's pipe sink writing to a FIFO of
+    // 1 MiB that the test reads at the clock's pace, so that what the server writes is heard 2.7 s
+    // later, and the server tells that delay in every word it gives. The stream takes the
+    // server's word whatever delay its sink tells (a word refused for its size would keep the
+    // presses waiting for one that never holds): a key pressed as the stream has just begun, and
+    // one once it plays, are each heard once, the sink's delay after their press, none dropped.
+    stopServer(false);
+    const QString fifo = dir_.filePath(QStringLiteral("slow.fifo"));
+    QFile::remove(fifo);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    PacedFifoReader reader;
+    const int fifoBytes = reader.open(fifo, 1 << 20);
+    if (fifoBytes < (1 << 19))
+        QSKIP(qPrintable(QStringLiteral("a FIFO of 1 MiB cannot be had here (%1 bytes; /proc/sys/fs/pipe-max-size)").arg(fifoBytes)));
+    const double delayMs = double(fifoBytes) / (kRate * 8) * 1000.0;
+    QVERIFY(startServer(QStringLiteral("module-pipe-sink sink_name=velkora_slow file=%1 format=float32le rate=%2 channels=2")
+                            .arg(fifo)
+                            .arg(kRate)));
+    reader.start();
+    auto engine = newEngine(60000, QString(), 300);
+    QVERIFY2(engine->hasAudio(), "the engine opened no output on the test's sound server");
+    const int droppedBefore = engine->keysDropped();
+    QTest::qWait(200);
+    std::vector<long long> pressNs;
+    for (int i = 0; i < 2; ++i) {
+        pressNs.push_back(PacedFifoReader::nowNs());
+        engine->playNote(0, kKey + 7 * i, 110);
+        QTest::qWait(300);
+        engine->playNote(0, kKey + 7 * i, 0);
+        QTest::qWait(1700);
+    }
+    QTest::qWait(int(delayMs) + 800);
+    reader.stop();
+    const QVector<double> starts = heard_pass::startsMs(reader.samples(), kRate, kLoud);
+    QString heard;
+    for (double ms : starts)
+        heard += QStringLiteral("%1 ").arg((double(reader.startNs()) + ms * 1e6 - double(pressNs.front())) / 1e6, 0, 'f', 1);
+    qInfo("the sink %.0f ms behind; pressed at 0 and %.1f ms, heard at %sms; %d dropped", delayMs,
+          double(pressNs.back() - pressNs.front()) / 1e6, qPrintable(heard), engine->keysDropped() - droppedBefore);
+    QCOMPARE(engine->keysDropped(), droppedBefore);
+    QCOMPARE(int(starts.size()), int(pressNs.size()));
+    for (std::size_t i = 0; i < pressNs.size(); ++i) {
+        const double afterMs = (double(reader.startNs()) + starts[qsizetype(i)] * 1e6 - double(pressNs[i])) / 1e6;
+        QVERIFY2(afterMs > delayMs - 400 && afterMs < delayMs + 400,
+                 qPrintable(QStringLiteral("key %1 heard %2 ms after its press, the sink %3 ms behind").arg(i + 1).arg(afterMs).arg(delayMs)));
+    }
 }
 
 void TestSoundServer::aPressThatWaitsForANewStreamIsNotHeardBehindItsFirstFill()
