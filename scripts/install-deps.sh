@@ -22,6 +22,9 @@ packages=(
   # PipeWire with its session manager and its PulseAudio service, the other sound server the
   # output plays through (tests/platform/test_pipewire_server starts one of its own).
   pipewire pipewire-bin pipewire-pulse wireplumber
+  # The desktop's tools: checking the desktop entry, the MIME and application caches of an
+  # installation, and opening a score file as a file manager does (tests/install).
+  desktop-file-utils shared-mime-info xdg-utils
 )
 if [ "${1:-}" = "sanitizers" ]; then
   # clang 14 and its runtimes (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer),

@@ -2,8 +2,8 @@
 
 #include "layout/picture_raw.h"
 #include "layout/picture_table.h"
+#include "platform/app_folders.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include <array>
@@ -88,7 +88,7 @@ QString resourcesFolder()
 {
     if (!folderOverride().isEmpty())
         return folderOverride();
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources"));
+    return findAppFolders().resources;
 }
 
 void setResourcesFolder(const QString &folder)

@@ -11,8 +11,9 @@
 
 using Picture = QImage;   // a null image is "no picture" (the same alias as the toolkit's)
 
-// <folder of the executable>/../Resources, where the build and the installation put the
-// pictures; or the folder given to setResourcesFolder.
+// The program's resources folder, where the build and the installation put the pictures
+// (findAppFolders: build/Resources, or <prefix>/share/velkora); or the folder given to
+// setResourcesFolder.
 QString resourcesFolder();
 
 // Points the picture items at another folder (tests use a temporary one); an empty text

@@ -25,7 +25,7 @@ target_sources(velkora_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/prefwindow.h
   ${CMAKE_CURRENT_LIST_DIR}/prefwindow.cpp
 )
-# The help page and the application icon, beside the pictures.
+# The help page, beside the pictures.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/help/index.html ${VELKORA_RESOURCES_DIR}/help/index.html COPYONLY)
 target_compile_definitions(velkora_ui PRIVATE VELKORA_VERSION="${PROJECT_VERSION}")
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/help/index.html DESTINATION Resources/help)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/help/index.html DESTINATION ${VELKORA_INSTALL_DATA_DIR}/help)

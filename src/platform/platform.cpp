@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/app_folders.h"
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/desktop/gnome_desktop.h"
 #include "platform/sound/output_latency.h"
@@ -8,9 +9,14 @@
 #include "platform/input/qt_key_state.h"
 #include "platform/steady_clock.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
+
+namespace {
+// Where the program found its files (QT_LOGGING_RULES="velkora.folders.debug=true").
+Q_LOGGING_CATEGORY(lcFolders, "velkora.folders", QtWarningMsg)
+}
 
 Platform Platform::real()
 {
@@ -24,16 +30,22 @@ Platform Platform::real()
     platform.sound = std::make_shared<FluidSynthEngine>(sound);
     platform.keys = std::make_shared<QtKeyState>();
     platform.dialogs = std::make_shared<QtDialogs>();
+    // The pictures and data, and the in-order helper: installed under the prefix, or in the
+    // build folder (platform/app_folders.h).
+    const AppFolders folders = findAppFolders();
+    qCDebug(lcFolders).noquote() << (folders.installed ? "installed" : "build folder") << folders.root
+                                 << "resources" << folders.resources << "in-order helper"
+                                 << folders.inOrderHelper
+                                 << (QFileInfo(folders.inOrderHelper).isExecutable() ? "found" : "missing");
     // One runner for the desktop picture and the volume: when both have gone, it kills what
     // still runs, but for a picture being set, and waits for all of it at most
-    // QProcessRunner::kReapWaitMs in all. The in-order helper sits beside the executable.
+    // QProcessRunner::kReapWaitMs in all.
     const auto runner = std::make_shared<QProcessRunner>();
     platform.desktop = std::make_shared<GnomeDesktopBackground>(
         runner, QStringLiteral("/usr/share/backgrounds"), QStringList{QStringLiteral("/usr/share/wallpapers")},
-        QCoreApplication::applicationDirPath() + QStringLiteral("/" VELKORA_IN_ORDER_NAME));
+        folders.inOrderHelper);
     platform.volume = std::make_shared<ProcessSystemVolume>(runner);
-    // As in an application bundle: <root>/bin/velkora, <root>/Resources.
-    platform.appFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
-    platform.resourcesFolder = platform.appFolder + QStringLiteral("/Resources");
+    platform.appFolder = folders.root;
+    platform.resourcesFolder = folders.resources;
     return platform;
 }

@@ -224,12 +224,13 @@ struct Platform {
     std::shared_ptr<DesktopBackground> desktop;
     std::shared_ptr<SystemVolume> volume;
     QString appFolder;        // the application's own folder (holds ScoreBox)
-    QString resourcesFolder;  // the pictures and data beside the executable
+    QString resourcesFolder;  // the pictures and data (platform/app_folders.h)
     QString dataFolder;       // the user's application-data folder
 
     // The machine's own services (FluidSynth, the steady clock, Qt dialogs...). Call it
     // once the QApplication exists: the key state listens to the application's key events.
-    // appFolder is the folder above the executable's (build/ for build/bin/velkora),
-    // resourcesFolder its "Resources", dataFolder the user's ~/.local/share.
+    // appFolder is the folder above the executable's (build/ for build/bin/velkora, the
+    // prefix for an installed one), resourcesFolder build/Resources or <prefix>/share/velkora
+    // (findAppFolders), dataFolder the user's ~/.local/share.
     static Platform real();
 };

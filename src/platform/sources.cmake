@@ -17,7 +17,13 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sound/stream_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/key_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/key_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_folders.cpp
 )
+# Where the program looks for its resources and its in-order helper (app_folders.cpp).
+target_compile_definitions(velkora_platform_core PRIVATE
+  VELKORA_INSTALL_DATA_DIR="${VELKORA_INSTALL_DATA_DIR}"
+  VELKORA_INSTALL_HELPER_DIR="${VELKORA_INSTALL_HELPER_DIR}"
+  VELKORA_IN_ORDER_NAME="$<TARGET_FILE_NAME:velkora-in-order>")
 
 # The real adapters to the machine. A library of their own, so the platform's tests build
 # without the window; the window library links it.
@@ -74,8 +80,9 @@ target_link_libraries(velkora_platform_fakes PUBLIC velkora_platform_core Qt6::C
 
 # The in-order helper: runs the two gsettings calls that set the desktop picture as one program,
 # which quitting lets go instead of cutting between them (desktop/in_order_main.cpp). It sits
-# beside the executable; the platform library names it, and is built after it.
+# beside the executable in the build and in libexec/velkora when installed; the platform
+# library finds it (app_folders.cpp), and is built after it.
 add_executable(velkora-in-order ${CMAKE_CURRENT_LIST_DIR}/desktop/in_order_main.cpp)
 set_target_properties(velkora-in-order PROPERTIES AUTOMOC OFF)
-target_compile_definitions(velkora_platform PRIVATE VELKORA_IN_ORDER_NAME="velkora-in-order")
 add_dependencies(velkora_platform velkora-in-order)
+install(TARGETS velkora-in-order RUNTIME DESTINATION ${VELKORA_INSTALL_HELPER_DIR})

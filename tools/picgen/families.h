@@ -15,3 +15,11 @@ void controls(draw::Sink &sink);            // transport, window buttons, displa
 void backdrops(draw::Sink &sink);           // PianoBack0..PianoBack10
 
 }  // namespace family
+
+namespace icon {
+
+// The application icon for the desktop (no picture item of the program), drawn for a square
+// of that many pixels.
+QImage application(int size);
+
+}  // namespace icon

@@ -1,5 +1,8 @@
-// velkora_picgen: draws every picture item of the program into the resources folder.
+// velkora_picgen: draws every picture item of the program into the resources folder, or the
+// application icon in the sizes of an icon theme.
 // Usage: velkora_picgen <output folder> <pattern figures file>
+//        velkora_picgen --icon <icons folder> <size>...
+//            writes <icons folder>/<size>x<size>/apps/velkora.png for each size
 
 #include "draw.h"
 #include "families.h"
@@ -15,14 +18,48 @@
 
 #include <cstdio>
 
+namespace {
+
+int drawIcons(const QString &folder, const QStringList &sizes)
+{
+    if (sizes.isEmpty()) {
+        std::fprintf(stderr, "velkora_picgen: --icon needs the sizes to draw\n");
+        return 2;
+    }
+    if (!draw::loadFonts()) {   // the clef
+        std::fprintf(stderr, "velkora_picgen: cannot load the Noto Music font\n");
+        return 1;
+    }
+    for (const QString &text : sizes) {
+        bool ok = false;
+        const int size = text.toInt(&ok);
+        if (!ok || size < 16 || size > 1024) {
+            std::fprintf(stderr, "velkora_picgen: %s is no icon size (16 to 1024)\n", qPrintable(text));
+            return 2;
+        }
+        const QString dir = QDir(folder).filePath(QStringLiteral("%1x%1/apps").arg(size));
+        const QString path = QDir(dir).filePath(QStringLiteral("velkora.png"));
+        if (!QDir().mkpath(dir) || !icon::application(size).save(path, "PNG")) {
+            std::fprintf(stderr, "velkora_picgen: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--icon"))
+        return drawIcons(args.at(2), args.mid(3));
     if (args.size() != 3) {
-        std::fprintf(stderr, "usage: velkora_picgen <output folder> <pattern figures file>\n");
+        std::fprintf(stderr, "usage: velkora_picgen <output folder> <pattern figures file>\n"
+                             "       velkora_picgen --icon <icons folder> <size>...\n");
         return 2;
     }
     const QString outDir = args.at(1);

@@ -1,9 +1,8 @@
 #include "platform/fake/fakes.h"
 
+#include "platform/app_folders.h"
 #include "platform/input/input_time.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -268,10 +267,11 @@ Platform fakePlatform(const FakeServices &services, const QString &appFolder, co
     platform.dialogs = services.dialogs;
     platform.desktop = services.desktop;
     platform.volume = services.volume;
-    const QString buildRoot = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
-    platform.appFolder = appFolder.isEmpty() ? buildRoot : appFolder;
-    // The pictures are always the build's own, wherever the test puts the app folder.
-    platform.resourcesFolder = buildRoot + QStringLiteral("/Resources");
+    // The folders of the test executable, found as the program finds its own. The pictures
+    // are always the build's, wherever the test puts the app folder.
+    const AppFolders build = findAppFolders();
+    platform.appFolder = appFolder.isEmpty() ? build.root : appFolder;
+    platform.resourcesFolder = build.resources;
     platform.dataFolder = dataFolder.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         : dataFolder;
