@@ -2,8 +2,10 @@
 // thread (or the loading thread, at the start); everything else runs on the server connection's
 // own thread, the mainloop's, with its lock held: the requests for sound, rendered right there,
 // the server's word on where it is (stream_timing.h reckons with it), its dropouts and the other
-// programs' streams. Its debug lines are formatted and logged by another thread (later_log.h):
-// that thread renders.
+// programs' streams. What the engine asks of it from other threads is told there and read
+// without a lock (heldUs(), othersPlaying(), playsThroughSilence()): a note never waits for that
+// thread. Its debug lines are formatted and logged by another thread (later_log.h): that thread
+// renders.
 #include "platform/sound/pulse_output.h"
 
 #include "platform/sound/later_log.h"
@@ -189,13 +191,8 @@ public:
         return cork(false, deadline);
     }
     double droppedUs() const override { return droppedUs_; }
-    double heldUs() const override
-    {
-        pa_->pa_threaded_mainloop_lock(mainloop_);
-        const double held = standingAnswered_ ? double(standingBytes_ / std::int64_t(kFrameBytes)) / rate_ * 1e6 : 0.0;
-        pa_->pa_threaded_mainloop_unlock(mainloop_);
-        return held;
-    }
+    // Asked by the engine with its lock held, from the window's or the scheduler's thread.
+    double heldUs() const override { return heldUs_.load(std::memory_order_acquire); }
     bool othersPlaying() const override { return othersPlaying_; }
     bool playsThroughSilence() const override { return slowSink_; }
     // PipeWire's PulseAudio service takes some 30 ms to set a stream up (its session manager
@@ -321,6 +318,7 @@ private:
                 pa_->pa_operation_unref(std::exchange(standing_, nullptr));
             standingBytes_ = 0;
             standingAnswered_ = false;
+            tellHeldLocked();
             if (paused)
                 standing_ = pa_->pa_stream_update_timing_info(stream_, &PulseOutput::onStanding, this);
             // The time corked is no stall of the server's.
@@ -356,6 +354,7 @@ private:
         if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt && timing->write_index > timing->read_index)
             self->standingBytes_ += timing->write_index - timing->read_index;
         self->standingAnswered_ = true;
+        self->tellHeldLocked();
         self->stateChanged();
     }
     // Whether the server has told how much it held as the stream stood still (or was not asked).
@@ -478,8 +477,10 @@ private:
                 return;
             frames -= chunk;
             written += chunk;
-            if (corked_ && standingAnswered_)   // (until then, the answer counts it)
+            if (corked_ && standingAnswered_) {   // (until then, the answer counts it)
                 standingBytes_ += std::int64_t(chunk * kFrameBytes);
+                tellHeldLocked();
+            }
         }
         // Where it stands is asked of the server now and then, and at once after a stall; until
         // a fresh answer comes, what was written is not told (the time heard is worked out
@@ -746,6 +747,13 @@ private:
     pa_operation *standing_ = nullptr;   // how much the server holds as it stands, asked
     std::int64_t standingBytes_ = 0;     // and its answer, with what was written since
     bool standingAnswered_ = false;
+    std::atomic<double> heldUs_{0};      // what going on would drop, as far as the server has told it
+    // With the mainloop's lock held, as the two above change: heldUs() reads it.
+    void tellHeldLocked()
+    {
+        heldUs_.store(standingAnswered_ ? double(standingBytes_ / std::int64_t(kFrameBytes)) / rate_ * 1e6 : 0.0,
+                      std::memory_order_release);
+    }
     double droppedUs_ = 0;           // what the last going on dropped unplayed
     bool wentOn_ = false;            // went on: its first request is still to come
     bool silentSinceOpen_ = true;    // opened, and its first word still to hold: all written is silence
