@@ -36,14 +36,21 @@ add_library(velkora_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_impl.h
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_fonts.h
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_fonts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_instruments.h
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_instruments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_keys.h
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_render.h
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_life.h
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_life.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_keeper.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_timeline.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_outputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_latency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_timeline.h
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_timeline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_queue.h
+  ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_engine_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/bell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/later_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/fluid_library.cpp

@@ -1,7 +1,7 @@
 #pragma once
-// What the engine's files (fluid_sound_engine.cpp and fluid_engine_*.cpp) share: the library's
-// functions, the steady clock in the units they count in, the output's debug log and the
-// figures of the synthesizer's rendering. Not for use outside the engine.
+// What the engine's files (fluid_sound_engine.cpp and fluid_engine_*.cpp) share: the engine's
+// flags, the library's functions, the steady clock in the units they count in, the output's
+// debug log and the figures of the synthesizer's rendering. Not for use outside the engine.
 
 #include "platform/sound/fluid_library.h"
 #include "platform/sound/later_log.h"
@@ -24,6 +24,12 @@ void logLater(const char *format, A... arguments)
 {
     later_log::debug(lcOutput(), format, arguments...);
 }
+
+// What every part of the engine may read, set by the engine alone (fluid_engine_impl.h).
+struct Flags {
+    std::atomic<bool> ready{false};     // loaded, and the synthesizer plays: set by the loading thread
+    std::atomic<bool> closing{false};   // the engine is being destroyed: set by its destructor
+};
 
 // Called only once the library is open: after a successful load.
 inline const FluidLibrary *fl()

@@ -1,14 +1,19 @@
-// The keeper: a thread of the engine's own, the only one that ever waits for the output or its
-// server. It carries out what the moves of the output's life ask (opening an output, letting it
-// go on, standing it still, closing it, starting and stopping the stand-in, handing over from it),
-// each of which may wait for a server that does not answer; and it watches: an output's first
-// word since it opened or went on (it counts from then), an output that renders no more or whose
-// server never plays it, the silence that stands it still and closes it, a try after a failure,
-// a pass that has waited long enough for the output. Called on the keeper's thread (carryOut also
-// on the loading thread at the start; othersStopped and outputHeard on the output's).
-#include "platform/sound/fluid_engine_impl.h"
+// The keeper (fluid_engine_life.h): a thread of the engine's own, the only one that ever waits
+// for the output or its server. It carries out what the moves of the output's life ask (opening
+// an output, letting it go on, standing it still, closing it, starting and stopping the
+// stand-in, handing over from it), each of which may wait for a server that does not answer; and
+// it watches: an output's first word since it opened or went on (it counts from then), an output
+// that renders no more or whose server never plays it, the silence that stands it still and
+// closes it, a try after a failure, a pass that has waited long enough for the output. Called on
+// the keeper's thread (carryOut also on the loading thread at the start; othersStopped and
+// outputHeard on the output's).
+#include "platform/sound/fluid_engine_life.h"
 
+#include "platform/sound/fluid_engine_instruments.h"
 #include "platform/sound/fluid_engine_internal.h"
+#include "platform/sound/fluid_engine_keys.h"
+#include "platform/sound/fluid_engine_queue.h"
+#include "platform/sound/fluid_engine_timeline.h"
 
 #include <QtDebug>
 
@@ -17,7 +22,7 @@
 
 using namespace fluid_engine;
 
-void FluidSynthEngine::Impl::carryOut(Action action)
+void Output::carryOut(Action action)
 {
     switch (action) {
     case Action::None:
@@ -54,7 +59,7 @@ void FluidSynthEngine::Impl::carryOut(Action action)
     }
 }
 
-void FluidSynthEngine::Impl::keep()
+void Output::keep()
 {
     using Clock = std::chrono::steady_clock;
     const auto quickIdle = std::chrono::milliseconds(options_.idleCloseMs);
@@ -77,7 +82,7 @@ void FluidSynthEngine::Impl::keep()
         if (keeperAction_ != Action::None) {
             const Action action = std::exchange(keeperAction_, Action::None);
             lock.unlock();
-            if (!closing_)
+            if (!flags_.closing)
                 carryOut(action);
             lock.lock();
             nextWatch = Clock::now() + watchEvery;
@@ -146,7 +151,7 @@ void FluidSynthEngine::Impl::keep()
             }
             const auto playOnAt = Clock::time_point(std::chrono::nanoseconds(playOnAtNs));
             const bool passWaits = playOnAtNs > 0;
-            retryWanted = state == State::StandIn || passWaits || keyWaits(steadyNs());
+            retryWanted = state == State::StandIn || passWaits || keys_.pressWaits(steadyNs());
             const auto at = Clock::now();
             if (passWaits && (at >= playOnAt || at >= retryAt)) {
                 // Armed before a try (which may wait for a server that does not answer), the
@@ -202,18 +207,18 @@ void FluidSynthEngine::Impl::keep()
     }
 }
 
-FluidSynthEngine::Impl::Idle FluidSynthEngine::Impl::closeIfStill(unsigned activitySeen, bool pauseOnly)
+Output::Idle Output::closeIfStill(unsigned activitySeen, bool pauseOnly)
 {
     Action action = Action::None;
     {
         std::lock_guard lock(mutex_);
         const State state = state_;
         const bool standIn = state == State::StandIn || state == State::Joining;
-        if (closing_ || (!standIn && (!output_ || (state != State::Playing && state != State::Standing))))
+        if (flags_.closing || (!standIn && (!output_ || (state != State::Playing && state != State::Standing))))
             return Idle::Closed;
         // Still sounding: the audio thread tells again when it stops. An output not yet heard that
         // a pass waits for keeps on until it is heard or the pass plays on without it.
-        if (sounding_ || queuedAhead() || !life_.silenceActs(queuedAhead()))
+        if (sounding_ || queue_.queuedAhead() || !life_.silenceActs(queue_.queuedAhead()))
             return Idle::Sounding;
         if (activity_.load() != activitySeen)
             return Idle::Touched;
@@ -229,11 +234,11 @@ FluidSynthEngine::Impl::Idle FluidSynthEngine::Impl::closeIfStill(unsigned activ
         action = moveLocked(pauseOnly ? Event::Silence : Event::Idle);
     }
     carryOut(action);
-    letGoOfLeftPresetsIfFree();   // all is silent: the instruments left may go
+    instruments_.letGoOfLeftPresetsIfFree();   // all is silent: the instruments left may go
     return pauseOnly ? Idle::Paused : Idle::Closed;
 }
 
-void FluidSynthEngine::Impl::standStillNow()
+void Output::standStillNow()
 {
     AudioOutput *output = nullptr;
     {
@@ -248,7 +253,7 @@ void FluidSynthEngine::Impl::standStillNow()
     moveLocked(Event::StandRefused);   // it stays open until it closes
 }
 
-void FluidSynthEngine::Impl::closeNow()
+void Output::closeNow()
 {
     std::unique_ptr<AudioOutput> output, retiring;
     {
@@ -263,13 +268,13 @@ void FluidSynthEngine::Impl::closeNow()
     output.reset();   // waits for the audio thread's last period, outside the lock
 }
 
-bool FluidSynthEngine::Impl::closeIfDead()
+bool Output::closeIfDead()
 {
     Action action = Action::None;
     bool neverHeard = false;
     {
         std::lock_guard lock(mutex_);
-        if ((state_ != State::Playing && state_ != State::Joining) || closing_)
+        if ((state_ != State::Playing && state_ != State::Joining) || flags_.closing)
             return false;
         // A server may hold a new output back for a second or two while the stream starts: until
         // it has taken a period beyond those the output renders ahead (its buffer's), or until it
@@ -283,7 +288,7 @@ bool FluidSynthEngine::Impl::closeIfDead()
         action = moveLocked(Event::Dead);
     }
     carryOut(action);
-    if (neverHeard && !closing_) {
+    if (neverHeard && !flags_.closing) {
         // Its server took it and never played it: as an output that could not be opened.
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: the sound server does not play the output; it is tried again at the next note");
@@ -292,7 +297,7 @@ bool FluidSynthEngine::Impl::closeIfDead()
     return true;
 }
 
-bool FluidSynthEngine::Impl::takeHeard()
+bool Output::takeHeard()
 {
     Action action = Action::None;
     {
@@ -308,25 +313,25 @@ bool FluidSynthEngine::Impl::takeHeard()
     return true;
 }
 
-void FluidSynthEngine::Impl::passWaitedForUnheard(long long atNs)
+void Output::passWaitedForUnheard(long long atNs)
 {
     Action action = Action::None;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::Playing || life_.heard() || closing_)
+        if (state_ != State::Playing || life_.heard() || flags_.closing)
             return;
         standInFromNs_ = atNs;
         action = moveLocked(Event::PassWaited);
     }
     carryOut(action);
-    if (action != Action::None && !closing_) {
+    if (action != Action::None && !flags_.closing) {
         if (!gSilentReported.exchange(true))
             qWarning("Velkora: the sound server has not played the output; playing silently, it is tried again");
         tellNoOutput(NoOutput::NotPlayed);
     }
 }
 
-void FluidSynthEngine::Impl::outputHeard(unsigned id)
+void Output::outputHeard(unsigned id)
 {
     if (heardOutput_.exchange(id, std::memory_order_acq_rel) == id)
         return;
@@ -334,7 +339,7 @@ void FluidSynthEngine::Impl::outputHeard(unsigned id)
     keeperBell_.ring();
 }
 
-void FluidSynthEngine::Impl::othersStopped()
+void Output::othersStopped()
 {
     // Silence counts from now, if all is silent (else the audio thread tells it when it is).
     if (sounding_)
@@ -343,7 +348,7 @@ void FluidSynthEngine::Impl::othersStopped()
     keeperBell_.ring();
 }
 
-void FluidSynthEngine::Impl::SoundNews::tell(bool nowSounding, long long ns, unsigned activitySeen)
+void Output::SoundNews::tell(bool nowSounding, long long ns, unsigned activitySeen)
 {
     // One writer a slot: the version is odd while the figures change, and moves on after.
     const unsigned v = version.load(std::memory_order_relaxed);
@@ -355,7 +360,7 @@ void FluidSynthEngine::Impl::SoundNews::tell(bool nowSounding, long long ns, uns
     version.store(v + 2, std::memory_order_release);
 }
 
-void FluidSynthEngine::Impl::takeSoundNewsLocked()
+void Output::takeSoundNewsLocked()
 {
     struct News {
         bool sounding;
@@ -394,7 +399,7 @@ void FluidSynthEngine::Impl::takeSoundNewsLocked()
     }
 }
 
-bool FluidSynthEngine::Impl::retryIfWaiting()
+bool Output::retryIfWaiting()
 {
     Action action = Action::None;
     {
@@ -407,7 +412,7 @@ bool FluidSynthEngine::Impl::retryIfWaiting()
     return true;
 }
 
-void FluidSynthEngine::Impl::goOnNow()
+void Output::goOnNow()
 {
     AudioOutput *standing = nullptr;
     {
@@ -421,11 +426,11 @@ void FluidSynthEngine::Impl::goOnNow()
         std::lock_guard lock(mutex_);
         switch (result) {
         case AudioOutput::GoOn::Playing:
-            wentOnLocked(standing->droppedUs());
+            timeLine_.wentOnLocked(standing->droppedUs());
             action = moveLocked(Event::WentOn);
             outputSinceNs_ = steadyNs();
             if (!outputTells_) {
-                leadNs_ = 0;
+                timeLine_.setLead(0);
                 heardOutput_ = outputId_;
             }
             break;
@@ -445,7 +450,7 @@ void FluidSynthEngine::Impl::goOnNow()
     }
 }
 
-void FluidSynthEngine::Impl::openNow()
+void Output::openNow()
 {
     // No output renders now (the last one has been closed): the new one's thread is the renderer.
     // While the stand-in plays (the output is tried beside it), the new output joins it: it plays
@@ -453,7 +458,7 @@ void FluidSynthEngine::Impl::openNow()
     if (!standInRenders_)
         renderer_ = std::thread::id();
     unsigned id = 0;
-    std::unique_ptr<AudioOutput> output = closing_ ? nullptr : openOutput(&id);
+    std::unique_ptr<AudioOutput> output = flags_.closing ? nullptr : openOutput(&id);
     bool atStart = false;
     {
         std::lock_guard lock(mutex_);
@@ -468,7 +473,7 @@ void FluidSynthEngine::Impl::openNow()
             if (!outputTells_) {
                 // It never tells: heard as it renders.
                 if (state_ == State::Playing)
-                    leadNs_ = 0;
+                    timeLine_.setLead(0);
                 heardOutput_ = id;
             }
             qCDebug(lcOutput, "%.1f ms output %u open%s", msNow(), id, state_ == State::Joining ? " beside the stand-in" : "");
@@ -477,7 +482,7 @@ void FluidSynthEngine::Impl::openNow()
         atStart = !life_.everOpened();
         moveLocked(Event::OpenFailed);
     }
-    if (closing_)
+    if (flags_.closing)
         return;
     // The device is away: silent until a later note finds it back (or, for notes that wait,
     // the keeper), tried less often as the failures go on.
@@ -490,7 +495,7 @@ void FluidSynthEngine::Impl::openNow()
     tellNoOutput(atStart ? NoOutput::AtStart : NoOutput::Lost);
 }
 
-void FluidSynthEngine::Impl::handOverNow()
+void Output::handOverNow()
 {
     // The stand-in's last period ends before the output renders its first.
     std::unique_ptr<AudioOutput> standIn;
@@ -501,14 +506,9 @@ void FluidSynthEngine::Impl::handOverNow()
     standIn.reset();
     {
         std::lock_guard lock(mutex_);
-        std::lock_guard timeline(timelineMutex_);
         // Where the stand-in's time line stood: the output's first period takes the pass on from
-        // there, by the time it is heard (catchUpAfterHandOver()).
-        handOverFrames_ = timelineKnown_ ? framesHanded_ : -1;
-        handOverHeardUs_ = lastHeardUs_;
-        timelineKnown_ = false;
-        awaitingWord_ = anchored_;
-        leadNs_ = outputTells_ ? -1 : 0;
+        // there, by the time it is heard (FluidSynthEngine::Impl::catchUpAfterHandOver()).
+        timeLine_.handOverLocked(outputTells_);
         liveOutput_.store(joiningOutput_.exchange(0), std::memory_order_release);
         handOverPending_.store(true, std::memory_order_release);
     }
@@ -517,12 +517,12 @@ void FluidSynthEngine::Impl::handOverNow()
     qCDebug(lcOutput, "%.1f ms the output takes over from the stand-in", msNow());
 }
 
-void FluidSynthEngine::Impl::passPlaysOnNow(long long fromNs)
+void Output::passPlaysOnNow(long long fromNs)
 {
     Action action = Action::None;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::Failed || closing_)
+        if (state_ != State::Failed || flags_.closing)
             return;
         standInFromNs_ = fromNs;
         action = moveLocked(Event::PassWaited);
@@ -530,7 +530,7 @@ void FluidSynthEngine::Impl::passPlaysOnNow(long long fromNs)
     carryOut(action);
 }
 
-void FluidSynthEngine::Impl::startStandInNow()
+void Output::startStandInNow()
 {
     // Failed: no output renders, so the stand-in's thread is the renderer.
     renderer_ = std::thread::id();
@@ -541,7 +541,7 @@ void FluidSynthEngine::Impl::startStandInNow()
         fromNs = standInFromNs_;
     }
     std::unique_ptr<AudioOutput> standIn
-        = closing_ ? nullptr : openStandIn(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(fromNs)));
+        = flags_.closing ? nullptr : openStandIn(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(fromNs)));
     std::lock_guard lock(mutex_);
     if (standIn) {
         standIn_ = std::move(standIn);
@@ -551,7 +551,7 @@ void FluidSynthEngine::Impl::startStandInNow()
     moveLocked(Event::Silence);   // none to be had: the pass waits for the output after all
 }
 
-void FluidSynthEngine::Impl::stopStandInNow()
+void Output::stopStandInNow()
 {
     std::unique_ptr<AudioOutput> standIn;
     {

@@ -1,63 +1,35 @@
-// The keys on their way to the synthesizer. A key pressed or released on the window's thread (or
-// the playback thread) is handed over with its time (playNote, allNotesOff); the keeper asks
-// whether one still to be heard waits for the output (keyWaits); the rendering thread takes them
-// at the start of each period and gives them to the synthesizer as key_rules.h judges them
-// (applyKeys). The rendering thread never waits for a key being handed over: the keys pass
-// through a queue it takes from without a lock (key_queue.h).
-#include "platform/sound/fluid_engine_impl.h"
+// The keys on their way to the synthesizer (fluid_engine_keys.h). A key pressed or released on
+// any thread is handed over with its time (push()); the keeper asks whether one still to be heard
+// waits for the output (pressWaits()); the rendering thread takes them at the start of each
+// period and gives them to the synthesizer as key_rules.h judges them (apply()). The rendering
+// thread never waits for a key being handed over: the keys pass through a queue it takes from
+// without a lock (key_queue.h).
+#include "platform/sound/fluid_engine_keys.h"
 
 #include "platform/sound/fluid_engine_internal.h"
-
-#include <QtGlobal>
+#include "platform/sound/fluid_engine_render.h"
 
 #include <algorithm>
 
 using namespace fluid_engine;
+using KeyEvent = key_rules::KeyEvent;
 
-static_assert(FluidSynthEngine::kKeyHeardWithinMs == key_rules::kHeardWithinMs);
-static_assert(FluidSynthEngine::kKeysTogetherMs == key_rules::kTogetherMs);
-static_assert(FluidSynthEngine::kChannels == key_rules::kChannels);
+Keys::Keys(Effects &effects)
+    : effects_(effects)
+{
+}
 
-int FluidSynthEngine::Impl::keysDropped() const
+int Keys::dropped() const
 {
     return keysDropped_.load() + keys_.dropped();
 }
 
-void FluidSynthEngine::Impl::playNote(int channel, int key, int velocity, long long atNs)
-{
-    if (!ready_ || channel < 0 || channel >= kChannels || key < 0 || key > 127)
-        return;
-    velocity = qBound(0, velocity, 127);
-    pushKey({channel, key, velocity, atNs});
-    if (velocity > 0) {
-        ++activity_;
-        // The key waits for the output to take it; the window does not.
-        std::lock_guard lock(mutex_);
-        demandLocked();
-    }
-}
-
-void FluidSynthEngine::Impl::allNotesOff()
-{
-    if (!ready_)
-        return;
-    // After every key handed over before it, never before one of them.
-    pushKey({key_rules::kAllNotesOff, 0, 0, steadyNs()});
-}
-
-void FluidSynthEngine::Impl::pushKey(const KeyEvent &event)
-{
-    // While nothing takes them (the output is away) the queue may fill: a press is dropped then,
-    // a release kept for its own channel.
-    keys_.push(event);
-}
-
-bool FluidSynthEngine::Impl::keyWaits(long long nowNs) const
+bool Keys::pressWaits(long long nowNs) const
 {
     return keys_.pressWaiting(nowNs, key_rules::kHeardWithinNs);
 }
 
-void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKnown)
+void Keys::apply(long long nowNs, bool judged, const When &when)
 {
     std::span<const KeyEvent> keys = keys_.take();
     keysTaken_ = keys.size();
@@ -81,10 +53,9 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
         keys = std::span<const KeyEvent>(asideKeys_.data(), setAside_ + n);
         setAside_ = 0;
     }
-    if (!leadKnown) {
+    if (!when.known) {
         // Nobody can tell yet when a press would be heard: presses wait for the stream's word
         // (and what follows them of their own keys, in order); other releases apply now.
-        const bool answering = !standInRenders_.load(std::memory_order_acquire);
         std::size_t kept = 0;
         for (const KeyEvent &k : keys) {
             bool waits = k.velocity > 0;
@@ -96,7 +67,7 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
                 asideKeys_[kept] = k;   // never ahead of the key being read (kept <= its place)
                 // A press first taken now by a stream's period: its server answers (the stand-in
                 // plays for one that does not).
-                if (k.velocity > 0 && k.takenNs == 0 && answering)
+                if (k.velocity > 0 && k.takenNs == 0 && when.answering)
                     asideKeys_[kept].takenNs = nowNs;
                 ++kept;
             } else if (k.velocity > 0) {
@@ -112,12 +83,12 @@ void FluidSynthEngine::Impl::applyKeys(long long nowNs, bool judged, bool leadKn
     }
     // When what this period renders is heard, and how much of that the sink's own delay is: what
     // the stream keeps ahead of the server is the program's, the rest the sink's.
-    const long long leadNs = std::max(0LL, leadNs_.load(std::memory_order_relaxed));
-    const long long sinkDelayNs = std::max(0LL, leadNs - (long long)latencyMs_.load(std::memory_order_relaxed) * key_rules::kMsNs);
+    const long long leadNs = std::max(0LL, when.leadNs);
+    const long long sinkDelayNs = std::max(0LL, leadNs - when.latencyNs);
     applyJudged(keys, nowNs + leadNs, judged, true, sinkDelayNs);
 }
 
-void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide,
+void Keys::applyJudged(std::span<const KeyEvent> keys, long long heardNs, bool judged, bool decide,
                                          long long sinkDelayNs)
 {
     // The keys down before these, as the releases among them let them go: what was held as the
@@ -145,7 +116,7 @@ void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long lo
             break;
         case key_rules::Action::AllOff:
             held = {};
-            for (int channel = 0; channel < kChannels; ++channel)
+            for (int channel = 0; channel < key_rules::kChannels; ++channel)
                 fl()->fluid_synth_all_notes_off(synth_, channel);
             break;
         case key_rules::Action::Drop:
@@ -160,7 +131,7 @@ void FluidSynthEngine::Impl::applyJudged(std::span<const KeyEvent> keys, long lo
         forgetUnlessHeld(held);
 }
 
-void FluidSynthEngine::Impl::forgetUnlessHeld(const key_rules::KeysDown &held)
+void Keys::forgetUnlessHeld(const key_rules::KeysDown &held)
 {
     // Decided once, at the first keys back (or the first period without any): a key held through
     // the loss sounds on, and with it what rings around it; else what sounded then is let go.
@@ -169,5 +140,6 @@ void FluidSynthEngine::Impl::forgetUnlessHeld(const key_rules::KeysDown &held)
         if (channel.any())
             return;
     }
-    forgetWhatWasLost();
+    effects_.forgetWhatWasLost();
 }
+

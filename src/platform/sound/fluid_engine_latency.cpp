@@ -1,7 +1,7 @@
-// The latency the server's stream keeps ahead, remembered from run to run: read on the loading
-// thread before the first output opens, told by the output's thread as the stream changes it,
-// written by the keeper's thread (or at the end, when no keeper ran).
-#include "platform/sound/fluid_engine_impl.h"
+// The latency the server's stream keeps ahead, remembered from run to run (fluid_engine_life.h):
+// read on the loading thread before the first output opens, told by the output's thread as the
+// stream changes it, written by the keeper's thread (or at the end, when no keeper ran).
+#include "platform/sound/fluid_engine_life.h"
 
 #include "files/wholefile.h"
 #include "platform/sound/output_latency.h"
@@ -10,12 +10,14 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+using namespace fluid_engine;
+
 namespace {
 // The file that remembers the output's latency holds a few bytes; a larger one is not ours.
 constexpr qint64 kLatencyFileBytes = 64 * 1024;
 }
 
-void FluidSynthEngine::Impl::readLatency()
+void Output::readLatency()
 {
     if (options_.latencyFile.isEmpty())
         return;
@@ -30,14 +32,14 @@ void FluidSynthEngine::Impl::readLatency()
     }
 }
 
-void FluidSynthEngine::Impl::latencyChanged(int ms)
+void Output::latencyChanged(int ms)
 {
     latencyMs_ = ms;
     latencyToRemember_ = ms;   // the keeper writes it down (the output's thread takes no lock)
     keeperBell_.ring();
 }
 
-void FluidSynthEngine::Impl::rememberLatency(int ms)
+void Output::rememberLatency(int ms)
 {
     qInfo("Velkora: the sound output keeps %d ms ahead from now on", ms);
     const QString path = options_.latencyFile;
@@ -51,9 +53,3 @@ void FluidSynthEngine::Impl::rememberLatency(int ms)
         || !wholefile::write(path, output_latency::withFigure(bytes, ms), &error))
         qWarning("Velkora: the sound output's latency could not be remembered in %s: %s", qPrintable(path), qPrintable(error));
 }
-
-int FluidSynthEngine::Impl::latencyMs() const
-{
-    return latencyMs_;
-}
-

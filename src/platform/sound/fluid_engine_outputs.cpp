@@ -1,10 +1,16 @@
-// The synthesizer's audio output, chosen the first time among the sound server's stream (our own,
-// pulse_output.h) and FluidSynth's ALSA driver; the one that opened first stays chosen. Opened
-// on the keeper's thread (or the loading thread, at the start), never with mutex_ held. And the
-// stand-in, which plays to nowhere while no output can be had, started and stopped by the keeper.
-#include "platform/sound/fluid_engine_impl.h"
+// The synthesizer's audio output (fluid_engine_life.h), chosen the first time among the sound
+// server's stream (our own, pulse_output.h) and FluidSynth's ALSA driver; the one that opened
+// first stays chosen. Opened on the keeper's thread (or the loading thread, at the start), never
+// with the engine's lock held. And the stand-in, which plays to nowhere while no output can be
+// had, started and stopped by the keeper. What each output's thread calls: the engine's
+// rendering of a period (Periods), and, gated by which output is live, the time line, the keys'
+// word for the stream and the keeper.
+#include "platform/sound/fluid_engine_life.h"
 
+#include "platform/sound/fluid_engine_instruments.h"
 #include "platform/sound/fluid_engine_internal.h"
+#include "platform/sound/fluid_engine_keys.h"
+#include "platform/sound/fluid_engine_timeline.h"
 #include "platform/sound/pulse_output.h"
 
 #include <QDir>
@@ -143,14 +149,14 @@ private:
 constexpr double kStandInPeriodMs = 10.0;
 }
 
-std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openStandIn(std::chrono::steady_clock::time_point startAt)
+std::unique_ptr<FluidSynthEngine::AudioOutput> Output::openStandIn(std::chrono::steady_clock::time_point startAt)
 {
-    const RenderPeriod render = [this](float *left, float *right, int frames) {
+    const FluidSynthEngine::RenderPeriod render = [this](float *left, float *right, int frames) {
         // Until it is stopped, the stand-in is what renders; an output that opens meanwhile
         // plays silence until the keeper hands over to it.
-        renderPeriod(left, right, frames, true);
+        periods_.renderPeriod(left, right, frames, true);
     };
-    const FramesWritten written = [this](double heardInUs) { framesWritten(heardInUs, true); };
+    const FluidSynthEngine::FramesWritten written = [this](double heardInUs) { periods_.framesWritten(heardInUs, true); };
     try {
         return std::make_unique<StandInOutput>(render, written, options_.sampleRate,
                                                int(kStandInPeriodMs * options_.sampleRate / 1000.0), startAt);
@@ -159,14 +165,13 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openStand
     }
 }
 
-std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutput(unsigned *idOut)
+std::unique_ptr<FluidSynthEngine::AudioOutput> Output::openOutput(unsigned *idOut)
 {
     const bool beside = standInRenders_;
     if (!beside) {
         // Nothing of the new output is heard yet (beside the stand-in, what it plays is heard
         // until the hand-over).
-        std::lock_guard lock(timelineMutex_);
-        timelineKnown_ = false;
+        timeLine_.forgetWhereHeard();
     }
     // Only the output the state has made live renders the synthesizer. One opened beside the
     // stand-in plays silence until its server plays it and the keeper hands over to it (what it
@@ -182,9 +187,9 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
     } else {
         liveOutput_.store(id, std::memory_order_release);
     }
-    const RenderPeriod render = [this, id](float *left, float *right, int frames) {
+    const FluidSynthEngine::RenderPeriod render = [this, id](float *left, float *right, int frames) {
         if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire)) {
-            renderPeriod(left, right, frames);
+            periods_.renderPeriod(left, right, frames, false);
             return;
         }
         std::fill(left, left + frames, 0.0f);
@@ -192,9 +197,9 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
         if (joiningOutput_.load(std::memory_order_acquire) == id)
             joinerSilentFrames_.fetch_add(frames, std::memory_order_relaxed);
     };
-    const FramesWritten written = [this, id](double heardInUs) {
+    const FluidSynthEngine::FramesWritten written = [this, id](double heardInUs) {
         if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire)) {
-            framesWritten(heardInUs, false);
+            periods_.framesWritten(heardInUs, false);
             outputHeard(id);
         } else if (joiningOutput_.load(std::memory_order_acquire) == id) {
             joinerHeardUs_.store(double(steadyNs()) / 1000.0 + heardInUs, std::memory_order_relaxed);
@@ -221,30 +226,30 @@ std::unique_ptr<FluidSynthEngine::AudioOutput> FluidSynthEngine::Impl::openOutpu
                 // Keys need not wait for the server's word: the stream's own account serves them
                 // until it comes (the pass's time line waits for the word).
                 if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))
-                    leadNs_.store((long long)(std::max(0.0, heardInUs) * 1000.0), std::memory_order_relaxed);
+                    timeLine_.setLead((long long)(std::max(0.0, heardInUs) * 1000.0));
             };
             stream.pressWaits = [this, id] {
                 // Asked on the stream's thread, which renders it (not the stand-in's).
                 return liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire)
-                    && pressesWait_.load(std::memory_order_relaxed);
+                    && keys_.pressesWait();
             };
             stream.othersStopped = [this] { othersStopped(); };
             stream.stalled = [this, id] {
                 if (liveOutput_.load(std::memory_order_acquire) == id && !standInRenders_.load(std::memory_order_acquire))
-                    serverStalled();
+                    timeLine_.stalled();
             };
-            stream.cancel = &closing_;
+            stream.cancel = &flags_.closing;
             stream.stepDown = &stepDown_;
             opened = pulse_output::open(render, options_.sampleRate, kAudioPeriodSize, stream);
         } else {
             if (!chosen && qstrcmp(name, "alsa") == 0 && !alsaMayWork())
                 continue;
-            fl()->fluid_settings_setstr(settings_, "audio.driver", name);
+            fl()->fluid_settings_setstr(instruments_.settings(), "audio.driver", name);
             // The card's buffer: its periods, played one after the other.
             auto output = std::make_unique<FluidOutput>(
                 render, written,
                 kAudioPeriods * kAudioPeriodSize * 1e6 / options_.sampleRate);
-            if (output->open(settings_))
+            if (output->open(instruments_.settings()))
                 opened = std::move(output);
         }
         if (opened) {

@@ -1,18 +1,21 @@
-// The sound's own time line: where the synthesizer's frames are heard, and how much later than
-// they were due the window's keys should light. The output's thread (or the stand-in's) tells
-// what it handed over (framesWritten), and finds a dropout there that the rendering skips; the
-// moves of the output's life, with mutex_ held (on whichever thread made them: the keeper's,
-// the window's or the scheduler's for a note or an anchor), tell
-// where the synthesizer's time stood still and since when the sound waited for the output; the
-// scheduler's thread asks heardAfterUs() and heardKnown().
-#include "platform/sound/fluid_engine_impl.h"
+// The sound's own time line (fluid_engine_timeline.h): where the synthesizer's frames are heard,
+// and how much later than they were due the window's keys should light. The output's thread (or
+// the stand-in's) tells what it handed over (written()), and finds a dropout there that the
+// rendering skips; the moves of the output's life, with the engine's lock held, tell where the
+// synthesizer's time stood still and since when the sound waited for the output; the
+// scheduler's thread anchors and asks heardAfterUs() and heardKnown().
+#include "platform/sound/fluid_engine_timeline.h"
 
 #include "platform/sound/fluid_engine_internal.h"
+#include "platform/sound/fluid_engine_queue.h"
+
+#include <QtDebug>
 
 #include <algorithm>
 #include <cmath>
 
 using namespace fluid_engine;
+using output_life::State;
 
 namespace {
 // A stream that goes on may start sooner or later than the one that stood still went on to play
@@ -37,7 +40,12 @@ constexpr double kLeastStallShiftUs = 8000.0;
 constexpr long long kShiftHeldNs = 500'000'000;
 }
 
-void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
+TimeLine::TimeLine(double sampleRate, NoteQueue &queue)
+    : sampleRate_(sampleRate), queue_(queue)
+{
+}
+
+void TimeLine::asleepLocked(std::chrono::steady_clock::time_point since, bool waited)
 {
     rest_ = Rest{since, waited, 0.0};
     waitingSinceUs_ = waited ? usOf(since) : 0.0;
@@ -52,18 +60,18 @@ void FluidSynthEngine::Impl::asleepLocked(std::chrono::steady_clock::time_point 
     // owed by the time line the output goes on from: the silence before the next note takes it.
     // So is what a stall the stream told cost, when it stands still before the shift has held
     // for its window (a PipeWire graph stalls at times just as the sound dies away).
-    double owedUs = double(skipFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate;
+    double owedUs = double(skipFrames_.load(std::memory_order_relaxed)) * 1e6 / sampleRate_;
     if (stallWindow_ && shiftWindowStartNs_ > 0 && std::min(shiftUs_, shiftLeastUs_) >= kLeastStallShiftUs)
         owedUs += std::min(shiftUs_, shiftLeastUs_);
     stallWindow_ = false;
     stoodStill_.heardUs = lastHeardUs_ - owedUs;
-    stoodStill_.anchorUs = anchorUs_.load();
+    stoodStill_.anchorUs = queue_.tieUs();
     timelineKnown_ = false;
     awaitingWord_ = false;   // the rest tells how long the sound waits
-    firstOnTickAsleep_.store(kNoTick, std::memory_order_relaxed);
+    queue_.forgetFirstAsleep();
 }
 
-void FluidSynthEngine::Impl::askedLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs)
+void TimeLine::askLocked(std::chrono::steady_clock::time_point now, double droppedHeldUs)
 {
     rest_.since = now;
     rest_.asked = true;
@@ -72,15 +80,15 @@ void FluidSynthEngine::Impl::askedLocked(std::chrono::steady_clock::time_point n
     waitedUntilUs_ = 0;
 }
 
-void FluidSynthEngine::Impl::wentOnLocked(double droppedUs)
+void TimeLine::wentOnLocked(double droppedUs)
 {
     // What was dropped as it went on had moved the synthesizer's time on without being heard;
     // the tie took out what the server had told of it when the output was asked for, and
     // takes out the rest now.
-    anchorUs_.store(anchorUs_.load() - (droppedUs - rest_.droppedTiedUs));
+    queue_.moveTie(-(droppedUs - rest_.droppedTiedUs));
 }
 
-void FluidSynthEngine::Impl::playsAgainLocked()
+void TimeLine::playsAgainLocked()
 {
     // The sound waited for the output until now: that much later is it heard (until the
     // output's own timeline tells it).
@@ -89,7 +97,7 @@ void FluidSynthEngine::Impl::playsAgainLocked()
     rest_ = Rest{};
 }
 
-void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
+void TimeLine::written(double heardInUs, bool standIn, output_life::State state)
 {
     const long long frames = framesRendered_.load(std::memory_order_relaxed);
     const double heardUs = double(steadyNs()) / 1000.0 + heardInUs;
@@ -99,7 +107,6 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         return;   // the next period tells it again
     // A period handed over just as the output stood still (or went) is told after it did: its
     // frames are not heard on the timeline the output will play on when it goes on.
-    const State state = state_.load();
     if (standIn ? !output_life::standIn(state) : state != State::Playing)
         return;
     if (!timelineKnown_) {
@@ -112,7 +119,7 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
         if (followingFromFirst_) {
             stoodStill_.frames = frames;
             stoodStill_.heardUs = heardUs;
-            stoodStill_.anchorUs = anchorUs_.load();
+            stoodStill_.anchorUs = queue_.tieUs();
         }
     }
     if (followingGoingOn_ && !standIn) {
@@ -147,7 +154,7 @@ void FluidSynthEngine::Impl::framesWritten(double heardInUs, bool standIn)
     lastHeardUs_ = heardUs;
 }
 
-void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
+void TimeLine::catchUpAfterDropoutLocked(double heardUs)
 {
     // Where these frames would be heard had the sound gone on as the stream told before: heard
     // later, the server played something else meanwhile (silence, when it found the stream
@@ -155,7 +162,7 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
     // late for good. The server's own figure wavers by up to a cycle of its graph, so only a
     // shift that holds for a while counts.
     const long long out = framesOut_.load(std::memory_order_relaxed);
-    const double expectedUs = lastHeardUs_ + double(out - framesOutSeen_) * 1e6 / options_.sampleRate;
+    const double expectedUs = lastHeardUs_ + double(out - framesOutSeen_) * 1e6 / sampleRate_;
     framesOutSeen_ = out;
     const long long nowNs = steadyNs();
     // A stall the stream found: what it cost is what the sound falls behind from here. What the
@@ -181,7 +188,7 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
     if (shiftLeastUs_ >= (stallWindow_ ? kLeastStallShiftUs : kLeastShiftUs)) {
         logLater("%.1f ms the sound fell %.1f ms behind its time line%s: skipped", double(nowNs) / 1e6,
                 shiftLeastUs_ / 1000.0, stallWindow_ ? " at a stall" : "");
-        skipFrames_.fetch_add((long long)(shiftLeastUs_ * options_.sampleRate / 1e6), std::memory_order_relaxed);
+        skipFrames_.fetch_add((long long)(shiftLeastUs_ * sampleRate_ / 1e6), std::memory_order_relaxed);
         shiftUs_ -= shiftLeastUs_;
     } else if (shiftUs_ < 0) {
         shiftUs_ = 0;   // heard sooner (a step down of the latency): nothing to take back
@@ -192,16 +199,16 @@ void FluidSynthEngine::Impl::catchUpAfterDropoutLocked(double heardUs)
     shiftLeastUs_ = shiftUs_;
 }
 
-void FluidSynthEngine::Impl::serverStalled()
+void TimeLine::stalled()
 {
     stallToSkip_.store(true, std::memory_order_relaxed);
 }
 
-void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardUs)
+void TimeLine::followGoingOnLocked(long long frames, double heardUs)
 {
     // Where the time line that stood still, moved on by the tie, has these frames heard.
-    const double expectedUs = stoodStill_.heardUs + double(frames - stoodStill_.frames) * 1e6 / options_.sampleRate
-        + (anchorUs_.load() - stoodStill_.anchorUs);
+    const double expectedUs = stoodStill_.heardUs + double(frames - stoodStill_.frames) * 1e6 / sampleRate_
+        + (queue_.tieUs() - stoodStill_.anchorUs);
     // What was owed before is settled first: these frames were told before it was.
     const long long nowNs = steadyNs();
     if (makeUpFrames_.load(std::memory_order_relaxed) > 0 || skipFrames_.load(std::memory_order_relaxed) > 0) {
@@ -235,18 +242,18 @@ void FluidSynthEngine::Impl::followGoingOnLocked(long long frames, double heardU
         madeUpUs_ += us;
         logLater("%.1f ms going on, heard %.1f ms before the time line's place: %.1f ms silence more",
                 double(nowNs) / 1e6, earlyUs / 1000.0, us / 1000.0);
-        makeUpFrames_.store((long long)(us * options_.sampleRate / 1e6), std::memory_order_relaxed);
+        makeUpFrames_.store((long long)(us * sampleRate_ / 1e6), std::memory_order_relaxed);
     } else if (-earlyUs >= kLeastMakeUpUs) {
         const double roomUs = silenceAheadUs() - kLeastMakeUpUs;
         const double us = std::min(-earlyUs, roomUs);
         logLater("%.1f ms going on, heard %.1f ms after the time line's place: %.1f ms skipped",
                 double(nowNs) / 1e6, -earlyUs / 1000.0, std::max(0.0, us) / 1000.0);
         if (us >= kLeastMakeUpUs)
-            skipFrames_.store((long long)(us * options_.sampleRate / 1e6), std::memory_order_relaxed);
+            skipFrames_.store((long long)(us * sampleRate_ / 1e6), std::memory_order_relaxed);
     }
 }
 
-double FluidSynthEngine::Impl::followLeftUs() const
+double TimeLine::followLeftUs() const
 {
     // The span under way counts by its earliest period (the figure saws by a cycle); with none
     // under way, the last period followed. Owed silence or a skip not yet made: nothing is known.
@@ -256,19 +263,17 @@ double FluidSynthEngine::Impl::followLeftUs() const
     return -earlyUs >= kLeastMakeUpUs ? -earlyUs : 0.0;
 }
 
-double FluidSynthEngine::Impl::silenceAheadUs() const
+double TimeLine::silenceAheadUs() const
 {
     // The first note queued since the output stood still, against the synthesizer's time now.
-    const long long first = firstOnTickAsleep_.load(std::memory_order_relaxed);
-    if (first == kNoTick)
+    const long long first = queue_.firstAsleepTick();
+    if (first == NoteQueue::kNoTick)
         return 0;
-    return double(first - synthFrames_.load(std::memory_order_relaxed)) * 1e6 / options_.sampleRate;
+    return double(first - queue_.frames()) * 1e6 / sampleRate_;
 }
 
-bool FluidSynthEngine::Impl::heardKnown() const
+bool TimeLine::heardKnown() const
 {
-    if (!options_.withAudio)
-        return true;   // rendered by the caller: heard as it is rendered
     // Unknown while something waits for the output (from a note's or an anchor's ask until the
     // output tells), and from a hand-over until the output that took over tells its own; an
     // output standing still with nothing asked of it has its old figure, and what is due
@@ -277,7 +282,7 @@ bool FluidSynthEngine::Impl::heardKnown() const
     return anchored_ && (timelineKnown_ || (waitingSinceUs_.load() <= 0 && !awaitingWord_));
 }
 
-double FluidSynthEngine::Impl::heardAfterUs() const
+double TimeLine::heardAfterUs() const
 {
     long long handed = 0;
     double lastHeardUs = 0;
@@ -298,8 +303,8 @@ double FluidSynthEngine::Impl::heardAfterUs() const
     }
     // The last frame handed over was due (by the anchor's tie between the clock and the
     // synthesizer's frames) this long before it is heard: so is every note due by then.
-    const double anchorSteadyUs = anchorUs_.load() - clockMinusSteadyUs_;
-    const double lastDueUs = anchorSteadyUs + double(handed - anchorFrames_) * 1e6 / options_.sampleRate;
+    const double anchorSteadyUs = queue_.tieUs() - clockMinusSteadyUs_;
+    const double lastDueUs = anchorSteadyUs + double(handed - anchorFrames_) * 1e6 / sampleRate_;
     const double lag = lastHeardUs - lastDueUs;
     if (std::fabs(lag - lastLagUs_) >= 5000)
         qCDebug(lcOutput, "%.1f ms heard %.1f ms after due (was %.1f)", double(steadyNs()) / 1e6, lag / 1000.0,
@@ -313,16 +318,132 @@ double FluidSynthEngine::Impl::heardAfterUs() const
     // are heard that much sooner after their time than the ones rendered before it, still on
     // their way: a note due now that was rendered before the skip is heard as late as before,
     // and one that fell in the skipped stretch is heard (what is left of it) where it ends.
-    const double dueFrame = double(anchorFrames_) + (nowUs - after - anchorSteadyUs) * options_.sampleRate / 1e6;
+    const double dueFrame = double(anchorFrames_) + (nowUs - after - anchorSteadyUs) * sampleRate_ / 1e6;
     double laterUs = 0;
     for (const Skip &skip : skips_) {
         const double atFrame = double(skip.atFrame.load(std::memory_order_acquire));
         const double us = skip.us.load(std::memory_order_relaxed);
         if (atFrame > dueFrame)
             laterUs += us;
-        else if (atFrame + us * options_.sampleRate / 1e6 > dueFrame)
-            laterUs += (atFrame - dueFrame) * 1e6 / options_.sampleRate + us;
+        else if (atFrame + us * sampleRate_ / 1e6 > dueFrame)
+            laterUs += (atFrame - dueFrame) * 1e6 / sampleRate_ + us;
     }
     return after + laterUs;
 }
 
+
+void TimeLine::skipped(long long frames, long long owed)
+{
+    if (frames > 0) {
+        // Where the skip lies, for the notes rendered before it and not yet heard (see
+        // heardAfterUs()).
+        Skip &done = skips_[nextSkip_++ % skips_.size()];
+        done.us.store(double(frames) * 1e6 / sampleRate_, std::memory_order_relaxed);
+        done.atFrame.store(framesRendered_.fetch_add(frames, std::memory_order_relaxed), std::memory_order_release);
+    }
+    // (A new anchor may have dropped what was left meanwhile.)
+    long long left = owed;
+    while (left > 0 && !skipFrames_.compare_exchange_weak(left, std::max(0LL, left - owed), std::memory_order_relaxed)) {
+    }
+}
+
+int TimeLine::takeMakeUp(int most)
+{
+    const long long makeUp = makeUpFrames_.load(std::memory_order_relaxed);
+    if (makeUp <= 0)
+        return 0;
+    const int owed = int(std::min<long long>(makeUp, most));
+    makeUpFrames_.fetch_sub(owed, std::memory_order_relaxed);
+    return owed;
+}
+
+bool TimeLine::whereHandedOver(long long *frames, double *heardUs) const
+{
+    *frames = handOverFrames_.load(std::memory_order_relaxed);
+    *heardUs = handOverHeardUs_.load(std::memory_order_relaxed);
+    return *frames >= 0;
+}
+
+void TimeLine::stoppedLocked(std::chrono::steady_clock::time_point since, bool waited)
+{
+    asleepLocked(since, waited);
+    makeUpFrames_ = 0;
+    skipFrames_ = 0;
+    std::lock_guard timeline(timelineMutex_);
+    checkGoingOn_ = false;
+}
+
+void TimeLine::demandedLocked(std::chrono::steady_clock::time_point now, double heldUs)
+{
+    // (Anchored since it stood still, the tie is new: what the server held belongs to the one
+    // before, and moves nothing of this one.)
+    const double heldTied = rest_.newTie ? 0.0 : heldUs;
+    queue_.moveTie(std::chrono::duration<double, std::micro>(now - rest_.since).count() - heldTied);
+    qCDebug(lcOutput, "%.1f ms the tie moves on by %.1f ms asleep less %.1f ms held", double(steadyNs()) / 1e6,
+            std::chrono::duration<double, std::milli>(now - rest_.since).count(), heldTied / 1000.0);
+    askLocked(now, heldUs);
+}
+
+void TimeLine::newTieStandingLocked(std::chrono::steady_clock::time_point now)
+{
+    rest_ = Rest{now, false, 0.0, true};
+    waitingSinceUs_ = 0;
+    waitedUntilUs_ = 0;
+}
+
+void TimeLine::goingOnLocked()
+{
+    // What it plays from now on is heard on a time line of its own, told by its first period.
+    std::lock_guard timeline(timelineMutex_);
+    timelineKnown_ = false;
+    // A pass that begins after a stand (a new tie) has no time line to carry on from, but
+    // its first note waits in silence as a note after a rest does: where the graph takes the
+    // stream up is followed from the first period on, so that the first note keeps the beat
+    // the notes after it keep.
+    followFromFirstPeriod_ = !stoodStill_.known && rest_.newTie && anchored_;
+    checkGoingOn_ = stoodStill_.known || followFromFirstPeriod_;
+    stoodStill_.known = false;
+    heardSinceGoingOn_ = false;
+    makeUpFrames_ = 0;
+    madeUpUs_ = 0;
+    followSpanStartNs_ = -1;   // the first period after going on counts at once
+    lastFollowEarlyUs_ = 0;
+    stallWhileFollowing_ = false;
+}
+
+void TimeLine::notGoingOnLocked()
+{
+    std::lock_guard timeline(timelineMutex_);
+    checkGoingOn_ = false;   // no stream carries on from where it stood
+}
+
+void TimeLine::handOverLocked(bool outputTells)
+{
+    std::lock_guard timeline(timelineMutex_);
+    // Where the stand-in's time line stood: the output's first period takes the pass on from
+    // there, by the time it is heard.
+    handOverFrames_ = timelineKnown_ ? framesHanded_ : -1;
+    handOverHeardUs_ = lastHeardUs_;
+    timelineKnown_ = false;
+    awaitingWord_ = anchored_;
+    leadNs_ = outputTells ? -1 : 0;
+}
+
+void TimeLine::forgetWhereHeard()
+{
+    std::lock_guard timeline(timelineMutex_);
+    timelineKnown_ = false;
+}
+
+void TimeLine::anchoredLocked(long long frames, double clockMinusSteadyUs)
+{
+    anchorFrames_ = frames;
+    anchored_ = true;
+    {
+        std::lock_guard timeline(timelineMutex_);
+        stoodStill_.known = false;   // a new tie: nothing to carry on from
+        shiftUs_ = 0;
+        shiftWindowStartNs_ = 0;
+    }
+    clockMinusSteadyUs_ = clockMinusSteadyUs;
+}

@@ -1,21 +1,16 @@
-// The synthesizer, its fonts and instruments: made and loaded on the loading thread (or the
-// constructor's, when synchronous); instruments chosen and presets asked on the window's thread,
-// and the changes made on the loading thread once the load is done (on the caller's, when
-// synchronous). A change waits for nobody and nobody waits for it: until it is made, the channel
-// plays on with the instrument it has. The synthesizer is never rendered here (see
-// fluid_engine_render.cpp).
+// The engine's face (fluid_sound_engine.h) and what takes several of its parts in turn
+// (fluid_engine_impl.h): the load, on the loading thread (or the constructor's, when
+// synchronous); a key, pressed or released on the window's thread (or the playback thread); a
+// pass anchored and its notes queued on the scheduler's thread; and the engine's end. The
+// synthesizer is never rendered here (fluid_engine_render.cpp).
 #include "platform/sound/fluid_engine_impl.h"
 
 #include "platform/input/input_time.h"
-#include "platform/sound/fluid_engine_internal.h"
-#include "platform/sound/instrument_number.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QtDebug>
 
-#include <algorithm>
-#include <optional>
+#include <QtGlobal>
+
 #include <system_error>
 
 using namespace fluid_engine;
@@ -25,9 +20,6 @@ Q_LOGGING_CATEGORY(lcOutput, "velkora.sound.output", QtWarningMsg)
 }
 
 namespace {
-constexpr double kSynthGain = 0.5;
-constexpr int kStandardKit = 16385;   // the instrument number of the standard drum kit
-
 // FluidSynth's own messages: errors go to the warning log, except while the audio drivers
 // are being tried, where a missing device is expected and reported once by us. FluidSynth
 // raises them on whichever thread calls it, the output's too: they are copied as they are and
@@ -50,9 +42,9 @@ void installLogHandler()
     });
 }
 
-bool validChannel(int channel)
+bool validNote(int channel, int key)
 {
-    return channel >= 0 && channel < FluidSynthEngine::kChannels;
+    return channel >= 0 && channel < FluidSynthEngine::kChannels && key >= 0 && key <= 127;
 }
 }
 
@@ -81,23 +73,23 @@ FluidSynthEngine::FluidSynthEngine(const Options &options)
 
 FluidSynthEngine::~FluidSynthEngine() = default;
 
-void FluidSynthEngine::setInstrument(int channel, int instrumentNumber) { d_->setInstrument(channel, instrumentNumber); }
+void FluidSynthEngine::setInstrument(int channel, int instrumentNumber) { d_->instruments_.choose(channel, instrumentNumber); }
 void FluidSynthEngine::playNote(int channel, int key, int velocity)
 {
     // A key played from an input event has that event's time, however late the window handles it.
     d_->playNote(channel, key, velocity, input_time::currentOr(steadyNs()));
 }
 void FluidSynthEngine::allNotesOff() { d_->allNotesOff(); }
-bool FluidSynthEngine::ready() const { return d_->ready(); }
+bool FluidSynthEngine::ready() const { return d_->flags_.ready; }
 void FluidSynthEngine::start() { d_->start(); }
-void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler) { d_->setNoOutputHandler(std::move(handler)); }
+void FluidSynthEngine::setNoOutputHandler(NoOutputHandler handler) { d_->output_.setNoOutputHandler(std::move(handler)); }
 bool FluidSynthEngine::waitUntilReady(int timeoutMs) { return d_->waitUntilReady(timeoutMs); }
-bool FluidSynthEngine::hasAudio() const { return d_->hasAudio(); }
-bool FluidSynthEngine::outputOpen() const { return d_->outputOpen(); }
+bool FluidSynthEngine::hasAudio() const { return d_->output_.hasAudio(); }
+bool FluidSynthEngine::outputOpen() const { return d_->output_.isOpen(); }
 bool FluidSynthEngine::render(float *left, float *right, int frames) { return d_->render(left, right, frames); }
 bool FluidSynthEngine::channelPreset(int channel, int *bank, int *program, QString *name)
 {
-    return d_->channelPreset(channel, bank, program, name);
+    return d_->flags_.ready && d_->instruments_.preset(channel, bank, program, name);
 }
 bool FluidSynthEngine::queueReady() const { return d_->queueReady(); }
 void FluidSynthEngine::anchor(double nowUs) { d_->anchor(nowUs); }
@@ -106,17 +98,19 @@ void FluidSynthEngine::queueNote(int channel, int key, int velocity, double atUs
     d_->queueNote(channel, key, velocity, atUs, tag);
 }
 int FluidSynthEngine::unqueueAll() { return d_->unqueueAll(); }
-int FluidSynthEngine::playedTag() const { return d_->playedTag(); }
-void FluidSynthEngine::setPlayedRecorder(PlayedFn fn) { d_->setPlayedRecorder(std::move(fn)); }
-double FluidSynthEngine::heardAfterUs() const { return d_->heardAfterUs(); }
+int FluidSynthEngine::playedTag() const { return d_->queue_.playedTag(); }
+void FluidSynthEngine::setPlayedRecorder(PlayedFn fn) { d_->queue_.setPlayedRecorder(std::move(fn)); }
+double FluidSynthEngine::heardAfterUs() const { return d_->timeLine_.heardAfterUs(); }
 bool FluidSynthEngine::heardKnown() const { return d_->heardKnown(); }
-int FluidSynthEngine::latencyMs() const { return d_->latencyMs(); }
-int FluidSynthEngine::rendersOverlapped() const { return d_->rendersOverlapped(); }
-int FluidSynthEngine::keysDropped() const { return d_->keysDropped(); }
-void FluidSynthEngine::outputStalled() { d_->serverStalled(); }
+int FluidSynthEngine::latencyMs() const { return d_->output_.latencyMs(); }
+int FluidSynthEngine::rendersOverlapped() const { return d_->output_.rendersOverlapped(); }
+int FluidSynthEngine::keysDropped() const { return d_->keys_.dropped(); }
+void FluidSynthEngine::outputStalled() { d_->timeLine_.stalled(); }
 
 FluidSynthEngine::Impl::Impl(const Options &options)
-    : options_(options), life_(options.waits)
+    : options_(options), queue_(options.sampleRate), timeLine_(options.sampleRate, queue_),
+      effects_(options.effects, options.sampleRate), keys_(effects_), instruments_(options_, flags_),
+      output_(options_, flags_, mutex_, *this, timeLine_, keys_, queue_, instruments_)
 {
     later_log::start();   // the rendering thread's debug lines are logged by it
 }
@@ -126,16 +120,16 @@ void FluidSynthEngine::Impl::start()
     std::call_once(started_, [this] {
         if (!options_.synchronous) {
             try {
-                changer_ = true;
+                instruments_.setChanger(true);
                 worker_ = std::thread([this] {
                     load();
-                    makeChanges();
+                    instruments_.makeChanges();
                 });
                 return;
             } catch (const std::system_error &) {
                 // No thread to be had: load here, late rather than never, and make each change
                 // as it is asked.
-                changer_ = false;
+                instruments_.setChanger(false);
             }
         }
         load();
@@ -144,57 +138,20 @@ void FluidSynthEngine::Impl::start()
 
 FluidSynthEngine::Impl::~Impl()
 {
-    closing_ = true;
+    flags_.closing = true;
     // A read from a font under way (a cold disk, a slow mount) is waited for no more: the
     // loading thread goes on at once, and closes.
-    fontReads_->giveUp();
-    {
-        std::lock_guard changes(changesMutex_);   // the loading thread waits for a change, or sees closing_
-    }
-    changesCv_.notify_all();
+    instruments_.close();
     if (worker_.joinable())
         worker_.join();
     {
-        std::lock_guard lock(keeperMutex_);
-        keeperQuit_ = true;
-    }
-    keeperBell_.ring();
-    if (keeper_.joinable())
-        keeper_.join();
-    std::unique_ptr<AudioOutput> output, standIn, retiring;
-    int latencyToRemember = 0;
-    {
-        std::lock_guard lock(keeperMutex_);
-        latencyToRemember = latencyToRemember_.exchange(0);
-    }
-    {
         std::lock_guard lock(mutex_);
-        ready_ = false;
-        output = std::move(output_);
-        standIn = std::move(standIn_);
-        retiring = std::move(retiring_);
+        flags_.ready = false;
     }
-    standIn.reset();
-    retiring.reset();
-    output.reset();   // stops the audio thread before the synth goes
-    if (latencyToRemember != 0)
-        rememberLatency(latencyToRemember);   // no keeper ran, or it had no time left to
-    {
-        std::lock_guard loading(loaderMutex_);
-        if (loader_)
-            fl()->delete_fluid_synth(loader_);
-        if (loaderSettings_)
-            fl()->delete_fluid_settings(loaderSettings_);
-        loader_ = nullptr;
-        loaderSettings_ = nullptr;
-    }
+    output_.close();   // stops the audio thread before the synth goes
+    instruments_.deleteLoader();
     std::lock_guard lock(mutex_);
-    if (synth_)
-        fl()->delete_fluid_synth(synth_);
-    if (settings_)
-        fl()->delete_fluid_settings(settings_);
-    synth_ = nullptr;
-    settings_ = nullptr;
+    instruments_.deleteSynthesizer();
 }
 
 void FluidSynthEngine::Impl::load()
@@ -210,409 +167,132 @@ void FluidSynthEngine::Impl::load()
         return;
     }
     installLogHandler();
-    readLatency();
-    fluid_settings_t *settings = fl()->new_fluid_settings();
-    fluid_synth_t *synth = nullptr;
-    if (settings) {
-        fl()->fluid_settings_setnum(settings, "synth.sample-rate", options_.sampleRate);
-        fl()->fluid_settings_setnum(settings, "synth.gain", kSynthGain);
-        fl()->fluid_settings_setint(settings, "synth.midi-channels", kChannels);
-        fl()->fluid_settings_setint(settings, "audio.periods", kAudioPeriods);
-        fl()->fluid_settings_setint(settings, "audio.period-size", kAudioPeriodSize);
-        // Only the presets in use have their samples in memory.
-        if (options_.dynamicSamples)
-            fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-        if (!options_.effects) {
-            fl()->fluid_settings_setint(settings, "synth.reverb.active", 0);
-            fl()->fluid_settings_setint(settings, "synth.chorus.active", 0);
-        }
-        synth = fl()->new_fluid_synth(settings);
-    }
-    std::vector<std::shared_ptr<FontFile>> fonts;
-    std::vector<int> fontIds;
-    if (synth) {
-        // The fonts are read through the engine's own loader (fluid_engine_fonts.h), tried first.
-        if (fluid_sfloader_t *fontLoader = newFontLoader(settings))
-            fl()->fluid_synth_add_sfloader(synth, fontLoader);
-        // Each font loaded later lies on top: its presets win over those of the fonts before.
-        for (const QString &path : options_.soundFonts) {
-            if (closing_)
-                break;
-            if (!QFileInfo::exists(path)) {
-                qWarning("Velkora: soundfont %s is missing", qPrintable(path));
-                continue;
-            }
-            std::shared_ptr<FontFile> font = FontFile::open(path, options_.beforeFontRead, fontReads_);
-            const int id = font ? fl()->fluid_synth_sfload(synth, font->name().constData(), 0) : FLUID_FAILED;
-            if (id == FLUID_FAILED) {
-                qWarning("Velkora: soundfont %s could not be loaded", qPrintable(path));
-                continue;
-            }
-            fonts.push_back(std::move(font));
-            fontIds.push_back(id);
-        }
-    }
-    const bool loaded = !fontIds.empty();
-    if (!loaded && !closing_)
-        qWarning("Velkora: no instrument sounds could be loaded; the note players stay silent");
-
-    {
-        std::lock_guard loading(loaderMutex_);
-        {
-            std::lock_guard lock(mutex_);
-            settings_ = settings;
-            synth_ = synth;
-            fonts_ = std::move(fonts);
-            fontIds_ = std::move(fontIds);
-            // The notes queued ahead are started by the thread that renders
-            // (fluid_engine_queue.cpp).
-            queueOn_ = loaded;
-        }
-        // Every channel plays something from the start: what was chosen before the load, else
-        // what FluidSynth would choose (the grand piano; the standard kit on channel 10).
-        // Nothing renders the synthesizer yet: it loads them itself.
-        for (int channel = 0; loaded && !closing_ && channel < kChannels; ++channel) {
-            int chosen = 0;
-            unsigned choice = 0;
-            {
-                std::lock_guard changes(changesMutex_);
-                chosen = instruments_[channel];
-                choice = chosen_[channel];
-            }
-            changeInstrument(channel, chosen != 0 ? chosen : channel == 9 ? kStandardKit : 1);
-            std::lock_guard changes(changesMutex_);
-            made_[channel] = choice;   // a choice made since is made as any later one
-        }
+    output_.readLatency();
+    const bool loaded = instruments_.load();
+    if (loaded) {
+        fluid_synth_t *synth = instruments_.synth();
         std::lock_guard lock(mutex_);
-        ready_ = loaded;
+        keys_.attach(synth);
+        effects_.attach(synth);
+        // The notes queued ahead are started by the thread that renders (fluid_engine_queue.h).
+        queue_.attachLocked(synth);
+    }
+    // Every channel plays something from the start.
+    if (loaded)
+        instruments_.setUpChannels();
+    {
+        std::lock_guard lock(mutex_);
+        flags_.ready = loaded;
         loadDone_ = true;
     }
     loaded_.notify_all();
 
-    if (loaded && options_.withAudio && !closing_)
-        startAudio();
-    if (loaded && !closing_) {
+    if (loaded && options_.withAudio && !flags_.closing)
+        output_.start();
+    if (loaded && !flags_.closing) {
         if (options_.withLoader)
-            startLoader();
+            instruments_.startLoader();
         else
-            noLoader();
+            instruments_.noLoader();
     }
-}
-
-void FluidSynthEngine::Impl::startLoader()
-{
-    // As lean as FluidSynth allows: it never sounds, it only holds presets.
-    fluid_settings_t *settings = fl()->new_fluid_settings();
-    if (!settings) {
-        noLoader();
-        return;
-    }
-    fl()->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    fl()->fluid_settings_setint(settings, "synth.midi-channels", kChannels);
-    fl()->fluid_settings_setint(settings, "synth.polyphony", 1);
-    fl()->fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fl()->fluid_settings_setint(settings, "synth.chorus.active", 0);
-    fluid_synth_t *loader = fl()->new_fluid_synth(settings);
-    fluid_sfloader_t *fontLoader = loader ? newFontLoader(settings) : nullptr;
-    bool complete = fontLoader != nullptr;
-    if (fontLoader)
-        fl()->fluid_synth_add_sfloader(loader, fontLoader);
-    // The same fonts in the same order as the synthesizer, so that a number finds the same
-    // preset in both; should a font load in one and not the other, no loader.
-    std::vector<int> ids;
-    for (const std::shared_ptr<FontFile> &font : fonts_) {
-        if (!complete || closing_)
-            break;
-        const int id = fl()->fluid_synth_sfload(loader, font->name().constData(), 0);
-        complete = id != FLUID_FAILED;
-        ids.push_back(id);
-    }
-    if (!complete || closing_) {
-        if (loader)
-            fl()->delete_fluid_synth(loader);
-        fl()->delete_fluid_settings(settings);
-        noLoader();
-        return;
-    }
-    std::lock_guard loading(loaderMutex_);
-    loaderSettings_ = settings;
-    loader_ = loader;
-    loaderFontIds_ = std::move(ids);
-    loaderTried_ = true;
-    // What the synthesizer holds already, the loader holds too (from FluidSynth's cache).
-    for (const auto &[preset, channels] : held_)
-        fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
-    // The instruments chosen while the loader was being made.
-    while (makeNextChange()) {
-    }
-}
-
-void FluidSynthEngine::Impl::noLoader()
-{
-    // Without a loader the synthesizer loads what it changes to itself (from the samples read
-    // beforehand), and frees what it lets go of: the instruments chosen while the load went on
-    // change now, and those chosen later as they are asked.
-    std::lock_guard loading(loaderMutex_);
-    loaderTried_ = true;
-    while (makeNextChange()) {
-    }
-}
-
-int FluidSynthEngine::Impl::loaderFont(int font) const
-{
-    const auto at = std::find(fontIds_.begin(), fontIds_.end(), font);
-    const auto i = std::size_t(at - fontIds_.begin());
-    return i < loaderFontIds_.size() ? loaderFontIds_[i] : -1;
-}
-
-bool FluidSynthEngine::Impl::hasPreset(int bank, int program) const
-{
-    const int fonts = fl()->fluid_synth_sfcount(synth_);
-    for (int i = 0; i < fonts; ++i) {
-        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
-        if (font && fl()->fluid_sfont_get_preset(font, bank, program))
-            return true;
-    }
-    return false;
-}
-
-FluidSynthEngine::Impl::Preset FluidSynthEngine::Impl::presetFor(int instrumentNumber, bool *drum) const
-{
-    InstrumentPreset wanted = DecodeInstrumentNumber(instrumentNumber);
-    if (!wanted.valid)
-        wanted = DefaultInstrumentPreset();
-    // A variation the fonts lack plays its General MIDI program; a kit they lack, the standard
-    // kit; a program they lack, the grand piano.
-    if (!hasPreset(wanted.bank, wanted.program)) {
-        if (wanted.drum)
-            wanted.program = 0;
-        else
-            wanted.bank = 0;
-    }
-    if (!wanted.drum && !hasPreset(wanted.bank, wanted.program))
-        wanted.program = 0;
-    *drum = wanted.drum;
-    // The font on top that has it, as FluidSynth's own program change finds it.
-    const int fonts = fl()->fluid_synth_sfcount(synth_);
-    for (int i = 0; i < fonts; ++i) {
-        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
-        if (font && fl()->fluid_sfont_get_preset(font, wanted.bank, wanted.program))
-            return {fl()->fluid_sfont_get_id(font), wanted.bank, wanted.program};
-    }
-    return {};
-}
-
-bool FluidSynthEngine::Impl::holdPreset(const Preset &preset)
-{
-    // The samples are read from the font first, with no lock of FluidSynth's held; the loader
-    // then takes them into FluidSynth's cache (reading what was not foreseen itself, under its
-    // own lock, which nothing that plays takes), and the synthesizer finds them there. Without
-    // a loader, the synthesizer takes them from memory itself.
-    const auto at = std::find(fontIds_.begin(), fontIds_.end(), preset.font);
-    FontFile *font = at == fontIds_.end() ? nullptr : fonts_[std::size_t(at - fontIds_.begin())].get();
-    if (font && !font->fetch(preset.bank, preset.program) && closing_) {
-        font->forget();
-        return false;   // closing: nothing more is read
-    }
-    if (loader_)
-        fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
-    {
-        // Once the synthesizer plays, whatever it would still read from the disk it does not:
-        // it holds its lock meanwhile, and the output's thread takes that for every key. (During
-        // the load nothing else takes it.)
-        std::optional<FromMemoryOnly> memory;
-        if (ready_)
-            memory.emplace();
-        fl()->fluid_synth_pin_preset(synth_, preset.font, preset.bank, preset.program);
-    }
-    if (font)
-        font->forget();
-    held_[preset] = 0;
-    return true;
-}
-
-void FluidSynthEngine::Impl::changeInstrument(int channel, int instrumentNumber)
-{
-    bool drum = false;
-    const Preset preset = presetFor(instrumentNumber, &drum);
-    if (preset.font < 0)
-        return;   // the fonts have nothing for it: the channel plays on as it did
-    if (!held_.contains(preset) && !holdPreset(preset))
-        return;
-    // The preset held, the change loads nothing. Notes still sounding keep the samples they
-    // play: a change never cuts a note short.
-    {
-        std::optional<FromMemoryOnly> memory;
-        if (ready_)
-            memory.emplace();
-        fl()->fluid_synth_set_channel_type(synth_, channel, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-        fl()->fluid_synth_program_select(synth_, channel, preset.font, preset.bank, preset.program);
-    }
-    ++held_[preset];
-    if (const Preset left = std::exchange(channelPresets_[channel], preset); left.font >= 0)
-        --held_[left];
-    QString name;
-    for (int i = 0; i < fl()->fluid_synth_sfcount(synth_); ++i) {
-        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
-        fluid_preset_t *found = font && fl()->fluid_sfont_get_id(font) == preset.font
-            ? fl()->fluid_sfont_get_preset(font, preset.bank, preset.program)
-            : nullptr;
-        if (found)
-            name = QString::fromUtf8(fl()->fluid_preset_get_name(found));
-    }
-    {
-        std::lock_guard lock(mutex_);
-        playing_[channel] = {true, preset.bank, preset.program, name};
-    }
-    letGoOfLeftPresets();
-}
-
-void FluidSynthEngine::Impl::letGoOfLeftPresets()
-{
-    if (std::none_of(held_.begin(), held_.end(), [](const auto &held) { return held.second == 0; }))
-        return;
-    // A voice still playing a preset let go would free its samples as it ends, on whichever
-    // thread calls the synthesizer next: the rendering thread, most often. So they are let go
-    // only once no voice is left, here; a preset no channel plays keeps no new voice coming.
-    if (fl()->fluid_synth_get_active_voice_count(synth_) != 0)
-        return;
-    for (auto it = held_.begin(); it != held_.end();) {
-        if (it->second != 0) {
-            ++it;
-            continue;
-        }
-        // The synthesizer first: while the loader holds the samples, it frees nothing.
-        fl()->fluid_synth_unpin_preset(synth_, it->first.font, it->first.bank, it->first.program);
-        if (loader_)
-            fl()->fluid_synth_unpin_preset(loader_, loaderFont(it->first.font), it->first.bank, it->first.program);
-        it = held_.erase(it);
-    }
-}
-
-void FluidSynthEngine::Impl::letGoOfLeftPresetsIfFree()
-{
-    std::unique_lock loading(loaderMutex_, std::try_to_lock);
-    if (loading.owns_lock() && ready_)
-        letGoOfLeftPresets();
-}
-
-void FluidSynthEngine::Impl::setInstrument(int channel, int instrumentNumber)
-{
-    if (!validChannel(channel))
-        return;
-    {
-        // Made even when the channel plays it already: a change lets go of the presets left.
-        std::lock_guard changes(changesMutex_);
-        instruments_[channel] = instrumentNumber;
-        ++chosen_[channel];
-    }
-    if (changer_) {
-        // The loading thread makes it, once the load is done and the loader up (until the loader
-        // is up, the synthesizer would load the preset's samples into its own memory while it
-        // holds its lock, which the output's thread takes for every key); the channel plays on
-        // with the instrument it has meanwhile, and nothing waits for the change.
-        changesCv_.notify_all();
-        return;
-    }
-    // No thread of the engine's own: made here, once the loader is up (before it, as it comes up).
-    std::lock_guard loading(loaderMutex_);
-    if (ready_ && loaderTried_) {
-        while (makeNextChange()) {
-        }
-    }
-}
-
-void FluidSynthEngine::Impl::makeChanges()
-{
-    for (;;) {
-        {
-            std::unique_lock changes(changesMutex_);
-            changesCv_.wait(changes, [this] {
-                bool asked = false;
-                for (int channel = 0; channel < kChannels && !asked; ++channel)
-                    asked = changeAsked(channel);
-                return asked || closing_;
-            });
-            if (closing_ || !ready_)
-                return;   // closing, or nothing loaded: nothing to change
-        }
-        std::lock_guard loading(loaderMutex_);
-        makeNextChange();
-    }
-}
-
-bool FluidSynthEngine::Impl::makeNextChange()
-{
-    int channel = 0;
-    int instrumentNumber = 0;
-    unsigned choice = 0;
-    {
-        std::lock_guard changes(changesMutex_);
-        while (channel < kChannels && !changeAsked(channel))
-            ++channel;
-        if (channel == kChannels)
-            return false;
-        instrumentNumber = instruments_[channel];
-        choice = chosen_[channel];
-    }
-    // The reads from the fonts, with no lock held that the window or a note takes.
-    changeInstrument(channel, instrumentNumber);
-    std::lock_guard changes(changesMutex_);
-    made_[channel] = choice;   // a choice asked meanwhile is still to be made
-    return true;
-}
-
-bool FluidSynthEngine::Impl::ready() const
-{
-    return ready_;
 }
 
 bool FluidSynthEngine::Impl::waitUntilReady(int timeoutMs)
 {
     std::unique_lock lock(mutex_);
     loaded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return loadDone_; });
-    return ready_;
+    return flags_.ready;
 }
 
-bool FluidSynthEngine::Impl::channelPreset(int channel, int *bank, int *program, QString *name)
+void FluidSynthEngine::Impl::playNote(int channel, int key, int velocity, long long atNs)
 {
-    if (!ready_ || !validChannel(channel))
-        return false;
-    // The engine's own record: a change under way holds no lock this needs.
+    if (!flags_.ready || !validNote(channel, key))
+        return;
+    velocity = qBound(0, velocity, 127);
+    keys_.push({channel, key, velocity, atNs});
+    if (velocity > 0) {
+        output_.touch();
+        // The key waits for the output to take it; the window does not.
+        std::lock_guard lock(mutex_);
+        output_.demandLocked();
+    }
+}
+
+void FluidSynthEngine::Impl::allNotesOff()
+{
+    if (!flags_.ready)
+        return;
+    // After every key handed over before it, never before one of them.
+    keys_.push({key_rules::kAllNotesOff, 0, 0, steadyNs()});
+}
+
+bool FluidSynthEngine::Impl::queueReady() const
+{
+    // The queue's time moves only while something renders: the audio output (opened again for
+    // the queue when it was closed for silence, or tried again when it failed: the pass waits
+    // for it, whatever its state), or the caller of render() when the engine has none by choice.
     std::lock_guard lock(mutex_);
-    const Playing &playing = playing_[channel];
-    if (!playing.known)
-        return false;
-    if (bank)
-        *bank = playing.bank;
-    if (program)
-        *program = playing.program;
-    if (name)
-        *name = playing.name;
-    return true;
+    return flags_.ready && queue_.on();
 }
 
-void FluidSynthEngine::Impl::setNoOutputHandler(NoOutputHandler handler)
+void FluidSynthEngine::Impl::anchor(double nowUs)
 {
-    // Under the lock: a handler being called holds it, so the old one is done with on return.
-    std::lock_guard lock(noOutputMutex_);
-    noOutput_ = std::move(handler);
-    // A failure before there was a handler to hear of it is told to the first one.
-    if (noOutput_ && outputFailed_ && !noOutputTold_) {
-        noOutputTold_ = true;
-        noOutput_(firstFailure_);
-    }
+    const auto called = std::chrono::steady_clock::now();
+    unqueueAll();
+    std::lock_guard lock(mutex_);
+    if (!queue_.on())
+        return;
+    output_.touch();
+    // A new tie to the clock: what an earlier dropout put the synthesizer's time behind (and a
+    // skip still waiting for silence) belongs to the tie before.
+    timeLine_.forgetSkipLocked();
+    // The frames heard and the synthesizer's time of one moment (a period rendered between the
+    // two reads would put them a period apart).
+    long long frames = 0, tick = 0;
+    do {
+        frames = timeLine_.framesRendered();
+        tick = queue_.frames();
+    } while (frames != timeLine_.framesRendered());
+    queue_.anchorLocked(tick, nowUs);
+    timeLine_.anchoredLocked(frames, nowUs - usOf(called));
+    output_.passAnchoredLocked(called);
 }
 
-void FluidSynthEngine::Impl::tellNoOutput(NoOutput why)
+void FluidSynthEngine::Impl::queueNote(int channel, int key, int velocity, double atUs, int tag)
 {
-    std::lock_guard lock(noOutputMutex_);
-    if (!outputFailed_)
-        firstFailure_ = why;
-    outputFailed_ = true;
-    if (noOutput_ && !noOutputTold_) {
-        noOutputTold_ = true;
-        noOutput_(firstFailure_);
+    if (!flags_.ready || !validNote(channel, key))
+        return;
+    velocity = qBound(0, velocity, 127);
+    std::lock_guard lock(mutex_);
+    if (!queue_.on())
+        return;
+    // A note's end makes no sound: it neither keeps the output from standing still in a rest nor
+    // wakes it (NoteQueue::placeLocked()).
+    const bool sounds = velocity > 0;
+    const output_life::State state = output_.state();
+    const bool asleep = state != output_life::State::Playing && !output_life::standIn(state);
+    const NoteQueue::Place place = queue_.placeLocked(sounds, asleep);
+    if (sounds) {
+        output_.touch();
+        // The output is asked for before the tick is worked out: the time that stood still with
+        // nothing waiting is taken out of the tie first.
+        if (state != output_life::State::Playing)
+            output_.demandLocked();
     }
+    queue_.pushLocked(place, channel, key, velocity, atUs, tag, asleep);
+    if (output_.state() == output_life::State::Failed)
+        output_.askKeeper(output_life::Action::None);   // the note waits for a try after the failure: the keeper looks
 }
 
+int FluidSynthEngine::Impl::unqueueAll()
+{
+    std::lock_guard lock(mutex_);
+    return queue_.takeBackLocked();
+}
+
+bool FluidSynthEngine::Impl::heardKnown() const
+{
+    if (!options_.withAudio)
+        return true;   // rendered by the caller: heard as it is rendered
+    return timeLine_.heardKnown();
+}
