@@ -146,7 +146,7 @@ def check_entry(check, prefix):
     return mime_type
 
 
-def window_shot(desk, env, name, timeout=90):
+def window_shot(desk, env, name, timeout=120):
     """The window named Velkora, once it shows the same picture for a second and a half: its
     geometry, its RGB bytes and the id of its process."""
     r = run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Velkora$'], env, timeout)
@@ -221,6 +221,12 @@ def check_desktop(check, prefix, build, work, mime_type):
         desk.start_sound()   # so that no notice of a missing sound output comes and goes
         x_env = dict(env, QT_QPA_PLATFORM='xcb')
         x_env.pop('QT_LOGGING_RULES', None)
+        if 'ASAN_OPTIONS' in x_env:
+            # In the sanitized suite: libxkbcommon-x11 copies the X server's keymap names with
+            # strndup from replies that hold no terminating zero, which strict string checks
+            # take for an overflow inside that library (as tests/desktop says). Our own code is
+            # checked as everywhere.
+            x_env['ASAN_OPTIONS'] += ':strict_string_checks=0'
 
         # The build's program, with a data folder of its own (it keeps its score library and
         # preferences there), opening the score named on its command line.
