@@ -39,6 +39,8 @@
 #include "stage_lit.h"
 #include "stage_pipesink.h"
 
+#include "../../tests/support/paced_fifo.h"
+
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,36 +111,20 @@ private:
     void run()
     {
         const long long startNs = nowNs();
-        std::vector<float> chunk(kChunkFrames * kChannels);
-        size_t frames = 0;
-        while (!stop_) {
-            const size_t due = size_t(double(nowNs() - startNs) * kRate / 1e9);
-            while (frames + kChunkFrames <= due) {
-                // What the FIFO holds of the chunk; the rest is silence (the writer fell behind).
-                std::fill(chunk.begin(), chunk.end(), 0.0f);
-                size_t got = 0;
-                while (got < chunk.size() * sizeof(float)) {
-                    const ssize_t n = ::read(fd_, reinterpret_cast<char *>(chunk.data()) + got, chunk.size() * sizeof(float) - got);
-                    if (n <= 0)
-                        break;
-                    got += size_t(n);
-                }
-                if (counting_) {
-                    ++countedChunks_;
-                    if (got < chunk.size() * sizeof(float)) {
-                        ++shortChunks_;
-                        missingFrames_ += (chunk.size() * sizeof(float) - got) / kFrameBytes;
-                    }
-                }
-                const long long atNs = startNs + static_cast<long long>(double(frames + kChunkFrames) * 1e9 / kRate);
-                std::lock_guard lock(mutex_);
-                rec_.samples.insert(rec_.samples.end(), chunk.begin(), chunk.end());
-                rec_.receivedNs.push_back(atNs);
-                rec_.zeroNs.push_back(double(startNs));
-                frames += kChunkFrames;
-            }
-            sleepMs(5);
-        }
+        paced_fifo::read(fd_, kRate, kChunkFrames, startNs, stop_,
+                         [&](const std::vector<float> &chunk, size_t got, long long atNs) {
+                             if (counting_) {
+                                 ++countedChunks_;
+                                 if (got < chunk.size() * sizeof(float)) {
+                                     ++shortChunks_;
+                                     missingFrames_ += (chunk.size() * sizeof(float) - got) / kFrameBytes;
+                                 }
+                             }
+                             std::lock_guard lock(mutex_);
+                             rec_.samples.insert(rec_.samples.end(), chunk.begin(), chunk.end());
+                             rec_.receivedNs.push_back(atNs);
+                             rec_.zeroNs.push_back(double(startNs));
+                         });
     }
 
     int fd_ = -1;

@@ -25,6 +25,7 @@
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
 #include "support/heard_pass.h"
+#include "support/paced_fifo.h"
 #include "support/server_stop.h"
 
 #include <QDateTime>
@@ -483,9 +484,7 @@ void TestSoundServer::aNewStreamCarriesOnWithTheStepDown()
 }
 
 namespace {
-// Reads a FIFO of 32-bit float stereo at 48 kHz at the clock's pace, on a thread of its own, as
-// a sink seconds behind plays: frame i is read ("heard") at the start plus i / rate, whatever the
-// writer does; what the FIFO does not hold then is silence. Kept as 16-bit samples.
+// A FIFO read at the clock's pace (paced_fifo.h) on a thread of its own, kept as 16-bit samples.
 class PacedFifoReader {
 public:
     ~PacedFifoReader() { stop(); }
@@ -497,8 +496,13 @@ public:
     }
     void start()
     {
-        startNs_ = nowNs();
-        thread_ = std::thread([this] { run(); });
+        startNs_ = paced_fifo::nowNs();
+        thread_ = std::thread([this] {
+            paced_fifo::read(fd_, kRate, kRate / 200, startNs_, stop_, [this](const std::vector<float> &chunk, std::size_t, long long) {
+                for (float f : chunk)
+                    samples_.push_back(qint16(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
+            });
+        });
     }
     void stop()
     {
@@ -512,36 +516,8 @@ public:
     // What was read, and when its first frame was heard (steady clock, ns).
     QVector<qint16> samples() const { return samples_; }
     long long startNs() const { return startNs_; }
-    static long long nowNs()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
 
 private:
-    void run()
-    {
-        constexpr int kChunk = kRate / 200;   // 5 ms
-        std::vector<float> chunk(2 * kChunk);
-        long long frames = 0;
-        while (!stop_) {
-            const long long due = (nowNs() - startNs_) * kRate / 1'000'000'000LL;
-            while (frames + kChunk <= due) {
-                std::fill(chunk.begin(), chunk.end(), 0.0f);
-                std::size_t got = 0;
-                const std::size_t want = chunk.size() * sizeof(float);
-                while (got < want) {
-                    const ssize_t n = ::read(fd_, reinterpret_cast<char *>(chunk.data()) + got, want - got);
-                    if (n <= 0)
-                        break;
-                    got += std::size_t(n);
-                }
-                for (float f : chunk)
-                    samples_.push_back(qint16(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
-                frames += kChunk;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
     int fd_ = -1;
     long long startNs_ = 0;
     std::atomic<bool> stop_{false};
@@ -577,7 +553,7 @@ void TestSoundServer::keysOnASinkSecondsBehindAreHeardAtItsDelay()
     QTest::qWait(200);
     std::vector<long long> pressNs;
     for (int i = 0; i < 2; ++i) {
-        pressNs.push_back(PacedFifoReader::nowNs());
+        pressNs.push_back(paced_fifo::nowNs());
         engine->playNote(0, kKey + 7 * i, 110);
         QTest::qWait(300);
         engine->playNote(0, kKey + 7 * i, 0);

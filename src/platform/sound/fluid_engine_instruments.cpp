@@ -112,25 +112,27 @@ void Instruments::close()
     changesCv_.notify_all();
 }
 
+namespace {
+void deleteSynth(fluid_synth_t *&synth, fluid_settings_t *&settings)
+{
+    if (synth)
+        fl()->delete_fluid_synth(synth);
+    if (settings)
+        fl()->delete_fluid_settings(settings);
+    synth = nullptr;
+    settings = nullptr;
+}
+}
+
 void Instruments::deleteLoader()
 {
     std::lock_guard loading(loaderMutex_);
-    if (loader_)
-        fl()->delete_fluid_synth(loader_);
-    if (loaderSettings_)
-        fl()->delete_fluid_settings(loaderSettings_);
-    loader_ = nullptr;
-    loaderSettings_ = nullptr;
+    deleteSynth(loader_, loaderSettings_);
 }
 
 void Instruments::deleteSynthesizer()
 {
-    if (synth_)
-        fl()->delete_fluid_synth(synth_);
-    if (settings_)
-        fl()->delete_fluid_settings(settings_);
-    synth_ = nullptr;
-    settings_ = nullptr;
+    deleteSynth(synth_, settings_);
 }
 
 void Instruments::startLoader()
