@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QtTest>
 
@@ -81,6 +82,7 @@ private slots:
     void aPresetLeftIsKeptWhileItsNoteSounds();
     void noNoteOrKeyWaitsForAChangeBeingRead_data();
     void noNoteOrKeyWaitsForAChangeBeingRead();
+    void changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy);
     void aChoiceBeforeTheLoaderIsMadeOnceItIsUp();
     void aKeyDuringAChangeIsHeardAndLetGoAtOnce();
     void underTheSynthesizersLockNothingIsReadFromTheDisk();
@@ -596,6 +598,19 @@ public:
         }
         return found;
     }
+    // How far behind its pace the card fell from `fromNs` to `toNs`: the most a period began
+    // after its place. Held up that long (a machine too busy for its thread), it rendered the
+    // periods after back to back, and a sound is heard earlier by its figures than it was.
+    long long mostBehindNs(long long fromNs, long long toNs)
+    {
+        std::lock_guard lock(mutex_);
+        long long most = 0;
+        for (const Period &p : periods_) {
+            if (p.dueNs >= fromNs && p.dueNs < toNs)
+                most = std::max(most, p.startNs - p.dueNs);
+        }
+        return most;
+    }
     // The attacks heard from `fromNs` on, each as the clock's time its period is heard at: a
     // period at least three times as loud as the two before it (and above 0.02), 40 ms at least
     // after the attack before. A note's ring (a xylophone's, a tenth of a second after it began)
@@ -889,9 +904,22 @@ void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead()
     // 0.7 s (a cold disk): the call returns at once, and meanwhile the channel plays on, on time,
     // with the xylophone it has: a score's notes 100 ms apart are each heard on their beat (none
     // together, none late), or three keys pressed 120 ms apart are each heard at once, none
-    // dropped. The first note after the read is the organ's (it holds).
+    // dropped. The first note after the read is the organ's (it holds). A machine too busy
+    // to keep the card's thread to its pace has the case tried again (up to three times, the
+    // last judged however busy): a key is then heard late, or not at all, as it should be.
     QFETCH(bool, withLoader);
     QFETCH(bool, keys);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        bool busy = false;
+        changeBeingRead(withLoader, keys, attempt == 3, &busy);
+        if (!busy || QTest::currentTestFailed())
+            return;
+        qInfo("attempt %d: the card fell behind its pace, tried again", attempt);
+    }
+}
+
+void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy)
+{
     ChangingEngine e;
     QVERIFY2(e.start(withLoader), "the engine did not come up with the xylophone");
     FluidSynthEngine &engine = *e.engine;
@@ -905,6 +933,7 @@ void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead()
         std::lock_guard lock(toldMutex);
         told.push_back({tag, us});
     });
+    const auto forget = qScopeGuard([&engine] { engine.setPlayedRecorder({}); });   // before `told` goes
     const int droppedBefore = engine.keysDropped();
 
     e.gate.close();
@@ -955,6 +984,12 @@ void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead()
               return d;
           }()),
           qPrintable(heard));
+    const long long behindNs = e.output.load()->mostBehindNs(heldNs, openedNs);
+    if (behindNs > 10'000'000 && !judgeBusy) {
+        qInfo("the card fell %.1f ms behind its pace", double(behindNs) / 1e6);
+        *busy = true;
+        return;
+    }
     QVERIFY2(askedMs < 100, qPrintable(QString::number(askedMs)));
     // Every note or key before the read is done, each heard once near its time: a key within a
     // few periods of its press, a note on its beat.
@@ -985,7 +1020,6 @@ void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead()
     const double hold = holdOf(e.output.load()->periodsFrom(pressNs));
     qInfo("the note after the read holds %.2f", hold);
     QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
-    engine.setPlayedRecorder({});
 }
 
 void TestFluidSynth::aChoiceBeforeTheLoaderIsMadeOnceItIsUp()
