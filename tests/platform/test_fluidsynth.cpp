@@ -985,7 +985,7 @@ void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy,
           }()),
           qPrintable(heard));
     const long long behindNs = e.output.load()->mostBehindNs(heldNs, openedNs);
-    if (behindNs > 10'000'000 && !judgeBusy) {
+    if (behindNs > 5'000'000 && !judgeBusy) {   // (a key heard before its press: 5 ms at most)
         qInfo("the card fell %.1f ms behind its pace", double(behindNs) / 1e6);
         *busy = true;
         return;
