@@ -82,7 +82,6 @@ private slots:
     void aPresetLeftIsKeptWhileItsNoteSounds();
     void noNoteOrKeyWaitsForAChangeBeingRead_data();
     void noNoteOrKeyWaitsForAChangeBeingRead();
-    void changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy);
     void aChoiceBeforeTheLoaderIsMadeOnceItIsUp();
     void aKeyDuringAChangeIsHeardAndLetGoAtOnce();
     void underTheSynthesizersLockNothingIsReadFromTheDisk();
@@ -92,6 +91,8 @@ private slots:
     void anotherThreadsTextIsLoggedByTheLoggingThread();
 
 private:
+    void changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy);
+
     std::unique_ptr<FluidSynthEngine> engine_;
 };
 
