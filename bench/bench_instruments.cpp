@@ -18,7 +18,9 @@
 // between the starts of two periods, how many periods took longer than a period (a sound card
 // would have run dry), the median and the longest time a change held the window's thread (the
 // call to setInstrument()), and the median time until the channel played the new instrument
-// (channelPreset() tells it). `#` lines give each change.
+// (channelPreset() tells it), and, for comparison, the longest period of a second with the same
+// keys and no change before them, and how many periods of the changes waited (the rendering
+// thread switched away of its own: for a lock). `#` lines give each change.
 //
 // Then, with the loader, the reads of each change held back 0.7 s (a cold disk, a font on a slow
 // mount), while the channel being changed plays: on every other change a score's seven notes
@@ -29,8 +31,10 @@
 // each key was heard (its attack in the output's periods), how many keys were dropped, and the
 // median time until the change was made. Ends with one line:
 //
-//   bench_instruments changes=20 longest_render_ms=<ms> longest_gap_ms=<ms> late_periods=<n>
+//   bench_instruments changes=20 longest_render_ms=<ms> quiet_longest_render_ms=<ms>
+//     waited_periods=<n> longest_gap_ms=<ms> late_periods=<n>
 //     change_ms=<ms> window_longest_ms=<ms> applied_ms=<ms> loader_down_longest_render_ms=<ms>
+//     loader_down_quiet_longest_render_ms=<ms> loader_down_waited_periods=<n>
 //     loader_down_longest_gap_ms=<ms> loader_down_late_periods=<n> loader_down_change_ms=<ms>
 //     loader_down_window_longest_ms=<ms> loader_down_applied_ms=<ms> held_changes=<n>
 //     held_notes_off_ms=<ms> held_notes_apart_min_ms=<ms> held_keys_heard_ms=<ms>
@@ -43,6 +47,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,11 +76,13 @@ long long nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Each period: when its rendering began, how long it took, and its loudest sample.
+// Each period: when its rendering began, how long it took, its loudest sample, and whether the
+// rendering thread waited meanwhile (a voluntary context switch: for a lock).
 struct Periods {
     std::vector<long long> startNs = std::vector<long long>(kMostPeriods);
     std::vector<long long> tookNs = std::vector<long long>(kMostPeriods);
     std::vector<float> peak = std::vector<float>(kMostPeriods);
+    std::vector<char> waited = std::vector<char>(kMostPeriods);
     std::atomic<std::size_t> count{0};
 };
 
@@ -98,9 +105,12 @@ private:
         std::vector<float> left(kPeriod), right(kPeriod);
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
+            rusage before {}, after {};
+            getrusage(RUSAGE_THREAD, &before);
             const long long begin = nowNs();
             render_(left.data(), right.data(), kPeriod);
             const long long end = nowNs();
+            getrusage(RUSAGE_THREAD, &after);
             if (const std::size_t i = periods_.count.load(std::memory_order_relaxed); i < kMostPeriods) {
                 float peak = 0;
                 for (int f = 0; f < kPeriod; ++f)
@@ -108,6 +118,7 @@ private:
                 periods_.startNs[i] = begin;
                 periods_.tookNs[i] = end - begin;
                 periods_.peak[i] = peak;
+                periods_.waited[i] = after.ru_nvcsw != before.ru_nvcsw;
                 periods_.count.store(i + 1, std::memory_order_release);
             }
             next += std::chrono::nanoseconds(kPeriodNs);
@@ -136,6 +147,8 @@ void dropCachedPages(const QStringList &fonts)
 }
 
 struct Figures {
+    double quietLongestRenderMs = 0;   // with the same keys and no change
+    int waitedPeriods = 0;             // during the changes
     double longestRenderMs = 0;
     double longestGapMs = 0;
     int latePeriods = 0;
@@ -213,7 +226,12 @@ Figures run(bool withLoader, int changes)
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A second with the keys and no change: what a period takes anyway.
+    const std::size_t quietFrom = periods->count.load(std::memory_order_acquire);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::size_t first = periods->count.load(std::memory_order_acquire);
+    for (std::size_t p = quietFrom; p < first; ++p)
+        figures.quietLongestRenderMs = std::max(figures.quietLongestRenderMs, double(periods->tookNs[p]) / 1e6);
     std::vector<double> changeMs, appliedMs;
     for (int i = 0; i < changes; ++i) {
         const int channel = i % 2;
@@ -249,6 +267,7 @@ Figures run(bool withLoader, int changes)
         longest = std::max(longest, periods->tookNs[p]);
         if (periods->tookNs[p] > kPeriodNs)
             ++figures.latePeriods;
+        figures.waitedPeriods += periods->waited[p];
         if (p > first)
             gap = std::max(gap, periods->startNs[p] - periods->startNs[p - 1]);
     }
@@ -258,10 +277,12 @@ Figures run(bool withLoader, int changes)
     figures.windowLongestMs = changeMs.empty() ? 0 : *std::max_element(changeMs.begin(), changeMs.end());
     figures.appliedMs = median(appliedMs);
     std::fprintf(stderr,
-                 "# %s: %zu periods; longest render %.2f ms, longest gap %.2f ms, %d late; changes' median %.2f ms, "
-                 "longest %.2f ms on the window's thread; played after %.2f ms (median)\n",
-                 withLoader ? "loader up" : "loader down", last - first, figures.longestRenderMs, figures.longestGapMs,
-                 figures.latePeriods, figures.changeMs, figures.windowLongestMs, figures.appliedMs);
+                 "# %s: %zu periods; longest render %.2f ms (%.2f ms with no change), longest gap %.2f ms, %d late, "
+                 "%d waited; changes' median %.2f ms, longest %.2f ms on the window's thread; played after %.2f ms "
+                 "(median)\n",
+                 withLoader ? "loader up" : "loader down", last - first, figures.longestRenderMs,
+                 figures.quietLongestRenderMs, figures.longestGapMs, figures.latePeriods, figures.waitedPeriods,
+                 figures.changeMs, figures.windowLongestMs, figures.appliedMs);
     return figures;
 }
 
@@ -296,10 +317,11 @@ HeldFigures runHeld(int changes)
     options.idleCloseMs = 0;
     options.pauseAfterMs = 0;
     options.effects = false;   // no reverb between the notes: each attack stands out
-    options.beforeFontRead = [&holdUntilNs] {
+    options.beforeFontAccess = [&holdUntilNs](FluidSynthEngine::FontAccess) {
         // A read of a held change waits until the hold is over.
         while (nowNs() < holdUntilNs.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
     };
     Periods *log = periods.get();
     options.openOutput = [log](const FluidSynthEngine::RenderPeriod &render,
@@ -414,13 +436,16 @@ int main(int argc, char **argv)
     const Figures up = run(true, changes);
     const Figures down = run(false, changes);
     const HeldFigures held = runHeld(std::min(changes, 10));
-    std::printf("bench_instruments changes=%d longest_render_ms=%.2f longest_gap_ms=%.2f late_periods=%d change_ms=%.2f "
-                "window_longest_ms=%.2f applied_ms=%.2f loader_down_longest_render_ms=%.2f loader_down_longest_gap_ms=%.2f "
+    std::printf("bench_instruments changes=%d longest_render_ms=%.2f quiet_longest_render_ms=%.2f waited_periods=%d "
+                "longest_gap_ms=%.2f late_periods=%d change_ms=%.2f "
+                "window_longest_ms=%.2f applied_ms=%.2f loader_down_longest_render_ms=%.2f "
+                "loader_down_quiet_longest_render_ms=%.2f loader_down_waited_periods=%d loader_down_longest_gap_ms=%.2f "
                 "loader_down_late_periods=%d loader_down_change_ms=%.2f loader_down_window_longest_ms=%.2f "
                 "loader_down_applied_ms=%.2f held_changes=%d held_notes_off_ms=%.2f held_notes_apart_min_ms=%.1f "
                 "held_keys_heard_ms=%.1f held_keys_dropped=%d held_applied_ms=%.0f\n",
-                changes, up.longestRenderMs, up.longestGapMs, up.latePeriods, up.changeMs, up.windowLongestMs, up.appliedMs,
-                down.longestRenderMs, down.longestGapMs, down.latePeriods, down.changeMs, down.windowLongestMs,
+                changes, up.longestRenderMs, up.quietLongestRenderMs, up.waitedPeriods, up.longestGapMs, up.latePeriods,
+                up.changeMs, up.windowLongestMs, up.appliedMs, down.longestRenderMs, down.quietLongestRenderMs,
+                down.waitedPeriods, down.longestGapMs, down.latePeriods, down.changeMs, down.windowLongestMs,
                 down.appliedMs, held.changes, held.notesOffMs, held.notesApartMinMs, held.keysHeardMs, held.keysDropped,
                 held.appliedMs);
     return 0;

@@ -18,6 +18,10 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,6 +31,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+Q_DECLARE_METATYPE(FluidSynthEngine::FontAccess)
 
 namespace {
 constexpr int kRate = 48000;
@@ -84,11 +90,18 @@ private slots:
     void noNoteOrKeyWaitsForAChangeBeingRead();
     void aChoiceBeforeTheLoaderIsMadeOnceItIsUp();
     void aKeyDuringAChangeIsHeardAndLetGoAtOnce();
+    void noChangeHoldsTheRenderingThread_data();
+    void noChangeHoldsTheRenderingThread();
     void underTheSynthesizersLockNothingIsReadFromTheDisk();
     void aReadGivenUpReturnsAtOnce();
-    void closingNeverWaitsForARead_data();
-    void closingNeverWaitsForARead();
+    void closingNeverWaitsForTheFontsFiles_data();
+    void closingNeverWaitsForTheFontsFiles();
     void anotherThreadsTextIsLoggedByTheLoggingThread();
+    void aFailedReadSilencesNoInstrument_data();
+    void aFailedReadSilencesNoInstrument();
+    void aReadOfMoreThan2GiBIsHeldWholeOrRefused();
+    void theEngineReadsNothingFromTheDiskUnderTheSynthesizersLock_data();
+    void theEngineReadsNothingFromTheDiskUnderTheSynthesizersLock();
 
 private:
     void changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy);
@@ -577,6 +590,9 @@ public:
         long long tookNs = 0;
         float peak = 0;
         long long dueNs = 0;   // when it is heard: its place in the card's pace
+        // The rendering thread's context switches while it rendered: it waited (for a lock), or
+        // the machine took the processor from it.
+        long waited = 0, preempted = 0;
     };
     PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written)
         : render_(std::move(render)), written_(std::move(written))
@@ -638,10 +654,15 @@ private:
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
             Period p;
+            rusage before {}, after {};
+            getrusage(RUSAGE_THREAD, &before);
             p.startNs = nowNs();
             p.dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
             render_(left.data(), right.data(), kPeriod);
             p.tookNs = nowNs() - p.startNs;
+            getrusage(RUSAGE_THREAD, &after);
+            p.waited = after.ru_nvcsw - before.ru_nvcsw;
+            p.preempted = after.ru_nivcsw - before.ru_nivcsw;
             for (int i = 0; i < kPeriod; ++i)
                 p.peak = std::max({p.peak, std::fabs(left[i]), std::fabs(right[i])});
             {
@@ -672,7 +693,10 @@ FluidSynthEngine::Options paced(Gate &gate, std::atomic<PacedOutput *> &output, 
     options.idleCloseMs = 0;
     options.pauseAfterMs = 0;
     options.withLoader = withLoader;
-    options.beforeFontRead = [&gate] { gate.wait(); };
+    options.beforeFontAccess = [&gate](FluidSynthEngine::FontAccess) {
+        gate.wait();
+        return true;
+    };
     options.openOutput = [&output, beforeOpen](const FluidSynthEngine::RenderPeriod &render,
                                                const FluidSynthEngine::FramesWritten &written)
         -> std::unique_ptr<FluidSynthEngine::AudioOutput> {
@@ -821,7 +845,10 @@ void TestFluidSynth::aPresetLeftIsKeptWhileItsNoteSounds()
     // change lets them go (choosing them again reads their samples anew), and they sound again.
     Gate gate;
     FluidSynthEngine::Options options = offline(true);
-    options.beforeFontRead = [&gate] { gate.wait(); };
+    options.beforeFontAccess = [&gate](FluidSynthEngine::FontAccess) {
+        gate.wait();
+        return true;
+    };
     FluidSynthEngine engine(options);
     QVERIFY(engine.ready());
     engine.setInstrument(1, 49);
@@ -1115,6 +1142,89 @@ void TestFluidSynth::aKeyDuringAChangeIsHeardAndLetGoAtOnce()
 }
 
 
+void TestFluidSynth::noChangeHoldsTheRenderingThread_data()
+{
+    QTest::addColumn<bool>("withLoader");
+    QTest::newRow("with the loader") << true;
+    QTest::newRow("without a loader") << false;
+}
+
+void TestFluidSynth::noChangeHoldsTheRenderingThread()
+{
+    // A key every 4 ms on channel 1 while it changes to 24 instruments none played before, each
+    // as soon as the one before is made: with the loader or without it, no period of the
+    // rendering thread waits for a change (for the synthesizer's lock, which a change holds while
+    // a preset's samples go in), and none takes longer than the longest of a stretch with the
+    // same keys and no change, and a period more. A period the machine took the processor from
+    // (a busy machine) tells nothing of the engine's: its length is not judged.
+    QFETCH(bool, withLoader);
+    Gate gate;
+    std::atomic<PacedOutput *> output{nullptr};
+    FluidSynthEngine engine(paced(gate, output, withLoader));
+    QVERIFY(engine.waitUntilReady(60000));
+    engine.setInstrument(2, 17);   // made once the loader is up (or there is none)
+    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 2), QStringLiteral("0:16"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
+    std::atomic<bool> stop{false};
+    std::thread keys([&] {
+        while (!stop) {
+            engine.playNote(1, 72, 90);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            engine.playNote(1, 72, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto stopKeys = [&] {
+        if (!stop.exchange(true))
+            keys.join();
+    };
+    const auto stopsKeys = qScopeGuard(stopKeys);
+    QTest::qWait(200);
+    const long long quietNs = nowNs();
+    QTest::qWait(1000);
+    const long long changesNs = nowNs();
+    // General MIDI programs with samples of their own, none held yet.
+    constexpr int kPrograms[] = {40, 56, 73, 24, 19, 32, 65, 11, 46, 69, 4,   52,
+                                 60, 42, 71, 28, 80, 8,  104, 105, 113, 115, 21, 36};
+    int made = 0;
+    for (int program : kPrograms) {
+        engine.setInstrument(1, program + 1);
+        const QString wanted = QStringLiteral("0:%1").arg(program);
+        if (QTest::qWaitFor([&] { return presetOf(engine, 1) == wanted; }, 10000))
+            ++made;
+    }
+    const long long endNs = nowNs();
+    stopKeys();
+
+    struct Stretch {
+        long long longestNs = 0;   // of the periods the machine left alone
+        int periods = 0, waited = 0, preempted = 0;
+    };
+    const auto stretch = [&](long long fromNs, long long toNs) {
+        Stretch s;
+        for (const PacedOutput::Period &p : output.load()->periodsFrom(fromNs)) {
+            if (p.startNs >= toNs)
+                break;
+            ++s.periods;
+            s.waited += p.waited > 0;
+            s.preempted += p.preempted > 0;
+            if (p.preempted == 0)
+                s.longestNs = std::max(s.longestNs, p.tookNs);
+        }
+        return s;
+    };
+    const Stretch quiet = stretch(quietNs, changesNs);
+    const Stretch changes = stretch(changesNs, endNs);
+    qInfo("%d of 24 changes made in %.0f ms; with no change: %d periods, the longest %.2f ms, %d waited, %d preempted; "
+          "during the changes: %d periods, the longest %.2f ms, %d waited, %d preempted",
+          made, double(endNs - changesNs) / 1e6, quiet.periods, double(quiet.longestNs) / 1e6, quiet.waited,
+          quiet.preempted, changes.periods, double(changes.longestNs) / 1e6, changes.waited, changes.preempted);
+    QCOMPARE(made, 24);
+    QVERIFY2(changes.waited == 0, qPrintable(QString::number(changes.waited)));
+    const long long periodNs = 1'000'000'000LL * kPeriod / kRate;
+    QVERIFY2(changes.longestNs <= quiet.longestNs + periodNs, qPrintable(QString::number(double(changes.longestNs) / 1e6)));
+}
+
 void TestFluidSynth::underTheSynthesizersLockNothingIsReadFromTheDisk()
 {
     // The font keeps all but its samples in memory: what lies there is read from memory
@@ -1123,9 +1233,11 @@ void TestFluidSynth::underTheSynthesizersLockNothingIsReadFromTheDisk()
     // touched (its hook not even called).
     using fluid_engine::FontFile;
     auto hooked = std::make_shared<std::atomic<int>>(0);
-    const std::shared_ptr<fluid_engine::FontReads> reads = fluid_engine::FontReads::start();
-    const std::shared_ptr<FontFile> font =
-        FontFile::open(FluidSynthEngine::defaultSoundFonts().first(), [hooked] { ++*hooked; }, reads);
+    const std::shared_ptr<fluid_engine::FontReads> reads = fluid_engine::FontReads::start([hooked](FluidSynthEngine::FontAccess) {
+        ++*hooked;
+        return true;
+    });
+    const std::shared_ptr<FontFile> font = FontFile::open(FluidSynthEngine::defaultSoundFonts().first(), reads);
     QVERIFY(font);
     const long long middle = font->size() / 2;   // within the samples of a font of samples
     char bytes[64];
@@ -1170,16 +1282,14 @@ void TestFluidSynth::aReadGivenUpReturnsAtOnce()
     using fluid_engine::FontFile;
     auto hold = std::make_shared<std::atomic<bool>>(false);
     auto holding = std::make_shared<std::atomic<bool>>(false);
-    const std::shared_ptr<fluid_engine::FontReads> reads = fluid_engine::FontReads::start();
-    std::shared_ptr<FontFile> font = FontFile::open(
-        FluidSynthEngine::defaultSoundFonts().first(),
-        [hold, holding] {
-            if (*hold) {
-                *holding = true;
-                std::this_thread::sleep_for(std::chrono::seconds(3));
-            }
-        },
-        reads);
+    const std::shared_ptr<fluid_engine::FontReads> reads = fluid_engine::FontReads::start([hold, holding](FluidSynthEngine::FontAccess) {
+        if (*hold) {
+            *holding = true;
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+        return true;
+    });
+    std::shared_ptr<FontFile> font = FontFile::open(FluidSynthEngine::defaultSoundFonts().first(), reads);
     QVERIFY(font);
     *hold = true;
     auto reading = std::async(std::launch::async, [font] {
@@ -1199,33 +1309,40 @@ void TestFluidSynth::aReadGivenUpReturnsAtOnce()
     font.reset();   // the reading thread keeps it open until its read is over
 }
 
-void TestFluidSynth::closingNeverWaitsForARead_data()
+void TestFluidSynth::closingNeverWaitsForTheFontsFiles_data()
 {
+    using Access = FluidSynthEngine::FontAccess;
     QTest::addColumn<bool>("withLoader");
     QTest::addColumn<bool>("duringTheLoad");
-    QTest::newRow("a change, with the loader") << true << false;
-    QTest::newRow("a change, without a loader") << false << false;
-    QTest::newRow("the load") << true << true;
+    QTest::addColumn<Access>("held");
+    QTest::newRow("the open, during the load") << true << true << Access::Open;
+    QTest::newRow("the stat, during the load") << true << true << Access::Stat;
+    QTest::newRow("a read, during the load") << true << true << Access::Read;
+    QTest::newRow("a read, a change with the loader") << true << false << Access::Read;
+    QTest::newRow("a read, a change without a loader") << false << false << Access::Read;
 }
 
-void TestFluidSynth::closingNeverWaitsForARead()
+void TestFluidSynth::closingNeverWaitsForTheFontsFiles()
 {
-    // A read from the font held back 5 s (a cold disk, a slow mount), for a change of instrument
-    // or for the load itself: the engine closes within half a second all the same (the window's
-    // quit waits for it). The hold is the test's own, kept by the reading thread that nobody
-    // waits for any more.
+    // An open, a stat or a read of a font file held back 5 s (a cold disk, a mount that hangs),
+    // for the load or for a change of instrument: the engine closes within half a second all the
+    // same (the window's quit waits for it). The hold is the test's own, kept by the reading
+    // thread that nobody waits for any more.
+    using Access = FluidSynthEngine::FontAccess;
     QFETCH(bool, withLoader);
     QFETCH(bool, duringTheLoad);
+    QFETCH(Access, held);
     auto hold = std::make_shared<std::atomic<bool>>(duringTheLoad);
     auto holding = std::make_shared<std::atomic<bool>>(false);
     std::atomic<PacedOutput *> output{nullptr};
     Gate gate;   // never closed: the hold below is the one that counts
     FluidSynthEngine::Options options = paced(gate, output, withLoader);
-    options.beforeFontRead = [hold, holding] {
-        if (*hold) {
+    options.beforeFontAccess = [hold, holding, held](Access access) {
+        if (*hold && access == held) {
             *holding = true;
             std::this_thread::sleep_for(std::chrono::seconds(5));
         }
+        return true;
     };
     auto engine = std::make_unique<FluidSynthEngine>(options);
     if (!duringTheLoad) {
@@ -1239,12 +1356,14 @@ void TestFluidSynth::closingNeverWaitsForARead()
     QElapsedTimer took;
     took.start();
     engine.reset();
-    qInfo("closed in %lld ms with a read held", took.elapsed());
+    qInfo("closed in %lld ms with it held", took.elapsed());
     QVERIFY2(took.elapsed() < 500, qPrintable(QString::number(took.elapsed())));
 }
 
 namespace {
+// The warnings that begin with `prefix`, and the threads that logged them, while installed.
 struct Logged {
+    QString prefix;
     std::mutex mutex;
     QStringList texts;
     std::vector<std::thread::id> threads;
@@ -1254,7 +1373,7 @@ QtMessageHandler gBefore = nullptr;
 
 void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("from another: "))) {
+    if (type == QtWarningMsg && message.startsWith(gLogged->prefix)) {
         std::lock_guard lock(gLogged->mutex);
         gLogged->texts << message;
         gLogged->threads.push_back(std::this_thread::get_id());
@@ -1270,6 +1389,7 @@ void TestFluidSynth::anotherThreadsTextIsLoggedByTheLoggingThread()
     // as they are and logged by the logging thread as warnings: never formatted on the thread
     // that raised them. A text longer than the slot is cut, not overrun.
     Logged logged;
+    logged.prefix = QStringLiteral("from another: ");
     gLogged = &logged;
     gBefore = qInstallMessageHandler(keepWarnings);
     later_log::start();
@@ -1287,6 +1407,250 @@ void TestFluidSynth::anotherThreadsTextIsLoggedByTheLoggingThread()
     QCOMPARE(logged.texts.at(1), QStringLiteral("from another: ") + QString(int(later_log::kTextBytes) - 1, QLatin1Char('x')));
     for (std::thread::id id : logged.threads)
         QVERIFY(id != here);
+}
+
+void TestFluidSynth::aFailedReadSilencesNoInstrument_data()
+{
+    QTest::addColumn<bool>("withLoader");
+    QTest::newRow("with the loader") << true;
+    QTest::newRow("without a loader") << false;
+}
+
+void TestFluidSynth::aFailedReadSilencesNoInstrument()
+{
+    // The violin is chosen while every read from the font fails (an error of the disk's that
+    // lasts a while): the channel keeps the piano, and one warning says so, logged by the logging
+    // thread. Once the reads work again, the violin chosen again is read anew, and sounds:
+    // nothing of it was taken for an empty sample for the rest of the session.
+    QFETCH(bool, withLoader);
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    FluidSynthEngine::Options options = offline(true);
+    options.withLoader = withLoader;
+    options.beforeFontAccess = [failing](FluidSynthEngine::FontAccess access) {
+        return !(*failing && access == FluidSynthEngine::FontAccess::Read);
+    };
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.ready());
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
+    Logged logged;
+    logged.prefix = QStringLiteral("Velkora: instrument");
+    gLogged = &logged;
+    gBefore = qInstallMessageHandler(keepWarnings);
+    *failing = true;
+    engine.setInstrument(1, 41);
+    const QString whileFailing = presetOf(engine, 1);
+    *failing = false;
+    later_log::flush();
+    qInstallMessageHandler(gBefore);
+    engine.setInstrument(1, 41);
+    const QString after = presetOf(engine, 1);
+    engine.playNote(1, 67, 100);
+    const double level = rmsOf(engine, kRate / 5);
+    engine.playNote(1, 67, 0);
+    std::lock_guard lock(logged.mutex);
+    qInfo("while the reads failed the channel played %s (%s); after, %s, the violin's rms %.5f", qPrintable(whileFailing),
+          qPrintable(logged.texts.join(QStringLiteral(" | "))), qPrintable(after), level);
+    QCOMPARE(whileFailing, QStringLiteral("0:0"));
+    QCOMPARE(logged.texts.size(), 1);
+    QVERIFY(logged.texts.first().contains(QStringLiteral("instrument 41 ")));
+    QVERIFY(logged.threads.front() != std::this_thread::get_id());
+    QCOMPARE(after, QStringLiteral("0:40"));
+    QVERIFY2(level > 0.005, qPrintable(QString::number(level)));
+}
+
+void TestFluidSynth::theEngineReadsNothingFromTheDiskUnderTheSynthesizersLock_data()
+{
+    QTest::addColumn<bool>("withLoader");
+    QTest::newRow("with the loader") << true;
+    QTest::newRow("without a loader") << false;
+}
+
+void TestFluidSynth::theEngineReadsNothingFromTheDiskUnderTheSynthesizersLock()
+{
+    // A change whose samples were not read ahead (as samples the engine could not foresee): all
+    // of them are what FluidSynth reads itself. The loader reads them from the disk, under its
+    // own lock, and the synthesizer finds them in memory: the violin sounds. Without a loader the
+    // synthesizer would read them under its lock, which the output's thread takes for every key:
+    // nothing is read from the disk there, and a warning says that those samples stay silent.
+    QFETCH(bool, withLoader);
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    FluidSynthEngine::Options options = offline(true);
+    options.withLoader = withLoader;
+    options.readAhead = false;
+    options.beforeFontAccess = [reads](FluidSynthEngine::FontAccess access) {
+        *reads += access == FluidSynthEngine::FontAccess::Read;
+        return true;
+    };
+    FluidSynthEngine engine(options);
+    QVERIFY(engine.ready());
+    Logged logged;
+    logged.prefix = QStringLiteral("Velkora: instrument");
+    gLogged = &logged;
+    gBefore = qInstallMessageHandler(keepWarnings);
+    const int readsBefore = *reads;
+    engine.setInstrument(1, 41);
+    const int readsMade = *reads - readsBefore;
+    later_log::flush();
+    qInstallMessageHandler(gBefore);
+    engine.playNote(1, 67, 100);
+    const double level = rmsOf(engine, kRate / 5);
+    engine.playNote(1, 67, 0);
+    std::lock_guard lock(logged.mutex);
+    qInfo("%d reads from the disk for the change; warned: %s; the violin's rms %.5f", readsMade,
+          qPrintable(logged.texts.join(QStringLiteral(" | "))), level);
+    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:40"));
+    if (withLoader) {
+        QVERIFY(readsMade > 0);
+        QVERIFY(logged.texts.isEmpty());
+        QVERIFY2(level > 0.005, qPrintable(QString::number(level)));
+    } else {
+        QCOMPARE(readsMade, 0);
+        QCOMPARE(logged.texts.size(), 1);
+        QVERIFY(logged.texts.first().contains(QStringLiteral("instrument 41 ")));
+    }
+}
+
+namespace {
+// Writes a sound font of one preset that plays one sample of `sampleBytes` (more than 2 GiB: a
+// sparse file, its sample data all zeros but `marker`, written in its last 8 bytes). Returns
+// where in the file the sample data begins; -1 when it could not be written.
+long long writeBigFont(const QString &path, long long sampleBytes, const char (&marker)[9])
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    QByteArray head, pdta;
+    const auto u16 = [](QByteArray &b, unsigned v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    const auto u32 = [&](QByteArray &b, unsigned long long v) {
+        u16(b, unsigned(v & 0xffff));
+        u16(b, unsigned((v >> 16) & 0xffff));
+    };
+    const auto name = [](QByteArray &b, const char *n) {
+        QByteArray field(n);
+        field.resize(20, '\0');
+        b.append(field);
+    };
+    const auto chunk = [&](QByteArray &b, const char *id, const QByteArray &data) {
+        b.append(id, 4);
+        u32(b, data.size());
+        b.append(data);
+    };
+    QByteArray phdr, pbag, pmod(10, '\0'), pgen, inst, ibag, imod(10, '\0'), igen, shdr;
+    for (int i = 0; i < 2; ++i) {   // the preset, then the terminal record
+        name(phdr, i ? "EOP" : "Big");
+        u16(phdr, 0);        // program
+        u16(phdr, 0);        // bank
+        u16(phdr, i);        // its first zone
+        phdr.append(12, '\0');
+        u16(pbag, i);        // the zone's first generator
+        u16(pbag, 0);
+        name(inst, i ? "EOI" : "Big");
+        u16(inst, i);
+        u16(ibag, i);
+        u16(ibag, 0);
+    }
+    u16(pgen, 41), u16(pgen, 0), u16(pgen, 0), u16(pgen, 0);   // instrument 0; the terminal record
+    u16(igen, 53), u16(igen, 0), u16(igen, 0), u16(igen, 0);   // sample 0; the terminal record
+    const unsigned long long frames = (unsigned long long)sampleBytes / 2 - 46;
+    for (int i = 0; i < 2; ++i) {
+        name(shdr, i ? "EOS" : "Big");
+        u32(shdr, 0);                   // start
+        u32(shdr, i ? 0 : frames);      // end
+        u32(shdr, 8), u32(shdr, i ? 0 : 16);   // the loop
+        u32(shdr, 48000);
+        shdr.append(char(60)).append(char(0));
+        u16(shdr, 0);                   // link
+        u16(shdr, 1);                   // mono
+    }
+    pdta.append("pdta", 4);
+    chunk(pdta, "phdr", phdr), chunk(pdta, "pbag", pbag), chunk(pdta, "pmod", pmod), chunk(pdta, "pgen", pgen);
+    chunk(pdta, "inst", inst), chunk(pdta, "ibag", ibag), chunk(pdta, "imod", imod), chunk(pdta, "igen", igen);
+    chunk(pdta, "shdr", shdr);
+    QByteArray info("INFO", 4);
+    QByteArray version;
+    u16(version, 2), u16(version, 1);
+    chunk(info, "ifil", version);
+    QByteArray sdtaHead("sdta", 4);
+    sdtaHead.append("smpl", 4);
+    u32(sdtaHead, (unsigned long long)sampleBytes);
+    const long long riffSize = 4 + (8 + info.size()) + (8 + sdtaHead.size() + sampleBytes) + (8 + pdta.size());
+    head.append("RIFF", 4);
+    u32(head, (unsigned long long)riffSize);
+    head.append("sfbk", 4);
+    chunk(head, "LIST", info);
+    head.append("LIST", 4);
+    u32(head, (unsigned long long)(sdtaHead.size() + sampleBytes));
+    head.append(sdtaHead);
+    const long long samplesAt = head.size();
+    QByteArray tail;
+    chunk(tail, "LIST", pdta);
+    if (file.write(head) != head.size() || !file.seek(samplesAt + sampleBytes - 8) || file.write(marker, 8) != 8
+        || file.write(tail) != tail.size())
+        return -1;
+    return samplesAt;
+}
+}
+
+void TestFluidSynth::aReadOfMoreThan2GiBIsHeldWholeOrRefused()
+{
+    // A font whose one preset plays a sample of 2 GiB and a megabyte (sizes and places counted
+    // in 64 bits): its samples are read ahead whole, and read back from memory to their last
+    // bytes. Where the machine cannot hold them (the process's address space kept short), they
+    // are refused and logged, and nothing is overrun.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.sf2"));
+    constexpr long long kSampleBytes = (2LL << 30) + (1 << 20);
+    const char marker[9] = "VELKORA!";
+    const long long samplesAt = writeBigFont(path, kSampleBytes, marker);
+    if (samplesAt < 0)
+        QSKIP("no room for a sparse font of 2 GiB here");
+    using fluid_engine::FontFile;
+    const std::shared_ptr<fluid_engine::FontReads> reads = fluid_engine::FontReads::start();
+    const auto giveUp = qScopeGuard([&] { reads->giveUp(); });
+    std::shared_ptr<FontFile> font = FontFile::open(path, reads);
+    QVERIFY(font);
+    QCOMPARE(font->size(), QFileInfo(path).size());
+    QVERIFY(font->fetch(0, 0));
+    const int fileReads = font->fileReads();
+    char last[8] = {};
+    QVERIFY(font->read(last, samplesAt + kSampleBytes - 8, 8));
+    QCOMPARE(QByteArray(last, 8), QByteArray(marker, 8));
+    QCOMPARE(font->fileReads(), fileReads);   // from memory
+    font->forget();
+
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    QSKIP("AddressSanitizer keeps more address space than a short limit leaves");
+#else
+    // Some 1 GiB of address space left: the 2 GiB cannot be had.
+    rlimit was {};
+    QVERIFY(getrlimit(RLIMIT_AS, &was) == 0);
+    long long used = 0;
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                used = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    QVERIFY(used > 0);
+    Logged logged;
+    logged.prefix = QStringLiteral("Velkora: a soundfont's range");
+    gLogged = &logged;
+    gBefore = qInstallMessageHandler(keepWarnings);
+    rlimit shortened = was;
+    shortened.rlim_cur = rlim_t(used + (1LL << 30));
+    QVERIFY(setrlimit(RLIMIT_AS, &shortened) == 0);
+    const bool fetched = font->fetch(0, 0);
+    QVERIFY(setrlimit(RLIMIT_AS, &was) == 0);
+    later_log::flush();
+    qInstallMessageHandler(gBefore);
+    std::lock_guard lock(logged.mutex);
+    qInfo("with the address space short: fetched %d; %s", fetched, qPrintable(logged.texts.join(QStringLiteral(" | "))));
+    QVERIFY(!fetched);
+    QCOMPARE(logged.texts.size(), 1);
+    QVERIFY(logged.texts.first().contains(QString::number(kSampleBytes)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFluidSynth)

@@ -5,11 +5,16 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <system_error>
 #include <thread>
@@ -56,6 +61,8 @@ bool readAll(int fd, char *to, long long at, long long count)
 {
     while (count > 0) {
         const ssize_t got = pread(fd, to, size_t(count), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
             return false;
         to += got;
@@ -129,71 +136,157 @@ int closeFont(void *handle)
 
 }
 
-std::shared_ptr<FontReads> FontReads::start()
+Bytes Bytes::make(long long size)
 {
-    std::shared_ptr<FontReads> reads(new FontReads);
+    Bytes bytes;
+    if (size < 0 || (unsigned long long)size > (unsigned long long)PTRDIFF_MAX)
+        return bytes;
+    bytes.data = std::shared_ptr<char[]>(new (std::nothrow) char[std::size_t(std::max(size, 1LL))]);
+    bytes.size = bytes.data ? size : 0;
+    return bytes;
+}
+
+std::shared_ptr<FontReads> FontReads::start(FontHook hook)
+{
+    std::shared_ptr<FontReads> reads(new FontReads(std::move(hook)));
     try {
         std::thread([reads] { reads->run(); }).detach();
         reads->threaded_ = true;
     } catch (const std::system_error &) {
-        // No thread to be had: each read is made by whoever asks for it.
+        // No thread to be had: each is made by whoever asks for it.
     }
     return reads;
 }
 
-void FontReads::readNow(Request &request)
+void FontReads::make(Job &job) const
 {
-    if (request.before)
-        request.before();
-    request.bytes = QByteArray(int(request.count), Qt::Uninitialized);
-    request.ok = readAll(request.fd, request.bytes.data(), request.at, request.count);
+    switch (job.kind) {
+    case Job::Kind::Open: {
+        if (hook_ && !hook_(FontAccess::Open))
+            return;
+        const int fd = ::open(job.path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            job.missing = errno == ENOENT;
+            return;
+        }
+        struct stat st {};
+        if ((hook_ && !hook_(FontAccess::Stat)) || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        job.fd = fd;
+        job.size = st.st_size;
+        job.ok = true;
+        return;
+    }
+    case Job::Kind::Read:
+        if (hook_ && !hook_(FontAccess::Read))
+            return;
+        job.ok = readAll(job.fd, job.into.data.get() + job.offset, job.at, job.count);
+        return;
+    case Job::Kind::Close:
+        ::close(job.fd);
+        job.ok = true;
+        return;
+    }
 }
 
 void FontReads::run()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return givenUp_ || !asked_.empty(); });
-        if (givenUp_)
-            return;   // those still asked are nobody's any more
-        const std::shared_ptr<Request> request = asked_.front();
-        asked_.pop_front();
+        changed_.wait(lock, [this] { return !jobs_.empty() || (givenUp_ && openFiles_ == 0); });
+        if (jobs_.empty())
+            return;   // given up, and every file closed
+        const std::shared_ptr<Job> job = jobs_.front();
+        jobs_.pop_front();
+        if (givenUp_ && job->kind != Job::Kind::Close) {
+            job->done = true;   // nobody waits for it any more
+            continue;
+        }
         lock.unlock();
-        readNow(*request);   // its file stays open while it lasts: the request keeps it
+        make(*job);   // what it reads into stays while it lasts: the job keeps it
         lock.lock();
-        request->done = true;
+        if (job->kind == Job::Kind::Close) {
+            --openFiles_;
+        } else if (job->kind == Job::Kind::Open && job->ok) {
+            if (job->abandoned)
+                ::close(job->fd);   // opened for nobody
+            else
+                ++openFiles_;
+        }
+        job->done = true;
         changed_.notify_all();
     }
 }
 
-bool FontReads::read(std::shared_ptr<const void> keep, int fd, const std::function<void()> &before, char *to, long long at,
-                     long long count)
+bool FontReads::ask(const std::shared_ptr<Job> &job)
 {
-    if (count <= 0)
-        return true;
-    auto request = std::make_shared<Request>();
-    request->keep = std::move(keep);
-    request->fd = fd;
-    request->before = before;
-    request->at = at;
-    request->count = count;
     if (!threaded_) {
         if (givenUp())
             return false;
-        readNow(*request);
-    } else {
-        std::unique_lock lock(mutex_);
-        if (givenUp_)
-            return false;
-        asked_.push_back(request);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return request->done || givenUp_; });
-        if (!request->done)
-            return false;   // the reading thread finishes it for nobody
+        make(*job);
+        return true;
     }
-    if (request->ok)
-        std::memcpy(to, request->bytes.constData(), std::size_t(count));
-    return request->ok;
+    std::unique_lock lock(mutex_);
+    if (givenUp_)
+        return false;
+    jobs_.push_back(job);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return job->done || givenUp_; });
+    if (!job->done)
+        job->abandoned = true;   // the reading thread finishes it for nobody
+    return job->done;
+}
+
+FontReads::Opened FontReads::open(const QString &path)
+{
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Open;
+    job->path = QFile::encodeName(path);
+    Opened opened;
+    if (!ask(job))
+        return opened;
+    opened.missing = job->missing;
+    if (job->ok) {
+        opened.fd = job->fd;
+        opened.size = job->size;
+    }
+    return opened;
+}
+
+bool FontReads::read(int fd, const Bytes &into, long long offset, long long at, long long count)
+{
+    if (count <= 0)
+        return count == 0;
+    if (!into.data || offset < 0 || offset > into.size || count > into.size - offset || at < 0)
+        return false;
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Read;
+    job->fd = fd;
+    job->into = into;
+    job->offset = offset;
+    job->at = at;
+    job->count = count;
+    return ask(job) && job->ok;
+}
+
+void FontReads::close(int fd)
+{
+    if (fd < 0)
+        return;
+    if (!threaded_) {
+        ::close(fd);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Close;
+    job->fd = fd;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
 }
 
 void FontReads::giveUp()
@@ -221,31 +314,28 @@ FromMemoryOnly::~FromMemoryOnly()
     tFromMemoryOnly = was_;
 }
 
-std::shared_ptr<FontFile> FontFile::open(const QString &path, std::function<void()> beforeRead,
-                                         std::shared_ptr<FontReads> reads)
+std::shared_ptr<FontFile> FontFile::open(const QString &path, std::shared_ptr<FontReads> reads, bool *missing)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Opened and statted by the reading thread: a mount that hangs holds up nobody who closes.
+    const FontReads::Opened opened = reads->open(path);
+    if (missing)
+        *missing = opened.missing;
+    if (opened.fd < 0)
         return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
+    static std::atomic<unsigned> fonts{0};
     std::shared_ptr<FontFile> font(new FontFile);
-    font->fd_ = fd;
+    font->fd_ = opened.fd;
     font->reads_ = std::move(reads);
-    font->size_ = st.st_size;
+    font->size_ = opened.size;
     font->path_ = path;
-    font->name_ = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    font->name_ = QByteArray("/proc/self/fd/velkora-font-") + QByteArray::number(++fonts);
     // Everything but the samples is kept in memory: a font whose layout cannot be read could
     // only be read from the disk, under the synthesizer's lock too.
     if (!font->readLayout())
         return nullptr;
-    font->beforeRead_ = std::move(beforeRead);
-    OpenFonts &fonts = openFonts();
-    std::lock_guard lock(fonts.mutex);
-    fonts.byName[font->name_] = font;
+    OpenFonts &openNow = openFonts();
+    std::lock_guard lock(openNow.mutex);
+    openNow.byName[font->name_] = font;
     return font;
 }
 
@@ -258,12 +348,28 @@ FontFile::~FontFile()
         if (it != fonts.byName.end() && it->second.expired())
             fonts.byName.erase(it);
     }
-    close(fd_);
+    reads_->close(fd_);   // by the reading thread: a close may wait for the file's server too
+}
+
+Bytes FontFile::bytesFor(long long count) const
+{
+    Bytes bytes = Bytes::make(count);
+    if (!bytes.data) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%lld bytes from %s", count, QFile::encodeName(path_).constData());
+        later_log::warning(*QLoggingCategory::defaultCategory(),
+                           "Velkora: a soundfont's range cannot be held in memory and is not read: %s", text);
+    }
+    return bytes;
 }
 
 bool FontFile::readRaw(char *to, long long at, long long count)
 {
-    return reads_->read(shared_from_this(), fd_, {}, to, at, count);
+    const Bytes bytes = Bytes::make(count);
+    if (!bytes.data || !reads_->read(fd_, bytes, 0, at, count))
+        return false;
+    std::memcpy(to, bytes.data.get(), std::size_t(count));
+    return true;
 }
 
 bool FontFile::readLayout()
@@ -324,8 +430,8 @@ bool FontFile::readLayout()
     for (const Range &gap : outside) {
         const long long to = std::min(gap.from, size_);
         if (to > from) {
-            Piece piece{from, QByteArray(int(to - from), Qt::Uninitialized)};
-            if (!readRaw(piece.bytes.data(), from, to - from)) {
+            Piece piece{from, bytesFor(to - from)};
+            if (!piece.bytes.data || !reads_->read(fd_, piece.bytes, 0, from, to - from)) {
                 kept_.clear();
                 return false;
             }
@@ -343,29 +449,31 @@ const FontFile::Piece *FontFile::pieceAt(const std::vector<Piece> &pieces, long 
     if (after == pieces.begin())
         return nullptr;
     const Piece &piece = *(after - 1);
-    return at < piece.at + piece.bytes.size() ? &piece : nullptr;
+    return at < piece.at + piece.bytes.size ? &piece : nullptr;
 }
 
 bool FontFile::read(char *to, long long at, long long count)
 {
-    if (at < 0 || count < 0 || at + count > size_)
+    if (at < 0 || count < 0 || at > size_ || count > size_ - at)
         return false;
     while (count > 0) {
         long long nextKept = LLONG_MAX, nextFetched = LLONG_MAX;
         long long n = 0;
         if (const Piece *piece = pieceAt(kept_, at, &nextKept)) {
-            n = std::min(count, piece->at + piece->bytes.size() - at);
-            std::memcpy(to, piece->bytes.constData() + (at - piece->at), size_t(n));
+            n = std::min(count, piece->at + piece->bytes.size - at);
+            std::memcpy(to, piece->bytes.data.get() + (at - piece->at), std::size_t(n));
         } else {
             std::unique_lock lock(mutex_);
             if (const Piece *fetched = pieceAt(fetched_, at, &nextFetched)) {
-                n = std::min(count, fetched->at + fetched->bytes.size() - at);
-                std::memcpy(to, fetched->bytes.constData() + (at - fetched->at), size_t(n));
+                n = std::min(count, fetched->at + fetched->bytes.size - at);
+                std::memcpy(to, fetched->bytes.data.get() + (at - fetched->at), std::size_t(n));
             } else {
                 lock.unlock();
                 n = std::min({count, nextKept - at, nextFetched - at});
-                if (!readFile(to, at, n))
+                const Bytes bytes = tFromMemoryOnly ? Bytes() : bytesFor(n);
+                if (!readFile(bytes, 0, at, n))
                     return false;
+                std::memcpy(to, bytes.data.get(), std::size_t(n));
             }
         }
         to += n;
@@ -375,7 +483,7 @@ bool FontFile::read(char *to, long long at, long long count)
     return true;
 }
 
-bool FontFile::readFile(char *to, long long at, long long count)
+bool FontFile::readFile(const Bytes &into, long long offset, long long at, long long count)
 {
     {
         std::lock_guard lock(mutex_);
@@ -385,13 +493,23 @@ bool FontFile::readFile(char *to, long long at, long long count)
         }
         ++fileReads_;
     }
-    return reads_->read(shared_from_this(), fd_, beforeRead_, to, at, count);
+    if (into.data && reads_->read(fd_, into, offset, at, count))
+        return true;
+    std::lock_guard lock(mutex_);
+    ++failedReads_;
+    return false;
 }
 
 int FontFile::fileReads() const
 {
     std::lock_guard lock(mutex_);
     return fileReads_;
+}
+
+int FontFile::failedReads() const
+{
+    std::lock_guard lock(mutex_);
+    return failedReads_;
 }
 
 int FontFile::refusedReads() const
@@ -411,9 +529,9 @@ std::vector<FontFile::Range> FontFile::presetSamples(int bank, int program) cons
             return false;
         long long next = 0;
         const Piece *piece = pieceAt(kept_, at, &next);
-        if (!piece || at + bytes > piece->at + piece->bytes.size())
+        if (!piece || at + bytes > piece->at + piece->bytes.size)
             return false;
-        *value = little(reinterpret_cast<const unsigned char *>(piece->bytes.constData() + (at - piece->at)), bytes);
+        *value = little(reinterpret_cast<const unsigned char *>(piece->bytes.data.get() + (at - piece->at)), bytes);
         return true;
     };
     // Records of the generators from index `first` to `last` (excluded) with operator `oper`.
@@ -485,11 +603,12 @@ bool FontFile::fetch(int bank, int program)
             merged.to = std::max(merged.to, ranges[i].to);
         if (merged.to <= merged.from)
             continue;
-        Piece piece{merged.from, QByteArray(int(merged.to - merged.from), Qt::Uninitialized)};
-        if (readFile(piece.bytes.data(), merged.from, merged.to - merged.from))
-            pieces.push_back(std::move(piece));
-        else
-            complete = false;
+        Piece piece{merged.from, bytesFor(merged.to - merged.from)};
+        if (!readFile(piece.bytes, 0, merged.from, merged.to - merged.from)) {
+            complete = false;   // the preset is not to be loaded: the rest need not be read
+            break;
+        }
+        pieces.push_back(std::move(piece));
     }
     std::lock_guard lock(mutex_);
     for (Piece &piece : pieces)

@@ -2,22 +2,26 @@
 // The sound fonts as the engine's synthesizers read them (fluid_engine_fonts.cpp). Not for use
 // outside the engine.
 //
-// FluidSynth, loading a preset's samples, opens the font file anew, reads its header, stats it
-// and reads the samples it lacks, all while it holds the synthesizer's lock. Here each font is
-// opened once and kept open, everything in it but the sample data is read once and kept in
-// memory, and a preset's sample data is read (fetch()) before any synthesizer is asked to load
-// the preset, with no lock held: FluidSynth's reads, through the file callbacks of the loader
-// newLoader() makes, then come from memory. FluidSynth is given the font as /proc/self/fd/N,
-// the descriptor kept open: the stat it makes of that name reaches the open file's inode
-// without a walk of the disk's folders (without /proc it fails, and FluidSynth goes on).
+// FluidSynth, loading a preset's samples, opens the font file anew, reads its header and reads the
+// samples it lacks, all while it holds the synthesizer's lock, and it stats the file by its name
+// for its cache of samples. Here each font is opened once and kept open, everything in it but the
+// sample data is read once and kept in memory, and a preset's sample data is read (fetch()) before
+// any synthesizer is asked to load the preset, with no lock held: FluidSynth's reads, through the
+// file callbacks of the loader newFontLoader() makes, then come from memory. FluidSynth is given
+// each font by a name of its own that is no file (under /proc/self/fd, which holds only numbers):
+// its stat of that name fails at once without reaching a disk, and its cache keeps the samples by
+// that name, which no other font ever has.
 //
 // A read the kept parts and the fetched data do not cover goes to the file (a sample fetch()
 // did not foresee), except under the synthesizer's lock (FromMemoryOnly): there nothing is read
 // from the disk, ever, for the output's thread takes that lock for every key.
 //
-// Every read from a file is made by a thread of its own (FontReads), and whoever asks for it
-// waits for it only until the reads are given up (as the engine closes): a read on a cold disk
-// or a slow mount never holds up quitting.
+// Every open, stat, read and close of a font file is made by a thread of its own (FontReads), and
+// whoever asks for one waits for it only until the reads are given up (as the engine closes): a
+// cold disk or a mount that hangs never holds up quitting. Sizes and places are counted in 64
+// bits; a range that cannot be held in memory is refused whole (and logged), never cut short.
+
+#include "platform/sound/fluid_sound_engine.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,37 +38,67 @@ typedef struct _fluid_sfloader_t fluid_sfloader_t;
 
 namespace fluid_engine {
 
-// The reads from the font files of one engine, made one after another by a thread of its own
-// that nobody waits for: whoever asks waits for the read, or until the reads are given up.
-// Without a thread to be had, the one who asks reads.
+using FontAccess = FluidSynthEngine::FontAccess;
+// Called before each open, stat and read of a font file; false: that one fails (tests).
+using FontHook = std::function<bool(FontAccess)>;
+
+// Bytes of a font held in memory: sized in 64 bits, allocated without throwing.
+struct Bytes {
+    std::shared_ptr<char[]> data;
+    long long size = 0;
+    // `size` bytes; none (data null) when they cannot be had.
+    static Bytes make(long long size);
+};
+
+// The opens, reads and closes of the font files of one engine, made one after another by a
+// thread of its own that nobody waits for: whoever asks waits for the answer, or until the reads
+// are given up. Without a thread to be had, the one who asks does it.
 class FontReads : public std::enable_shared_from_this<FontReads> {
 public:
-    static std::shared_ptr<FontReads> start();
-    // Reads `count` bytes at `at` from `fd` into `to`, `before` called first (on the reading
-    // thread); `keep` is held until the read is over, whoever still waits for it. False when the
-    // read failed, or the reads were given up before it was done.
-    bool read(std::shared_ptr<const void> keep, int fd, const std::function<void()> &before, char *to, long long at,
-              long long count);
-    // Every read waited for returns false at once, and every read asked after it; the reading
-    // thread ends once the read it is making (if any) is over. Any thread.
+    static std::shared_ptr<FontReads> start(FontHook hook = {});
+
+    struct Opened {
+        int fd = -1;            // -1: not opened
+        long long size = 0;
+        bool missing = false;   // there is no such file
+    };
+    // Opens `path` for reading and stats it: a regular file's descriptor and size, or none
+    // (failed, not a regular file, or the reads were given up meanwhile).
+    Opened open(const QString &path);
+    // Reads `count` bytes at `at` from `fd` into `into`, from its byte `offset`. False when the
+    // read failed, or the reads were given up before it was done (`into` is kept until the read
+    // is over, whoever still waits for it).
+    bool read(int fd, const Bytes &into, long long offset, long long at, long long count);
+    // Closes `fd` (one open() gave), on the reading thread; nobody waits for it.
+    void close(int fd);
+    // Every open or read waited for returns at once (failed), and every one asked after it; the
+    // reading thread finishes what it is doing, then closes the files still to be closed as they
+    // are, and ends once none is left open. Any thread.
     void giveUp();
     bool givenUp() const;
 
 private:
-    struct Request {
-        std::shared_ptr<const void> keep;
+    struct Job {
+        enum class Kind { Open, Read, Close } kind = Kind::Read;
+        QByteArray path;
         int fd = -1;
-        std::function<void()> before;
-        long long at = 0, count = 0;
-        QByteArray bytes;
-        bool done = false, ok = false;
+        Bytes into;
+        long long offset = 0, at = 0, count = 0;
+        long long size = 0;
+        bool ok = false, missing = false;
+        bool done = false, abandoned = false;
     };
-    FontReads() = default;
-    static void readNow(Request &request);
+    explicit FontReads(FontHook hook) : hook_(std::move(hook)) {}
+    void make(Job &job) const;   // on the reading thread, or the asker's without one
+    // Asks for `job` and waits for it: true once it is done, false when given up first.
+    bool ask(const std::shared_ptr<Job> &job);
     void run();
+
+    const FontHook hook_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::shared_ptr<Request>> asked_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    int openFiles_ = 0;   // opened for somebody, not yet closed
     bool givenUp_ = false;
     bool threaded_ = false;
 };
@@ -87,25 +121,27 @@ private:
 class FontFile : public std::enable_shared_from_this<FontFile> {
 public:
     // Opens the font and reads what lies outside its sample data (through `reads`); null when it
-    // cannot be opened, its layout cannot be read, or the reads were given up meanwhile.
-    // `beforeRead` is called before each read from the file after this (a test holds them back).
-    static std::shared_ptr<FontFile> open(const QString &path, std::function<void()> beforeRead,
-                                          std::shared_ptr<FontReads> reads);
+    // cannot be opened (`missing`: there is no such file), its layout cannot be read, or the reads
+    // were given up meanwhile.
+    static std::shared_ptr<FontFile> open(const QString &path, std::shared_ptr<FontReads> reads,
+                                          bool *missing = nullptr);
     ~FontFile();
     FontFile(const FontFile &) = delete;
     FontFile &operator=(const FontFile &) = delete;
 
-    // The name FluidSynth loads it by (through newLoader()'s callbacks).
+    // The name FluidSynth loads it by (through newFontLoader()'s callbacks).
     const QByteArray &name() const { return name_; }
     const QString &path() const { return path_; }
 
     // Reads from the file the sample data of the font's preset `bank`:`program` (nothing when
     // the font has no such preset), kept until forget(). Any thread; takes no engine lock.
-    // False when a read failed or the reads were given up.
+    // False when a read failed, a range could not be held, or the reads were given up.
     bool fetch(int bank, int program);
     void forget();
     // Reads from the file (not counting the kept parts and the fetched data) since the open.
     int fileReads() const;
+    // Of those, the ones that failed (or were given up).
+    int failedReads() const;
     // Reads that would have gone to the file under FromMemoryOnly, and failed instead.
     int refusedReads() const;
 
@@ -116,7 +152,7 @@ public:
 private:
     struct Piece {
         long long at = 0;
-        QByteArray bytes;
+        Bytes bytes;
     };
     struct Range {
         long long from = 0, to = 0;   // bytes of the file, to excluded
@@ -124,8 +160,12 @@ private:
     FontFile() = default;
     bool readLayout();   // true when all but the sample data is kept
     std::vector<Range> presetSamples(int bank, int program) const;
-    bool readFile(char *to, long long at, long long count);
-    bool readRaw(char *to, long long at, long long count);   // through reads_, with no hook
+    // Reads `count` bytes at `at` from the file into `into` from `offset` (the fetched data and
+    // FluidSynth's reads that nothing kept covers), counted.
+    bool readFile(const Bytes &into, long long offset, long long at, long long count);
+    bool readRaw(char *to, long long at, long long count);   // the layout's small reads
+    // `count` bytes to read into; none, and the range logged, when they cannot be had.
+    Bytes bytesFor(long long count) const;
     const Piece *pieceAt(const std::vector<Piece> &pieces, long long at, long long *next) const;
 
     int fd_ = -1;
@@ -133,7 +173,6 @@ private:
     long long size_ = 0;
     QString path_;
     QByteArray name_;
-    std::function<void()> beforeRead_;
     std::vector<Piece> kept_;   // everything outside the sample data, by offset (set at the open)
     // Where the sample data lies (16-bit words, and the low bytes of 24-bit samples), and the
     // preset tables (found at the open; 0: none).
@@ -142,9 +181,10 @@ private:
     struct Table {
         long long at = 0, size = 0;
     } presets_, presetBags_, presetGens_, instruments_, instrumentBags_, instrumentGens_, samples_;
-    mutable std::mutex mutex_;   // guards fetched_, fileReads_ and refusedReads_
+    mutable std::mutex mutex_;   // guards fetched_ and the counts
     std::vector<Piece> fetched_;
     int fileReads_ = 0;
+    int failedReads_ = 0;
     int refusedReads_ = 0;
 };
 

@@ -8,10 +8,10 @@
 #include "platform/sound/fluid_engine_internal.h"
 #include "platform/sound/instrument_number.h"
 
-#include <QFileInfo>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 using namespace fluid_engine;
@@ -27,7 +27,7 @@ bool validChannel(int channel)
 }
 
 Instruments::Instruments(const FluidSynthEngine::Options &options, const Flags &flags)
-    : options_(options), flags_(flags)
+    : options_(options), flags_(flags), fontReads_(FontReads::start(options.beforeFontAccess))
 {
 }
 
@@ -58,13 +58,14 @@ bool Instruments::load()
             fl()->fluid_synth_add_sfloader(synth, fontLoader);
         // Each font loaded later lies on top: its presets win over those of the fonts before.
         for (const QString &path : options_.soundFonts) {
+            bool missing = false;
+            std::shared_ptr<FontFile> font = FontFile::open(path, fontReads_, &missing);
             if (flags_.closing)
                 break;
-            if (!QFileInfo::exists(path)) {
+            if (missing) {
                 qWarning("Velkora: soundfont %s is missing", qPrintable(path));
                 continue;
             }
-            std::shared_ptr<FontFile> font = FontFile::open(path, options_.beforeFontRead, fontReads_);
             const int id = font ? fl()->fluid_synth_sfload(synth, font->name().constData(), 0) : FLUID_FAILED;
             if (id == FLUID_FAILED) {
                 qWarning("Velkora: soundfont %s could not be loaded", qPrintable(path));
@@ -99,7 +100,7 @@ void Instruments::setUpChannels()
         }
         changeInstrument(channel, chosen != 0 ? chosen : channel == 9 ? kStandardKit : 1);
         std::lock_guard changes(changesMutex_);
-        made_[channel] = choice;   // a choice made since is made as any later one
+        made_[channel] = choice;   // a choice made since is made as any later one (one that failed, when next chosen)
     }
 }
 
@@ -227,7 +228,8 @@ bool Instruments::makeNextChange()
         instrumentNumber = instruments_[channel];
         choice = chosen_[channel];
     }
-    // The reads from the fonts, with no lock held that the window or a note takes.
+    // The reads from the fonts, with no lock held that the window or a note takes. A change
+    // that could not be made is tried again when the instrument is next chosen, not before.
     changeInstrument(channel, instrumentNumber);
     std::lock_guard changes(changesMutex_);
     made_[channel] = choice;   // a choice asked meanwhile is still to be made
@@ -285,6 +287,12 @@ int Instruments::loaderFont(int font) const
     return i < loaderFontIds_.size() ? loaderFontIds_[i] : -1;
 }
 
+FontFile *Instruments::fontOf(int font) const
+{
+    const auto at = std::find(fontIds_.begin(), fontIds_.end(), font);
+    return at == fontIds_.end() ? nullptr : fonts_[std::size_t(at - fontIds_.begin())].get();
+}
+
 bool Instruments::hasPreset(int bank, int program) const
 {
     const int fonts = fl()->fluid_synth_sfcount(synth_);
@@ -322,69 +330,111 @@ Instruments::Preset Instruments::presetFor(int instrumentNumber, bool *drum) con
     return {};
 }
 
-bool Instruments::holdPreset(const Preset &preset)
+namespace {
+// A failure of a change's, logged by the logging thread (one line for the change).
+void warnOfChange(const char *what, int instrumentNumber)
 {
-    // The samples are read from the font first, with no lock of FluidSynth's held; the loader
-    // then takes them into FluidSynth's cache (reading what was not foreseen itself, under its
-    // own lock, which nothing that plays takes), and the synthesizer finds them there. Without
-    // a loader, the synthesizer takes them from memory itself.
-    const auto at = std::find(fontIds_.begin(), fontIds_.end(), preset.font);
-    FontFile *font = at == fontIds_.end() ? nullptr : fonts_[std::size_t(at - fontIds_.begin())].get();
-    if (font && !font->fetch(preset.bank, preset.program) && flags_.closing) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", instrumentNumber);
+    later_log::warning(*QLoggingCategory::defaultCategory(), what, number);
+}
+}
+
+bool Instruments::holdPreset(const Preset &preset, int instrumentNumber)
+{
+    // The samples are read from the font first, with no lock of FluidSynth's held. Should a read
+    // fail (an error of the disk's), nothing of the preset goes to FluidSynth, which would take a
+    // sample it cannot read for an empty one, silent for the session: the next choice of the
+    // instrument reads it anew.
+    FontFile *font = fontOf(preset.font);
+    if (font && options_.readAhead && !font->fetch(preset.bank, preset.program)) {
         font->forget();
-        return false;   // closing: nothing more is read
+        if (!flags_.closing) {
+            warnOfChange("Velkora: instrument %s could not be read from its soundfont; the channel keeps the instrument "
+                         "it has, and the instrument is read again when it is next chosen",
+                         instrumentNumber);
+        }
+        return false;
     }
+    // The loader takes them into FluidSynth's cache (reading what was not foreseen itself, under
+    // its own lock, which nothing that plays takes), and the synthesizer finds them there.
+    // Without a loader, the synthesizer takes them from memory itself.
     if (loader_)
         fl()->fluid_synth_pin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
+    bool pinned = false;
+    int refused = 0;
     {
         // Once the synthesizer plays, whatever it would still read from the disk it does not:
-        // it holds its lock meanwhile, and the output's thread takes that for every key. (During
-        // the load nothing else takes it.)
+        // it holds its lock meanwhile. (During the load nothing else takes it.)
+        const std::lock_guard hold(synthHold_);
         std::optional<FromMemoryOnly> memory;
         if (flags_.ready)
             memory.emplace();
-        fl()->fluid_synth_pin_preset(synth_, preset.font, preset.bank, preset.program);
+        const int refusedBefore = font ? font->refusedReads() : 0;
+        // FluidSynth's own complaints of what it could not read are one line of ours below.
+        setQuietLog(true);
+        pinned = fl()->fluid_synth_pin_preset(synth_, preset.font, preset.bank, preset.program) == FLUID_OK;
+        setQuietLog(false);
+        refused = font ? font->refusedReads() - refusedBefore : 0;
     }
     if (font)
         font->forget();
+    if (!pinned) {
+        if (loader_)
+            fl()->fluid_synth_unpin_preset(loader_, loaderFont(preset.font), preset.bank, preset.program);
+        if (!flags_.closing)
+            warnOfChange("Velkora: instrument %s could not be loaded; the channel keeps the instrument it has", instrumentNumber);
+        return false;
+    }
+    if (refused > 0) {
+        warnOfChange("Velkora: instrument %s has samples that were not read ahead and are not read under the "
+                     "synthesizer's lock; they stay silent",
+                     instrumentNumber);
+    }
     held_[preset] = 0;
     return true;
 }
 
-void Instruments::changeInstrument(int channel, int instrumentNumber)
+bool Instruments::changeInstrument(int channel, int instrumentNumber)
 {
     bool drum = false;
-    const Preset preset = presetFor(instrumentNumber, &drum);
+    Preset preset;
+    {
+        const std::lock_guard hold(synthHold_);
+        preset = presetFor(instrumentNumber, &drum);
+    }
     if (preset.font < 0)
-        return;   // the fonts have nothing for it: the channel plays on as it did
-    if (!held_.contains(preset) && !holdPreset(preset))
-        return;
+        return false;   // the fonts have nothing for it: the channel plays on as it did
+    if (!held_.contains(preset) && !holdPreset(preset, instrumentNumber))
+        return false;
     // The preset held, the change loads nothing. Notes still sounding keep the samples they
     // play: a change never cuts a note short.
+    QString name;
     {
+        const std::lock_guard hold(synthHold_);
         std::optional<FromMemoryOnly> memory;
         if (flags_.ready)
             memory.emplace();
         fl()->fluid_synth_set_channel_type(synth_, channel, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
         fl()->fluid_synth_program_select(synth_, channel, preset.font, preset.bank, preset.program);
+        for (int i = 0; i < fl()->fluid_synth_sfcount(synth_); ++i) {
+            fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
+            fluid_preset_t *found = font && fl()->fluid_sfont_get_id(font) == preset.font
+                ? fl()->fluid_sfont_get_preset(font, preset.bank, preset.program)
+                : nullptr;
+            if (found)
+                name = QString::fromUtf8(fl()->fluid_preset_get_name(found));
+        }
     }
     ++held_[preset];
     if (const Preset left = std::exchange(channelPresets_[channel], preset); left.font >= 0)
         --held_[left];
-    QString name;
-    for (int i = 0; i < fl()->fluid_synth_sfcount(synth_); ++i) {
-        fluid_sfont_t *font = fl()->fluid_synth_get_sfont(synth_, i);
-        fluid_preset_t *found = font && fl()->fluid_sfont_get_id(font) == preset.font
-            ? fl()->fluid_sfont_get_preset(font, preset.bank, preset.program)
-            : nullptr;
-        if (found)
-            name = QString::fromUtf8(fl()->fluid_preset_get_name(found));
-    }
     {
         std::lock_guard lock(playingMutex_);
         playing_[channel] = {true, preset.bank, preset.program, name};
     }
     letGoOfLeftPresets();
+    return true;
 }
 
 void Instruments::letGoOfLeftPresets()
@@ -394,6 +444,7 @@ void Instruments::letGoOfLeftPresets()
     // A voice still playing a preset let go would free its samples as it ends, on whichever
     // thread calls the synthesizer next: the rendering thread, most often. So they are let go
     // only once no voice is left, here; a preset no channel plays keeps no new voice coming.
+    const std::lock_guard hold(synthHold_);
     if (fl()->fluid_synth_get_active_voice_count(synth_) != 0)
         return;
     for (auto it = held_.begin(); it != held_.end();) {

@@ -15,20 +15,31 @@
 // notes), FluidSynth's own lock between them.
 //
 // FluidSynth loads a preset's samples as a channel selects it (and frees them as the last channel
-// and voice leave it), reopening the font file, reading its header, statting it and reading the
-// samples, all under the synthesizer's lock; a voice that ends frees what no preset selected
-// holds any more at the next call, whichever thread makes it. So every preset a channel plays is
-// held (pinned): a change reads the new preset's samples from the font with no lock held
-// (fluid_engine_fonts.h: the fonts are kept open, all but their samples in memory), a second
-// synthesizer, the loader, which is never rendered and has the same fonts, takes them into
-// FluidSynth's cache (kept for the whole process), and the synthesizer, holding the preset in
-// turn, finds them there; its program change then loads nothing. Once it plays, whatever the
-// synthesizer would still read from a file it does not (FromMemoryOnly): no read from the disk is
-// made under its lock. A preset left is held by both until the synthesizer is silent (no voice
-// can play it any more), then let go by the synthesizer (which frees nothing, the loader holding
-// the samples) and by the loader, under its own lock. Without a loader (none could be made) the
-// synthesizer takes the samples read beforehand into its own memory, and frees what it lets go
-// of, under its lock.
+// and voice leave it), reading the font and going over each sample's loop, all under the
+// synthesizer's lock; a voice that ends frees what no preset selected holds any more at the next
+// call, whichever thread makes it. So every preset a channel plays is held (pinned): a change reads
+// the new preset's samples from the font with no lock held (fluid_engine_fonts.h: the fonts are
+// kept open, all but their samples in memory), a second synthesizer, the loader, which is never
+// rendered and has the same fonts, takes them into FluidSynth's cache (kept for the whole
+// process), and the synthesizer, holding the preset in turn, finds them there; its program change
+// then loads nothing. Once it plays, whatever the synthesizer would still read from a file it does
+// not (FromMemoryOnly): no read from the disk is made under its lock. A preset left is held by
+// both until the synthesizer is silent (no voice can play it any more), then let go by the
+// synthesizer (which frees nothing, the loader holding the samples) and by the loader, under its
+// own lock. Without a loader (none could be made, or a font loaded in one synthesizer and not the
+// other) the synthesizer takes the samples read beforehand into its own memory, and frees what it
+// lets go of.
+//
+// Holding a preset still costs the synthesizer's lock a while (its samples go over their loops,
+// and without a loader they are copied in): longer than a period. So whoever works on the
+// synthesizer here holds the synthesizer's hold (hold()) around it, and the rendering thread only
+// tries it at each period: taken, that period renders on without giving the synthesizer a key or a
+// queued note (they start with the next one), and never waits for FluidSynth's lock.
+//
+// A preset whose samples could not all be read (an error of the disk's) is not given to FluidSynth
+// at all, which would take a sample it cannot read for an empty one, silent for the session: the
+// change is not made, the channel plays on with what it has, the failure is logged once (by the
+// logging thread), and the next choice of the instrument reads it anew.
 //
 // The window only asks for a change (choose() returns at once): the loading thread, once the
 // load is done and the loader up, makes the changes asked, one after another, reading from the
@@ -95,9 +106,14 @@ public:
     // change is under way.
     void letGoOfLeftPresetsIfFree();
 
+    // ---- The rendering thread tries it at each period (the caller of render() waits for it):
+    // held by whoever else works on the synthesizer (a change, the presets let go), around
+    // every call of FluidSynth's on it.
+    std::mutex &hold() { return synthHold_; }
+
     // ---- The engine's destructor.
-    // Nothing more is read from the fonts (a read under way is waited for no more), and the
-    // loading thread, waiting for a change asked, looks at the engine's closing.
+    // Nothing more is opened or read from the fonts (one under way is waited for no more), and
+    // the loading thread, waiting for a change asked, looks at the engine's closing.
     void close();
     // Once the outputs are closed: the synthesizers go, the loader first.
     void deleteLoader();
@@ -120,12 +136,15 @@ private:
     // false when none was asked.
     bool makeNextChange();
     bool changeAsked(int channel) const { return chosen_[std::size_t(channel)] != made_[std::size_t(channel)]; }
-    // With loaderMutex_ held: the channel plays the instrument from now on. A preset no channel
-    // played before is held (pinned) first, by the loader and then by the synthesizer, its
-    // samples read from the fonts with no lock held (FontFile::fetch()); the synthesizer's
-    // change then loads nothing, and its lock is held only for memory work.
-    void changeInstrument(int channel, int instrumentNumber);
-    bool holdPreset(const Preset &preset);   // false: closing, not held
+    // With loaderMutex_ held: the channel plays the instrument from now on; false when it could
+    // not (the channel plays on with what it has). A preset no channel played before is held
+    // (pinned) first, by the loader and then by the synthesizer, its samples read from the fonts
+    // with no lock held (FontFile::fetch()); the synthesizer's change then loads nothing.
+    bool changeInstrument(int channel, int instrumentNumber);
+    // False: not held (its samples could not all be read, FluidSynth would not hold it, or the
+    // engine closes), and nothing of it kept; logged.
+    bool holdPreset(const Preset &preset, int instrumentNumber);
+    FontFile *fontOf(int font) const;   // the synthesizer's font by its id; null: none
     // With loaderMutex_ held: the presets no channel plays any more are let go once the
     // synthesizer is silent (no voice can still play one of them).
     void letGoOfLeftPresets();
@@ -138,8 +157,9 @@ private:
     // The fonts, open until the synthesizers are gone; the synthesizer's ids of them, in order.
     std::vector<std::shared_ptr<FontFile>> fonts_;
     std::vector<int> fontIds_;
-    // Every read from the fonts' files, given up as the engine closes.
-    std::shared_ptr<FontReads> fontReads_ = FontReads::start();
+    // Every open, read and close of the fonts' files, given up as the engine closes.
+    const std::shared_ptr<FontReads> fontReads_;
+    std::mutex synthHold_;   // see hold()
     // What each channel plays, as preset() tells it without asking the synthesizer.
     struct Playing {
         bool known = false;

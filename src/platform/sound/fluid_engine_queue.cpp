@@ -161,8 +161,13 @@ long long NoteQueue::nextQueuedFrame()
     return q ? startFrameOf(q->tick) - kBlockFrames + 1 : -1;
 }
 
-bool NoteQueue::write(int frames, float *left, float *right)
+bool NoteQueue::write(int frames, float *left, float *right, bool startNotes)
 {
+    if (!startNotes) {
+        const bool written = fl()->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1) == FLUID_OK;
+        synthFrames_.store(synthFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+        return written;
+    }
     bool written = true;
     for (int done = 0; done < frames;) {
         const long long at = synthFrames_.load(std::memory_order_relaxed);

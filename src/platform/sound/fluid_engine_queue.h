@@ -97,8 +97,10 @@ public:
     // The synthesizer's time (also read anywhere).
     long long frames() const { return synthFrames_.load(); }
     // Renders the synthesizer, in place of fluid_synth_write_float(): each queued note is given to
-    // it before the block it starts with. False when the synthesizer said it failed.
-    bool write(int frames, float *left, float *right);
+    // it before the block it starts with. False when the synthesizer said it failed. Without
+    // `startNotes` (the synthesizer held by a change of instrument), none is given to it: those
+    // due start with the first block after (told back as they start).
+    bool write(int frames, float *left, float *right, bool startNotes = true);
     // The synthesizer's time moves on `frames` (a multiple of kBlockFrames) without rendering;
     // the notes queued in the stretch are told back, and those due from `heardFrom` on that still
     // sound at its end start there.

@@ -4,8 +4,9 @@
 // each period it passes over, unrendered, what a dropout cost (the time line's, fluid_engine_timeline.h),
 // then gives the synthesizer the keys handed over since the last (fluid_engine_keys.h), and
 // renders the period, the queued notes started in their blocks (fluid_engine_queue.h), and tells
-// the keeper when sound starts or stops (fluid_engine_life.h). It takes no lock another thread
-// holds but the synthesizer's own (fluid_engine_impl.h), and formats no debug line (logLater()).
+// the keeper when sound starts or stops (fluid_engine_life.h). It waits for no lock another thread
+// holds: the synthesizer's hold it only tries, and FluidSynth's own lock it takes only with the
+// hold (fluid_engine_impl.h); it formats no debug line (logLater()).
 #include "platform/sound/fluid_engine_impl.h"
 
 #include "platform/sound/fluid_engine_internal.h"
@@ -117,13 +118,19 @@ void FluidSynthEngine::Impl::catchUpAfterHandOver()
 void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames, bool standIn)
 {
     const Output::Rendering rendering(output_);
-    if (!standIn && output_.takeHandOver())
+    // A change of instrument holds the synthesizer (a preset's samples going in, which can take
+    // longer than a period): this period does not wait for it. It renders on, giving the
+    // synthesizer no key and no queued note, which wait, in order, for the next period; what the
+    // keeper left for a period (a hand-over, a loss to decide, a skip) waits with them.
+    std::unique_lock synthesizer(instruments_.hold(), std::try_to_lock);
+    const bool free = synthesizer.owns_lock();
+    if (free && !standIn && output_.takeHandOver())
         catchUpAfterHandOver();
     // What sounded as the output was lost: rendered by the stand-in, it has rung out to nowhere;
     // else it is let go as the keys of this period are applied, before any that starts now (no
     // key is held through the loss any more by then), unless a pass waits to go on from where it
     // stopped (a pause).
-    if (output_.takeLostSounding())
+    if (free && output_.takeLostSounding())
         keys_.forgetOnNextKeys(!standIn && !queue_.queuedAhead());
     const long long nowNs = steadyNs();
     timeLine_.handedOut(frames);
@@ -131,7 +138,7 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     // fell in the gap rendered to nowhere, so that what comes next keeps its beat. Only a queued
     // note of a pass has a beat to keep: while none is ahead, the skip waits (a key still sounding
     // after the server's stop, or its tail, is not cut; with no pass there is nothing to skip for).
-    if (const long long skip = timeLine_.skipOwed(); skip > 0 && queue_.queuedAhead()) {
+    if (const long long skip = free ? timeLine_.skipOwed() : 0; skip > 0 && queue_.queuedAhead()) {
         // Passed over, not rendered (NoteQueue::skip()): the notes due in the gap that still
         // sound at its end start there; the period costs no more than any other.
         const long long n = (skip + kBlockFrames / 2) / kBlockFrames * kBlockFrames;
@@ -148,9 +155,11 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     when.leadNs = leadNs;
     when.latencyNs = (long long)output_.latencyMs() * key_rules::kMsNs;
     when.answering = !output_.standInRenders();
-    keys_.apply(nowNs, true, when);
-    keys_.publishSetAside();
-    effects_.openInTime();
+    if (free) {
+        keys_.apply(nowNs, true, when);
+        keys_.publishSetAside();
+        effects_.openInTime();
+    }
     // Silence owed to the time line first (see TimeLine::followGoingOnLocked()): the
     // synthesizer's time waits for it, and the period still ends on a frame of the synthesizer's.
     const int owed = timeLine_.takeMakeUp(frames - 1);
@@ -159,9 +168,8 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
         std::fill(right, right + owed, 0.0f);
     }
     // Rendering takes no lock of the synthesizer's (only a key or a queued note given to it
-    // does); asking it anything would, and another thread may hold that lock (a change of
-    // instrument, for memory work only).
-    queue_.write(frames - owed, left + owed, right + owed);
+    // does).
+    queue_.write(frames - owed, left + owed, right + owed, free);
     effects_.rung(frames - owed);
     timeLine_.rendered(frames - owed);
     output_.periodRendered(steadyNs());
@@ -173,10 +181,12 @@ void FluidSynthEngine::Impl::renderPeriod(float *left, float *right, int frames,
     // A press waiting for the stream's word counts as sound: the output does not stand still
     // under it, nor close.
     const bool sounding = audible || queue_.queuedAhead() || keys_.setAside() > 0;
+    if (!free)
+        logLater("%.1f ms a period rendered around a change of instrument: its keys and notes wait", msNow());
     if (output_.tellThisPeriod()) {
         logLater("%.1f ms a period (begun at %.1f ms): %zu keys taken, %zu waiting, lead %s, %s", msNow(),
-                 double(nowNs) / 1e6, keys_.taken(), keys_.setAside(), when.known ? "known" : "unknown",
-                 audible ? "audible" : "silent");
+                 double(nowNs) / 1e6, free ? keys_.taken() : std::size_t(0), keys_.setAside(),
+                 when.known ? "known" : "unknown", audible ? "audible" : "silent");
     }
     output_.soundingIs(sounding, nowNs);
 }
@@ -191,9 +201,12 @@ bool FluidSynthEngine::Impl::render(float *left, float *right, int frames)
     if (options_.withAudio || !flags_.ready || !left || !right || frames <= 0)
         return false;
     const Output::Rendering rendering(output_);
+    // The caller's own rendering has no card to keep up with: it waits for a change that holds
+    // the synthesizer, and for the engine's lock (the synthesizer goes with the engine).
     std::lock_guard lock(mutex_);
     if (!flags_.ready)
         return false;
+    const std::lock_guard synthesizer(instruments_.hold());
     // Rendered when the caller likes: every key is taken, however long ago.
     keys_.apply(steadyNs(), false, Keys::When());
     const bool written = queue_.write(frames, left, right);

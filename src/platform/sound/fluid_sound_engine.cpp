@@ -139,8 +139,8 @@ void FluidSynthEngine::Impl::start()
 FluidSynthEngine::Impl::~Impl()
 {
     flags_.closing = true;
-    // A read from a font under way (a cold disk, a slow mount) is waited for no more: the
-    // loading thread goes on at once, and closes.
+    // An open, stat or read of a font under way (a cold disk, a mount that hangs) is waited for
+    // no more: the loading thread goes on at once, and closes.
     instruments_.close();
     if (worker_.joinable())
         worker_.join();

@@ -97,6 +97,8 @@ public:
         // tells counts as heard as it renders.
         virtual bool tellsWhenHeard() const { return false; }
     };
+    // What is done to a font file (Options::beforeFontAccess).
+    enum class FontAccess { Open, Stat, Read };
     using RenderPeriod = std::function<void(float *left, float *right, int frames)>;
     // Told by an output that knows when it plays what it has: each time it has handed frames
     // over, how long until the last of them is heard.
@@ -127,9 +129,13 @@ public:
         // synthesizer loads them itself as it changes, as it must when none could be made (the
         // bench compares the two).
         bool withLoader = true;
-        // Called before each read from a font file once it is open, on the thread that reads it
-        // (a test holds the reads back).
-        std::function<void()> beforeFontRead;
+        // false: a change reads nothing of the new instrument's samples ahead, so that all of
+        // them are what FluidSynth reads itself, as for samples the engine could not foresee
+        // (a test: none is read from the disk under the synthesizer's lock).
+        bool readAhead = true;
+        // Called before each open, stat and read of a font file, on the thread that makes it;
+        // false: that one fails (a test holds them back, or fails one).
+        std::function<bool(FontAccess)> beforeFontAccess;
         // The output closes after this long without a voice sounding or a note queued;
         // 0 or less: it stays open.
         int idleCloseMs = 5000;
