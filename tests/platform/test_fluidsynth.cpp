@@ -88,7 +88,7 @@ private slots:
     void aPresetLeftIsKeptWhileItsNoteSounds();
     void noNoteOrKeyWaitsForAChangeBeingRead_data();
     void noNoteOrKeyWaitsForAChangeBeingRead();
-    void aChoiceBeforeTheLoaderIsMadeOnceItIsUp();
+    void aChangeBeforeTheLoaderWaitsForNoOutput();
     void aKeyDuringAChangeIsHeardAndLetGoAtOnce();
     void noChangeHoldsTheRenderingThread_data();
     void noChangeHoldsTheRenderingThread();
@@ -1050,37 +1050,40 @@ void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy,
     QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
 }
 
-void TestFluidSynth::aChoiceBeforeTheLoaderIsMadeOnceItIsUp()
+void TestFluidSynth::aChangeBeforeTheLoaderWaitsForNoOutput()
 {
-    // The loader comes up after the output's first open: the organ chosen while that open is
-    // held back (the synthesizer ready, the loader not yet up) is made once the loader is up,
-    // and the next note plays it. Meanwhile the call returns at once.
+    // The output's first open is slow (a server that takes its time to answer), and the organ is
+    // chosen as soon as the engine is ready, before the loader is up: the call returns at once,
+    // the change is made while the open still waits (nothing but the keeper waits for the
+    // output), and the first note once the output plays is the organ's.
     Gate gate;
     QSemaphore opened, go;
     std::atomic<PacedOutput *> output{nullptr};
     FluidSynthEngine engine(paced(gate, output, true, [&] {
         opened.release();
-        go.acquire();
+        go.tryAcquire(1, 5000);
     }));
-    const bool opening = opened.tryAcquire(1, 60000);
-    if (!opening)
-        go.release();
-    QVERIFY2(opening, "the output was never opened");
-    QVERIFY(engine.ready());
+    const auto letOpen = qScopeGuard([&] { go.release(); });
+    QVERIFY(engine.waitUntilReady(60000));
     QElapsedTimer asking;
     asking.start();
     engine.setInstrument(1, 20);   // the church organ
     const qint64 askedMs = asking.elapsed();
-    QCOMPARE(presetOf(engine, 1), QStringLiteral("0:0"));
+    QVERIFY2(opened.tryAcquire(1, 10000), "the output was never opened");
+    const bool made = QTest::qWaitFor([&] { return presetOf(engine, 1) == QStringLiteral("0:19"); }, 4000);
+    const qint64 madeMs = asking.elapsed();
+    const bool stillOpening = output.load() == nullptr;
     go.release();
-    QTRY_COMPARE_WITH_TIMEOUT(presetOf(engine, 1), QStringLiteral("0:19"), 10000);
+    QVERIFY2(made && stillOpening, qPrintable(QStringLiteral("made %1 after %2 ms, the open %3")
+                                                  .arg(made).arg(madeMs).arg(stillOpening ? "still waiting" : "over")));
     QTRY_VERIFY_WITH_TIMEOUT(output.load() != nullptr, 5000);
     const long long pressNs = nowNs();
     engine.playNote(1, 60, 100);
     QTest::qWait(1800);
     engine.playNote(1, 60, 0);
     const double hold = holdOf(output.load()->periodsFrom(pressNs));
-    qInfo("the choice took %lld ms; the next key holds %.2f", askedMs, hold);
+    qInfo("the choice took %lld ms and was made after %lld ms, the open still waiting; the next key holds %.2f", askedMs,
+          madeMs, hold);
     QVERIFY2(askedMs < 100, qPrintable(QString::number(askedMs)));
     QVERIFY2(hold > 0.6, qPrintable(QString::number(hold)));
     QCOMPARE(engine.keysDropped(), 0);

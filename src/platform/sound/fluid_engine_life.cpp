@@ -62,20 +62,28 @@ bool Output::hasAudio() const
 
 void Output::start()
 {
-    // The first open is a move like any other; should it fail, the output is tried again as
-    // after any failure. The keeper carries out every move from then on.
+    // The first open is a move like any other, carried out by the keeper as every move after
+    // it: the loading thread goes on at once (the loader, the changes of instrument asked),
+    // however long a slow server takes to answer. Should it fail, the output is tried again as
+    // after any failure.
     Action action = Action::None;
     {
         std::lock_guard lock(mutex_);
         timeLine_.stillSinceLocked(std::chrono::steady_clock::now());
         action = moveLocked(Event::Demand);
     }
-    carryOut(action);
+    askKeeper(action);
     try {
         keeper_ = std::thread([this] { keep(); });
     } catch (const std::system_error &) {
-        // No thread to be had: the output stays as it is.
+        // No thread to be had: the first open is made here, and the output stays as it is.
         qWarning("Velkora: no thread for the sound output's keeper; the output is never closed or opened again");
+        Action asked = Action::None;
+        {
+            std::lock_guard lock(keeperMutex_);
+            asked = std::exchange(keeperAction_, Action::None);
+        }
+        carryOut(asked);
     }
 }
 

@@ -20,8 +20,8 @@
 // - the rendering thread: what the keeper left for its next period (takeHandOver(),
 //   takeLostSounding()), that it rendered one (periodRendered()), sound starting or stopping
 //   (soundingIs()), Rendering;
-// - the loading thread: readLatency(), start() (the first open, carried out there, then the
-//   keeper); the engine's destructor: close().
+// - the loading thread: readLatency(), start() (the keeper, which makes the first open; the
+//   loading thread does not wait for it); the engine's destructor: close().
 //
 // Locks: the engine's lock (moves, the output held) is taken before the keeper's own, never
 // after. The rendering thread takes neither: it tells the keeper through slots of its own and
@@ -74,8 +74,8 @@ public:
     // ---- The loading thread.
     // The latency remembered from the last run, read before the first open.
     void readLatency();
-    // The first open, a move like any other (should it fail, the output is tried again as after
-    // any failure), then the keeper.
+    // The keeper starts, and makes the first open, a move like any other (should it fail, the
+    // output is tried again as after any failure). Returns at once.
     void start();
     // ---- The engine's destructor, once nothing else calls in: the keeper ends, the outputs close
     // (their last periods first), and a new latency is written down.
