@@ -7,9 +7,9 @@
 // call it; no part reaches into another's members, only into its public calls:
 //
 //   part            file(s)                                    what it owns
-//   Instruments     fluid_engine_instruments.h/.cpp            the synthesizer, its fonts (FontFile,
-//                   fluid_engine_fonts.h/.cpp                  FontReads), the loader, the presets held,
-//                                                              the changes asked and made
+//   Instruments     fluid_engine_instruments.h/.cpp            the synthesizer and its hold, its fonts
+//                   fluid_engine_fonts.h/.cpp                  (FontFile, FontReads), the loader, the
+//                                                              presets held, the changes asked and made
 //   NoteQueue       fluid_engine_queue.h/.cpp                  a pass's notes queued ahead, the
 //                                                              synthesizer's time, the tie to the clock
 //   TimeLine        fluid_engine_timeline.h/.cpp               where the frames are heard: the rest, the
@@ -32,33 +32,43 @@
 // - the window's thread: the face's calls (a key, a change of instrument, a preset asked);
 // - the scheduler's thread: an anchor, the notes queued, what is heard when;
 // - the loading thread: the load, the loader, then the changes of instrument asked;
-// - the keeper (Output): every wait for the output or its server;
-// - the rendering thread (the output's, or the stand-in's; without an audio output by choice,
-//   the caller of render()): a period at a time, waiting for nobody;
+// - the fonts' reading thread (FontReads, fluid_engine_fonts.h): every open, stat, read and close
+//   of a font file, which whoever asks waits for only until the engine closes;
+// - the keeper (Output): every wait for the output or its server, the first open included;
+// - the rendering thread (the output's, or the stand-in's): a period at a time, waiting for nobody;
+// - without an audio output by choice (tests, offline use), the caller of render() renders in its
+//   stead: it has no card to keep up with, and takes the engine's lock and the synthesizer's hold;
 // - the logging thread (later_log.h): every line the rendering thread would log, and
 //   FluidSynth's messages.
 //
 // Locks, each taken before the next where both are held, never the other way round:
-//   Instruments' loader lock, then its changes' lock (neither held with the engine's);
+//   Instruments' loader lock, then the synthesizer's hold or the changes' lock (neither of those
+//   two held with the other, nor either with the engine's lock);
 //   the engine's lock (mutex_: the output's life and the outputs held, a note queued, the rest of
 //   the time line, loadDone_), then the keeper's (the silence), or the time line's own (the audio
-//   thread only tries it). The fonts' reads, the presets' record and the played recorder have
-//   locks of their own, held alone.
-// The rendering thread takes one lock other threads take: the synthesizer's own, which
-// FluidSynth's calls take (all but the rendering itself) as it gives it the keys and the queued
-// notes, lets sounds go and shuts or opens the effects; another thread holds it only for memory
-// work (a change of instrument: no read from the disk, fluid_engine_fonts.h), never for a load or
-// a file. The keys and the queued notes reach it through rings allocated once, which it takes
-// from without a lock; it tells the keeper that sound started or stopped through a slot of its
-// own and rings it (bell.h), without the keeper's lock; the time line's lock and the played
-// recorder's it only tries, and goes on without them. It allocates nothing of its own. What it
-// passes over is not rendered: a skip after a stall, and the hand-over from the stand-in, move
-// the synthesizer's time on without rendering it; what rang on as an output was lost is kept
-// from being heard (the effects' return shut while it dies away) rather than rung out to nowhere.
+//   thread only tries it), or the synthesizer's hold (the caller of render()). The fonts' reads,
+//   the presets' record and the played recorder have locks of their own, held alone.
+// The rendering thread waits for no lock another thread holds. FluidSynth's own lock on the
+// synthesizer, which its calls take (all but the rendering itself) as it gives it the keys and the
+// queued notes, lets sounds go and shuts or opens the effects, the rendering thread takes only with
+// the synthesizer's hold (Instruments::hold()), and that it only tries, once a period: every other
+// thread holds it around each of its calls on the synthesizer (a change of instrument, as a preset's
+// samples go in, which can take longer than a period; the presets let go). A period that finds it
+// taken renders on without giving the synthesizer a key or a queued note: they wait, in order, for
+// the next period. Nothing is read from the disk under FluidSynth's lock (FromMemoryOnly). The keys
+// and the queued notes reach the rendering thread through rings allocated once, which it takes
+// from without a lock; it tells the keeper that sound started or stopped through a slot of its own
+// and rings it (bell.h), without the keeper's lock; the time line's lock and the played recorder's
+// it only tries, and goes on without them. It allocates nothing of its own. What it passes over is
+// not rendered: a skip after a stall, and the hand-over from the stand-in, move the synthesizer's
+// time on without rendering it; what rang on as an output was lost is kept from being heard (the
+// effects' return shut while it dies away) rather than rung out to nowhere.
 //
 // Nothing but the keeper ever waits for the output or its server: a note, a queued note or an
-// anchor only asks it to open or go on, and returns. Nothing waits for a change of instrument,
-// and quitting never waits for a read from the disk (FontReads).
+// anchor only asks it to open or go on, and returns, and the loading thread only asks for the first
+// open. Nothing waits for a change of instrument, and quitting never waits for the file system: no
+// open, stat, read or close of a font is made where the engine's destructor would wait for it
+// (FontReads).
 
 #include "platform/sound/fluid_engine_instruments.h"
 #include "platform/sound/fluid_engine_internal.h"
