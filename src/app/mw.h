@@ -29,6 +29,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 class NoteCV;
@@ -594,8 +595,9 @@ private:
     void listenToKeyboard();
     // Ends every note the computer-keyboard piano holds and draws its key at rest.
     void releaseKeyboardPiano();
-    // The notes whose key the computer-keyboard piano has sounded and that is still held.
-    QSet<int> keysKeyboardHolds() const;
+    // The notes whose key the computer-keyboard piano has sounded and that is still held; given
+    // a key code, only the note of that key.
+    QSet<int> keysKeyboardHolds(std::optional<int> macKeyCode = std::nullopt) const;
 
     // ---- Sound (app/mw_sound.cpp)
     // Lets the sound engine tell the window that no audio output could be opened.

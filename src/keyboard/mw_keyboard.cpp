@@ -115,15 +115,19 @@ void MW::listenToKeyboard()
         Ti0_Action(t);
 }
 
-QSet<int> MW::keysKeyboardHolds() const
+QSet<int> MW::keysKeyboardHolds(std::optional<int> macKeyCode) const
 {
     QSet<int> held;
     const KeyState *keys = platform_.keys.get();
     if (!keys)
         return held;
-    for (const keyboard::KeyboardKey &k : keyboard::keyboardPianoMap())
-        if (!flag[k.flagSlot] && keys->isKeyDown(keyboard::keyCode(k, key)))
+    for (const keyboard::KeyboardKey &k : keyboard::keyboardPianoMap()) {
+        const int code = keyboard::keyCode(k, key);
+        if (macKeyCode && code != *macKeyCode)
+            continue;
+        if (!flag[k.flagSlot] && keys->isKeyDown(code))
             held.insert(k.note);
+    }
     return held;
 }
 

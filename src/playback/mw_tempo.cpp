@@ -9,6 +9,10 @@
 
 #include <QKeyEvent>
 
+namespace {
+constexpr int kReturnKey = 36;   // the Mac virtual key code of Return
+}
+
 void MW::SL_Open(Slider *c)
 {
     Q_UNUSED(c);
@@ -84,15 +88,19 @@ bool MW::Event_KeyDown(const QString &key)
             s->setValue(std::clamp(s->Value() + by, s->Minimum(), s->Maximum()));
     };
     switch (code) {
-    case 13:
-        // Both note players fall silent; the lit keys stay as they are drawn.
+    case 13: {
+        // Both note players fall silent; the lit keys stay as they are drawn. Where Return is
+        // itself a key of the computer-keyboard piano (C6 on the JIS layout), its own note
+        // sounds on for as long as Return is held.
+        const QSet<int> returnsOwn = keysKeyboardHolds(kReturnKey);
         for (int n = 1; n <= 127; ++n) {
-            if (NotePlayer *p = NP(0))
+            if (NotePlayer *p = NP(0); p && !returnsOwn.contains(n))
                 p->PlayNote(n, 0);
             if (NotePlayer *p = NP(1))
                 p->PlayNote(n, 0);
         }
         break;
+    }
     case 30:
         step(SL(0), +1);
         break;

@@ -497,6 +497,81 @@ private slots:
         QVERIFY(lit("Key1", 331));
     }
 
+    // Return lets go of every sounding note but its own, through the program's real key state:
+    // on the JIS layout Return plays C6, which sounds for as long as Return is held, through
+    // X's repeats; on the US layout C6 is on \ and Return lets it go with the rest.
+    void returnLetsGoOfEveryNoteButItsOwn_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("c6Key");   // the Qt key and XKB key code that play C6
+        QTest::addColumn<uint>("c6Xkb");
+        QTest::addColumn<bool>("c6SoundsOn");
+        QTest::newRow("JIS: Return is C6") << 0 << int(Qt::Key_Return) << 36u << true;
+        QTest::newRow("US: C6 is on \\") << 1 << int(Qt::Key_Backslash) << 51u << false;
+    }
+    void returnLetsGoOfEveryNoteButItsOwn()
+    {
+        QFETCH(int, layout);
+        QFETCH(int, c6Key);
+        QFETCH(uint, c6Xkb);
+        QFETCH(bool, c6SoundsOn);
+        FakeServices services;
+        openWithRealKeyState(services);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->keyboardFlag = layout;
+        const QVector<int> codes = layout == 0 ? QVector<int>{53, 36, 57, 94, 56} : QVector<int>{50, 42, 57, 56, 94};
+        for (int i = 0; i < codes.size(); ++i)
+            w->key[i] = codes[i];
+        ulong now = 1000;
+        const auto key = [&](QEvent::Type type, int qtKey, quint32 xkb, ulong time = 0) {
+            QKeyEvent e(type, qtKey, {}, xkb, 0, 0);
+            e.setTimestamp(time ? time : (now += 10));
+            QApplication::sendEvent(w, &e);
+        };
+        // The last velocity sent for a key on a channel (-1: none).
+        const auto last = [&](int channel, int note) {
+            for (qsizetype i = services.sound->notes.size() - 1; i >= 0; --i)
+                if (services.sound->notes[i].channel == channel && services.sound->notes[i].key == note)
+                    return services.sound->notes[i].velocity;
+            return -1;
+        };
+        const auto lit = [&](const QString &picture, int x) {
+            const QImage p = PictureItem::byName(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return piano()->Surface().copy(x, 0, p.width(), p.height()) == p;
+        };
+        services.sound->clear();
+
+        // F3 held on Z and a note of the score player sounding; then C6, and Return.
+        key(QEvent::KeyPress, Qt::Key_Z, 52);
+        w->KeyPush(60, 90);
+        key(QEvent::KeyPress, c6Key, c6Xkb);
+        QCOMPARE(last(0, 84), 90);
+        if (c6Key != Qt::Key_Return)
+            key(QEvent::KeyPress, Qt::Key_Return, 36);
+        QCOMPARE(last(0, 53), 0);
+        QCOMPARE(last(1, 60), 0);
+        QCOMPARE(last(0, 84), c6SoundsOn ? 90 : 0);
+        // Return held: X repeats it as a release and a press of one time, each press a Return
+        // for the window.
+        for (int i = 0; i < 3; ++i) {
+            now += 30;
+            key(QEvent::KeyRelease, Qt::Key_Return, 36, now);
+            key(QEvent::KeyPress, Qt::Key_Return, 36, now);
+            QTest::qWait(30);
+        }
+        QCOMPARE(last(0, 53), 0);
+        QCOMPARE(last(0, 84), c6SoundsOn ? 90 : 0);
+        QCOMPARE(services.sound->notesOn(0).count(Note{0, 84, 90}), 1);   // struck once
+        if (c6SoundsOn)
+            QVERIFY(lit("Keys1", 925));
+        // Let go, C6 ends (its release, which carries a time, waits for the events at hand).
+        key(QEvent::KeyRelease, c6Key, c6Xkb);
+        QTRY_COMPARE(last(0, 84), 0);
+        QTRY_VERIFY(lit("Key1", 925));
+        key(QEvent::KeyRelease, Qt::Key_Return, 36);
+        key(QEvent::KeyRelease, Qt::Key_Z, 52);
+    }
+
     // A press on the on-screen piano and a key of the computer keyboard that the window handles
     // late (it stood still) sound with the time they were made, through the program's real key
     // state, which sees every input event and learns the window system's clock from them.
