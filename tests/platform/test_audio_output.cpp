@@ -490,6 +490,13 @@ std::unique_ptr<FluidSynthEngine> makeEngine(const std::shared_ptr<OutputLog> &l
     return engine;
 }
 
+// The channel plays this program (of whichever bank).
+bool playsProgram(FluidSynthEngine &engine, int channel, int program)
+{
+    int playing = -1;
+    return engine.channelPreset(channel, nullptr, &playing) && playing == program;
+}
+
 // Waits until the engine's output is open (or closed) as asked; the milliseconds waited.
 double waitOutput(FluidSynthEngine &engine, bool open, int timeoutMs)
 {
@@ -519,6 +526,8 @@ private slots:
     void aStreamSlowToStartIsNotTakenForDead();
     void theKeyThatWakesAStreamSounds_data();
     void theKeyThatWakesAStreamSounds();
+    void aKeyLetGoBeforeTheStreamPlaysDoesNotRingOn_data();
+    void aKeyLetGoBeforeTheStreamPlaysDoesNotRingOn();
     void aKeyIsHeardBehindASlowSink_data();
     void aKeyIsHeardBehindASlowSink();
     void aSlowSinkIsNotLetRunDown_data();
@@ -537,6 +546,9 @@ private slots:
     void noOutputIsToldOnce();
     void aMissingLibraryIsToldByItsOwnError();
     void openTheLibrary();   // run by the test above in a process of its own
+
+private:
+    void letGoBeforeTheStreamPlays(int playsAfterMs, int releaseMs, bool allOff, bool heard, bool judgeBusy, bool *busy);
 };
 
 void TestAudioOutput::initTestCase()
@@ -996,6 +1008,147 @@ void TestAudioOutput::theKeyThatWakesAStreamSounds()
     }
 }
 
+void TestAudioOutput::aKeyLetGoBeforeTheStreamPlaysDoesNotRingOn_data()
+{
+    // A server that answers a new stream at once and plays it only a while later, telling
+    // nothing of when it is heard until then; the key that opens the stream is let go before it
+    // plays, while its press waits for the stream's word.
+    QTest::addColumn<int>("playsAfterMs");
+    QTest::addColumn<int>("releaseMs");   // let go so long after its press (0: at once, taken with it)
+    QTest::addColumn<bool>("allOff");     // let go by every note let go rather than by its own release
+    QTest::addColumn<bool>("heard");      // the key rules have it heard: the stream plays within the bound of the press
+    QTest::newRow("plays after 0.15 s, let go at once") << 150 << 0 << false << true;
+    QTest::newRow("plays after 0.15 s, let go after 50 ms") << 150 << 50 << false << true;
+    QTest::newRow("plays after 0.15 s, all let go after 50 ms") << 150 << 50 << true << true;
+    QTest::newRow("plays after 0.8 s, let go at once") << 800 << 0 << false << false;
+    QTest::newRow("plays after 0.8 s, let go after 0.3 s") << 800 << 300 << false << false;
+    QTest::newRow("plays after 0.8 s, all let go after 0.3 s") << 800 << 300 << true << false;
+}
+
+void TestAudioOutput::aKeyLetGoBeforeTheStreamPlaysDoesNotRingOn()
+{
+    // The church organ sounds for as long as its key is down. Its key's press waits for the
+    // stream's word, and the release (or every note let go) waits after it: the synthesizer lets
+    // the key go only once it has started it. Heard, the note ends with its release; not heard,
+    // nothing sounds; either way a second after the stream plays all has died away, where a
+    // release handed to the synthesizer before its press would leave the organ sounding for ever.
+    // A machine so busy that the key was judged near its bound, or let go only once it was
+    // judged, has the case tried again (up to three times, the last judged however busy).
+    QFETCH(int, playsAfterMs);
+    QFETCH(int, releaseMs);
+    QFETCH(bool, allOff);
+    QFETCH(bool, heard);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        bool busy = false;
+        letGoBeforeTheStreamPlays(playsAfterMs, releaseMs, allOff, heard, attempt == 3, &busy);
+        if (!busy || QTest::currentTestFailed())
+            return;
+        qInfo("attempt %d: the machine held the key or its period up, tried again", attempt);
+    }
+}
+
+void TestAudioOutput::letGoBeforeTheStreamPlays(int playsAfterMs, int releaseMs, bool allOff, bool heard, bool judgeBusy,
+                                                bool *busy)
+{
+    // From this long after the stream plays, and for a second, the organ's note let go and its
+    // reverb have died away below kQuiet (they fall below a fifth of it within the second); held,
+    // the note sounds at 0.1 to 0.15 all along.
+    constexpr int kQuietFromMs = 1000;
+    constexpr float kQuiet = 0.005f;
+    auto log = std::make_shared<OutputLog>();
+    log->tellsHeard = true;
+    auto engine = makeEngine(log);
+    engine->setInstrument(0, 20);
+    QTRY_VERIFY_WITH_TIMEOUT(playsProgram(*engine, 0, 19), kSoundWaitMs);
+    QVERIFY(waitOutput(*engine, false, kSoundWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(log->closed == log->opened, kSoundWaitMs);
+    log->playsAfterMs = playsAfterMs;
+    log->tracing = true;   // from the new stream's first period on
+    const int dropped = engine->keysDropped();
+    const int opened = log->opened;
+    const double pressUs = nowUs();
+    noteStep(QStringLiteral("the key that opens the stream"));
+    engine->playNote(0, 60, 100);
+    if (releaseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(releaseMs));
+    if (allOff)
+        engine->allNotesOff();
+    else
+        engine->playNote(0, 60, 0);
+    const double releasedUs = nowUs();
+    noteStep(QStringLiteral("let go"));
+
+    // The stream's periods: its first, taken before the server plays it, the one as it plays,
+    // and the next, the first that knows when it is heard, which judges the key.
+    const auto traced = [&] {
+        std::lock_guard lock(log->mutex);
+        return log->trace.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(traced() >= 3, kSoundWaitMs);
+    double playsUs = 0;
+    double judgedUs = 0;
+    {
+        std::lock_guard lock(log->mutex);
+        playsUs = log->trace[1].first;
+        judgedUs = log->trace[2].first + log->lateUs[2];   // when its thread began to render it
+    }
+    // Traced for the second that should be quiet, or closed, silent for as long as its wait.
+    const double quietUntilUs = playsUs + (kQuietFromMs + 1000) * 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(log->closed == log->opened || [&] {
+        std::lock_guard lock(log->mutex);
+        return log->trace.back().first >= quietUntilUs;
+    }(), kSoundWaitMs + playsAfterMs + kQuietFromMs);
+    const int droppedNow = engine->keysDropped() - dropped;
+    float loudest = 0;
+    float loudestLater = 0;
+    {
+        std::lock_guard lock(log->mutex);
+        for (const auto &[at, peak] : log->trace) {
+            loudest = std::max(loudest, peak);
+            if (at >= playsUs + kQuietFromMs * 1000.0 && at < quietUntilUs)
+                loudestLater = std::max(loudestLater, peak);
+        }
+    }
+    // Where sound began after silence, short of the second that should be quiet (the reverb's
+    // last whisper crosses the fake's threshold to and fro as it dies away).
+    std::vector<double> starts = log->starts();
+    starts.erase(std::find_if(starts.begin(), starts.end(), [&](double at) { return at >= playsUs + kQuietFromMs * 1000.0; }),
+                 starts.end());
+    qInfo("the stream plays %.1f ms after the press, the key judged %.1f ms and let go %.1f ms after it; "
+          "%zu sounds, the first %.1f ms after the stream plays; the loudest %.4f, from %d ms on %.4f; %d keys dropped",
+          (playsUs - pressUs) / 1000.0, (judgedUs - pressUs) / 1000.0, (releasedUs - pressUs) / 1000.0, starts.size(),
+          starts.empty() ? 0.0 : (starts[0] - playsUs) / 1000.0, loudest, kQuietFromMs, loudestLater, droppedNow);
+    // Let go only once the key was judged, or judged so late that the bound decides it: the case
+    // is not what the row asks.
+    const bool late = releasedUs >= judgedUs
+                      || (heard && judgedUs - pressUs > (FluidSynthEngine::kKeyHeardWithinMs - 50) * 1000.0);
+    if (late && !judgeBusy) {
+        *busy = true;
+        return;
+    }
+
+    QStringList faults;
+    const auto check = [&](bool ok, const QString &fault) {
+        if (!ok)
+            faults << fault;
+    };
+    check(log->opened == opened + 1, QStringLiteral("%1 outputs opened, not 1").arg(log->opened - opened));
+    const QString sounds = QStringLiteral("%1 sounds, the first %2 ms after the stream plays")
+                               .arg(starts.size())
+                               .arg(starts.empty() ? 0.0 : (starts[0] - playsUs) / 1000.0);
+    if (heard) {
+        // Once, from when the stream plays: in the period that judges it or the next.
+        constexpr double kSeenWithinUs = 1e6 * (2 * kPeriod + 64) / kRate;
+        check(starts.size() == 1 && starts[0] >= playsUs && starts[0] < playsUs + kSeenWithinUs, sounds);
+        check(droppedNow == 0, QStringLiteral("%1 keys dropped").arg(droppedNow));
+    } else {
+        check(starts.empty(), sounds);
+        check(droppedNow == 1, QStringLiteral("%1 keys dropped").arg(droppedNow));
+    }
+    check(loudestLater < kQuiet, QStringLiteral("%1 from %2 ms after the stream plays").arg(loudestLater).arg(kQuietFromMs));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1String("; "))));
+}
+
 void TestAudioOutput::aKeyIsHeardBehindASlowSink_data()
 {
     // Sinks slow by nature, which tell their delay: a Bluetooth headset, a pipe sink, a network
@@ -1205,11 +1358,7 @@ void TestAudioOutput::notesMissedAreNotPlayedWhenTheSoundIsBack()
         // The other player holds a chord, heard for half a second before the server goes (its
         // reverb rings on for seconds after), and lets it go only when the server is nearly back.
         engine->setInstrument(1, 20);   // a church organ
-        QTRY_VERIFY_WITH_TIMEOUT(engine->channelPreset(1, nullptr, nullptr) && [&] {
-            int program = -1;
-            engine->channelPreset(1, nullptr, &program);
-            return program == 19;
-        }(), kSoundWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(playsProgram(*engine, 1, 19), kSoundWaitMs);
         for (int key : chord)
             engine->playNote(1, key, 100);
         log->renders = 0;
