@@ -1000,7 +1000,11 @@ void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy,
     QTest::qWait(1600);
     engine.playNote(1, 60, 0);
 
-    const std::vector<long long> onsets = e.output.load()->onsetsFrom(heldNs);
+    // A card up to 5 ms behind its pace (not tried again for it) dates a sound up to 5 ms early:
+    // the first key, pressed as the hold began, is looked for from that far before it (nothing
+    // sounds before the hold).
+    constexpr long long kMostBehindNs = 5'000'000;
+    const std::vector<long long> onsets = e.output.load()->onsetsFrom(heldNs - kMostBehindNs);
     QString heard;
     for (long long at : onsets)
         heard += QStringLiteral("%1 ").arg(double(at - heldNs) / 1e6, 0, 'f', 1);
@@ -1013,7 +1017,7 @@ void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy,
           }()),
           qPrintable(heard));
     const long long behindNs = e.output.load()->mostBehindNs(heldNs, openedNs);
-    if (behindNs > 5'000'000 && !judgeBusy) {   // (a key heard before its press: 5 ms at most)
+    if (behindNs > kMostBehindNs && !judgeBusy) {
         qInfo("the card fell %.1f ms behind its pace", double(behindNs) / 1e6);
         *busy = true;
         return;
