@@ -8,7 +8,8 @@
 // waits for the disk): the worker makes it, reading the new instrument's samples from the font,
 // and until it is made the channel plays on, on time, with the instrument it has; the first note
 // after it plays the new instrument. No note or key waits for a change, and none is dropped for
-// it. Without an audio device the engine keeps running silent and says so once:
+// it; a change whose samples cannot be read (an error of the disk's) is not made, and the next
+// choice of the instrument tries again. Without an audio device the engine keeps running silent and says so once:
 // in the log, and to the no-output handler, which hears whether it was so from the start or the
 // output was lost; either way a later note, or the engine itself for notes that wait, tries again.
 //
