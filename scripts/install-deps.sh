@@ -1,20 +1,47 @@
 #!/usr/bin/env bash
-# Installs, from Debian packages, whatever the build, the tests and the program need and the
-# machine lacks. Does nothing when all of it is there.
+# Installs, from Debian packages, what is needed and the machine lacks; does nothing when all of
+# it is there. apt-get runs through sudo when you are not root.
 #
-#   scripts/install-deps.sh              what the build, the tests and the program need
-#   scripts/install-deps.sh sanitizers   that, and clang with its sanitizer and libFuzzer
+#   scripts/install-deps.sh run          what building the program, running it and installing it
+#                                        into a desktop need (./run.sh, scripts/install.sh)
+#   scripts/install-deps.sh [tests]      that, and what the tests and the benchmarks need besides:
+#                                        X and sound servers, a print server, the tools that drive
+#                                        and check the program (./test.sh, .ci/run)
+#   scripts/install-deps.sh sanitizers   the tests' set, and clang with its sanitizer and libFuzzer
 #                                        runtimes (scripts/sanitize.sh, scripts/fuzz.sh)
-#   scripts/install-deps.sh bench        that, and the peer program that
+#   scripts/install-deps.sh bench        the tests' set, and the peer program that
 #                                        build/bin/bench_desktop runs
+#   scripts/install-deps.sh --list SET   prints the packages of SET, one a line, installing nothing
 set -euo pipefail
 
-packages=(
+# Building and running the program.
+run=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libfluidsynth-dev libpulse-dev fluid-soundfont-gm fluid-soundfont-gs
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt's own dialogs and buttons in Japanese.
+  qt6-translations-l10n
+  # FluidSynth's and libpulse's headers: the program opens both libraries at run time (their
+  # packages come with the headers'); xcb: the program asks the X server for its clock.
+  libfluidsynth-dev libpulse-dev libxcb1-dev
+  # The instruments' sounds, read at run time.
+  fluid-soundfont-gm fluid-soundfont-gs
+  # The fonts of the window and of the pictures drawn at build time.
   fonts-noto-cjk fonts-noto-core
-  xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils libx11-dev libxcb1-dev libxtst-dev
+  # xdg-open, by which Help opens its page in the browser.
+  xdg-utils
+  # The desktop's cache tools scripts/install.sh and scripts/uninstall.sh run:
+  # update-mime-database, update-desktop-database.
+  shared-mime-info desktop-file-utils
+)
+
+# What the tests and the benchmarks need besides.
+tests=(
+  # An X server of the tests' own, driven and looked at (tests/desktop, tests/install,
+  # test_x_server_time); X11 and XTest for bench_desktop.
+  xvfb xauth xdotool imagemagick libx11-dev libxtst-dev
+  # A sound server of the tests' own, recorded (pactl, parec).
+  pulseaudio pulseaudio-utils
+  # Exported MIDI files read back by other readers; printed PDFs read back.
   python3-mido fluidsynth poppler-utils
   # A print server, a PDF-writing printer's model and Ghostscript, for printing through Qt's
   # print dialog to a real queue (tests/platform/test_print_queue starts a server of its own).
@@ -22,19 +49,33 @@ packages=(
   # PipeWire with its session manager and its PulseAudio service, the other sound server the
   # output plays through (tests/platform/test_pipewire_server starts one of its own).
   pipewire pipewire-bin pipewire-pulse wireplumber
-  # The desktop's tools: checking the desktop entry, the MIME and application caches of an
-  # installation, and opening a score file as a file manager does (tests/install).
-  desktop-file-utils shared-mime-info xdg-utils
+  # gio, which opens a score file as GNOME does (tests/install).
+  libglib2.0-bin
 )
-if [ "${1:-}" = "sanitizers" ]; then
+
+list=no
+if [ "${1:-}" = "--list" ]; then
+  list=yes
+  shift
+fi
+set_name=${1:-tests}
+case "$set_name" in
+  run) packages=("${run[@]}") ;;
+  tests) packages=("${run[@]}" "${tests[@]}") ;;
   # clang 14 and its runtimes (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer),
   # llvm for the symbolizer that names the lines of a report.
-  packages+=(clang libclang-rt-14-dev llvm)
-fi
-
-if [ "${1:-}" = "bench" ]; then
+  sanitizers) packages=("${run[@]}" "${tests[@]}" clang libclang-rt-14-dev llvm) ;;
   # bench_desktop: VMPK, to compare with.
-  packages+=(vmpk)
+  bench) packages=("${run[@]}" "${tests[@]}" vmpk) ;;
+  *)
+    echo "install-deps: no set named '$set_name' (run, tests, sanitizers or bench)" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$list" = yes ]; then
+  printf '%s\n' "${packages[@]}" | awk '!seen[$0]++'
+  exit 0
 fi
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program, installs it into a prefix and brings the
-# desktop's caches there up to date, so that the desktop lists Velkora with its icon and a file
-# manager opens .note files with it.
+# Installs what building and running the program need and the machine lacks, builds the program,
+# installs it into a prefix and brings the desktop's caches there up to date, so that the desktop
+# lists Velkora with its icon and a file manager opens .note files with it.
 #
 #   scripts/install.sh            into ~/.local, for you alone
 #   scripts/install.sh <prefix>   into that prefix (/usr/local, as root, for every user)
@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix="${1:-$HOME/.local}"
 
-scripts/install-deps.sh
+scripts/install-deps.sh run
 scripts/build.sh velkora
 cmake --install build --prefix "$prefix"
 
