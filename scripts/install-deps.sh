@@ -49,8 +49,9 @@ tests=(
   # PipeWire with its session manager and its PulseAudio service, the other sound server the
   # output plays through (tests/platform/test_pipewire_server starts one of its own).
   pipewire pipewire-bin pipewire-pulse wireplumber
-  # gio, which opens a score file as GNOME does (tests/install).
-  libglib2.0-bin
+  # gio, which opens a score file as GNOME does, and mimetype, by which xdg-open finds a file's
+  # type where no desktop is named (tests/install).
+  libglib2.0-bin libfile-mimeinfo-perl
 )
 
 list=no

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and running the program need and the machine lacks, builds the program,
 # installs it into a prefix and brings the desktop's caches there up to date, so that the desktop
-# lists Velkora with its icon and a file manager opens .note files with it.
+# lists Velkora with its icon and a file manager opens .note files with it
+# (scripts/install-build.sh).
 #
 #   scripts/install.sh            into ~/.local, for you alone
 #   scripts/install.sh <prefix>   into that prefix (/usr/local, as root, for every user)
@@ -15,17 +16,4 @@ prefix="${1:-$HOME/.local}"
 
 scripts/install-deps.sh run
 scripts/build.sh velkora
-cmake --install build --prefix "$prefix"
-
-share="$prefix/share"
-update-mime-database "$share/mime"
-update-desktop-database "$share/applications"
-if command -v gtk-update-icon-cache >/dev/null; then
-  gtk-update-icon-cache --force --ignore-theme-index --quiet "$share/icons/hicolor"
-fi
-
-echo "Velkora is installed in $prefix: the desktop lists it, and opens .note files with it."
-case ":$PATH:" in
-  *":$prefix/bin:"*) ;;
-  *) echo "To start it from a terminal by name, put $prefix/bin on your PATH." ;;
-esac
+scripts/install-build.sh build "$prefix"

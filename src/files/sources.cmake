@@ -20,16 +20,13 @@ target_sources(velkora_ui PRIVATE
 velkora_core_library(velkora_scorefile_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/scorefile.cpp DEPS velkora_score_core velkora_wholefile_core)
 target_sources(velkora_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mw_scorefile.cpp)
 
-# The desktop's knowledge of the program and of its score files. The installed entry runs the
-# program it was installed with, by its whole path: a prefix's bin (~/.local/bin) need not be on
-# the desktop's PATH yet.
-install(CODE "
-  file(READ \"${CMAKE_SOURCE_DIR}/resources/velkora.desktop\" _entry)
-  string(REPLACE \"Exec=velkora \" \"Exec=\\\"\${CMAKE_INSTALL_PREFIX}/bin/velkora\\\" \" _entry \"\${_entry}\")
-  file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/velkora.desktop\" \"\${_entry}\")
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/velkora.desktop\")
-")
-install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora-note.xml DESTINATION share/mime/packages)
+# The desktop's knowledge of the program and of its score files. The entry runs the program it
+# was installed with, by its whole path: a prefix's bin (~/.local/bin) need not be on the
+# desktop's PATH yet. It is made when the build is configured, for CMAKE_INSTALL_PREFIX.
+include(${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake)
+velkora_desktop_entry(${CMAKE_BINARY_DIR}/velkora.desktop ${VELKORA_INSTALL_FULL_BIN_DIR}/velkora)
+install(FILES ${CMAKE_BINARY_DIR}/velkora.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/velkora-note.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages)
 
 # The Standard MIDI File of a score and the single-note conversion (no widgets).
 velkora_core_library(velkora_midi_core SOURCES

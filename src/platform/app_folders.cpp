@@ -4,23 +4,25 @@
 #include <QDir>
 #include <QFileInfo>
 
-// VELKORA_INSTALL_DATA_DIR and VELKORA_INSTALL_HELPER_DIR: the installed places, relative to
-// the prefix, given by the build (the top CMakeLists.txt), whose install rules use them too.
+// VELKORA_INSTALLED_DATA and VELKORA_INSTALLED_HELPER_DIR: the installed places of the resources
+// and of the helper, relative to the installed program's folder (../share/velkora and
+// ../libexec/velkora), given by the build (src/platform/sources.cmake) from the folders its
+// install rules use.
 
 AppFolders findAppFolders(const QString &executableFolder)
 {
     const QString bin = executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder;
     AppFolders folders;
     folders.root = QDir::cleanPath(bin + QStringLiteral("/.."));
-    const QDir root(folders.root);
-    const QString installedData = QDir::cleanPath(root.filePath(QStringLiteral(VELKORA_INSTALL_DATA_DIR)));
+    const QDir binDir(bin);
+    const QString installedData = QDir::cleanPath(binDir.filePath(QStringLiteral(VELKORA_INSTALLED_DATA)));
     folders.installed = QFileInfo(installedData).isDir();
     if (folders.installed) {
         folders.resources = installedData;
         folders.inOrderHelper = QDir::cleanPath(
-            root.filePath(QStringLiteral(VELKORA_INSTALL_HELPER_DIR "/" VELKORA_IN_ORDER_NAME)));
+            binDir.filePath(QStringLiteral(VELKORA_INSTALLED_HELPER_DIR "/" VELKORA_IN_ORDER_NAME)));
     } else {
-        folders.resources = root.filePath(QStringLiteral("Resources"));
+        folders.resources = QDir(folders.root).filePath(QStringLiteral("Resources"));
         folders.inOrderHelper = QDir::cleanPath(bin + QStringLiteral("/" VELKORA_IN_ORDER_NAME));
     }
     return folders;

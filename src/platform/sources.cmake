@@ -19,10 +19,15 @@ velkora_core_library(velkora_platform_core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sound/key_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_folders.cpp
 )
-# Where the program looks for its resources and its in-order helper (app_folders.cpp).
+# Where the program looks for its resources and its in-order helper (app_folders.cpp): their
+# installed folders as seen from the installed program's, the same whatever the prefix.
+foreach(dir DATA HELPER)
+  cmake_path(ABSOLUTE_PATH VELKORA_INSTALL_${dir}_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE _full)
+  file(RELATIVE_PATH _velkora_${dir}_from_bin ${VELKORA_INSTALL_FULL_BIN_DIR} ${_full})
+endforeach()
 target_compile_definitions(velkora_platform_core PRIVATE
-  VELKORA_INSTALL_DATA_DIR="${VELKORA_INSTALL_DATA_DIR}"
-  VELKORA_INSTALL_HELPER_DIR="${VELKORA_INSTALL_HELPER_DIR}"
+  VELKORA_INSTALLED_DATA="${_velkora_DATA_from_bin}"
+  VELKORA_INSTALLED_HELPER_DIR="${_velkora_HELPER_from_bin}"
   VELKORA_IN_ORDER_NAME="$<TARGET_FILE_NAME:velkora-in-order>")
 
 # The real adapters to the machine. A library of their own, so the platform's tests build

@@ -1,23 +1,32 @@
 #!/usr/bin/env python3
 """The installation, used as a Linux desktop uses it.
 
-Installs the build (cmake --install) into a temporary prefix, then:
+Installs the build with scripts/install-build.sh (what scripts/install.sh does once it has built)
+into a temporary prefix, then:
 
-  * the prefix holds the program (bin/velkora), its in-order helper (libexec/velkora), its
-    pictures and data (share/velkora: every file of the build's Resources, the same bytes), the
-    desktop entry, the MIME type and the icon in each size of the icon theme (hicolor);
+  * the prefix holds the program (bin/velkora), its in-order helper (libexec/velkora), both
+    without their debugging information, its pictures and data (share/velkora: every file of the
+    build's Resources, the same bytes), the desktop entry, the MIME type and the icon in each
+    size of the icon theme (hicolor);
   * the helper is a working program: it runs a command and passes on its exit code;
-  * desktop-file-validate accepts the installed entry, which runs velkora with the files
-    (%f or %F), names the MIME type of the installed package and Icon=velkora;
-  * with the prefix's share as the user's data folder (XDG_DATA_HOME, as ~/.local/share is for
-    an installation into ~/.local) and its caches made (update-mime-database,
-    update-desktop-database), a .note file is of the program's type (xdg-mime query filetype)
-    and the entry opens that type (xdg-mime query default);
+  * desktop-file-validate accepts the installed entry, which runs velkora by its path, unquoted,
+    with the files (%F), names the MIME type of the installed package and Icon=velkora; the
+    entry and the MIME package are in the build's install_manifest.txt;
+  * with the prefix's share as the user's data folder (XDG_DATA_HOME, as ~/.local/share is for an
+    installation into ~/.local) and the caches the install made, a .note file is of the program's type (xdg-mime query
+    filetype) and the entry opens that type (xdg-mime query default);
   * on an X server of its own (Xvfb), the build's program is started with a score file, and then
-    xdg-open opens the same file, as a file manager does: the program it starts is the installed
-    one, it found its resources and its helper under the prefix, and its window shows exactly
-    what the build's program showed (screenshots with ImageMagick's import), its body being the
-    picture PianoBack0 of the build.
+    xdg-open opens the same file, as a file manager does, once with GNOME named (xdg-open asks
+    gio) and once with no desktop named (xdg-open reads the entry itself): the program it starts
+    is the installed one, it found its resources and its helper under the prefix, and its
+    window shows exactly what the build's program showed (screenshots with ImageMagick's
+    import), its body being the picture PianoBack0 of the build;
+  * installed into a staging folder (DESTDIR), no installed file holds the staging folder's path;
+    installed into a prefix other than the one the build is configured for, nothing is installed;
+  * into a prefix whose path holds ", \\, ; or ${, which CMake cannot install into, the install
+    refuses, before it configures the build.
+
+The build's configured install prefix is set back as it was at the end.
 
 Exit status 0: passed; 1: failed; 77: skipped (a tool it needs is missing).
 """
@@ -27,7 +36,6 @@ import configparser
 import filecmp
 import os
 import shutil
-import shlex
 import signal
 import struct
 import subprocess
@@ -40,9 +48,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from desktop_test import BODY_H, BODY_W, Desktop, Failed, log  # noqa: E402  the X and sound servers
 
 SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, '..', '..'))
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+# mimetype: xdg-open with no desktop named finds a file's type with it (where it is missing, it
+# takes every .note for text/plain).
 TOOLS = ('desktop-file-validate', 'update-mime-database', 'update-desktop-database', 'xdg-mime', 'xdg-open',
-         'gio', 'Xvfb', 'xdotool', 'import', 'convert', 'pulseaudio', 'pactl', 'parec')
+         'gio', 'mimetype', 'readelf', 'Xvfb', 'xdotool', 'import', 'convert', 'pulseaudio', 'pactl', 'parec')
+# Variables by which xdg-open finds a desktop named; without any, it opens files itself.
+DESKTOP_NAMES = ('XDG_CURRENT_DESKTOP', 'KDE_FULL_SESSION', 'GNOME_DESKTOP_SESSION_ID', 'MATE_DESKTOP_SESSION_ID',
+                 'DESKTOP_SESSION', 'LXQT_SESSION_CONFIG', 'DBUS_SESSION_BUS_ADDRESS')
 # A brand plate of the body (body pixels: left, top, width, height) on which no control lies: it
 # shows the body picture as it is.
 BRAND_PLATE = (1236, 32, 170, 60)
@@ -97,6 +112,13 @@ def check_layout(check, prefix, build):
         got = png_size(path) if os.path.isfile(path) else None
         check(got == (size, size), '%s is a PNG of %dx%d (%s)' % (rel, size, size, got))
 
+    # Installed without their debugging information, which the build's program has.
+    for rel, what in executables:
+        path = os.path.join(prefix, rel)
+        if os.path.isfile(path):
+            check(not has_debug_info(path), '%s has no debugging information' % rel)
+    check(has_debug_info(os.path.join(build, 'bin/velkora')), 'the build\'s program has its debugging information')
+
     # The data: every file of the build's Resources, byte for byte, and nothing else.
     resources = os.path.join(build, 'Resources')
     data = os.path.join(prefix, 'share/velkora')
@@ -114,6 +136,11 @@ def check_layout(check, prefix, build):
     if os.access(helper, os.X_OK):
         codes = [subprocess.run([helper, '5000', '1', prog]).returncode for prog in ('true', 'false')]
         check(codes == [0, 1], 'the installed helper runs true and false with their codes: %s' % codes)
+
+
+def has_debug_info(path):
+    r = run(['readelf', '--section-headers', '--wide', path])
+    return r.returncode == 0 and '.debug_info' in r.stdout
 
 
 def check_entry(check, prefix):
@@ -136,10 +163,10 @@ def check_entry(check, prefix):
     parser.optionxform = str
     parser.read(entry, encoding='utf-8')
     e = parser['Desktop Entry'] if parser.has_section('Desktop Entry') else {}
-    exec_words = shlex.split(e.get('Exec', ''))
+    # Its path needs no quotes, and is given none: xdg-open with no desktop named would take them
+    # for part of the program's name.
     program = os.path.join(prefix, 'bin/velkora')
-    check(exec_words[:1] == [program] and ('%f' in exec_words or '%F' in exec_words),
-          'Exec runs %s with the files: %s' % (program, e.get('Exec')))
+    check(e.get('Exec') == program + ' %F', 'Exec runs %s with the files: %s' % (program, e.get('Exec')))
     check(e.get('Icon') == 'velkora', 'Icon=velkora: %s' % e.get('Icon'))
     types = [t for t in e.get('MimeType', '').split(';') if t]
     check(mime_type in types, 'MimeType holds %s: %s' % (mime_type, types))
@@ -195,26 +222,40 @@ def stop(proc):
             proc.wait()
 
 
+def wait_window(opened, env, timeout=120):
+    """The first visible window named Velkora, once it shows; None when the opener ends first
+    with a failure, or when none shows in time."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if run(['xdotool', 'search', '--onlyvisible', '--name', '^Velkora$'], env).stdout.split():
+            return True
+        if opened.poll() not in (None, 0):
+            return False
+        time.sleep(0.2)
+    return False
+
+
 def check_desktop(check, prefix, build, work, mime_type):
-    log('-- the desktop: caches, types, opening a score file')
+    log('-- the desktop: types, opening a score file')
     desk = Desktop(os.path.join(build, 'bin/velkora'), work)
     # The prefix's share is the user's data folder, as ~/.local/share is for ~/.local; the
-    # system's data stays where it is. GNOME, Debian's desktop, asks GIO for a file's type.
+    # system's data stays where it is.
     share = os.path.join(prefix, 'share')
-    desk.env.update(XDG_DATA_HOME=share, XDG_DATA_DIRS='/usr/local/share:/usr/share', XDG_CURRENT_DESKTOP='GNOME',
-                    GIO_USE_VFS='local')
+    desk.env.update(XDG_DATA_HOME=share, XDG_DATA_DIRS='/usr/local/share:/usr/share', GIO_USE_VFS='local')
+    for name in DESKTOP_NAMES:
+        desk.env.pop(name, None)
     env = desk.env
-    for tool, folder in (('update-mime-database', 'mime'), ('update-desktop-database', 'applications')):
-        r = run([tool, os.path.join(share, folder)], env)
-        check(r.returncode == 0, '%s %s/%s%s' % (tool, share, folder, '' if r.returncode == 0 else ': ' + r.stderr))
+    # GNOME, Debian's desktop, asks GIO for a file's type and for the program that opens it.
+    gnome = {'XDG_CURRENT_DESKTOP': 'GNOME'}
 
     score = os.path.join(work, 'Install check.note')
     with open(score, 'wb') as f:
         f.write(SCORE)
-    got = run(['xdg-mime', 'query', 'filetype', score], env).stdout.strip()
-    check(got == mime_type, 'xdg-mime query filetype "%s": %s' % (os.path.basename(score), got))
-    got = run(['xdg-mime', 'query', 'default', mime_type or 'text/x-none'], env).stdout.strip()
-    check(got == 'velkora.desktop', 'xdg-mime query default %s: %s' % (mime_type, got))
+    for name, e in (('GNOME', dict(env, **gnome)), ('no desktop', env)):
+        got = run(['xdg-mime', 'query', 'filetype', score], e).stdout.strip()
+        check(got == mime_type, '%s: xdg-mime query filetype "%s": %s' % (name, os.path.basename(score), got))
+        got = run(['xdg-mime', 'query', 'default', mime_type or 'text/x-none'], e).stdout.strip()
+        check(got == 'velkora.desktop', '%s: xdg-mime query default %s: %s' % (name, mime_type, got))
 
     try:
         desk.start_x()
@@ -241,46 +282,154 @@ def check_desktop(check, prefix, build, work, mime_type):
         finally:
             stop(program)
         plate = crop(picture_rgb(os.path.join(build, 'Resources/PianoBack0.png')), BODY_W, BRAND_PLATE)
+        check(crop(build_rgb, box[2], body_box(box)) == plate, 'the build window\'s body shows the picture PianoBack0')
 
-        # The installed one, as a file manager opens the score.
-        log_path = os.path.join(work, 'installed.log')
-        opened = subprocess.Popen(['xdg-open', score], env=dict(x_env, QT_LOGGING_RULES='velkora.folders.debug=true'),
-                                  stdout=subprocess.DEVNULL, stderr=open(log_path, 'w'))
-        try:
-            box2, installed_rgb, pid = window_shot(desk, x_env, 'installed')
-            opened.wait(timeout=30)
-            check(opened.returncode == 0, 'xdg-open "%s" exits with 0: %s' % (os.path.basename(score), opened.returncode))
-            exe = os.path.realpath('/proc/%d/exe' % pid) if pid else ''
-            check(exe == os.path.realpath(os.path.join(prefix, 'bin/velkora')),
-                  'xdg-open started the installed program: %s' % exe)
-            # Tell the program to stop, so that its log is written whole.
-            if pid:
-                os.kill(pid, signal.SIGTERM)
-                for _ in range(100):
-                    if not os.path.exists('/proc/%d' % pid):
-                        break
-                    time.sleep(0.1)
-        finally:
-            stop(opened)
-        with open(log_path, errors='replace') as f:
-            said = [line.strip() for line in f if line.startswith('velkora.folders:')]
-        want = 'velkora.folders: installed %s resources %s in-order helper %s found' % (
-            prefix, os.path.join(prefix, 'share/velkora'), os.path.join(prefix, 'libexec/velkora/velkora-in-order'))
-        check(said == [want], 'the installed program found its resources and helper under the prefix: %s'
-              % (said or 'it said nothing'))
+        # The installed one, as a file manager opens the score: with GNOME named, xdg-open asks gio
+        # to start the program and returns; with none, it starts the program from the entry
+        # itself and waits for it.
+        for name, named, leaves in (('GNOME', gnome, True), ('no desktop', {}, False)):
+            log('  xdg-open with %s named' % name)
+            log_path = os.path.join(work, 'installed-%s.log' % name.replace(' ', '-'))
+            opened = subprocess.Popen(['xdg-open', score],
+                                      env=dict(x_env, QT_LOGGING_RULES='velkora.folders.debug=true', **named),
+                                      stdout=subprocess.DEVNULL, stderr=open(log_path, 'w'))
+            try:
+                if not check(wait_window(opened, x_env), '%s: xdg-open "%s" shows a Velkora window (xdg-open: %s)'
+                             % (name, os.path.basename(score), opened.poll())):
+                    continue
+                box2, installed_rgb, pid = window_shot(desk, x_env, 'installed-' + name.replace(' ', '-'))
+                exe = os.path.realpath('/proc/%d/exe' % pid) if pid else ''
+                check(exe == os.path.realpath(os.path.join(prefix, 'bin/velkora')),
+                      '%s: xdg-open started the installed program: %s' % (name, exe))
+                if leaves:
+                    opened.wait(timeout=30)
+                # The program quits as the user quits it (Ctrl+Q), so that its log is written whole.
+                if pid:
+                    quit_program(desk, x_env, pid)
+                opened.wait(timeout=30)
+                check(opened.returncode == 0, '%s: xdg-open "%s" exits with 0: %s'
+                      % (name, os.path.basename(score), opened.returncode))
+            finally:
+                stop(opened)
+            with open(log_path, errors='replace') as f:
+                said = [line.strip() for line in f if line.startswith('velkora.folders:')]
+            want = 'velkora.folders: installed %s resources %s in-order helper %s found' % (
+                prefix, os.path.join(prefix, 'share/velkora'), os.path.join(prefix, 'libexec/velkora/velkora-in-order'))
+            check(said == [want], '%s: the installed program found its resources and helper under the prefix: %s'
+                  % (name, said or 'it said nothing'))
 
-        check(box == box2, 'both windows stand at the same place with the same size: %s, %s' % (box, box2))
-        if box == box2:
-            width = box[2]
-            differing = sum(1 for i in range(0, len(build_rgb), 3) if build_rgb[i:i + 3] != installed_rgb[i:i + 3])
-            check(len(build_rgb) == box[2] * box[3] * 3 and differing == 0,
-                  'the installed program\'s window is the build\'s, pixel for pixel (%d pixels differ)' % differing)
-            body = (0, box[3] - BODY_H)   # the menu bar sits above the body
-            at = (body[0] + BRAND_PLATE[0], body[1] + BRAND_PLATE[1]) + BRAND_PLATE[2:]
-            for name, rgb in (('build', build_rgb), ('installed', installed_rgb)):
-                check(crop(rgb, width, at) == plate, 'the %s window\'s body shows the picture PianoBack0' % name)
+            check(box == box2, '%s: both windows stand at the same place with the same size: %s, %s'
+                  % (name, box, box2))
+            if box == box2:
+                differing = sum(1 for i in range(0, len(build_rgb), 3) if build_rgb[i:i + 3] != installed_rgb[i:i + 3])
+                check(len(build_rgb) == box[2] * box[3] * 3 and differing == 0,
+                      '%s: the installed program\'s window is the build\'s, pixel for pixel (%d pixels differ)'
+                      % (name, differing))
+                check(crop(installed_rgb, box[2], body_box(box)) == plate,
+                      '%s: the installed window\'s body shows the picture PianoBack0' % name)
     finally:
         desk.stop()
+
+
+def body_box(box):
+    """The brand plate in a window's pixels: the menu bar sits above the body."""
+    body = (0, box[3] - BODY_H)
+    return (body[0] + BRAND_PLATE[0], body[1] + BRAND_PLATE[1]) + BRAND_PLATE[2:]
+
+
+def quit_program(desk, env, pid):
+    """Quits the program with Ctrl+Q in its window; ends it where it has not quit in 20 s."""
+    wids = run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid), '--name', '^Velkora$'], env).stdout.split()
+    if wids:
+        run(['xdotool', 'windowfocus', '--sync', wids[0]], env, timeout=15)
+        run(['xdotool', 'key', 'ctrl+q'], env, timeout=15)
+    for _ in range(200):
+        if not os.path.exists('/proc/%d' % pid):
+            return
+        time.sleep(0.1)
+    log('  the program did not quit: ended')
+    os.kill(pid, signal.SIGKILL)
+
+
+# ---- the install
+
+def tree(folder):
+    """Every folder and file under folder (folders with a trailing /), with the files' bytes."""
+    out = {}
+    for d, dirs, names in os.walk(folder):
+        for n in dirs:
+            out[os.path.relpath(os.path.join(d, n), folder) + '/'] = None
+        for n in names:
+            with open(os.path.join(d, n), 'rb') as f:
+                out[os.path.relpath(os.path.join(d, n), folder)] = f.read()
+    return out
+
+
+def script_env(cmake, **more):
+    env = dict(os.environ, PATH=os.path.dirname(cmake) + os.pathsep + os.environ.get('PATH', ''))
+    env.update(more)
+    return env
+
+
+def install(check, cmake, build, prefix, env):
+    """scripts/install-build.sh: its last lines, or None when it failed."""
+    r = run([os.path.join(SOURCE, 'scripts/install-build.sh'), build, prefix], env, timeout=300)
+    if not check(r.returncode == 0, 'scripts/install-build.sh %s %s' % (os.path.basename(build), prefix)):
+        print(r.stdout[-3000:], r.stderr[-3000:])
+        return None
+    return [line for line in r.stdout.splitlines() if not line.startswith('-- ')]
+
+
+def check_manifest(check, build, prefix):
+    log('-- what was installed')
+    with open(os.path.join(build, 'install_manifest.txt')) as f:
+        manifest = set(f.read().split('\n')) - {''}
+    for rel in ('share/applications/velkora.desktop', 'share/mime/packages/velkora-note.xml', 'bin/velkora'):
+        check(os.path.join(prefix, rel) in manifest, 'the build\'s install_manifest.txt names %s' % rel)
+
+
+def check_staging(check, cmake, build, work, prefix):
+    log('-- a staging folder (DESTDIR), and a prefix the build is not configured for')
+    stage = os.path.join(work, 'stage')
+    r = run([cmake, '--install', build], dict(os.environ, DESTDIR=stage), timeout=300)
+    check(r.returncode == 0, 'DESTDIR=%s cmake --install %s%s' % (stage, build, '' if r.returncode == 0 else r.stderr[-2000:]))
+    staged = os.path.join(stage, prefix.lstrip('/'))
+    files = {rel: data for rel, data in tree(stage).items() if data is not None}
+    leaking = sorted(rel for rel, data in files.items() if stage.encode() in data)
+    check(len(files) > 100 and not leaking,
+          'no file of the %d installed under %s holds its path: %s' % (len(files), stage, leaking or 'none'))
+    check(os.path.isfile(os.path.join(staged, 'bin/velkora')), 'the program is staged as %s/bin/velkora' % staged)
+    entry = files.get(os.path.join(prefix.lstrip('/'), 'share/applications/velkora.desktop'), b'')
+    check(('\nExec=%s/bin/velkora %%F\n' % prefix).encode() in entry,
+          'the staged entry runs the program in the prefix, %s/bin/velkora' % prefix)
+    shutil.rmtree(stage, ignore_errors=True)
+
+    elsewhere = os.path.join(work, 'elsewhere')
+    r = run([cmake, '--install', build, '--prefix', elsewhere], timeout=300)
+    check(r.returncode != 0 and 'CMAKE_INSTALL_PREFIX' in r.stderr and not os.path.exists(elsewhere),
+          'cmake --install --prefix %s fails, saying how to configure for it, and installs nothing: exit %d%s'
+          % (elsewhere, r.returncode, ', ' + ', '.join(sorted(tree(elsewhere))[:5]) if os.path.exists(elsewhere) else ''))
+
+
+def check_refused(check, cmake, build, work):
+    log('-- prefixes CMake cannot install into')
+    configured = configured_prefix(build)
+    for name in ('a"quote', 'a\\backslash', 'a;semicolon', 'a${HOME}variable'):
+        prefix = os.path.join(work, 'refused', name)
+        r = run([os.path.join(SOURCE, 'scripts/install-build.sh'), build, prefix], script_env(cmake), timeout=60)
+        made = sorted(tree(os.path.join(work, 'refused'))) if os.path.exists(os.path.join(work, 'refused')) else []
+        check(r.returncode != 0 and 'CMake cannot install into' in r.stderr and not made
+              and configured_prefix(build) == configured,
+              '%r is refused, with nothing made and the build configured as before: exit %d %s %s'
+              % (name, r.returncode, r.stderr.strip(), made or ''))
+
+
+def configured_prefix(build):
+    with open(os.path.join(build, 'CMakeCache.txt'), errors='replace') as f:
+        for line in f:
+            if line.startswith('CMAKE_INSTALL_PREFIX:'):
+                return line.rstrip('\n').split('=', 1)[1]
+    return None
 
 
 def main():
@@ -297,18 +446,27 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix='velkora-install-')
     prefix = os.path.join(work, 'prefix')
+    configured = configured_prefix(build)
     check = Checks()
     try:
-        r = run([args.cmake, '--install', build, '--prefix', prefix], timeout=300)
-        if not check(r.returncode == 0, 'cmake --install %s --prefix %s' % (build, prefix)):
-            print(r.stdout[-3000:], r.stderr[-3000:])
-        else:
+        share = os.path.join(prefix, 'share')
+        said = install(check, args.cmake, build, prefix,
+                       script_env(args.cmake, XDG_DATA_HOME=share, XDG_DATA_DIRS='/usr/local/share:/usr/share'))
+        if said is not None:
             check_layout(check, prefix, build)
             mime_type = check_entry(check, prefix)
+            check_manifest(check, build, prefix)
             check_desktop(check, prefix, build, work, mime_type)
+            check_staging(check, args.cmake, build, work, prefix)
+            check_refused(check, args.cmake, build, work)
     except (Failed, subprocess.TimeoutExpired) as e:
         check(False, str(e))
     finally:
+        # The build is configured for the prefix it was configured for before.
+        if configured is not None:
+            r = run([args.cmake, '-S', SOURCE, '-B', build, '-DCMAKE_INSTALL_PREFIX=' + configured], timeout=300)
+            check(r.returncode == 0 and configured_prefix(build) == configured,
+                  'the build is configured for %s again' % configured)
         if check.failures or args.keep:
             log('work folder kept:', work)
         else:
