@@ -8,7 +8,8 @@
 # and installed with its programs stripped of their debugging information; then the desktop's
 # caches in the prefix are brought up to date: the MIME database (update-mime-database), the
 # applications' MIME cache (update-desktop-database) and the icon cache (gtk-update-icon-cache,
-# where it is installed).
+# where it is installed). It leaves in the prefix the list of what it put there, by which
+# scripts/uninstall.sh removes it.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 <build folder> <prefix>" >&2
@@ -31,6 +32,32 @@ if [[ $prefix == *[\"\\\;]* || $prefix =~ \$[A-Za-z]*\{ ]]; then
   exit 2
 fi
 
+# What the install puts into the prefix, kept there beside the program's data so that
+# scripts/uninstall.sh removes it even once the build folder is gone or installed elsewhere
+# (the build's own install_manifest.txt names the last install only). One path a line: every
+# file CMake installed, the caches' files that were not there before, and every folder the
+# install made, written with a trailing /. A second install into the prefix adds to the list.
+record="$share/velkora/install_manifest.txt"
+
+folders() {
+  if [ -d "$prefix" ]; then find "$prefix" -xdev -mindepth 1 -type d; fi | LC_ALL=C sort
+}
+cache_files() {
+  {
+    # Everything in the MIME database but its packages is made by update-mime-database.
+    if [ -d "$share/mime" ]; then
+      find "$share/mime" -type f | P="$share/mime/packages/" awk 'index($0, ENVIRON["P"]) != 1'
+    fi
+    for f in "$share/applications/mimeinfo.cache" "$share/icons/hicolor/icon-theme.cache"; do
+      if [ -f "$f" ]; then echo "$f"; fi
+    done
+  } | LC_ALL=C sort
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+folders > "$work/folders-before"
+cache_files > "$work/caches-before"
+
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX="$prefix" > /dev/null
 cmake --install "$build" --strip
 
@@ -39,6 +66,27 @@ update-desktop-database "$share/applications"
 if command -v gtk-update-icon-cache >/dev/null; then
   gtk-update-icon-cache --force --ignore-theme-index --quiet "$share/icons/hicolor"
 fi
+
+mkdir -p "$(dirname "$record")"
+cache_files | LC_ALL=C comm -13 "$work/caches-before" - > "$work/new-caches"
+{ cat "$build/install_manifest.txt"; echo; cat "$work/new-caches"; echo "$record"; } \
+  | grep -v '^$' > "$work/files"
+# The folders made are those, new since the install began, that hold what it wrote.
+while IFS= read -r f; do
+  d=${f%/*}
+  while [ "${#d}" -gt "${#prefix}" ]; do
+    echo "$d"
+    d=${d%/*}
+  done
+done < "$work/files" | LC_ALL=C sort -u > "$work/holders"
+folders | LC_ALL=C comm -13 "$work/folders-before" - | LC_ALL=C comm -12 - "$work/holders" \
+  | sed 's|$|/|' > "$work/new-folders"
+{
+  if [ -f "$record" ]; then cat "$record"; fi
+  grep -vxF -- "$record" "$work/files" || true
+  cat "$work/new-folders"
+} | LC_ALL=C sort -u > "$work/record"
+mv -- "$work/record" "$record"
 
 echo "Velkora is installed in $prefix: the desktop lists it, and opens .note files with it."
 case ":$PATH:" in

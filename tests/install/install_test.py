@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
-"""The installation, used as a Linux desktop uses it.
+"""The installation, used as a Linux desktop uses it, and its removal.
 
 Installs the build with scripts/install-build.sh (what scripts/install.sh does once it has built)
-into a temporary prefix, then:
+into a temporary prefix that already holds another program's files, caches made for them, and a
+user's scores and preferences (as ~/.local does), then:
 
   * the prefix holds the program (bin/velkora), its in-order helper (libexec/velkora), both
     without their debugging information, its pictures and data (share/velkora: every file of the
-    build's Resources, the same bytes), the desktop entry, the MIME type and the icon in each
-    size of the icon theme (hicolor);
+    build's Resources, the same bytes, and the list of what was installed), the desktop entry,
+    the MIME type and the icon in each size of the icon theme (hicolor);
   * the helper is a working program: it runs a command and passes on its exit code;
   * desktop-file-validate accepts the installed entry, which runs velkora by its path, unquoted,
     with the files (%F), names the MIME type of the installed package and Icon=velkora; the
-    entry and the MIME package are in the build's install_manifest.txt;
-  * with the prefix's share as the user's data folder (XDG_DATA_HOME, as ~/.local/share is for an
-    installation into ~/.local) and the caches the install made, a .note file is of the program's type (xdg-mime query
+    entry and the MIME package are in the build's install_manifest.txt, and every file there is
+    in the list the install left in the prefix;
+  * with the prefix's share as the user's data folder (XDG_DATA_HOME, as ~/.local/share is for
+    ~/.local) and the caches the install made, a .note file is of the program's type (xdg-mime query
     filetype) and the entry opens that type (xdg-mime query default);
   * on an X server of its own (Xvfb), the build's program is started with a score file, and then
     xdg-open opens the same file, as a file manager does, once with GNOME named (xdg-open asks
@@ -23,8 +25,15 @@ into a temporary prefix, then:
     import), its body being the picture PianoBack0 of the build;
   * installed into a staging folder (DESTDIR), no installed file holds the staging folder's path;
     installed into a prefix other than the one the build is configured for, nothing is installed;
+  * scripts/uninstall.sh leaves the prefix as it was before the install: the other program's
+    files the same bytes, the user's scores and preferences as the program left them, nothing of
+    Velkora's (no entry, MIME type, icon, data, program or helper; no file that names it), the
+    caches describing the other program only, and no default application for the .note type;
   * into a prefix whose path holds ", \\, ; or ${, which CMake cannot install into, the install
-    refuses, before it configures the build.
+    refuses, before it configures the build;
+  * into a prefix, made by the install, whose path holds a blank and characters that need
+    quoting and escaping in the entry, installed twice: the entry is valid; scripts/uninstall.sh
+    leaves the prefix there and empty.
 
 The build's configured install prefix is set back as it was at the end.
 
@@ -43,6 +52,7 @@ import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'desktop'))
 from desktop_test import BODY_H, BODY_W, Desktop, Failed, log  # noqa: E402  the X and sound servers
@@ -55,6 +65,8 @@ ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 # takes every .note for text/plain).
 TOOLS = ('desktop-file-validate', 'update-mime-database', 'update-desktop-database', 'xdg-mime', 'xdg-open',
          'gio', 'mimetype', 'readelf', 'Xvfb', 'xdotool', 'import', 'convert', 'pulseaudio', 'pactl', 'parec')
+# The list of what was installed, which the install leaves in the prefix for scripts/uninstall.sh.
+RECORD = 'share/velkora/install_manifest.txt'
 # Variables by which xdg-open finds a desktop named; without any, it opens files itself.
 DESKTOP_NAMES = ('XDG_CURRENT_DESKTOP', 'KDE_FULL_SESSION', 'GNOME_DESKTOP_SESSION_ID', 'MATE_DESKTOP_SESSION_ID',
                  'DESKTOP_SESSION', 'LXQT_SESSION_CONFIG', 'DBUS_SESSION_BUS_ADDRESS')
@@ -119,14 +131,16 @@ def check_layout(check, prefix, build):
             check(not has_debug_info(path), '%s has no debugging information' % rel)
     check(has_debug_info(os.path.join(build, 'bin/velkora')), 'the build\'s program has its debugging information')
 
-    # The data: every file of the build's Resources, byte for byte, and nothing else.
+    # The data: every file of the build's Resources, byte for byte, and the list of what was
+    # installed.
     resources = os.path.join(build, 'Resources')
     data = os.path.join(prefix, 'share/velkora')
     want, have = files_under(resources), files_under(data)
-    check(bool(want) and want == have,
-          'share/velkora holds the %d files of the build\'s Resources%s'
-          % (len(want), '' if want == have else ' (missing %s; extra %s)'
-             % (sorted(want - have)[:5], sorted(have - want)[:5])))
+    record = os.path.relpath(RECORD, 'share/velkora')
+    check(bool(want) and want | {record} == have,
+          'share/velkora holds the %d files of the build\'s Resources and %s%s'
+          % (len(want), record, '' if want | {record} == have else ' (missing %s; extra %s)'
+             % (sorted((want | {record}) - have)[:5], sorted(have - want - {record})[:5])))
     same = [f for f in sorted(want & have)
             if filecmp.cmp(os.path.join(resources, f), os.path.join(data, f), shallow=False)]
     check(len(same) == len(want), '%d of them are the build\'s own bytes' % len(same))
@@ -270,9 +284,10 @@ def check_desktop(check, prefix, build, work, mime_type):
             x_env['ASAN_OPTIONS'] += ':strict_string_checks=0'
 
         # The build's program, with a data folder of its own (it keeps its score library and
-        # preferences there), opening the score named on its command line.
+        # preferences there) holding what the user's holds, opening the score named on its
+        # command line.
         build_home = os.path.join(work, 'build-home')
-        os.makedirs(build_home)
+        shutil.copytree(os.path.join(share, 'Velkora'), os.path.join(build_home, 'data', 'Velkora'))
         build_env = dict(x_env, HOME=build_home, XDG_DATA_HOME=os.path.join(build_home, 'data'),
                          XDG_CONFIG_HOME=os.path.join(build_home, 'config'))
         program = subprocess.Popen([os.path.join(build, 'bin/velkora'), score], env=build_env,
@@ -381,11 +396,16 @@ def install(check, cmake, build, prefix, env):
 
 
 def check_manifest(check, build, prefix):
-    log('-- what was installed')
+    log('-- what was installed, listed')
     with open(os.path.join(build, 'install_manifest.txt')) as f:
         manifest = set(f.read().split('\n')) - {''}
     for rel in ('share/applications/velkora.desktop', 'share/mime/packages/velkora-note.xml', 'bin/velkora'):
         check(os.path.join(prefix, rel) in manifest, 'the build\'s install_manifest.txt names %s' % rel)
+    record = os.path.join(prefix, RECORD)
+    with open(record) as f:
+        listed = set(f.read().split('\n')) - {''}
+    check(manifest <= listed, 'the list left in the prefix names the %d files of install_manifest.txt%s'
+          % (len(manifest), '' if manifest <= listed else ' (missing %s)' % sorted(manifest - listed)[:5]))
 
 
 def check_staging(check, cmake, build, work, prefix):
@@ -432,6 +452,125 @@ def configured_prefix(build):
     return None
 
 
+# ---- the removal, with another program's files and a user's in the prefix
+
+OTHER_TYPE = 'application/x-other-test-score'
+OTHER_ENTRY = b"""[Desktop Entry]
+Type=Application
+Name=Other
+Exec=/bin/true %f
+Icon=other
+Terminal=false
+MimeType=application/x-other-test-score;
+"""
+OTHER_MIME = b"""<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/x-other-test-score">
+    <comment>Other score</comment>
+    <glob pattern="*.otherscore"/>
+  </mime-type>
+</mime-info>
+"""
+
+
+def png(width, height):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\0' + b'\x80\x40\x20' * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def put_others(prefix):
+    """Another program installed in the prefix with its caches made, and a user's scores and
+    preferences where the program keeps them (the user's data folder is the prefix's share)."""
+    files = {
+        'bin/other-tool': b'#!/bin/sh\nexit 0\n',
+        'share/applications/other.desktop': OTHER_ENTRY,
+        'share/mime/packages/other.xml': OTHER_MIME,
+        'share/icons/hicolor/48x48/apps/other.png': png(48, 48),
+        'share/Velkora/Velkora.json': b'{}\n',
+        'share/Velkora/ScoreBox/Score00/Mine.note': SCORE,
+    }
+    for rel, data in files.items():
+        path = os.path.join(prefix, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+    share = os.path.join(prefix, 'share')
+    run(['update-mime-database', os.path.join(share, 'mime')])
+    run(['update-desktop-database', os.path.join(share, 'applications')])
+    if shutil.which('gtk-update-icon-cache'):
+        run(['gtk-update-icon-cache', '--force', '--ignore-theme-index', '--quiet',
+             os.path.join(share, 'icons/hicolor')])
+
+
+def uninstall(check, prefix, env):
+    r = run([os.path.join(SOURCE, 'scripts/uninstall.sh'), prefix], env, timeout=120)
+    if not check(r.returncode == 0, 'scripts/uninstall.sh %s' % prefix):
+        print(r.stdout[-3000:], r.stderr[-3000:])
+    return r.returncode == 0
+
+
+def check_removal(check, cmake, prefix, before, user_data, mime_type, work):
+    log('-- the removal')
+    share = os.path.join(prefix, 'share')
+    env = script_env(cmake, XDG_DATA_HOME=share, XDG_DATA_DIRS='/usr/local/share:/usr/share')
+    if not uninstall(check, prefix, env):
+        return
+    after = tree(prefix)
+    # The user's files as the program left them; everything else as before the install.
+    users = lambda t: {k: v for k, v in t.items() if k.startswith('share/Velkora/')}
+    rest = lambda t: {k: v for k, v in t.items() if not k.startswith('share/Velkora/')}
+    check(users(after) == user_data, 'the user\'s scores and preferences stay, the same bytes: %s'
+          % sorted(users(after)))
+    kept, was = rest(after), rest(before)
+    check(set(kept) == set(was), 'the prefix holds what it held before the install%s'
+          % ('' if set(kept) == set(was) else ' (left: %s; gone: %s)'
+             % (sorted(set(kept) - set(was))[:8], sorted(set(was) - set(kept))[:8])))
+    caches = ('share/mime/', 'share/applications/mimeinfo.cache', 'share/icons/hicolor/icon-theme.cache')
+    changed = sorted(k for k in kept if k in was and kept[k] != was[k] and not k.startswith(caches))
+    check(not changed, 'the other program\'s files are the same bytes: %s' % (changed or 'all'))
+    naming = sorted(k for k, v in kept.items() if 'velkora' in k.lower() or (v and b'velkora' in v.lower()))
+    check(not naming, 'no file or folder left names Velkora: %s' % (naming or 'none'))
+
+    env = dict(env, GIO_USE_VFS='local', HOME=os.path.join(work, 'home'))
+    for name in DESKTOP_NAMES:
+        env.pop(name, None)
+    score = os.path.join(work, 'Install check.note')
+    other = os.path.join(work, 'Another.otherscore')
+    with open(other, 'wb') as f:
+        f.write(b'other\n')
+    for name, e in (('GNOME', dict(env, XDG_CURRENT_DESKTOP='GNOME')), ('no desktop', env)):
+        got = run(['xdg-mime', 'query', 'filetype', score], e).stdout.strip()
+        check(got != mime_type, '%s: a .note file is no longer of the program\'s type: %s' % (name, got))
+        got = run(['xdg-mime', 'query', 'default', mime_type or 'text/x-none'], e).stdout.strip()
+        check(got == '', '%s: no application opens %s: %r' % (name, mime_type, got))
+        got = run(['xdg-mime', 'query', 'filetype', other], e).stdout.strip()
+        check(got == OTHER_TYPE, '%s: the other program\'s file is still of its type: %s' % (name, got))
+        got = run(['xdg-mime', 'query', 'default', OTHER_TYPE], e).stdout.strip()
+        check(got == 'other.desktop', '%s: and the other program still opens it: %s' % (name, got))
+
+
+def check_new_prefix(check, cmake, build, work):
+    log('-- a prefix the install makes, whose path needs quoting and escaping in the entry')
+    prefix = os.path.join(work, "a new $prefix`here's")
+    share = os.path.join(prefix, 'share')
+    env = script_env(cmake, XDG_DATA_HOME=os.path.join(work, 'home/.local/share'),
+                     XDG_DATA_DIRS='/usr/local/share:/usr/share')
+    if install(check, cmake, build, prefix, env) is None:
+        return
+    r = run(['desktop-file-validate', os.path.join(share, 'applications/velkora.desktop')])
+    check(r.returncode == 0 and not r.stdout.strip(), 'desktop-file-validate accepts its entry %s' % r.stdout.strip())
+
+    # Installed again, over the first.
+    if install(check, cmake, build, prefix, env) is None:
+        return
+    if uninstall(check, prefix, env):
+        left = sorted(tree(prefix)) if os.path.isdir(prefix) else None
+        check(left == [], 'the prefix is left, empty: %s' % left)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('cmake', help='the cmake program')
@@ -449,6 +588,8 @@ def main():
     configured = configured_prefix(build)
     check = Checks()
     try:
+        put_others(prefix)
+        before = tree(prefix)
         share = os.path.join(prefix, 'share')
         said = install(check, args.cmake, build, prefix,
                        script_env(args.cmake, XDG_DATA_HOME=share, XDG_DATA_DIRS='/usr/local/share:/usr/share'))
@@ -457,8 +598,11 @@ def main():
             mime_type = check_entry(check, prefix)
             check_manifest(check, build, prefix)
             check_desktop(check, prefix, build, work, mime_type)
+            user_data = {k: v for k, v in tree(prefix).items() if k.startswith('share/Velkora/')}
             check_staging(check, args.cmake, build, work, prefix)
+            check_removal(check, args.cmake, prefix, before, user_data, mime_type, work)
             check_refused(check, args.cmake, build, work)
+            check_new_prefix(check, args.cmake, build, work)
     except (Failed, subprocess.TimeoutExpired) as e:
         check(False, str(e))
     finally:
