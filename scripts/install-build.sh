@@ -9,7 +9,7 @@
 # caches in the prefix are brought up to date: the MIME database (update-mime-database), the
 # applications' MIME cache (update-desktop-database) and the icon cache (gtk-update-icon-cache,
 # where it is installed). It leaves in the prefix the list of what it put there, by which
-# scripts/uninstall.sh removes it.
+# scripts/uninstall.sh removes it. Last, it says whether the desktop reads the prefix.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 <build folder> <prefix>" >&2
@@ -88,8 +88,30 @@ folders | LC_ALL=C comm -13 "$work/folders-before" - | LC_ALL=C comm -12 - "$wor
 } | LC_ALL=C sort -u > "$work/record"
 mv -- "$work/record" "$record"
 
-echo "Velkora is installed in $prefix: the desktop lists it, and opens .note files with it."
-case ":$PATH:" in
-  *":$prefix/bin:"*) ;;
-  *) echo "To start it from a terminal by name, put $prefix/bin on your PATH." ;;
-esac
+# Whether the desktop reads the prefix: its share among the user's data folder and the
+# system's, as the XDG Base Directory Specification says where to look (relative paths are
+# ignored, an unset or empty variable takes its default).
+among() {
+  local dir=$1 list=$2 entry
+  local IFS=:
+  for entry in $list; do
+    case "$entry" in
+      /*) if [ "$(realpath -m -- "$entry")" = "$dir" ]; then return 0; fi ;;
+    esac
+  done
+  return 1
+}
+data_home=${XDG_DATA_HOME:-}
+case "$data_home" in /*) ;; *) data_home=$HOME/.local/share ;; esac
+data_dirs=${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+if among "$share" "$data_home:$data_dirs"; then
+  echo "Velkora is installed in $prefix: the desktop lists it, and opens .note files with it."
+else
+  echo "Velkora is installed in $prefix, but the desktop does not look in $share: it neither"
+  echo "lists Velkora nor opens .note files with it. For it to, set in your desktop session's"
+  echo "environment, and log in again:"
+  echo "  XDG_DATA_DIRS=$share:$data_dirs"
+fi
+if ! among "$prefix/bin" "$PATH"; then
+  echo "To start it from a terminal by name, put $prefix/bin on your PATH."
+fi

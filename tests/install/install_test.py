@@ -14,8 +14,9 @@ user's scores and preferences (as ~/.local does), then:
     with the files (%F), names the MIME type of the installed package and Icon=velkora; the
     entry and the MIME package are in the build's install_manifest.txt, and every file there is
     in the list the install left in the prefix;
-  * with the prefix's share as the user's data folder (XDG_DATA_HOME, as ~/.local/share is for
-    ~/.local) and the caches the install made, a .note file is of the program's type (xdg-mime query
+  * the install's last words say the desktop lists it (the prefix's share is the user's data
+    folder, XDG_DATA_HOME, as ~/.local/share is for ~/.local);
+  * with the caches the install made, a .note file is of the program's type (xdg-mime query
     filetype) and the entry opens that type (xdg-mime query default);
   * on an X server of its own (Xvfb), the build's program is started with a score file, and then
     xdg-open opens the same file, as a file manager does, once with GNOME named (xdg-open asks
@@ -32,8 +33,9 @@ user's scores and preferences (as ~/.local does), then:
   * into a prefix whose path holds ", \\, ; or ${, which CMake cannot install into, the install
     refuses, before it configures the build;
   * into a prefix, made by the install, whose path holds a blank and characters that need
-    quoting and escaping in the entry, installed twice: the entry is valid; scripts/uninstall.sh
-    leaves the prefix there and empty.
+    quoting and escaping in the entry, installed twice: the install's last words say the desktop
+    does not look there (and what to set), then that it does once XDG_DATA_DIRS names it; the
+    entry is valid; scripts/uninstall.sh leaves the prefix there and empty.
 
 The build's configured install prefix is set back as it was at the end.
 
@@ -556,17 +558,27 @@ def check_new_prefix(check, cmake, build, work):
     log('-- a prefix the install makes, whose path needs quoting and escaping in the entry')
     prefix = os.path.join(work, "a new $prefix`here's")
     share = os.path.join(prefix, 'share')
-    env = script_env(cmake, XDG_DATA_HOME=os.path.join(work, 'home/.local/share'),
-                     XDG_DATA_DIRS='/usr/local/share:/usr/share')
-    if install(check, cmake, build, prefix, env) is None:
+    unread = script_env(cmake, XDG_DATA_HOME=os.path.join(work, 'home/.local/share'),
+                        XDG_DATA_DIRS='/usr/local/share:/usr/share')
+    said = install(check, cmake, build, prefix, unread)
+    if said is None:
         return
+    check(not any('the desktop lists it' in line for line in said)
+          and 'the desktop does not look in %s' % share in ' '.join(said)
+          and '  XDG_DATA_DIRS=%s:/usr/local/share:/usr/share' % share in said,
+          'where the desktop does not read the prefix, the install says so and what to set: %s' % said)
     r = run(['desktop-file-validate', os.path.join(share, 'applications/velkora.desktop')])
     check(r.returncode == 0 and not r.stdout.strip(), 'desktop-file-validate accepts its entry %s' % r.stdout.strip())
 
-    # Installed again, over the first.
-    if install(check, cmake, build, prefix, env) is None:
+    # Installed again, over the first, with the prefix among the system's data folders.
+    read = dict(unread, XDG_DATA_DIRS='/usr/share:%s/' % share)
+    said = install(check, cmake, build, prefix, read)
+    if said is None:
         return
-    if uninstall(check, prefix, env):
+    want = 'Velkora is installed in %s: the desktop lists it, and opens .note files with it.' % prefix
+    check(want in said, 'where XDG_DATA_DIRS names the prefix\'s share, the install says the desktop lists it: %s'
+          % said)
+    if uninstall(check, prefix, read):
         left = sorted(tree(prefix)) if os.path.isdir(prefix) else None
         check(left == [], 'the prefix is left, empty: %s' % left)
 
@@ -594,6 +606,8 @@ def main():
         said = install(check, args.cmake, build, prefix,
                        script_env(args.cmake, XDG_DATA_HOME=share, XDG_DATA_DIRS='/usr/local/share:/usr/share'))
         if said is not None:
+            want = 'Velkora is installed in %s: the desktop lists it, and opens .note files with it.' % prefix
+            check(want in said, 'the install says the desktop lists it: %s' % said)
             check_layout(check, prefix, build)
             mime_type = check_entry(check, prefix)
             check_manifest(check, build, prefix)
