@@ -105,6 +105,7 @@ private slots:
 
 private:
     void changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy);
+    void changesBesideKeys(bool withLoader, bool judgeBusy, bool *busy);
 
     std::unique_ptr<FluidSynthEngine> engine_;
 };
@@ -575,6 +576,13 @@ private:
     int reads_ = 0;
 };
 
+long long threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
 // Opens the gate as it goes, so that a failed check never leaves the engine waiting for ever.
 struct Opens {
     Gate &gate;
@@ -591,8 +599,9 @@ public:
         float peak = 0;
         long long dueNs = 0;   // when it is heard: its place in the card's pace
         // The rendering thread's context switches while it rendered: it waited (for a lock), or
-        // the machine took the processor from it.
+        // the machine took the processor from it; and the processor time it had.
         long waited = 0, preempted = 0;
+        long long cpuNs = 0;
     };
     PacedOutput(FluidSynthEngine::RenderPeriod render, FluidSynthEngine::FramesWritten written)
         : render_(std::move(render)), written_(std::move(written))
@@ -656,10 +665,12 @@ private:
             Period p;
             rusage before {}, after {};
             getrusage(RUSAGE_THREAD, &before);
+            const long long cpuBefore = threadCpuNs();
             p.startNs = nowNs();
             p.dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
             render_(left.data(), right.data(), kPeriod);
             p.tookNs = nowNs() - p.startNs;
+            p.cpuNs = threadCpuNs() - cpuBefore;
             getrusage(RUSAGE_THREAD, &after);
             p.waited = after.ru_nvcsw - before.ru_nvcsw;
             p.preempted = after.ru_nivcsw - before.ru_nivcsw;
@@ -1161,10 +1172,22 @@ void TestFluidSynth::noChangeHoldsTheRenderingThread()
     // A key every 4 ms on channel 1 while it changes to 24 instruments none played before, each
     // as soon as the one before is made: with the loader or without it, no period of the
     // rendering thread waits for a change (for the synthesizer's lock, which a change holds while
-    // a preset's samples go in), and none takes longer than the longest of a stretch with the
-    // same keys and no change, and a period more. A period the machine took the processor from
-    // (a busy machine) tells nothing of the engine's: its length is not judged.
+    // a preset's samples go in: a millisecond and more), and none takes longer than the longest of
+    // a stretch with the same keys and no change, and a period more. A period the machine took the
+    // processor from tells nothing of the engine's and is not judged; a machine that busy has the
+    // case tried again (up to three times, the last judged however busy).
     QFETCH(bool, withLoader);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        bool busy = false;
+        changesBesideKeys(withLoader, attempt == 3, &busy);
+        if (!busy || QTest::currentTestFailed())
+            return;
+        qInfo("attempt %d: the machine took the processor from the rendering thread, tried again", attempt);
+    }
+}
+
+void TestFluidSynth::changesBesideKeys(bool withLoader, bool judgeBusy, bool *busy)
+{
     Gate gate;
     std::atomic<PacedOutput *> output{nullptr};
     FluidSynthEngine engine(paced(gate, output, withLoader));
@@ -1203,8 +1226,10 @@ void TestFluidSynth::noChangeHoldsTheRenderingThread()
     const long long endNs = nowNs();
     stopKeys();
 
+    // Of the periods the machine left alone (no involuntary context switch), the longest, and
+    // the longest time one spent off the processor of its own (it waited: for a lock).
     struct Stretch {
-        long long longestNs = 0;   // of the periods the machine left alone
+        long long longestNs = 0, waitedNs = 0;
         int periods = 0, waited = 0, preempted = 0;
     };
     const auto stretch = [&](long long fromNs, long long toNs) {
@@ -1215,20 +1240,35 @@ void TestFluidSynth::noChangeHoldsTheRenderingThread()
             ++s.periods;
             s.waited += p.waited > 0;
             s.preempted += p.preempted > 0;
-            if (p.preempted == 0)
-                s.longestNs = std::max(s.longestNs, p.tookNs);
+            if (p.preempted > 0)
+                continue;
+            s.longestNs = std::max(s.longestNs, p.tookNs);
+            if (p.waited > 0)
+                s.waitedNs = std::max(s.waitedNs, p.tookNs - p.cpuNs);
         }
         return s;
     };
     const Stretch quiet = stretch(quietNs, changesNs);
     const Stretch changes = stretch(changesNs, endNs);
-    qInfo("%d of 24 changes made in %.0f ms; with no change: %d periods, the longest %.2f ms, %d waited, %d preempted; "
-          "during the changes: %d periods, the longest %.2f ms, %d waited, %d preempted",
+    qInfo("%d of 24 changes made in %.0f ms; with no change: %d periods, the longest %.2f ms, %d waited (at most %.3f ms), "
+          "%d preempted; during the changes: %d periods, the longest %.2f ms, %d waited (at most %.3f ms), %d preempted",
           made, double(endNs - changesNs) / 1e6, quiet.periods, double(quiet.longestNs) / 1e6, quiet.waited,
-          quiet.preempted, changes.periods, double(changes.longestNs) / 1e6, changes.waited, changes.preempted);
-    QCOMPARE(made, 24);
-    QVERIFY2(changes.waited == 0, qPrintable(QString::number(changes.waited)));
+          double(quiet.waitedNs) / 1e6, quiet.preempted, changes.periods, double(changes.longestNs) / 1e6, changes.waited,
+          double(changes.waitedNs) / 1e6, changes.preempted);
+    // A wait of the kernel's (a page of memory being mapped for another thread) is short: 0.03 ms
+    // at most, seen under AddressSanitizer beside twelve busy loops. One for a change's hold of
+    // the synthesizer lasts as long as the samples take to go in: the longest of the changes
+    // waited 0.58 to 2.1 ms with the loader, 3.4 to 5.9 ms without it, where the rendering thread
+    // did wait for it.
+    constexpr long long kWaitNs = 250'000;
     const long long periodNs = 1'000'000'000LL * kPeriod / kRate;
+    const bool held = changes.waitedNs >= kWaitNs || changes.longestNs > quiet.longestNs + periodNs;
+    if (held && !judgeBusy && quiet.preempted + changes.preempted > 0) {
+        *busy = true;
+        return;
+    }
+    QCOMPARE(made, 24);
+    QVERIFY2(changes.waitedNs < kWaitNs, qPrintable(QString::number(double(changes.waitedNs) / 1e6)));
     QVERIFY2(changes.longestNs <= quiet.longestNs + periodNs, qPrintable(QString::number(double(changes.longestNs) / 1e6)));
 }
 
