@@ -1013,9 +1013,12 @@ void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy,
 
     // A card up to 5 ms behind its pace (not tried again for it) dates a sound up to 5 ms early:
     // the first key, pressed as the hold began, is looked for from that far before it (nothing
-    // sounds before the hold).
+    // sounds before the hold). The last try, judged however busy, allows what the card fell
+    // behind, as measured.
     constexpr long long kMostBehindNs = 5'000'000;
-    const std::vector<long long> onsets = e.output.load()->onsetsFrom(heldNs - kMostBehindNs);
+    const long long behindNs = e.output.load()->mostBehindNs(heldNs, openedNs);
+    const long long allowedBehindNs = judgeBusy ? std::max(kMostBehindNs, behindNs) : kMostBehindNs;
+    const std::vector<long long> onsets = e.output.load()->onsetsFrom(heldNs - allowedBehindNs);
     QString heard;
     for (long long at : onsets)
         heard += QStringLiteral("%1 ").arg(double(at - heldNs) / 1e6, 0, 'f', 1);
@@ -1027,7 +1030,6 @@ void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy,
               return d;
           }()),
           qPrintable(heard));
-    const long long behindNs = e.output.load()->mostBehindNs(heldNs, openedNs);
     if (behindNs > kMostBehindNs && !judgeBusy) {
         qInfo("the card fell %.1f ms behind its pace", double(behindNs) / 1e6);
         *busy = true;
@@ -1045,7 +1047,7 @@ void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy,
                                                             .arg(before.size()).arg(dueNs.size()).arg(heard)));
     for (std::size_t i = 0; i < dueNs.size(); ++i) {
         const double lateMs = double(before[i] - dueNs[i]) / 1e6;
-        QVERIFY2(lateMs > -5.0 && lateMs < (keys ? 60.0 : 15.0),
+        QVERIFY2(lateMs > -double(allowedBehindNs) / 1e6 && lateMs < (keys ? 60.0 : 15.0),
                  qPrintable(QStringLiteral("%1 %2 heard %3 ms from its time").arg(keys ? "key" : "note").arg(i + 1).arg(lateMs)));
     }
     if (!keys) {
@@ -1379,32 +1381,50 @@ void TestFluidSynth::closingNeverWaitsForTheFontsFiles()
     QFETCH(bool, withLoader);
     QFETCH(bool, duringTheLoad);
     QFETCH(Access, held);
-    auto hold = std::make_shared<std::atomic<bool>>(duringTheLoad);
-    auto holding = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<PacedOutput *> output{nullptr};
-    Gate gate;   // never closed: the hold below is the one that counts
-    FluidSynthEngine::Options options = paced(gate, output, withLoader);
-    options.beforeFontAccess = [hold, holding, held](Access access) {
-        if (*hold && access == held) {
-            *holding = true;
-            std::this_thread::sleep_for(std::chrono::seconds(5));
+    // A machine that takes the processor from the closing threads (beside busy work and the
+    // sanitizers, once 1.6 s) has the case tried again, up to three times; however busy, the
+    // close never waits for the held access.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        auto hold = std::make_shared<std::atomic<bool>>(duringTheLoad);
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        auto letGo = std::make_shared<std::atomic<bool>>(false);
+        std::atomic<PacedOutput *> output{nullptr};
+        Gate gate;   // never closed: the hold below is the one that counts
+        FluidSynthEngine::Options options = paced(gate, output, withLoader);
+        options.beforeFontAccess = [hold, holding, letGo, held](Access access) {
+            if (*hold && access == held) {
+                *holding = true;
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                *letGo = true;
+            }
+            return true;
+        };
+        auto engine = std::make_unique<FluidSynthEngine>(options);
+        if (!duringTheLoad) {
+            QVERIFY(engine->waitUntilReady(60000));
+            engine->setInstrument(2, 17);   // the loader up, or none
+            QTRY_COMPARE_WITH_TIMEOUT(presetOf(*engine, 2), QStringLiteral("0:16"), 10000);
+            *hold = true;
+            engine->setInstrument(1, 20);
         }
-        return true;
-    };
-    auto engine = std::make_unique<FluidSynthEngine>(options);
-    if (!duringTheLoad) {
-        QVERIFY(engine->waitUntilReady(60000));
-        engine->setInstrument(2, 17);   // the loader up, or none
-        QTRY_COMPARE_WITH_TIMEOUT(presetOf(*engine, 2), QStringLiteral("0:16"), 10000);
-        *hold = true;
-        engine->setInstrument(1, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(holding->load(), 10000);
+        rusage before {}, after {};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer took;
+        took.start();
+        engine.reset();
+        const qint64 tookMs = took.elapsed();
+        getrusage(RUSAGE_SELF, &after);
+        const long preempted = after.ru_nivcsw - before.ru_nivcsw;
+        qInfo("closed in %lld ms with it held; the machine took the processor from it %ld times", tookMs, preempted);
+        QVERIFY2(!letGo->load(), qPrintable(QStringLiteral("the close waited for the held access: %1 ms").arg(tookMs)));
+        if (tookMs >= 500 && preempted > 0 && attempt < 3) {
+            qInfo("attempt %d: the machine took the processor from the close, tried again", attempt);
+            continue;
+        }
+        QVERIFY2(tookMs < 500, qPrintable(QString::number(tookMs)));
+        return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(holding->load(), 10000);
-    QElapsedTimer took;
-    took.start();
-    engine.reset();
-    qInfo("closed in %lld ms with it held", took.elapsed());
-    QVERIFY2(took.elapsed() < 500, qPrintable(QString::number(took.elapsed())));
 }
 
 namespace {
