@@ -4,6 +4,7 @@
 #include "files/prefs.h"
 #include "platform/desktop/gnome_desktop.h"
 #include "platform/qt_dialogs.h"
+#include "platform/sound/stream_timing.h"
 #include "score/notecv.h"
 #include "support/script_tools.h"
 #include "support/stamped_mouse.h"
@@ -712,8 +713,12 @@ private slots:
         QTimer giveUp;   // a quit that never comes ends the wait all the same
         giveUp.setSingleShot(true);
         connect(&giveUp, &QTimer::timeout, qApp, &QCoreApplication::quit);
-        // The times from the close event on: the desktop's answer, the quit.
+        // The times from the close event on: the desktop's answer, the quit; and how long this
+        // thread, the window's, waited meanwhile for a processor (a busy machine's, not the quit's).
         QElapsedTimer sinceClose;
+        stream_timing::RunDelay runDelay;
+        runDelay.openHere();
+        long long delayAtCloseNs = -1;
         qint64 begunMs = -1;
         QTimer begin;   // gone with the case, should the quit come first
         begin.setSingleShot(true);
@@ -723,6 +728,7 @@ private slots:
         });
         CloseSeen closeSeen([&] {
             sinceClose.start();
+            delayAtCloseNs = runDelay.ns();
             if (!hangs)
                 begin.start(30);
         });
@@ -741,18 +747,21 @@ private slots:
         QCoreApplication::exec();
         QVERIFY(sinceClose.isValid());
         const qint64 quitMs = sinceClose.elapsed();
+        const long long delayNs = runDelay.ns();
+        const double heldUpMs = delayAtCloseNs >= 0 && delayNs >= 0 ? double(delayNs - delayAtCloseNs) / 1e6 : 0.0;
         w->removeEventFilter(&closeSeen);
-        qInfo("quit %lld ms after the close", quitMs);
+        qInfo("quit %lld ms after the close, the window's thread held up %.1f ms", quitMs, heldUpMs);
         QVERIFY(!w->isVisible());
         if (hangs) {
             QCOMPARE(fakes.desktop->imagesSet, QStringList{picture});
             QCOMPARE(fakes.desktop->waiting(), 1);
-            QVERIFY2(quitMs >= DesktopBackground::kQuitWaitMs - 20 && quitMs < 200,
-                     qPrintable(QString("quit %1 ms after the close").arg(quitMs)));
+            QVERIFY2(quitMs >= DesktopBackground::kQuitWaitMs - 20 && quitMs < 200 + heldUpMs,
+                     qPrintable(QString("quit %1 ms after the close (held up %2 ms)").arg(quitMs).arg(heldUpMs)));
         } else {
             QCOMPARE(fakes.desktop->imagesSet, QStringList({picture, original}));
-            QVERIFY2(begunMs >= 0 && quitMs >= begunMs && quitMs < begunMs + 50,
-                     qPrintable(QString("put back %1 ms, quit %2 ms after the close").arg(begunMs).arg(quitMs)));
+            QVERIFY2(begunMs >= 0 && quitMs >= begunMs && quitMs < begunMs + 50 + heldUpMs,
+                     qPrintable(QString("put back %1 ms, quit %2 ms after the close (held up %3 ms)")
+                                    .arg(begunMs).arg(quitMs).arg(heldUpMs)));
         }
     }
 
