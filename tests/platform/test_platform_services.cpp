@@ -745,7 +745,9 @@ void TestPlatformServices::volumeKillsARealToolThatHangs()
 
     if (destroy) {
         volume.reset();
-        QVERIFY(gone());
+        // Killed at once, and reaped: within the runner's short wait, or (a machine too busy to
+        // end it that soon) once it has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(gone(), 5000);
         QVERIFY(readFile("pactl.calls").isEmpty());
         return;
     }
@@ -1318,19 +1320,24 @@ void TestPlatformServices::inOrderHelperEndsAtItsDeadline()
     QList<ProgramCall> calls;
     for (const QString &command : commands)
         calls.append({command == "missing" ? dir.filePath("missing") : dir.filePath("step"), {command}});
-    const ProgramCall inOrder = InOrderCall(VELKORA_IN_ORDER_PATH, 300, calls);
+    // A deadline that a step which hangs meets; the others end long before theirs, which they
+    // do not wait for. (Under the sanitizers beside busy work, a step's shell took more than
+    // 300 ms to reach its hang, or to end.)
+    const bool hangs = ran.contains("hangs");
+    const int deadlineMs = hangs ? 1000 : 10000;
+    const ProgramCall inOrder = InOrderCall(VELKORA_IN_ORDER_PATH, deadlineMs, calls);
     QProcess helper;
     QElapsedTimer took;
     took.start();
     helper.start(inOrder.program, inOrder.arguments);
-    QVERIFY(helper.waitForFinished(5000));
+    QVERIFY(helper.waitForFinished(deadlineMs + 5000));
     const qint64 tookMs = took.elapsed();
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), exitCode);
     QCOMPARE(readFile(dir, "ran").split('\n', Qt::SkipEmptyParts), ran);
     QVERIFY(helper.readAll().isEmpty());
-    if (ran.contains("hangs")) {
-        QVERIFY2(tookMs >= 290 && tookMs < 2000, qPrintable(QString("ended after %1 ms").arg(tookMs)));
+    if (hangs) {
+        QVERIFY2(tookMs >= deadlineMs - 10 && tookMs < deadlineMs + 1700, qPrintable(QString("ended after %1 ms").arg(tookMs)));
         const QStringList pids = readFile(dir, "pids").trimmed().split(' ');
         QCOMPARE(pids.size(), 2);
         QVERIFY(processGone(pids[0].toInt()));   // killed and reaped by the helper
