@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -37,8 +38,10 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -350,12 +353,38 @@ struct TimedKeys {
     }
 };
 
+// How long the calling thread has run, and waited ready to run for a processor, since it started
+// (the kernel's /proc/thread-self/schedstat); -1 where the kernel does not say.
+struct ThreadTimes {
+    long long ranNs = -1;
+    long long waitedNs = -1;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    FILE *file = std::fopen("/proc/thread-self/schedstat", "re");
+    if (!file)
+        return times;
+    unsigned long long ran = 0, waited = 0;
+    if (std::fscanf(file, "%llu %llu", &ran, &waited) == 2) {
+        times.ranNs = static_cast<long long>(ran);
+        times.waitedNs = static_cast<long long>(waited);
+    }
+    std::fclose(file);
+    return times;
+}
+
 // What became of Z (Mac key 6), held down while X repeats it, with Control (59) for a shortcut.
 struct HeldThroughRepeats {
     QString during;       // the changes told while X repeated it
     QString after;        // and once it was let go for real
     QString pressedAnew;  // and once it was pressed again, on the window
     bool timely = true;   // each press came as soon after its release as the case means
+    // The window idle, how late the first release's timer came, and of that time how long the
+    // window's thread waited for a processor and ran: what is left, it slept past its timer
+    // (a virtual machine's processor held by its host: no figure of the guest's counts that).
+    QString lateness;
     std::optional<TimedKeys::Change> letGo;   // Z's last release, as told
     long long letGoSentNs = 0;                // when the event was made and sent
 };
@@ -414,18 +443,37 @@ HeldThroughRepeats holdThroughRepeats(const QString &state, const QString &arriv
         } else if (arrival == QLatin1String("late, the window idle")) {
             // The window stands idle meanwhile: a timer due when the first release is to be let
             // go fires on time. On a busy machine it may not, and the key state, finding the
-            // window busy, rightly waits on for the press; the case is then played again. (The
-            // releases after the first press that came late wait half as long again.)
+            // window busy, rightly waits on for the press; the case is then played again (where
+            // no try came on time, the last one's lateness is told with what the machine took).
+            // (The releases after the first press that came late wait half as long again.)
             long long probeLateNs = -1;
+            const ThreadTimes before = threadTimes();
+            ThreadTimes atProbe;
             QTimer probe;
             probe.setSingleShot(true);
             probe.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&probe, &QTimer::timeout,
-                             [&] { probeLateNs = input_time::steadyNowNs() - sent - 8 * input_time::kMsNs; });
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                probeLateNs = input_time::steadyNowNs() - sent - 8 * input_time::kMsNs;
+                atProbe = threadTimes();
+            });
             probe.start(8);
-            QTest::qWait(15);
-            if (pair == 0)
+            // Idle in the event loop, which sleeps until its next timer is due, as the window
+            // does (QTest::qWait looks at the events only every 10 ms: the 8 ms timers fired
+            // 2.3 to 2.9 ms late on an idle window, most of the probe's bound, and not at all
+            // within the wait when its first look took more than 5 ms).
+            QEventLoop idle;
+            QTimer::singleShot(15, Qt::PreciseTimer, &idle, &QEventLoop::quit);
+            idle.exec();
+            if (pair == 0) {
                 out.timely = out.timely && probeLateNs >= 0 && probeLateNs <= 3 * input_time::kMsNs;
+                if (probeLateNs < 0)
+                    out.lateness = QStringLiteral("the timer did not fire within the wait");
+                else if (before.waitedNs >= 0 && atProbe.waitedNs >= 0)
+                    out.lateness = QStringLiteral("the timer came %1 ms late; the thread waited %2 ms for a processor, ran %3 ms")
+                                       .arg(double(probeLateNs) / 1e6, 0, 'f', 2)
+                                       .arg(double(atProbe.waitedNs - before.waitedNs) / 1e6, 0, 'f', 2)
+                                       .arg(double(atProbe.ranNs - before.ranNs) / 1e6, 0, 'f', 2);
+            }
             within = pair == 0 ? 0 : 22 * input_time::kMsNs;
         }
         out.timely = out.timely && (within == 0 || input_time::steadyNowNs() - sent < within);
@@ -495,7 +543,8 @@ void TestPlatformServices::keyStateHoldsAKeyThroughXsRepeats()
         if (out.timely)
             break;
     }
-    QVERIFY2(out.timely, "the machine was too busy to send the presses in time");
+    QVERIFY2(out.timely, qPrintable(QStringLiteral("the machine was too busy to send the presses in time (the last try: %1)")
+                                        .arg(out.lateness)));
     QCOMPARE(out.during, during);
     QCOMPARE(out.after, after);
     // Let go, the key plays again when it is pressed anew.
