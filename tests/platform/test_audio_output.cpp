@@ -1193,11 +1193,17 @@ void TestAudioOutput::aKeyIsHeardBehindASlowSink()
     const double pressUs = nowUs();
     engine->playNote(0, 60, 100);
     QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(pressUs).empty(), kSoundWaitMs);
-    const double afterPressMs = (log->attacks(pressUs)[0] - pressUs) / 1000.0;
+    const double attackUs = log->attacks(pressUs)[0];
+    const double afterPressMs = (attackUs - pressUs) / 1000.0;
+    // A period is stamped where the sink's pace puts it, however late a busy machine let the
+    // stand-in's thread render it (sanitizers beside busy loops: 100 ms behind): its sound is
+    // heard no sooner than it was rendered, and the sink's delay after that.
+    const double behindMs = log->mostLateUs(attackUs, attackUs + 1) / 1000.0;
     engine->playNote(0, 60, 0);
-    qInfo("a sink of %d ms: heard %.1f ms after the press", sinkMs, afterPressMs);
+    qInfo("a sink of %d ms: heard %.1f ms after the press, rendered %.1f ms behind its pace", sinkMs, afterPressMs, behindMs);
     QCOMPARE(engine->keysDropped(), dropped);
-    QVERIFY2(afterPressMs >= sinkMs && afterPressMs < sinkMs + 300, qPrintable(QString::number(afterPressMs)));
+    QVERIFY2(afterPressMs + behindMs >= sinkMs && afterPressMs < sinkMs + 300,
+             qPrintable(QStringLiteral("heard %1 ms after the press, rendered %2 ms behind its pace").arg(afterPressMs).arg(behindMs)));
 }
 
 void TestAudioOutput::aSlowSinkIsNotLetRunDown_data()
