@@ -771,70 +771,87 @@ void TestAudioOutput::aNoteAfterARestKeepsItsBeat()
     QFETCH(int, lostUs);
     QFETCH(bool, standsFirst);
     QFETCH(int, lostAtMs);
-    auto log = std::make_shared<OutputLog>();
-    log->canStand = true;
-    log->tellsHeard = true;
-    log->goOnEarlyUs = earlyUs;
-    log->heldUs = heldUs;
-    log->climbUs = climbUs;
-    log->lostAfterGoingOnUs = lostAtMs > 0 ? 0 : lostUs;   // (at a time: only as the second note wakes it)
-    if (lostAtMs > 0)
-        log->losingPeriods = lostAtMs * 48 / kPeriod;
-    auto engine = makeEngine(log, 60000);
-    QVERIFY(engine->hasAudio());
-    log->engine = engine.get();
-    const auto forget = qScopeGuard([&] { log->engine = nullptr; });   // before the engine goes
-    if (standsFirst)
-        QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > 0, kSoundWaitMs);
-    log->tracing = true;
-    const double startUs = nowUs();
-    engine->anchor(startUs);
-    engine->queueNote(0, 67, 100, startUs + 200000.0, 1);
-    engine->queueNote(0, 67, 0, startUs + 300000.0, 2);
-    // (The output may have stood still already before the pass, as the fonts loaded.)
-    QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(startUs).empty(), kSoundWaitMs);
-    const int wentOn = log->wentOn;
-    constexpr int kNotes = 3;
-    std::vector<double> dueUs = {startUs + 200000.0};
-    for (int n = 1; n < kNotes; ++n) {
-        const int stood = log->stood;
-        QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
-        // Queued as the player queues it, a little ahead (later, where a busy machine held this
-        // thread up past that: the note is due as far ahead of its queueing).
-        const double plannedUs = startUs + 200000.0 + 2000000.0 * n;
-        QTest::qWait(std::max(0, int((plannedUs - 150000.0 - nowUs()) / 1000.0)));
-        const double atUs = std::max(plannedUs, nowUs() + 150000.0);
-        dueUs.push_back(atUs);
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        auto log = std::make_shared<OutputLog>();
+        log->canStand = true;
+        log->tellsHeard = true;
+        log->goOnEarlyUs = earlyUs;
+        log->heldUs = heldUs;
+        log->climbUs = climbUs;
+        log->lostAfterGoingOnUs = lostAtMs > 0 ? 0 : lostUs;   // (at a time: only as the second note wakes it)
         if (lostAtMs > 0)
-            log->lostAfterGoingOnUs = n == 1 ? lostUs : 0;
-        engine->queueNote(0, 67, 100, atUs, 1 + 2 * n);
-        engine->queueNote(0, 67, 0, atUs + 100000.0, 2 + 2 * n);
-        QTRY_VERIFY_WITH_TIMEOUT(int(log->attacks(startUs).size()) > n, kSoundWaitMs);
-        if (lostAtMs < 0 && n == 1) {
-            // (It stands still 0.3 s after the sound has died away.)
-            QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak.load() < 3e-5f, kSoundWaitMs);
-            QTest::qWait(100);
-            log->loseNowUs = lostUs;
+            log->losingPeriods = lostAtMs * 48 / kPeriod;
+        auto engine = makeEngine(log, 60000);
+        QVERIFY(engine->hasAudio());
+        log->engine = engine.get();
+        const auto forget = qScopeGuard([&] { log->engine = nullptr; });   // before the engine goes
+        if (standsFirst)
+            QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > 0, kSoundWaitMs);
+        log->tracing = true;
+        const double startUs = nowUs();
+        engine->anchor(startUs);
+        engine->queueNote(0, 67, 100, startUs + 200000.0, 1);
+        engine->queueNote(0, 67, 0, startUs + 300000.0, 2);
+        // (The output may have stood still already before the pass, as the fonts loaded.)
+        QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(startUs).empty(), kSoundWaitMs);
+        const int wentOn = log->wentOn;
+        constexpr int kNotes = 3;
+        std::vector<double> dueUs = {startUs + 200000.0};
+        for (int n = 1; n < kNotes; ++n) {
+            const int stood = log->stood;
+            QTRY_VERIFY_WITH_TIMEOUT(log->stood.load() > stood, kSoundWaitMs);
+            // Queued as the player queues it, a little ahead (later, where a busy machine held this
+            // thread up past that: the note is due as far ahead of its queueing).
+            const double plannedUs = startUs + 200000.0 + 2000000.0 * n;
+            QTest::qWait(std::max(0, int((plannedUs - 150000.0 - nowUs()) / 1000.0)));
+            const double atUs = std::max(plannedUs, nowUs() + 150000.0);
+            dueUs.push_back(atUs);
+            if (lostAtMs > 0)
+                log->lostAfterGoingOnUs = n == 1 ? lostUs : 0;
+            engine->queueNote(0, 67, 100, atUs, 1 + 2 * n);
+            engine->queueNote(0, 67, 0, atUs + 100000.0, 2 + 2 * n);
+            QTRY_VERIFY_WITH_TIMEOUT(int(log->attacks(startUs).size()) > n, kSoundWaitMs);
+            if (lostAtMs < 0 && n == 1) {
+                // (It stands still 0.3 s after the sound has died away.)
+                QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak.load() < 3e-5f, kSoundWaitMs);
+                QTest::qWait(100);
+                log->loseNowUs = lostUs;
+            }
         }
-    }
-    const std::vector<double> attacks = log->attacks(startUs);
-    QString apart;
-    for (size_t i = 1; i < attacks.size(); ++i)
-        apart += QStringLiteral(" %1").arg((attacks[i] - attacks[i - 1]) / 1000.0, 0, 'f', 1);
-    qInfo("the output went on %.1f ms early, said it held %.1f ms, told %.1f ms short at first, lost %.1f ms; the notes "
-          "apart:%s",
-          earlyUs / 1000.0, heldUs / 1000.0, climbUs / 1000.0, lostUs / 1000.0, qPrintable(apart));
-    QCOMPARE(log->wentOn.load(), wentOn + kNotes - 1);
-    QCOMPARE(int(attacks.size()), kNotes);
-    // (Sound is found a period at a time, 2.7 ms; a difference under 2 ms is left.)
-    for (size_t i = 1; i < attacks.size(); ++i) {
-        const double offMs = ((attacks[i] - attacks[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-        // (The note the loss came just before is heard that much late.)
-        const double lateMs = lostAtMs > 0 && i == 1 ? lostUs / 1000.0 : 0.0;
-        QVERIFY2(std::fabs(offMs - lateMs) < 7, qPrintable(QStringLiteral("note %1 heard %2 ms from its beat;%3")
-                                                      .arg(i + 1)
-                                                      .arg(offMs)
-                                                      .arg(apart)));
+        const std::vector<double> attacks = log->attacks(startUs);
+        QString apart;
+        for (size_t i = 1; i < attacks.size(); ++i)
+            apart += QStringLiteral(" %1").arg((attacks[i] - attacks[i - 1]) / 1000.0, 0, 'f', 1);
+        qInfo("the output went on %.1f ms early, said it held %.1f ms, told %.1f ms short at first, lost %.1f ms; the notes "
+              "apart:%s",
+              earlyUs / 1000.0, heldUs / 1000.0, climbUs / 1000.0, lostUs / 1000.0, qPrintable(apart));
+        QCOMPARE(log->wentOn.load(), wentOn + kNotes - 1);
+        QCOMPARE(int(attacks.size()), kNotes);
+        // (Sound is found a period at a time, 2.7 ms; a difference under 2 ms is left.)
+        bool heldBack = false;
+        for (size_t i = 1; i < attacks.size(); ++i) {
+            const double offMs = ((attacks[i] - attacks[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+            // (The note the loss came just before is heard that much late.)
+            const double lateMs = lostAtMs > 0 && i == 1 ? lostUs / 1000.0 : 0.0;
+            const double missedMs = std::fabs(offMs - lateMs) - 7;
+            if (missedMs < 0)
+                continue;
+            // A busy machine that held the stand-in's thread back, behind its pace, between the
+            // note before and this one stamps what the engine was told and what it heard apart
+            // by as much: the pass is played again where it took as much as the note missed by.
+            const double behindMs = log->mostLateUs(attacks[i - 1], attacks[i] + 1) / 1000.0;
+            QVERIFY2(behindMs >= missedMs && attempt + 1 < kAttempts,
+                     qPrintable(QStringLiteral("note %1 heard %2 ms from its beat;%3 (the output's thread %4 ms behind its pace)")
+                                    .arg(i + 1)
+                                    .arg(offMs)
+                                    .arg(apart)
+                                    .arg(behindMs)));
+            heldBack = true;
+        }
+        if (!heldBack)
+            break;
+        qInfo("played again: the machine held the output's thread back");
     }
 }
 
