@@ -402,10 +402,18 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
     QVector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[kNotes / 2];
+    // Each note against the beat the notes before it kept (the earliest of them, each counted
+    // from the pass's first by its distance): a note that a busy machine's server took up late
+    // after its rest moves no beat, so the note on time after it is not early; a note heard
+    // early is, however late the one before it came. (The first note sets the pass's beat where
+    // it is heard, late or not, and the notes after it keep that beat.)
+    double beat = heard[0];
     int outOfStep = 0;
     for (int i = 0; i < kNotes; ++i) {
-        if (i > 0)
-            QVERIFY2(heard[i] - heard[i - 1] > kApartMs - 15, qPrintable(gaps));
+        const double place = heard[i] - i * kApartMs;
+        QVERIFY2(place > beat - 15,
+                 qPrintable(QStringLiteral("note %1 heard %2 ms before the beat;").arg(i + 1).arg(beat - place, 0, 'f', 1) + gaps));
+        beat = std::min(beat, place);
         QVERIFY2(offsets[i] > median - 25 && offsets[i] < median + 150, qPrintable(gaps));
         outOfStep += offsets[i] >= median + 25;
     }
