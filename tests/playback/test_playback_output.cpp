@@ -12,6 +12,8 @@
 #include "score/rebuild.h"
 #include "support/window_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -22,10 +24,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 constexpr int kRate = 48000;
@@ -40,6 +45,9 @@ constexpr int kWaitMs = 15000;
 constexpr double kApartWithinMs = 25;   // a note's distance from the first, heard against the score's
 constexpr double kLitBeforeMs = 100;    // a key lit this much before its sound lit over silence
 constexpr double kLitAfterMs = 600;     // and one lit this much after it followed a wait twice
+// A key is lit when the thread that renders has handed over the periods before it: one held off
+// the processor before the key's time (a busy machine) holds the key back from then.
+constexpr double kLitLeadUpUs = 50000;
 // The rows whose behaviour turns on the waits of the output's life (output_life::Waits) run them at
 // this part of the program's, and the fake server's times they are measured against with them, so
 // as not to sleep through what they only count: no shorter, for a pass's wait counted twice must
@@ -303,6 +311,86 @@ QString msList(const std::vector<double> &us, double fromUs)
         text << QString::number((at - fromUs) / 1000.0, 'f', 1);
     return text.join(QLatin1Char(' '));
 }
+
+// How long the machine kept each of this process's threads (the window's, the scheduler's, the
+// keeper's, the one that renders) waiting for a processor while it was ready to run: the kernel's
+// count of it (/proc/self/task/<tid>/schedstat, its second figure), read every 2 ms by a thread
+// of its own, which does not count itself.
+class ThreadWaits {
+public:
+    ThreadWaits()
+    {
+        thread_ = std::thread([this] {
+            self_ = int(gettid());
+            while (!stop_) {
+                look();
+                looked_ = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        // What the threads had waited before counts from the first look, made before this returns.
+        while (!looked_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ThreadWaits()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    // The most one thread waited so between `fromUs` and `toUs` (of the steady clock); a thread
+    // begun meanwhile counts its wait from its start. -1: nothing read (no schedstat here).
+    double mostHeldMs(double fromUs, double toUs)
+    {
+        std::lock_guard lock(mutex_);
+        std::map<int, long long> before, by;
+        bool read = false;
+        for (const Look &l : looks_) {
+            if (l.us > toUs)
+                break;
+            read = true;
+            if (l.us <= fromUs)
+                before[l.tid] = l.waitedNs;
+            by[l.tid] = l.waitedNs;
+        }
+        if (!read)
+            return -1;
+        long long most = 0;
+        for (const auto &[tid, waitedNs] : by) {
+            const auto b = before.find(tid);
+            most = std::max(most, waitedNs - (b == before.end() ? 0 : b->second));
+        }
+        return double(most) / 1e6;
+    }
+
+private:
+    struct Look {
+        double us;
+        int tid;
+        long long waitedNs;
+    };
+    void look()
+    {
+        const double at = nowUs();
+        std::vector<Look> found;
+        for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (tid.toInt() == self_)
+                continue;
+            QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;   // (ended meanwhile)
+            const QList<QByteArray> figures = stat.readAll().split(' ');
+            if (figures.size() >= 2)
+                found.push_back({at, tid.toInt(), figures[1].toLongLong()});
+        }
+        std::lock_guard lock(mutex_);
+        looks_.insert(looks_.end(), found.begin(), found.end());
+    }
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, looked_{false};
+    std::atomic<int> self_{0};
+    std::mutex mutex_;
+    std::vector<Look> looks_;
+};
 }
 
 class TestPlaybackOutput : public QObject, public WindowFixture {
@@ -394,6 +482,32 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
     // Every key lit in turn, each at its distance from the first within kLitBeforeMs, more by
     // as much as the window's thread was held up before it was seen lit (later) or before the
     // first was (sooner).
+    // The keys out of that place: each with how far beyond its bound it lit, and the span in
+    // which the time went (µs of the clock): from a little before where it, or the first key
+    // when that lit late, should have lit, to when it did.
+    struct OutOfPlace {
+        size_t key;
+        double beyondMs, fromUs, toUs;
+    };
+    static std::vector<OutOfPlace> outOfPlace(const Notes &n)
+    {
+        std::vector<OutOfPlace> out;
+        for (size_t i = 0; i < n.litUs.size(); ++i) {
+            if (n.litUs[i] <= 0 || n.litUs[0] <= 0)
+                continue;
+            const double apartUs = n.dueUs[i] - n.dueUs[0];
+            const double offMs = ((n.litUs[i] - n.litUs[0]) - apartUs) / 1000.0;
+            const double heldUpMs = (offMs > 0 ? n.pollLateUs[i] : n.pollLateUs[0]) / 1000.0;
+            const double beyondMs = std::fabs(offMs) - (kLitBeforeMs + heldUpMs);
+            if (beyondMs < 0)
+                continue;
+            if (offMs > 0)
+                out.push_back({i, beyondMs, n.litUs[0] + apartUs - kLitLeadUpUs, n.litUs[i]});
+            else
+                out.push_back({i, beyondMs, n.litUs[i] - apartUs - kLitLeadUpUs, n.litUs[0]});
+        }
+        return out;
+    }
     static void litInPlace(const Notes &n)
     {
         for (size_t i = 0; i < n.litUs.size(); ++i) {
@@ -1082,8 +1196,29 @@ private slots:
         // and it ends. An output back within the wait hears every note; one back later hears
         // the notes due from then on, each in its place on the pass's time, none together. A
         // stall of the machine costs the pass no more than the notes due in it.
+        // A key out of its place, or a first key late, by no more than the machine kept one of
+        // the program's threads waiting for a processor meanwhile has the case tried again, up
+        // to three times, the last judged however busy. (Beside twelve busy loops keys lit 108
+        // to 307 ms from their place, the window's thread free: the silent clock's thread and
+        // the window's had waited up to 203 and 240 ms for a processor in a key's span, and a
+        // silent clock made its first period 293 ms after it was started.)
         QFETCH(int, backAfterMs);
         QFETCH(int, stallMs);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            bool busy = false;
+            playsOnWithoutTheOutput(backAfterMs, stallMs, attempt == 3, &busy);
+            if (!busy || QTest::currentTestFailed())
+                return;
+            qInfo("attempt %d: the machine kept the program's threads from the processor, tried again", attempt);
+            destroyWindow();
+            engine_.reset();
+            server_.reset();
+        }
+    }
+
+private:
+    void playsOnWithoutTheOutput(int backAfterMs, int stallMs, bool judgeBusy, bool *busy)
+    {
         server_ = std::make_shared<Server>();
         server_->away = backAfterMs == 0;
         engine_ = makeEngine(server_);
@@ -1105,6 +1240,7 @@ private slots:
                     std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
             });
         }
+        ThreadWaits waits;
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         const double backAtUs = backAfterMs > 0 ? pressUs + backAfterMs * 1000.0 : 0;
@@ -1123,14 +1259,30 @@ private slots:
         qInfo("back after %d ms: lit (ms from Play): %s; heard: %s; due: %s", backAfterMs, qPrintable(msList(lit, pressUs)),
               qPrintable(msList(heard, pressUs)), qPrintable(msList(dueUs, 0)));
 
+        // It waited for the output no longer than it may: at once when there never was one.
+        const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
+        const double mostWaitedMs = backAfterMs == 0 ? 300.0 : 2000.0 + kLitBeforeMs;
+        if (!judgeBusy) {
+            // Out of place by no more than the machine held a thread of the program's in the
+            // span the time went: the machine's, tried again.
+            std::vector<OutOfPlace> out = outOfPlace(notes);
+            if (lit[0] > 0 && waitedMs >= mostWaitedMs)
+                out.push_back({0, waitedMs - mostWaitedMs, pressUs, lit[0]});
+            for (const OutOfPlace &o : out) {
+                const double heldMs = waits.mostHeldMs(o.fromUs, o.toUs);
+                qInfo("key %d lit %.1f ms beyond its bound; meanwhile a thread of the program's waited %.1f ms for a processor",
+                      int(o.key + 1), o.beyondMs, heldMs);
+                if (heldMs >= o.beyondMs) {
+                    *busy = true;
+                    return;
+                }
+            }
+        }
         // The pass moved: every key lit, in turn, each at its distance from the first.
         litInPlace(notes);
         if (QTest::currentTestFailed())
             return;
-        // It waited for the output no longer than it may: at once when there never was one.
-        const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
-        QVERIFY2(waitedMs < (backAfterMs == 0 ? 300.0 : 2000.0 + kLitBeforeMs),
-                 qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
+        QVERIFY2(waitedMs < mostWaitedMs, qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
         if (backAfterMs <= 0) {
             QVERIFY2(heard.empty(), "sound with no output");
         } else if (backAfterMs < 2000) {
