@@ -1551,7 +1551,16 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
             QTest::qWait(1);
         QVERIFY2(!moved(QStringLiteral("start the stand-in")).isEmpty(), "no stand-in");
         QVERIFY(engine->heardKnown());
+        // Its first periods may come behind the clock (started late, it renders those it missed
+        // at once), and while it is behind, what is due is heard later by as much: beside twelve
+        // busy loops the first one came 6 ms behind, and the lag read then put the note alone
+        // 6.6 ms before its place. The time line's own lag is the least of the readings over a
+        // few of its periods.
         h.lagUs = engine->heardAfterUs();
+        for (int look = 0; look < 5; ++look) {
+            QTest::qWait(10);
+            h.lagUs = std::min(h.lagUs, engine->heardAfterUs());
+        }
         // The server plays the output from `playsUs` on, more than the longest wait before a try
         // after the tries that failed: its first period is heard sinkMs later. The note is due
         // `beforeMs` before that, as the pass is heard; the same note alone, long after the first
