@@ -380,14 +380,30 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
     QTest::qWait(1500);                             // and that note has died away
     constexpr int kNotes = 4;
     constexpr double kApartMs = 2000;
-    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), kRate, 40, kNotes, kApartMs, nullptr,
-                                                   [this] { return streamState() == QLatin1String("corked"); });
-    QVERIFY(pass.recorded);
-    QVERIFY(pass.ended);
-    QVERIFY2(pass.stoodStill, "the output never stood still between the notes");
-    const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
-    QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(gaps));
-    qInfo("%s", qPrintable(gaps));
+    // Where a busy machine stood the graph still between two notes for longer than a note may be
+    // early (the sink's clock falling that much further behind the wall's), what the recording
+    // lost is only estimated, from when the recorder received its samples (once 66.5 ms for some
+    // 100 ms): the pass is played again, up to three times, the last judged however busy.
+    constexpr double kEarlyMs = 15;
+    heard_pass::Pass pass;
+    QString gaps;
+    for (int attempt = 1;; ++attempt) {
+        pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), kRate, 40, kNotes, kApartMs, nullptr,
+                                [this] { return streamState() == QLatin1String("corked"); });
+        QVERIFY(pass.recorded);
+        QVERIFY(pass.ended);
+        QVERIFY2(pass.stoodStill, "the output never stood still between the notes");
+        gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+        QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(gaps));
+        qInfo("%s", qPrintable(gaps));
+        double mostLostMs = 0;
+        for (int i = 1; i < kNotes; ++i)
+            mostLostMs = std::max(mostLostMs, std::fabs(pass.lostMs.value(i) - pass.lostMs.value(i - 1)));
+        if (mostLostMs <= kEarlyMs || attempt == 3)
+            break;
+        qInfo("attempt %d: the graph stood still %.1f ms between two notes, played again", attempt, mostLostMs);
+        QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+    }
     // The window's distance from the sound, note by note: the same for every note, within what
     // the sample clock tells on PipeWire. Beside busy work the server's first word on where it
     // is after going on may come after the note is due, and that note's key lights later (by
@@ -411,7 +427,7 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
     int outOfStep = 0;
     for (int i = 0; i < kNotes; ++i) {
         const double place = heard[i] - i * kApartMs;
-        QVERIFY2(place > beat - 15,
+        QVERIFY2(place > beat - kEarlyMs,
                  qPrintable(QStringLiteral("note %1 heard %2 ms before the beat;").arg(i + 1).arg(beat - place, 0, 'f', 1) + gaps));
         beat = std::min(beat, place);
         QVERIFY2(offsets[i] > median - 25 && offsets[i] < median + 150, qPrintable(gaps));
