@@ -469,28 +469,46 @@ void TestPipeWireServer::theWindowKeepsToTheSoundAcrossRests()
     QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
     QTest::qWait(1500);                             // and stands still before the pass
     constexpr int kNotes = 5;
-    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), kRate, 40, kNotes, apartMs,
-                                                   nullptr, [this] { return streamState() == QLatin1String("corked"); });
-    forceQuantum(0);
-    QVERIFY(pass.recorded);
-    QVERIFY(pass.ended);
-    QVERIFY2(pass.stoodStill == (apartMs > 1000), "the stream stood still (or not) against the case's plan");
-    QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(heard_pass::gaps(pass)));
-    QVector<double> offsets;
-    QString told;
-    for (int i = 0; i < kNotes; ++i) {
-        offsets << pass.followedMs[i] - pass.heardMs[i] - pass.lostMs.value(i);
-        told += QStringLiteral(" %1").arg(offsets.back(), 0, 'f', 1);
+    // A pass whose every note out of step is so by no more than the machine kept a thread (the
+    // program's, the server's or the recorder's) waiting for a processor in its span is played
+    // again, up to three times, the last judged however busy. (Beside twelve busy loops the
+    // first key of a rest once lit 24 ms before the others against its sound.)
+    for (int attempt = 1;; ++attempt) {
+        ThreadWaits waits;
+        for (QProcess *p : std::as_const(server_))
+            waits.watch(p->processId());
+        const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), kRate, 40, kNotes, apartMs,
+                                                       nullptr, [this] { return streamState() == QLatin1String("corked"); },
+                                                       &waits);
+        QVERIFY(pass.recorded);
+        QVERIFY(pass.ended);
+        QVERIFY2(pass.stoodStill == (apartMs > 1000), "the stream stood still (or not) against the case's plan");
+        QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(heard_pass::gaps(pass)));
+        QVector<double> offsets;
+        QString told;
+        for (int i = 0; i < kNotes; ++i) {
+            offsets << pass.followedMs[i] - pass.heardMs[i] - pass.lostMs.value(i);
+            told += QStringLiteral(" %1").arg(offsets.back(), 0, 'f', 1);
+        }
+        const QString message = QStringLiteral("lit less heard ms:") + told + QStringLiteral("; heard/followed ms:") + heard_pass::gaps(pass);
+        qInfo("%s", qPrintable(message));
+        QVector<double> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[kNotes / 2];
+        // The first key of the pass keeps to it; of the rest, one may come out of step where a busy
+        // machine made the server run dry just then (the window learns of it a note later).
+        const QVector<heard_pass::Miss> misses = heard_pass::outOfStepMisses(pass, 15, true);
+        const bool firstKept = std::fabs(offsets[0] - median) < 15;
+        if (attempt < 3 && (!firstKept || misses.size() > 1) && heard_pass::missesAreTheMachines(pass, waits, misses)) {
+            qInfo("attempt %d: the machine kept a thread from the processor as long as the notes missed, played again", attempt);
+            QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+            continue;
+        }
+        forceQuantum(0);
+        QVERIFY2(firstKept, qPrintable(message));
+        QVERIFY2(misses.size() <= 1, qPrintable(message));
+        return;
     }
-    const QString message = QStringLiteral("lit less heard ms:") + told + QStringLiteral("; heard/followed ms:") + heard_pass::gaps(pass);
-    qInfo("%s", qPrintable(message));
-    QVector<double> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[kNotes / 2];
-    // The first key of the pass keeps to it; of the rest, one may come out of step where a busy
-    // machine made the server run dry just then (the window learns of it a note later).
-    QVERIFY2(std::fabs(offsets[0] - median) < 15, qPrintable(message));
-    QVERIFY2(heard_pass::outOfStep(pass, 15, true) <= 1, qPrintable(message));
 }
 
 void TestPipeWireServer::theSoundComesBackAfterTheServerStopped_data()

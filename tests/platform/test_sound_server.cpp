@@ -722,30 +722,48 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
         if (tag == 2 * 2 + 1 || tag == 2 * 5 + 1)
             usleep(useconds_t(stallMs * 1000));
     };
-    const int stallsBefore = pulse_output::stallsFoundSoFar();
-    const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), 44100, 20, notes, apartMs,
-                                                   stalls ? SoundQueue::PlayedFn(stall) : nullptr,
-                                                   [&] { return !stalls && streamState() == QLatin1String("corked"); });
-    QVERIFY(pass.recorded);
-    QVERIFY(pass.ended);
-    QVERIFY2(stalls || pass.stoodStill, "the output never stood still between the notes");
-    const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
-    QVERIFY2(pass.heardMs.size() == notes, qPrintable(gaps));
-    qInfo("%s", qPrintable(gaps));
-    bool onTheBeat = true;
-    for (int i = 1; i < notes; ++i)
-        onTheBeat = onTheBeat && pass.heardMs[i] - pass.heardMs[i - 1] > apartMs - 15;
-    if (stalls)
-        QVERIFY2(pass.heardMs[2] - pass.heardMs[1] > apartMs + stallMs / 2, qPrintable(gaps));   // the stalls were heard
-    else
-        QVERIFY2(onTheBeat, qPrintable(QStringLiteral("less than %1 ms apart: ").arg(apartMs) + gaps));
-    // Every key lights within 15 ms of where the others do against their sound. A server that
-    // this machine stood still after a key had lit (a stall the stream found besides the test's
-    // own) delays that note's sound, which nothing could tell beforehand: one note may then be
-    // out of step.
-    const int othersStalls = pulse_output::stallsFoundSoFar() - stallsBefore - (stalls ? 2 : 0);
-    QVERIFY2(heard_pass::outOfStep(pass, 15) <= (othersStalls > 0 ? 1 : 0),
-             qPrintable(gaps + QStringLiteral("; stalls besides the test's: %1").arg(othersStalls)));
+    // A pass whose every note off its beat or out of step is so by no more than the machine kept a
+    // thread (the program's, the server's or the recorder's) waiting for a processor in its span is
+    // played again, up to three times, the last judged however busy.
+    for (int attempt = 1;; ++attempt) {
+        ThreadWaits waits;
+        waits.watch(server_.processId());
+        const int stallsBefore = pulse_output::stallsFoundSoFar();
+        const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), 44100, 20, notes, apartMs,
+                                                       stalls ? SoundQueue::PlayedFn(stall) : nullptr,
+                                                       [&] { return !stalls && streamState() == QLatin1String("corked"); },
+                                                       &waits);
+        QVERIFY(pass.recorded);
+        QVERIFY(pass.ended);
+        QVERIFY2(stalls || pass.stoodStill, "the output never stood still between the notes");
+        const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+        QVERIFY2(pass.heardMs.size() == notes, qPrintable(gaps));
+        qInfo("%s", qPrintable(gaps));
+        if (stalls)
+            QVERIFY2(pass.heardMs[2] - pass.heardMs[1] > apartMs + stallMs / 2, qPrintable(gaps));   // the stalls were heard
+        // No note after a rest comes early.
+        QVector<heard_pass::Miss> early;
+        for (int i = 1; i < notes && !stalls; ++i) {
+            if (pass.heardMs[i] - pass.heardMs[i - 1] <= apartMs - 15)
+                early.push_back({i, apartMs - 15 - (pass.heardMs[i] - pass.heardMs[i - 1])});
+        }
+        // Every key lights within 15 ms of where the others do against their sound. A server that
+        // this machine stood still after a key had lit (a stall the stream found besides the test's
+        // own) delays that note's sound, which nothing could tell beforehand: one note may then be
+        // out of step.
+        const int othersStalls = pulse_output::stallsFoundSoFar() - stallsBefore - (stalls ? 2 : 0);
+        const QVector<heard_pass::Miss> outOfStep = heard_pass::outOfStepMisses(pass, 15);
+        const bool inStep = outOfStep.size() <= (othersStalls > 0 ? 1 : 0);
+        if (attempt < 3 && (!early.isEmpty() || !inStep)
+            && heard_pass::missesAreTheMachines(pass, waits, early + (inStep ? QVector<heard_pass::Miss>() : outOfStep))) {
+            qInfo("attempt %d: the machine kept a thread from the processor as long as the notes missed, played again", attempt);
+            QTest::qWait(1500);
+            continue;
+        }
+        QVERIFY2(early.isEmpty(), qPrintable(QStringLiteral("less than %1 ms apart: ").arg(apartMs) + gaps));
+        QVERIFY2(inStep, qPrintable(gaps + QStringLiteral("; stalls besides the test's: %1").arg(othersStalls)));
+        return;
+    }
 }
 
 void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst_data()

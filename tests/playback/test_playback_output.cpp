@@ -10,6 +10,7 @@
 #include "playback/scheduler.h"
 #include "score/notecv.h"
 #include "score/rebuild.h"
+#include "support/thread_waits.h"
 #include "support/window_fixture.h"
 
 #include <QDir>
@@ -312,85 +313,6 @@ QString msList(const std::vector<double> &us, double fromUs)
     return text.join(QLatin1Char(' '));
 }
 
-// How long the machine kept each of this process's threads (the window's, the scheduler's, the
-// keeper's, the one that renders) waiting for a processor while it was ready to run: the kernel's
-// count of it (/proc/self/task/<tid>/schedstat, its second figure), read every 2 ms by a thread
-// of its own, which does not count itself.
-class ThreadWaits {
-public:
-    ThreadWaits()
-    {
-        thread_ = std::thread([this] {
-            self_ = int(gettid());
-            while (!stop_) {
-                look();
-                looked_ = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        // What the threads had waited before counts from the first look, made before this returns.
-        while (!looked_)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ThreadWaits()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    // The most one thread waited so between `fromUs` and `toUs` (of the steady clock); a thread
-    // begun meanwhile counts its wait from its start. -1: nothing read (no schedstat here).
-    double mostHeldMs(double fromUs, double toUs)
-    {
-        std::lock_guard lock(mutex_);
-        std::map<int, long long> before, by;
-        bool read = false;
-        for (const Look &l : looks_) {
-            if (l.us > toUs)
-                break;
-            read = true;
-            if (l.us <= fromUs)
-                before[l.tid] = l.waitedNs;
-            by[l.tid] = l.waitedNs;
-        }
-        if (!read)
-            return -1;
-        long long most = 0;
-        for (const auto &[tid, waitedNs] : by) {
-            const auto b = before.find(tid);
-            most = std::max(most, waitedNs - (b == before.end() ? 0 : b->second));
-        }
-        return double(most) / 1e6;
-    }
-
-private:
-    struct Look {
-        double us;
-        int tid;
-        long long waitedNs;
-    };
-    void look()
-    {
-        const double at = nowUs();
-        std::vector<Look> found;
-        for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (tid.toInt() == self_)
-                continue;
-            QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;   // (ended meanwhile)
-            const QList<QByteArray> figures = stat.readAll().split(' ');
-            if (figures.size() >= 2)
-                found.push_back({at, tid.toInt(), figures[1].toLongLong()});
-        }
-        std::lock_guard lock(mutex_);
-        looks_.insert(looks_.end(), found.begin(), found.end());
-    }
-    std::thread thread_;
-    std::atomic<bool> stop_{false}, looked_{false};
-    std::atomic<int> self_{0};
-    std::mutex mutex_;
-    std::vector<Look> looks_;
-};
 }
 
 class TestPlaybackOutput : public QObject, public WindowFixture {
@@ -583,9 +505,29 @@ private slots:
 
     void aPassWaitsForTheOutputWhateverItsState()
     {
+        // A note out of its place by no more than the machine kept one of the program's threads
+        // waiting for a processor in its span has the case tried again, up to three times, the
+        // last judged however busy. (Beside twelve busy loops, standing still, the whole pass
+        // once came 36.5 ms after Play's time, each note in its place from the first.)
         QFETCH(QString, state);
         QFETCH(bool, canStand);
         QFETCH(bool, works);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            bool busy = false;
+            passWaitsForTheOutput(state, canStand, works, attempt == 3, &busy);
+            if (!busy || QTest::currentTestFailed())
+                return;
+            qInfo("attempt %d: the machine kept the program's threads from the processor, tried again", attempt);
+            destroyWindow();
+            engine_->setPlayedRecorder(nullptr);
+            engine_.reset();
+            server_.reset();
+        }
+    }
+
+private:
+    void passWaitsForTheOutput(const QString &state, bool canStand, bool works, bool judgeBusy, bool *busy)
+    {
         server_ = std::make_shared<Server>();
         server_->canStand = canStand;
         // Standing still at Play however long the window took to build (under the sanitizers
@@ -637,6 +579,7 @@ private slots:
             std::lock_guard lock(playedMutex);
             played << tag;
         });
+        ThreadWaits waits;
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         if (state == QLatin1String("failed"))
@@ -690,13 +633,30 @@ private slots:
         // the pass: it plays silence until its server has said when it is heard, and the pass
         // starts then (a period and the keeper's answer later; more on a busy machine).
         const bool joins = state == QLatin1String("failed") || state == QLatin1String("retrying");
+        // The first from the pass's start, the others from the first.
+        const auto offMsOf = [&](size_t i) {
+            return i == 0 ? (heard[0] - startUs - dueUs[0]) / 1000.0 : ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+        };
+        const auto inPlace = [&](size_t i) {
+            const double offMs = offMsOf(i);
+            return i == 0 && joins ? offMs > -kApartWithinMs && offMs < kLitBeforeMs : std::fabs(offMs) < kApartWithinMs;
+        };
+        if (!judgeBusy) {
+            for (size_t i = 0; i < heard.size(); ++i) {
+                if (inPlace(i))
+                    continue;
+                const double beyondMs = std::fabs(offMsOf(i)) - kApartWithinMs;
+                const double heldMs = waits.mostHeldMs(i == 0 ? pressUs : heard[0], heard[i]);
+                qInfo("note %d heard %.1f ms beyond its bound; meanwhile a thread of the program's waited %.1f ms for a "
+                      "processor", int(i + 1), beyondMs, heldMs);
+                if (heldMs >= beyondMs) {
+                    *busy = true;
+                    return;
+                }
+            }
+        }
         for (size_t i = 0; i < heard.size(); ++i) {
-            // The first from the pass's start, the others from the first.
-            const double offMs = i == 0 ? (heard[0] - startUs - dueUs[0]) / 1000.0
-                                        : ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-            const bool inPlace = i == 0 && joins ? offMs > -kApartWithinMs && offMs < kLitBeforeMs
-                                                 : std::fabs(offMs) < kApartWithinMs;
-            QVERIFY2(inPlace, qPrintable(QStringLiteral("note %1 heard %2 ms from its time").arg(i + 1).arg(offMs)));
+            QVERIFY2(inPlace(i), qPrintable(QStringLiteral("note %1 heard %2 ms from its time").arg(i + 1).arg(offMsOf(i))));
             const double litMs = (lit[i] - heard[i]) / 1000.0;
             QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
@@ -704,6 +664,7 @@ private slots:
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
+private slots:
     void aKeyIsNotHeardLateFromAStreamHeldBack_data()
     {
         // The output is closed (or stands still), and a key opens it (or lets it go on); the

@@ -7,6 +7,7 @@
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
+#include "support/thread_waits.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -137,21 +138,28 @@ struct Pass {
     // of the clock): the time it is due for the window, which a busy machine's late wake-up of
     // the playing thread does not move.
     QVector<double> followedMs;
+    // Where the pass's clock (of `followedMs`) started on the steady clock, in microseconds:
+    // note i is due for the window at clockStartUs + followedMs[i] * 1000 there.
+    double clockStartUs = 0;
 };
 
 // Plays `notes` notes (C4, D4, ..., each held 120 ms) `apartMs` apart, the first 200 ms after
 // the start, and records `sink`'s monitor at `rate` meanwhile (`recordMs` at a time: on PipeWire
 // enough not to set the graph's pace). `played` is the engine's played
 // recorder for the pass (the tag of note i is 2i + 1); `standing` is asked every 100 ms while it
-// plays, from its first note on, whether the output stands still.
+// plays, from its first note on, whether the output stands still. `waits`, when given, watches
+// the recorder's threads too.
 inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int recordMs, int notes, double apartMs,
-                 SoundQueue::PlayedFn played, const std::function<bool()> &standing)
+                 SoundQueue::PlayedFn played, const std::function<bool()> &standing, ThreadWaits *waits = nullptr)
 {
     Pass pass;
     QProcess rec;
     if (!startRecording(rec, sink, rate, recordMs))
         return pass;
     pass.recorded = true;
+    if (waits)
+        waits->watch(rec.processId());
+    pass.clockStartUs = ThreadWaits::nowUs();
     auto clock = std::make_shared<SteadyClock>();
     playback::PlaybackScheduler scheduler(clock, true);
     scheduler.setQueue(std::shared_ptr<SoundQueue>(&engine, [](SoundQueue *) {}), 0);
@@ -229,21 +237,55 @@ inline Pass play(FluidSynthEngine &engine, const QString &sink, int rate, int re
     return pass;
 }
 
-// How many notes light `withinMs` or more away from where the others do against their sound
-// (the median of the window's time less the sound's). With `onTheWall`, each sound is counted
-// where the wall clock has it, which a graph that stood still and went on where it stopped
-// (PipeWire) puts later than its samples do.
-inline int outOfStep(const Pass &pass, double withinMs, bool onTheWall = false)
+// A note that missed its bound: its index, and by how much (ms).
+struct Miss {
+    int note;
+    double beyondMs;
+};
+
+// The notes that light `withinMs` or more away from where the others do against their sound
+// (the median of the window's time less the sound's), each with how far beyond. With
+// `onTheWall`, each sound is counted where the wall clock has it, which a graph that stood still
+// and went on where it stopped (PipeWire) puts later than its samples do.
+inline QVector<Miss> outOfStepMisses(const Pass &pass, double withinMs, bool onTheWall = false)
 {
     QVector<double> offsets;
     for (qsizetype i = 0; i < std::min(pass.heardMs.size(), pass.followedMs.size()); ++i)
         offsets << pass.followedMs[i] - pass.heardMs[i] - (onTheWall && i < pass.lostMs.size() ? pass.lostMs[i] : 0.0);
+    QVector<Miss> misses;
     if (offsets.isEmpty())
-        return 0;
+        return misses;
     QVector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
-    return int(std::count_if(offsets.begin(), offsets.end(), [&](double o) { return std::abs(o - median) >= withinMs; }));
+    for (qsizetype i = 0; i < offsets.size(); ++i) {
+        if (std::abs(offsets[i] - median) >= withinMs)
+            misses.push_back({int(i), std::abs(offsets[i] - median) - withinMs});
+    }
+    return misses;
+}
+
+// How many notes light `withinMs` or more away from where the others do (as above).
+inline int outOfStep(const Pass &pass, double withinMs, bool onTheWall = false)
+{
+    return int(outOfStepMisses(pass, withinMs, onTheWall).size());
+}
+
+// Whether each miss is the machine's: in the note's span (from the note before it, or the pass's
+// start, to 100 ms after it is due) one of the threads `waits` watched (the program's, the
+// server's, the recorder's) waited for a processor at least as long as the note missed by. A
+// pass whose every miss is so is played again; one a thread missed while all could run fails.
+inline bool missesAreTheMachines(const Pass &pass, ThreadWaits &waits, const QVector<Miss> &misses)
+{
+    const auto dueUs = [&](int i) { return pass.clockStartUs + pass.followedMs.value(i) * 1000.0; };
+    for (const Miss &m : misses) {
+        const double heldMs = waits.mostHeldMs(m.note == 0 ? pass.clockStartUs : dueUs(m.note - 1), dueUs(m.note) + 100000.0);
+        qInfo("note %d %.1f ms beyond its bound; meanwhile a watched thread waited %.1f ms for a processor", m.note + 1,
+              m.beyondMs, heldMs);
+        if (heldMs < m.beyondMs)
+            return false;
+    }
+    return !misses.isEmpty();
 }
 
 // "heard/followed" ms between each two notes, for a failure's message.
