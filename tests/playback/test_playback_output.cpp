@@ -634,8 +634,8 @@ private:
         // starts then (a period and the keeper's answer later; more on a busy machine).
         const bool joins = state == QLatin1String("failed") || state == QLatin1String("retrying");
         // The first from the pass's start, the others from the first.
-        const auto offMsOf = [&](size_t i) {
-            return i == 0 ? (heard[0] - startUs - dueUs[0]) / 1000.0 : ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
+        const auto offMsOf = [&, &due = dueUs](size_t i) {
+            return i == 0 ? (heard[0] - startUs - due[0]) / 1000.0 : ((heard[i] - heard[0]) - (due[i] - due[0])) / 1000.0;
         };
         const auto inPlace = [&](size_t i) {
             const double offMs = offMsOf(i);
