@@ -469,10 +469,10 @@ void TestPipeWireServer::theWindowKeepsToTheSoundAcrossRests()
     QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
     QTest::qWait(1500);                             // and stands still before the pass
     constexpr int kNotes = 5;
-    // A pass whose every note out of step is so by no more than the machine kept a thread (the
-    // program's, the server's or the recorder's) waiting for a processor in its span is played
-    // again, up to three times, the last judged however busy. (Beside twelve busy loops the
-    // first key of a rest once lit 24 ms before the others against its sound.)
+    // A pass whose every note out of step is so by no more than the machine held a thread (the
+    // program's, the server's or the recorder's) in its span is played again, up to three
+    // times, the last judged however busy. (Beside twelve busy loops the first key of a rest
+    // once lit 24 ms before the others against its sound.)
     for (int attempt = 1;; ++attempt) {
         ThreadWaits waits;
         for (QProcess *p : std::as_const(server_))
@@ -500,7 +500,7 @@ void TestPipeWireServer::theWindowKeepsToTheSoundAcrossRests()
         const QVector<heard_pass::Miss> misses = heard_pass::outOfStepMisses(pass, 15, true);
         const bool firstKept = std::fabs(offsets[0] - median) < 15;
         if (attempt < 3 && (!firstKept || misses.size() > 1) && heard_pass::missesAreTheMachines(pass, waits, misses)) {
-            qInfo("attempt %d: the machine kept a thread from the processor as long as the notes missed, played again", attempt);
+            qInfo("attempt %d: the machine held a thread as long as the notes missed, played again", attempt);
             QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
             continue;
         }

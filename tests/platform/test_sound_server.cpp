@@ -722,9 +722,9 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
         if (tag == 2 * 2 + 1 || tag == 2 * 5 + 1)
             usleep(useconds_t(stallMs * 1000));
     };
-    // A pass whose every note off its beat or out of step is so by no more than the machine kept a
-    // thread (the program's, the server's or the recorder's) waiting for a processor in its span is
-    // played again, up to three times, the last judged however busy.
+    // A pass whose every note off its beat or out of step is so by no more than the machine held a
+    // thread (the program's, the server's or the recorder's) in its span is played again, up to
+    // three times, the last judged however busy.
     for (int attempt = 1;; ++attempt) {
         ThreadWaits waits;
         waits.watch(server_.processId());
@@ -756,7 +756,7 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
         const bool inStep = outOfStep.size() <= (othersStalls > 0 ? 1 : 0);
         if (attempt < 3 && (!early.isEmpty() || !inStep)
             && heard_pass::missesAreTheMachines(pass, waits, early + (inStep ? QVector<heard_pass::Miss>() : outOfStep))) {
-            qInfo("attempt %d: the machine kept a thread from the processor as long as the notes missed, played again", attempt);
+            qInfo("attempt %d: the machine held a thread as long as the notes missed, played again", attempt);
             QTest::qWait(1500);
             continue;
         }

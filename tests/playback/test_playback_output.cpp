@@ -505,8 +505,8 @@ private slots:
 
     void aPassWaitsForTheOutputWhateverItsState()
     {
-        // A note out of its place by no more than the machine kept one of the program's threads
-        // waiting for a processor in its span has the case tried again, up to three times, the
+        // A note out of its place by no more than the machine held one of the program's threads
+        // in its span (ThreadWaits) has the case tried again, up to three times, the
         // last judged however busy. (Beside twelve busy loops, standing still, the whole pass
         // once came 36.5 ms after Play's time, each note in its place from the first.)
         QFETCH(QString, state);
@@ -517,7 +517,7 @@ private slots:
             passWaitsForTheOutput(state, canStand, works, attempt == 3, &busy);
             if (!busy || QTest::currentTestFailed())
                 return;
-            qInfo("attempt %d: the machine kept the program's threads from the processor, tried again", attempt);
+            qInfo("attempt %d: the machine held the program's threads, tried again", attempt);
             destroyWindow();
             engine_->setPlayedRecorder(nullptr);
             engine_.reset();
@@ -647,8 +647,8 @@ private:
                     continue;
                 const double beyondMs = std::fabs(offMsOf(i)) - kApartWithinMs;
                 const double heldMs = waits.mostHeldMs(i == 0 ? pressUs : heard[0], heard[i]);
-                qInfo("note %d heard %.1f ms beyond its bound; meanwhile a thread of the program's waited %.1f ms for a "
-                      "processor", int(i + 1), beyondMs, heldMs);
+                qInfo("note %d heard %.1f ms beyond its bound; meanwhile the machine held a thread of the program's "
+                      "%.1f ms", int(i + 1), beyondMs, heldMs);
                 if (heldMs >= beyondMs) {
                     *busy = true;
                     return;
@@ -1157,12 +1157,14 @@ private slots:
         // and it ends. An output back within the wait hears every note; one back later hears
         // the notes due from then on, each in its place on the pass's time, none together. A
         // stall of the machine costs the pass no more than the notes due in it.
-        // A key out of its place, or a first key late, by no more than the machine kept one of
-        // the program's threads waiting for a processor meanwhile has the case tried again, up
-        // to three times, the last judged however busy. (Beside twelve busy loops keys lit 108
-        // to 307 ms from their place, the window's thread free: the silent clock's thread and
-        // the window's had waited up to 203 and 240 ms for a processor in a key's span, and a
-        // silent clock made its first period 293 ms after it was started.)
+        // A key out of its place, or a first key late, by no more than the machine held one of
+        // the program's threads meanwhile (ThreadWaits) has the case tried again, up to three
+        // times, the last judged however busy. (Beside twelve busy loops keys lit 108 to 307 ms
+        // from their place, the window's thread free: the silent clock's thread and the window's
+        // had waited up to 203 and 240 ms for a processor in a key's span, and a silent clock
+        // made its first period 293 ms after it was started. Once key 10 lit 146 ms from its
+        // place while no thread had waited over 2.4 ms: the virtual machine's host had not run
+        // its processors, which threads pinned to each see, 100 ms at a time there.)
         QFETCH(int, backAfterMs);
         QFETCH(int, stallMs);
         for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -1170,7 +1172,7 @@ private slots:
             playsOnWithoutTheOutput(backAfterMs, stallMs, attempt == 3, &busy);
             if (!busy || QTest::currentTestFailed())
                 return;
-            qInfo("attempt %d: the machine kept the program's threads from the processor, tried again", attempt);
+            qInfo("attempt %d: the machine held the program's threads, tried again", attempt);
             destroyWindow();
             engine_.reset();
             server_.reset();
@@ -1231,7 +1233,7 @@ private:
                 out.push_back({0, waitedMs - mostWaitedMs, pressUs, lit[0]});
             for (const OutOfPlace &o : out) {
                 const double heldMs = waits.mostHeldMs(o.fromUs, o.toUs);
-                qInfo("key %d lit %.1f ms beyond its bound; meanwhile a thread of the program's waited %.1f ms for a processor",
+                qInfo("key %d lit %.1f ms beyond its bound; meanwhile the machine held a thread of the program's %.1f ms",
                       int(o.key + 1), o.beyondMs, heldMs);
                 if (heldMs >= o.beyondMs) {
                     *busy = true;

@@ -272,15 +272,15 @@ inline int outOfStep(const Pass &pass, double withinMs, bool onTheWall = false)
 }
 
 // Whether each miss is the machine's: in the note's span (from the note before it, or the pass's
-// start, to 100 ms after it is due) one of the threads `waits` watched (the program's, the
-// server's, the recorder's) waited for a processor at least as long as the note missed by. A
+// start, to 100 ms after it is due) the machine held one of the threads `waits` watched (the
+// program's, the server's, the recorder's) at least as long as the note missed by. A
 // pass whose every miss is so is played again; one a thread missed while all could run fails.
 inline bool missesAreTheMachines(const Pass &pass, ThreadWaits &waits, const QVector<Miss> &misses)
 {
     const auto dueUs = [&](int i) { return pass.clockStartUs + pass.followedMs.value(i) * 1000.0; };
     for (const Miss &m : misses) {
         const double heldMs = waits.mostHeldMs(m.note == 0 ? pass.clockStartUs : dueUs(m.note - 1), dueUs(m.note) + 100000.0);
-        qInfo("note %d %.1f ms beyond its bound; meanwhile a watched thread waited %.1f ms for a processor", m.note + 1,
+        qInfo("note %d %.1f ms beyond its bound; meanwhile the machine held a watched thread %.1f ms", m.note + 1,
               m.beyondMs, heldMs);
         if (heldMs < m.beyondMs)
             return false;

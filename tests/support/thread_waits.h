@@ -1,9 +1,14 @@
 #pragma once
-// How long the machine kept threads waiting for a processor while they were ready to run: the
-// kernel's count of it (/proc/<pid>/task/<tid>/schedstat, its second figure), read every 2 ms by
-// a thread of its own, which does not count itself. This process's threads are always watched;
-// `watch` adds another process's (a sound server's, a recorder's). The timing tests use it to
-// tell a miss the machine made (a thread that could not run) from one of the program's own.
+// How long the machine kept threads from running when they were due to: the kernel's count of
+// the time each waited for a processor while ready to run (/proc/<pid>/task/<tid>/schedstat,
+// its second figure), read every 2 ms by a thread of its own, which does not count itself; and
+// how late a thread kept on each processor (pinned to it, asleep 2 ms at a time) woke beyond its
+// sleep and its own wait to run. The second sees what the first cannot: in a virtual machine the host may not run a
+// processor of the guest for a while (beside twelve busy loops here, 100 ms at a time, several
+// times in 20 s), and a thread whose wake-up falls then wakes that much late with no wait counted.
+// This process's threads are always watched; `watch` adds another process's (a sound server's,
+// a recorder's). The timing tests use it to tell a miss the machine made from one of the
+// program's own.
 
 #include <QByteArray>
 #include <QDir>
@@ -15,9 +20,11 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 class ThreadWaits {
@@ -38,6 +45,13 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
+        cpu_set_t mine;
+        if (sched_getaffinity(0, sizeof mine, &mine) == 0) {
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+                if (CPU_ISSET(cpu, &mine))
+                    ticks_.emplace_back([this, cpu] { tick(cpu); });
+            }
+        }
         // What the threads had waited before counts from the first look, made before this returns.
         while (!looked_)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -46,6 +60,8 @@ public:
     {
         stop_ = true;
         thread_.join();
+        for (std::thread &t : ticks_)
+            t.join();
     }
     ThreadWaits(const ThreadWaits &) = delete;
     ThreadWaits &operator=(const ThreadWaits &) = delete;
@@ -59,11 +75,17 @@ public:
         others_.push_back(QStringLiteral("/proc/%1/task").arg(pid));
     }
 
-    // The most one thread waited so between `fromUs` and `toUs` (of the steady clock); a thread
-    // begun meanwhile counts its wait from its start. -1: nothing read (no schedstat here).
+    // The most one thread waited so between `fromUs` and `toUs` (of the steady clock), a thread
+    // begun meanwhile counting its wait from its start, or a processor's thread woke late in that
+    // span, whichever is more. -1: nothing read (no schedstat here).
     double mostHeldMs(double fromUs, double toUs)
     {
         std::lock_guard lock(mutex_);
+        double lateMs = 0;
+        for (const Late &l : lates_) {
+            if (l.toUs > fromUs && l.fromUs < toUs)
+                lateMs = std::max(lateMs, l.ms);
+        }
         std::map<int, long long> before, by;
         bool read = false;
         for (const Look &l : looks_) {
@@ -81,7 +103,7 @@ public:
             const auto b = before.find(tid);
             most = std::max(most, waitedNs - (b == before.end() ? 0 : b->second));
         }
-        return double(most) / 1e6;
+        return std::max(double(most) / 1e6, lateMs);
     }
 
 private:
@@ -90,18 +112,63 @@ private:
         int tid;
         long long waitedNs;
     };
+    // A processor that did not run for more than a millisecond while its thread slept from
+    // `fromUs` to `toUs`: `ms` of it, beyond the thread's own wait for it.
+    struct Late {
+        double fromUs, toUs, ms;
+    };
+    // This thread's own count of its waits for a processor (ns); -1 when it cannot be read.
+    static long long ownRunDelayNs()
+    {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> figures = stat.readAll().split(' ');
+        return figures.size() >= 2 ? figures[1].toLongLong() : -1;
+    }
+    // Kept on `cpu`: each time it wakes later than its sleep by more than it waited for the
+    // processor, the rest is time the processor did not run at all.
+    void tick(int cpu)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ticking_.insert(int(gettid()));
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            return;
+        constexpr double kSleepUs = 2000;
+        while (!stop_) {
+            const long long waitedBefore = ownRunDelayNs();
+            const double from = nowUs();
+            std::this_thread::sleep_for(std::chrono::microseconds(int(kSleepUs)));
+            const double to = nowUs();
+            const long long waited = ownRunDelayNs();
+            if (waitedBefore < 0 || waited < 0)
+                return;
+            const double stoodMs = (to - from - kSleepUs) / 1000.0 - double(waited - waitedBefore) / 1e6;
+            if (stoodMs > 1) {
+                std::lock_guard lock(mutex_);
+                lates_.push_back({from, to, stoodMs});
+            }
+        }
+    }
     void look()
     {
         const double at = nowUs();
         QStringList folders{QStringLiteral("/proc/self/task")};
+        std::set<int> ticking;
         {
             std::lock_guard lock(mutex_);
             folders += others_;
+            ticking = ticking_;
         }
         std::vector<Look> found;
         for (const QString &folder : folders) {
             for (const QString &tid : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                if (tid.toInt() == self_)
+                if (tid.toInt() == self_ || ticking.count(tid.toInt()))
                     continue;
                 QFile stat(folder + QStringLiteral("/%1/schedstat").arg(tid));
                 if (!stat.open(QIODevice::ReadOnly))
@@ -115,9 +182,12 @@ private:
         looks_.insert(looks_.end(), found.begin(), found.end());
     }
     std::thread thread_;
+    std::vector<std::thread> ticks_;
     std::atomic<bool> stop_{false}, looked_{false};
     std::atomic<int> self_{0};
     std::mutex mutex_;
     QStringList others_;
     std::vector<Look> looks_;
+    std::vector<Late> lates_;
+    std::set<int> ticking_;   // the processors' threads, not counted among the watched
 };
