@@ -265,12 +265,6 @@ inline QVector<Miss> outOfStepMisses(const Pass &pass, double withinMs, bool onT
     return misses;
 }
 
-// How many notes light `withinMs` or more away from where the others do (as above).
-inline int outOfStep(const Pass &pass, double withinMs, bool onTheWall = false)
-{
-    return int(outOfStepMisses(pass, withinMs, onTheWall).size());
-}
-
 // Whether each miss is the machine's: in the note's span (from the note before it, or the pass's
 // start, to 100 ms after it is due) the machine held one of the threads `waits` watched (the
 // program's, the server's, the recorder's) at least as long as the note missed by. A

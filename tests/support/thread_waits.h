@@ -3,9 +3,10 @@
 // the time each waited for a processor while ready to run (/proc/<pid>/task/<tid>/schedstat,
 // its second figure), read every 2 ms by a thread of its own, which does not count itself; and
 // how late a thread kept on each processor (pinned to it, asleep 2 ms at a time) woke beyond its
-// sleep and its own wait to run. The second sees what the first cannot: in a virtual machine the host may not run a
-// processor of the guest for a while (beside twelve busy loops here, 100 ms at a time, several
-// times in 20 s), and a thread whose wake-up falls then wakes that much late with no wait counted.
+// sleep and its own wait to run. The second sees what the first cannot: in a virtual machine the
+// host may not run a processor of the guest for a while (beside twelve busy loops here, 100 ms at
+// a time, several times in 20 s), and a thread whose wake-up falls then wakes that much late with
+// no wait counted.
 // This process's threads are always watched; `watch` adds another process's (a sound server's,
 // a recorder's). The timing tests use it to tell a miss the machine made from one of the
 // program's own.
@@ -117,10 +118,11 @@ private:
     struct Late {
         double fromUs, toUs, ms;
     };
-    // This thread's own count of its waits for a processor (ns); -1 when it cannot be read.
-    static long long ownRunDelayNs()
+    // A thread's count of its waits for a processor (ns), from its schedstat file; -1 when it
+    // cannot be read (the thread ended, or no schedstat here).
+    static long long runDelayNs(const QString &schedstat)
     {
-        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        QFile stat(schedstat);
         if (!stat.open(QIODevice::ReadOnly))
             return -1;
         const QList<QByteArray> figures = stat.readAll().split(' ');
@@ -140,12 +142,13 @@ private:
         if (sched_setaffinity(0, sizeof one, &one) != 0)
             return;
         constexpr double kSleepUs = 2000;
+        const QString own = QStringLiteral("/proc/thread-self/schedstat");
         while (!stop_) {
-            const long long waitedBefore = ownRunDelayNs();
+            const long long waitedBefore = runDelayNs(own);
             const double from = nowUs();
             std::this_thread::sleep_for(std::chrono::microseconds(int(kSleepUs)));
             const double to = nowUs();
-            const long long waited = ownRunDelayNs();
+            const long long waited = runDelayNs(own);
             if (waitedBefore < 0 || waited < 0)
                 return;
             const double stoodMs = (to - from - kSleepUs) / 1000.0 - double(waited - waitedBefore) / 1e6;
@@ -170,12 +173,9 @@ private:
             for (const QString &tid : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 if (tid.toInt() == self_ || ticking.count(tid.toInt()))
                     continue;
-                QFile stat(folder + QStringLiteral("/%1/schedstat").arg(tid));
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue;   // (ended meanwhile)
-                const QList<QByteArray> figures = stat.readAll().split(' ');
-                if (figures.size() >= 2)
-                    found.push_back({at, tid.toInt(), figures[1].toLongLong()});
+                const long long waitedNs = runDelayNs(folder + QStringLiteral("/%1/schedstat").arg(tid));
+                if (waitedNs >= 0)   // (else ended meanwhile)
+                    found.push_back({at, tid.toInt(), waitedNs});
             }
         }
         std::lock_guard lock(mutex_);
