@@ -534,8 +534,11 @@ void TestPipeWireServer::theSoundComesBackAfterTheServerStopped()
                 ::kill(pid_t(p->processId()), frozen ? SIGSTOP : SIGCONT);
         }
     };
-    const server_stop::Outcome out =
-        server_stop::run(*engine, {QStringLiteral("velkora_test"), kRate, 40}, state, freeze, [this] { return streamState(); });
+    QList<qint64> pids;
+    for (QProcess *p : std::as_const(server_))
+        pids << p->processId();
+    const server_stop::Outcome out = server_stop::run(*engine, {QStringLiteral("velkora_test"), kRate, 40}, state, freeze,
+                                                      [this] { return streamState(); }, pids);
     freeze(false);
     qInfo("one note %d; the stop's loudest %d; keys after the return %d, %d, %d; the longest call %lld ms; the Play %s",
           out.one, out.loudestOfStop, out.firstAfter, out.afterStanding, out.afterClosed, out.longestCallMs,

@@ -785,7 +785,7 @@ void TestSoundServer::aStoppedServerHoldsUpNothingAndGetsNoBurst()
     QVERIFY(engine->hasAudio());
     const server_stop::Outcome out = server_stop::run(
         *engine, {QStringLiteral("velkora_test"), 44100, 20}, state, [this](bool frozen) { freezeServer(frozen); },
-        [this] { return streamState(); });
+        [this] { return streamState(); }, {server_.processId()});
     qInfo("one note %d; the stop's loudest %d; keys after the return %d, %d, %d; the longest call %lld ms; the Play %s",
           out.one, out.loudestOfStop, out.firstAfter, out.afterStanding, out.afterClosed, out.longestCallMs,
           qPrintable(out.gaps));

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QTest>
 
@@ -36,9 +37,9 @@ struct Outcome {
 
 // `freeze` stops the server (true) or lets it go on; `streamState` says "playing", "corked" or
 // "none" of the engine's stream as the server lists it; `where` is "playing", "standing still"
-// or "closed".
+// or "closed"; `serverPids` are the server's processes, watched while the Play is played.
 inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &where, const std::function<void(bool)> &freeze,
-                   const std::function<QString()> &streamState)
+                   const std::function<QString()> &streamState, const QList<qint64> &serverPids)
 {
     Outcome out;
     constexpr int kKey = 60, kLoud = 300;
@@ -108,8 +109,29 @@ inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &wh
         out.afterStanding = loudest(69, 600);
     if (waitFor(QStringLiteral("none")))
         out.afterClosed = loudest(71, 600);
-    const heard_pass::Pass pass = heard_pass::play(engine, sink.name, sink.rate, sink.recordMs, 3, 400, nullptr, nullptr);
-    out.gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+    // A machine that holds the server, the program or the recorder longer than the output keeps
+    // ahead of the sound costs the recording a dropout: a note's start lost in it, or a tail
+    // going on after it taken for one (beside twelve busy loops, with the sanitizers, about one
+    // pass in twelve). Such a pass is played again, up to three times, the last judged however
+    // busy; one the machine let run is judged at once.
+    constexpr double kDropoutMs = 40;
+    constexpr int kNotes = 3;
+    constexpr double kApartMs = 400;
+    heard_pass::Pass pass;
+    for (int attempt = 1;; ++attempt) {
+        ThreadWaits waits;
+        for (qint64 pid : serverPids)
+            waits.watch(pid);
+        pass = heard_pass::play(engine, sink.name, sink.rate, sink.recordMs, kNotes, kApartMs, nullptr, nullptr, &waits);
+        out.gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+        if ((pass.ended && pass.heardMs.size() == kNotes) || attempt == 3)
+            break;
+        const double heldMs = waits.mostHeldMs(pass.clockStartUs, ThreadWaits::nowUs());
+        if (heldMs < kDropoutMs)
+            break;
+        qInfo("attempt %d: %lld of %d notes heard (%s) while the machine held a watched thread %.1f ms; played again",
+              attempt, (long long)pass.heardMs.size(), kNotes, pass.ended ? "ended" : "never ended", heldMs);
+    }
     if (out.loudestOfStop >= out.one * 3 / 2)
         out.failure = QStringLiteral("the loudest sample of the stop was %1, one note's %2").arg(out.loudestOfStop).arg(out.one);
     else if (out.firstAfter <= kLoud || out.afterStanding <= kLoud || out.afterClosed <= kLoud)
@@ -118,8 +140,12 @@ inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &wh
                           .arg(out.firstAfter)
                           .arg(out.afterStanding)
                           .arg(out.afterClosed);
-    else if (!pass.ended || pass.heardMs.size() != 3)
-        out.failure = QStringLiteral("the Play after the return was not heard: ") + out.gaps;
+    else if (!pass.ended || pass.heardMs.size() != kNotes)
+        out.failure = QStringLiteral("the Play after the return was not heard (%1 of %2 notes, %3): ")
+                          .arg(pass.heardMs.size())
+                          .arg(kNotes)
+                          .arg(pass.ended ? QStringLiteral("ended") : QStringLiteral("never ended"))
+            + out.gaps;
     else if (out.longestCallMs >= 200)
         out.failure = QStringLiteral("a call waited %1 ms for the server").arg(out.longestCallMs);
     return out;
