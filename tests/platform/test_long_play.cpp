@@ -8,6 +8,7 @@
 // what a stall of the stream cost): none is rendered in one period.
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/sound/key_queue.h"
+#include "platform/sound/output_life.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -321,6 +322,7 @@ void TestLongPlay::keysSetAsideFromTwoFullRingsAreAllJudged()
         FluidSynthEngine::Options options = manualOptions(manual);
         options.pauseAfterMs = 0;
         options.idleCloseMs = 0;
+        const auto made = std::chrono::steady_clock::now();
         FluidSynthEngine engine(options);
         QVERIFY(engine.ready());
         QVERIFY(engine.outputOpen());
@@ -347,12 +349,34 @@ void TestLongPlay::keysSetAsideFromTwoFullRingsAreAllJudged()
             QVERIFY(manual->written);
             manual->written(1e6 * kPeriod / kRate);
         }
-        QVERIFY(renderOnce(*manual, left.data(), right.data(), kPeriod));
+        // An output that a machine too busy kept as long without a period, or without a word
+        // since it opened (the engine's making, the fonts loaded, can take that long with the
+        // sanitizers beside twelve busy loops), as one that plays nothing is given, is rightly
+        // closed for dead: the case is tried again, the last time judged however busy.
+        bool heldUp = std::chrono::steady_clock::now() - made >= std::chrono::nanoseconds(output_life::kStartDeadAfterNs);
+        auto lastPeriod = std::chrono::steady_clock::now();
+        const auto period = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            heldUp = heldUp || now - lastPeriod >= std::chrono::nanoseconds(output_life::kDeadAfterNs);
+            lastPeriod = now;
+            return renderOnce(*manual, left.data(), right.data(), kPeriod);
+        };
+        const auto tryAgain = [&] {
+            if (!heldUp || attempt == 2)
+                return false;
+            qInfo("attempt %d: the machine kept the output too long without a period or a word", attempt + 1);
+            setAsideTwice = false;
+            return true;
+        };
+        bool rendered = period();
         float loudest = peakOf(left, right, kPeriod);
-        for (int i = 0; i < 10; ++i) {
-            QVERIFY(renderOnce(*manual, left.data(), right.data(), kPeriod));
+        for (int i = 0; i < 10 && rendered; ++i) {
+            rendered = period();
             loudest = std::max(loudest, peakOf(left, right, kPeriod));
         }
+        if ((!rendered || loudest <= 0.01f) && tryAgain())
+            continue;
+        QVERIFY2(rendered, "the output went while it played");
         QVERIFY2(loudest > 0.01f, qPrintable(QString::number(loudest)));
         // Pressed together (as a machine not too busy presses them), none is dropped.
         const double pressedOverMs = std::chrono::duration<double, std::milli>(lastPress - firstPress).count();
@@ -362,10 +386,13 @@ void TestLongPlay::keysSetAsideFromTwoFullRingsAreAllJudged()
         // Every key let go: nothing sounds a few seconds later.
         press(engine, 0);
         float last = 1;
-        for (int i = 0; i < 3 * kRate / kPeriod; ++i) {
-            QVERIFY(renderOnce(*manual, left.data(), right.data(), kPeriod));
+        for (int i = 0; i < 3 * kRate / kPeriod && rendered; ++i) {
+            rendered = period();
             last = peakOf(left, right, kPeriod);
         }
+        if (!rendered && tryAgain())
+            continue;
+        QVERIFY2(rendered, "the output went while it played");
         QVERIFY2(last < 1e-4f, qPrintable(QString::number(last)));
         QCOMPARE(engine.rendersOverlapped(), 0);
     }

@@ -443,6 +443,36 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
                                     .arg(heldUpMs)));
         }
     }
+    // Whether the machine held a thread of the program's (ThreadWaits) in the span of some miss
+    // at least as long as it missed by: then the miss is the machine's. Each is told.
+    static bool heldAsLongAs(ThreadWaits &waits, const std::vector<OutOfPlace> &out, const char *what)
+    {
+        for (const OutOfPlace &o : out) {
+            const double heldMs = waits.mostHeldMs(o.fromUs, o.toUs);
+            qInfo("%s %d %.1f ms beyond its bound; meanwhile the machine held a thread of the program's %.1f ms", what,
+                  int(o.key + 1), o.beyondMs, heldMs);
+            if (heldMs >= o.beyondMs)
+                return true;
+        }
+        return false;
+    }
+    // Runs a case (`once(judgeBusy, &busy)`) again where it found its misses the machine's
+    // (busy), up to three times, the last judged however busy.
+    void triedAgainWhereBusy(const std::function<void(bool judgeBusy, bool *busy)> &once)
+    {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            bool busy = false;
+            once(attempt == 3, &busy);
+            if (!busy || QTest::currentTestFailed())
+                return;
+            qInfo("attempt %d: the machine held the program's threads, tried again", attempt);
+            destroyWindow();
+            if (engine_)
+                engine_->setPlayedRecorder(nullptr);
+            engine_.reset();
+            server_.reset();
+        }
+    }
     // A key of the window's piano, pressed and let go.
     void pressKey(int key)
     {
@@ -512,17 +542,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(bool, canStand);
         QFETCH(bool, works);
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            bool busy = false;
-            passWaitsForTheOutput(state, canStand, works, attempt == 3, &busy);
-            if (!busy || QTest::currentTestFailed())
-                return;
-            qInfo("attempt %d: the machine held the program's threads, tried again", attempt);
-            destroyWindow();
-            engine_->setPlayedRecorder(nullptr);
-            engine_.reset();
-            server_.reset();
-        }
+        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { passWaitsForTheOutput(state, canStand, works, judgeBusy, busy); });
     }
 
 private:
@@ -622,13 +642,6 @@ private:
         // The output played only once the server was back.
         if (state == QLatin1String("failed"))
             QVERIFY2(startUs >= backAtUs, qPrintable(QStringLiteral("%1 ms before the server").arg((backAtUs - startUs) / 1000.0)));
-        // Silent until the first note is due: the key pressed before Play is not heard.
-        const double firstSoundMs = firstSound == trace.end() ? -1 : (firstSound->first - startUs) / 1000.0;
-        QVERIFY2(firstSoundMs > dueUs[0] / 1000.0 - kApartWithinMs,
-                 qPrintable(QStringLiteral("sound %1 ms after the pass's start, its first note due at %2 ms")
-                                .arg(firstSoundMs)
-                                .arg(dueUs[0] / 1000.0)));
-        QVERIFY2(heard.size() == dueUs.size(), qPrintable(QStringLiteral("%1 notes heard").arg(heard.size())));
         // An output that opens after a failure while a pass waits joins the stand-in armed for
         // the pass: it plays silence until its server has said when it is heard, and the pass
         // starts then (a period and the keeper's answer later; more on a busy machine).
@@ -642,19 +655,28 @@ private:
             return i == 0 && joins ? offMs > -kApartWithinMs && offMs < kLitBeforeMs : std::fabs(offMs) < kApartWithinMs;
         };
         if (!judgeBusy) {
+            std::vector<OutOfPlace> out;
+            // Back a second after Play, the server's output first played after the pass's wait
+            // (the pass played on without it, and the output joined it later): only a machine
+            // that held the program that long makes it so late.
+            if (state == QLatin1String("failed") && startUs - pressUs >= double(output_life::kPassWaitsNs) / 1000.0)
+                out.push_back({0, (startUs - pressUs) / 1000.0 - double(output_life::kPassWaitsNs) / 1e6, backAtUs, startUs});
             for (size_t i = 0; i < heard.size(); ++i) {
-                if (inPlace(i))
-                    continue;
-                const double beyondMs = std::fabs(offMsOf(i)) - kApartWithinMs;
-                const double heldMs = waits.mostHeldMs(i == 0 ? pressUs : heard[0], heard[i]);
-                qInfo("note %d heard %.1f ms beyond its bound; meanwhile the machine held a thread of the program's "
-                      "%.1f ms", int(i + 1), beyondMs, heldMs);
-                if (heldMs >= beyondMs) {
-                    *busy = true;
-                    return;
-                }
+                if (!inPlace(i))
+                    out.push_back({i, std::fabs(offMsOf(i)) - kApartWithinMs, i == 0 ? pressUs : heard[0], heard[i]});
+            }
+            if (heldAsLongAs(waits, out, "note")) {
+                *busy = true;
+                return;
             }
         }
+        // Silent until the first note is due: the key pressed before Play is not heard.
+        const double firstSoundMs = firstSound == trace.end() ? -1 : (firstSound->first - startUs) / 1000.0;
+        QVERIFY2(firstSoundMs > dueUs[0] / 1000.0 - kApartWithinMs,
+                 qPrintable(QStringLiteral("sound %1 ms after the pass's start, its first note due at %2 ms")
+                                .arg(firstSoundMs)
+                                .arg(dueUs[0] / 1000.0)));
+        QVERIFY2(heard.size() == dueUs.size(), qPrintable(QStringLiteral("%1 notes heard").arg(heard.size())));
         for (size_t i = 0; i < heard.size(); ++i) {
             QVERIFY2(inPlace(i), qPrintable(QStringLiteral("note %1 heard %2 ms from its time").arg(i + 1).arg(offMsOf(i))));
             const double litMs = (lit[i] - heard[i]) / 1000.0;
@@ -843,12 +865,23 @@ private slots:
         // The server stands still a moment between two notes of a pass (it found the stream
         // empty, or was held up): what it plays after is late by the gap. Once that has held a
         // while (up to a second) the notes come back to their beat, never late for good.
+        // A note out of its place by no more than the machine held one of the program's threads
+        // since the note before has the case tried again, up to three times, the last judged
+        // however busy. (Beside twelve busy loops with the sanitizers, the note after a 40 ms
+        // stall was once heard 65.4 ms from its beat.)
         QFETCH(int, stallMs);
+        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { dropoutCostsTheGap(stallMs, judgeBusy, busy); });
+    }
+
+private:
+    void dropoutCostsTheGap(int stallMs, bool judgeBusy, bool *busy)
+    {
         server_ = std::make_shared<Server>();
         engine_ = makeEngine(server_);
         QVERIFY(engine_->ready());
         makeWindow();
         w->SL(1)->setValue(3);
+        ThreadWaits waits;
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         double stalledUs = 0;
@@ -874,15 +907,29 @@ private slots:
         };
         const size_t firstAfter = after(stalledUs), firstOnBeat = after(stalledUs + 1200000.0);
         QVERIFY(firstAfter > 1 && firstOnBeat < heard.size() - 2);
+        const auto offMsOf = [&, &due = dueUs](size_t i) { return ((heard[i] - heard[0]) - (due[i] - due[0])) / 1000.0; };
+        const auto allowedMsOf = [&](size_t i) {
+            return i >= firstAfter && i < firstOnBeat ? stallMs + kApartWithinMs : kApartWithinMs;
+        };
+        if (!judgeBusy) {
+            std::vector<OutOfPlace> out;
+            for (size_t i = 1; i < heard.size(); ++i) {
+                if (std::fabs(offMsOf(i)) >= allowedMsOf(i))
+                    out.push_back({i, std::fabs(offMsOf(i)) - allowedMsOf(i), heard[i - 1], heard[i]});
+            }
+            if (heldAsLongAs(waits, out, "note")) {
+                *busy = true;
+                return;
+            }
+        }
         for (size_t i = 1; i < heard.size(); ++i) {
-            const double offMs = ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-            const double allowedMs = i >= firstAfter && i < firstOnBeat ? stallMs + kApartWithinMs : kApartWithinMs;
-            QVERIFY2(std::fabs(offMs) < allowedMs,
-                     qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMs)));
+            QVERIFY2(std::fabs(offMsOf(i)) < allowedMsOf(i),
+                     qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMsOf(i))));
         }
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
+private slots:
     void aStallIsSkippedOnceByWhatItCost_data()
     {
         // How far the sound fell behind early in the pass, by a stall the output did not tell
@@ -1053,10 +1100,21 @@ private slots:
         // and the notes due from then on are heard on the pass's beat, lit with their sound: the
         // server's slowness costs the notes due meanwhile, never the beat of the rest. A stream
         // its server never plays is tried again.
+        // A key out of its place by no more than the machine held one of the program's threads
+        // meanwhile has the case tried again, up to three times, the last judged however busy.
+        // (Beside twelve busy loops with the sanitizers, key 3 once lit 361.8 ms from its place.)
         QFETCH(int, backAfterMs);
         QFETCH(int, playsAfterMs);
         QFETCH(int, leadMs);
         QFETCH(int, closeMs);
+        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) {
+            streamCountsOnceItsServerPlaysIt(backAfterMs, playsAfterMs, leadMs, closeMs, judgeBusy, busy);
+        });
+    }
+
+private:
+    void streamCountsOnceItsServerPlaysIt(int backAfterMs, int playsAfterMs, int leadMs, int closeMs, bool judgeBusy, bool *busy)
+    {
         server_ = std::make_shared<Server>();
         const output_life::Waits waits = output_life::Waits().scaled(kShortLife);
         engine_ = makeEngine(server_, waits);
@@ -1076,6 +1134,7 @@ private slots:
         server_->closeMs = closeMs;
         const int openedBefore = server_->opened;
 
+        ThreadWaits machine;
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         const double backAtUs = backAfterMs > 0 ? pressUs + backAfterMs * 1000.0 : 0;
@@ -1094,11 +1153,21 @@ private slots:
 
         // The pass never stood still for the stream: every key lit in turn, at its distance from
         // the first, the first no more than the wait late.
+        const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
+        const double mostWaitedMs = waits.passWaitsNs / 1e6 + kLitBeforeMs;
+        if (!judgeBusy) {
+            std::vector<OutOfPlace> out = outOfPlace(notes);
+            if (lit[0] > 0 && waitedMs >= mostWaitedMs)
+                out.push_back({0, waitedMs - mostWaitedMs, pressUs, lit[0]});
+            if (heldAsLongAs(machine, out, "key")) {
+                *busy = true;
+                return;
+            }
+        }
         litInPlace(notes);
         if (QTest::currentTestFailed())
             return;
-        const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
-        QVERIFY2(waitedMs < waits.passWaitsNs / 1e6 + kLitBeforeMs,
+        QVERIFY2(waitedMs < mostWaitedMs,
                  qPrintable(QStringLiteral("the first key lit %1 ms after its time").arg(waitedMs)));
         // Told that nothing is heard; where the server was there all along, not that it is missing.
         QString notice;
@@ -1136,6 +1205,7 @@ private slots:
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
+private slots:
     void aPassPlaysOnWithoutTheOutput_data()
     {
         // The server is away as Play is pressed, and comes back (-1: never; 0: it was never
@@ -1167,16 +1237,7 @@ private slots:
         // its processors, which threads pinned to each see, 100 ms at a time there.)
         QFETCH(int, backAfterMs);
         QFETCH(int, stallMs);
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            bool busy = false;
-            playsOnWithoutTheOutput(backAfterMs, stallMs, attempt == 3, &busy);
-            if (!busy || QTest::currentTestFailed())
-                return;
-            qInfo("attempt %d: the machine held the program's threads, tried again", attempt);
-            destroyWindow();
-            engine_.reset();
-            server_.reset();
-        }
+        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { playsOnWithoutTheOutput(backAfterMs, stallMs, judgeBusy, busy); });
     }
 
 private:
@@ -1231,14 +1292,9 @@ private:
             std::vector<OutOfPlace> out = outOfPlace(notes);
             if (lit[0] > 0 && waitedMs >= mostWaitedMs)
                 out.push_back({0, waitedMs - mostWaitedMs, pressUs, lit[0]});
-            for (const OutOfPlace &o : out) {
-                const double heldMs = waits.mostHeldMs(o.fromUs, o.toUs);
-                qInfo("key %d lit %.1f ms beyond its bound; meanwhile the machine held a thread of the program's %.1f ms",
-                      int(o.key + 1), o.beyondMs, heldMs);
-                if (heldMs >= o.beyondMs) {
-                    *busy = true;
-                    return;
-                }
+            if (heldAsLongAs(waits, out, "key")) {
+                *busy = true;
+                return;
             }
         }
         // The pass moved: every key lit, in turn, each at its distance from the first.
