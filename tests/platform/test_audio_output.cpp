@@ -1539,7 +1539,8 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         log->tracing = true;
         auto engine = makeEngine(log, kIdleMs, 300, output_life::Waits(), latencyFile);
         QVERIFY(engine->queueReady());
-        QVERIFY(!engine->hasAudio());
+        // (The keeper makes the first open: it has failed once it says so.)
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->hasAudio(), kSoundWaitMs);
         QCOMPARE(engine->latencyMs(), kLatencyMs);
         // The pass plays on with the stand-in at once. The notes are queued as soon as it has
         // told how late after its due a note is heard on its time line, before it stands still

@@ -106,6 +106,7 @@ private slots:
 private:
     void changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy);
     void changesBesideKeys(bool withLoader, bool judgeBusy, bool *busy);
+    void keyDuringAChange(bool judgeBusy, bool *busy);
 
     std::unique_ptr<FluidSynthEngine> engine_;
 };
@@ -1111,6 +1112,20 @@ void TestFluidSynth::aKeyDuringAChangeIsHeardAndLetGoAtOnce()
     // The organ sounds on channel 1 when the violin is chosen, its reads held back: the organ's
     // key let go meanwhile is released at once, a key pressed meanwhile sounds at once (the
     // organ still), and every note let go before the change is made takes it with it.
+    // A card that fell behind its pace where a check missed (a machine too busy for its thread:
+    // beside twelve busy loops no period began in the key's first 100 ms) has the case tried
+    // again, up to three times, the last judged however busy.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        bool busy = false;
+        keyDuringAChange(attempt == 3, &busy);
+        if (!busy || QTest::currentTestFailed())
+            return;
+        qInfo("attempt %d: the card fell behind its pace, tried again", attempt);
+    }
+}
+
+void TestFluidSynth::keyDuringAChange(bool judgeBusy, bool *busy)
+{
     Gate gate;
     std::atomic<PacedOutput *> output{nullptr};
     FluidSynthEngine::Options options = paced(gate, output, true);
@@ -1150,6 +1165,14 @@ void TestFluidSynth::aKeyDuringAChangeIsHeardAndLetGoAtOnce()
     qInfo("the organ %.4f before its release, %.4f after it; the key pressed meanwhile %.4f in its first 100 ms, "
           "%.4f before every note was let go, %.4f from 0.8 s after",
           before, released, pressed, held, after);
+    const bool missed = !(before > 0.01f && released < before / 3 && pressed > 0.01f && held > pressed / 3 && after < held / 10);
+    constexpr long long kMostBehindNs = 5'000'000;
+    const long long behindNs = output.load()->mostBehindNs(releaseNs - 200 * ms, offNs + 100 * ms);
+    if (missed && !judgeBusy && behindNs > kMostBehindNs) {
+        qInfo("the card fell %.1f ms behind its pace", double(behindNs) / 1e6);
+        *busy = true;
+        return;
+    }
     QCOMPARE(whileHeld, QStringLiteral("0:19"));
     QVERIFY2(before > 0.01f, qPrintable(QString::number(before)));
     // The organ holds while its key is down, and dies away (not at once) after it is let go.

@@ -1255,7 +1255,7 @@ private:
             pressKey(55);
             QTRY_VERIFY_WITH_TIMEOUT(!engine_->hasAudio(), kWaitMs);
         }
-        QVERIFY(!engine_->hasAudio());
+        QTRY_VERIFY_WITH_TIMEOUT(!engine_->hasAudio(), kWaitMs);   // the keeper's first open failed
 
         if (stallMs > 0) {
             // At the tenth event handed over, on the thread that renders.
