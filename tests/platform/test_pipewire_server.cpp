@@ -483,6 +483,11 @@ void TestPipeWireServer::theWindowKeepsToTheSoundAcrossRests()
         QVERIFY(pass.recorded);
         QVERIFY(pass.ended);
         QVERIFY2(pass.stoodStill == (apartMs > 1000), "the stream stood still (or not) against the case's plan");
+        if (attempt < 3 && heard_pass::countLostToTheMachine(pass, waits, kNotes)) {
+            qInfo("attempt %d: played again", attempt);
+            QTRY_COMPARE_WITH_TIMEOUT(streamState(), QStringLiteral("corked"), 10000);
+            continue;
+        }
         QVERIFY2(pass.heardMs.size() == kNotes, qPrintable(heard_pass::gaps(pass)));
         QVector<double> offsets;
         QString told;

@@ -369,6 +369,8 @@ void TestSoundServer::aStreamHeldBackAtItsStartIsKept()
     QTest::qWait(3000);
     engine->playNote(0, kKey, 0);
     QCOMPARE(engine->keysDropped(), dropped);
+    // (A server that a busy machine holds up may log the new stream later than that.)
+    QTRY_VERIFY_WITH_TIMEOUT(streamsOpened() >= 2, 10000);
     QCOMPARE(streamsOpened(), 2);
 
     // And it plays.
@@ -737,6 +739,11 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
         QVERIFY(pass.ended);
         QVERIFY2(stalls || pass.stoodStill, "the output never stood still between the notes");
         const QString gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
+        if (attempt < 3 && heard_pass::countLostToTheMachine(pass, waits, notes)) {
+            qInfo("attempt %d: played again", attempt);
+            QTest::qWait(1500);
+            continue;
+        }
         QVERIFY2(pass.heardMs.size() == notes, qPrintable(gaps));
         qInfo("%s", qPrintable(gaps));
         if (stalls)

@@ -282,6 +282,22 @@ inline bool missesAreTheMachines(const Pass &pass, ThreadWaits &waits, const QVe
     return !misses.isEmpty();
 }
 
+// Whether a pass that did not end, or whose recording does not hold its `notes` notes, lost them
+// to the machine: it held a thread `waits` watched (the program's, the server's, the recorder's)
+// longer than the output keeps ahead of the sound (`dropoutMs`) while the pass played. A dropout
+// then loses a note's start, or makes a tail going on after it look like one (beside twelve busy
+// loops, about one pass in twelve). Such a pass is played again; one the machine let run is
+// judged at once.
+inline bool countLostToTheMachine(const Pass &pass, ThreadWaits &waits, int notes, double dropoutMs = 40)
+{
+    if (pass.ended && pass.heardMs.size() == notes)
+        return false;
+    const double heldMs = waits.mostHeldMs(pass.clockStartUs, ThreadWaits::nowUs());
+    qInfo("%lld of %d notes heard (the pass %s) while the machine held a watched thread %.1f ms", (long long)pass.heardMs.size(),
+          notes, pass.ended ? "ended" : "never ended", heldMs);
+    return heldMs >= dropoutMs;
+}
+
 // "heard/followed" ms between each two notes, for a failure's message.
 inline QString gaps(const Pass &pass)
 {

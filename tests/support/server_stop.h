@@ -109,12 +109,8 @@ inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &wh
         out.afterStanding = loudest(69, 600);
     if (waitFor(QStringLiteral("none")))
         out.afterClosed = loudest(71, 600);
-    // A machine that holds the server, the program or the recorder longer than the output keeps
-    // ahead of the sound costs the recording a dropout: a note's start lost in it, or a tail
-    // going on after it taken for one (beside twelve busy loops, with the sanitizers, about one
-    // pass in twelve). Such a pass is played again, up to three times, the last judged however
-    // busy; one the machine let run is judged at once.
-    constexpr double kDropoutMs = 40;
+    // A pass whose notes a busy machine's dropout lost from the recording (or added to it) is
+    // played again, up to three times, the last judged however busy.
     constexpr int kNotes = 3;
     constexpr double kApartMs = 400;
     heard_pass::Pass pass;
@@ -124,13 +120,9 @@ inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &wh
             waits.watch(pid);
         pass = heard_pass::play(engine, sink.name, sink.rate, sink.recordMs, kNotes, kApartMs, nullptr, nullptr, &waits);
         out.gaps = QStringLiteral("heard/followed ms:") + heard_pass::gaps(pass);
-        if ((pass.ended && pass.heardMs.size() == kNotes) || attempt == 3)
+        if (attempt == 3 || !heard_pass::countLostToTheMachine(pass, waits, kNotes))
             break;
-        const double heldMs = waits.mostHeldMs(pass.clockStartUs, ThreadWaits::nowUs());
-        if (heldMs < kDropoutMs)
-            break;
-        qInfo("attempt %d: %lld of %d notes heard (%s) while the machine held a watched thread %.1f ms; played again",
-              attempt, (long long)pass.heardMs.size(), kNotes, pass.ended ? "ended" : "never ended", heldMs);
+        qInfo("attempt %d: played again", attempt);
     }
     if (out.loudestOfStop >= out.one * 3 / 2)
         out.failure = QStringLiteral("the loudest sample of the stop was %1, one note's %2").arg(out.loudestOfStop).arg(out.one);
