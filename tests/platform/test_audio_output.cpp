@@ -7,6 +7,7 @@
 #include "platform/steady_clock.h"
 #include "playback/instrument_table.h"
 #include "playback/scheduler.h"
+#include "support/tried_again.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -1055,13 +1056,9 @@ void TestAudioOutput::aKeyLetGoBeforeTheStreamPlaysDoesNotRingOn()
     QFETCH(int, releaseMs);
     QFETCH(bool, allOff);
     QFETCH(bool, heard);
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        bool busy = false;
-        letGoBeforeTheStreamPlays(playsAfterMs, releaseMs, allOff, heard, attempt == 3, &busy);
-        if (!busy || QTest::currentTestFailed())
-            return;
-        qInfo("attempt %d: the machine held the key or its period up, tried again", attempt);
-    }
+    triedAgainWhereBusy(
+        [&](bool judgeBusy, bool *busy) { letGoBeforeTheStreamPlays(playsAfterMs, releaseMs, allOff, heard, judgeBusy, busy); },
+        "the machine held the key or its period up");
 }
 
 void TestAudioOutput::letGoBeforeTheStreamPlays(int playsAfterMs, int releaseMs, bool allOff, bool heard, bool judgeBusy,

@@ -11,6 +11,7 @@
 #include "platform/sound/instrument_number.h"
 #include "playback/instrument_table.h"
 #include "playback/scheduler.h"
+#include "support/tried_again.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -949,13 +950,8 @@ void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead()
     // last judged however busy): a key is then heard late, or not at all, as it should be.
     QFETCH(bool, withLoader);
     QFETCH(bool, keys);
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        bool busy = false;
-        changeBeingRead(withLoader, keys, attempt == 3, &busy);
-        if (!busy || QTest::currentTestFailed())
-            return;
-        qInfo("attempt %d: the card fell behind its pace, tried again", attempt);
-    }
+    triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { changeBeingRead(withLoader, keys, judgeBusy, busy); },
+                        "the card fell behind its pace");
 }
 
 void TestFluidSynth::changeBeingRead(bool withLoader, bool keys, bool judgeBusy, bool *busy)
@@ -1115,13 +1111,7 @@ void TestFluidSynth::aKeyDuringAChangeIsHeardAndLetGoAtOnce()
     // A card that fell behind its pace where a check missed (a machine too busy for its thread:
     // beside twelve busy loops no period began in the key's first 100 ms) has the case tried
     // again, up to three times, the last judged however busy.
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        bool busy = false;
-        keyDuringAChange(attempt == 3, &busy);
-        if (!busy || QTest::currentTestFailed())
-            return;
-        qInfo("attempt %d: the card fell behind its pace, tried again", attempt);
-    }
+    triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { keyDuringAChange(judgeBusy, busy); }, "the card fell behind its pace");
 }
 
 void TestFluidSynth::keyDuringAChange(bool judgeBusy, bool *busy)
@@ -1202,13 +1192,8 @@ void TestFluidSynth::noChangeHoldsTheRenderingThread()
     // processor from tells nothing of the engine's and is not judged; a machine that busy has the
     // case tried again (up to three times, the last judged however busy).
     QFETCH(bool, withLoader);
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        bool busy = false;
-        changesBesideKeys(withLoader, attempt == 3, &busy);
-        if (!busy || QTest::currentTestFailed())
-            return;
-        qInfo("attempt %d: the machine took the processor from the rendering thread, tried again", attempt);
-    }
+    triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { changesBesideKeys(withLoader, judgeBusy, busy); },
+                        "the machine took the processor from the rendering thread");
 }
 
 void TestFluidSynth::changesBesideKeys(bool withLoader, bool judgeBusy, bool *busy)

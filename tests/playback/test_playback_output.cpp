@@ -11,6 +11,7 @@
 #include "score/notecv.h"
 #include "score/rebuild.h"
 #include "support/thread_waits.h"
+#include "support/tried_again.h"
 #include "support/window_fixture.h"
 
 #include <QDir>
@@ -456,22 +457,26 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
         }
         return false;
     }
-    // Runs a case (`once(judgeBusy, &busy)`) again where it found its misses the machine's
-    // (busy), up to three times, the last judged however busy.
-    void triedAgainWhereBusy(const std::function<void(bool judgeBusy, bool *busy)> &once)
+    // The keys out of their place, and the first key where it lit `waitedMs` after its time and
+    // may no more than `mostWaitedMs`: whether the machine held a thread as long as each missed.
+    static bool keysAreTheMachines(ThreadWaits &waits, const Notes &notes, double pressUs, double waitedMs,
+                                   double mostWaitedMs)
     {
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            bool busy = false;
-            once(attempt == 3, &busy);
-            if (!busy || QTest::currentTestFailed())
-                return;
-            qInfo("attempt %d: the machine held the program's threads, tried again", attempt);
+        std::vector<OutOfPlace> out = outOfPlace(notes);
+        if (notes.litUs[0] > 0 && waitedMs >= mostWaitedMs)
+            out.push_back({0, waitedMs - mostWaitedMs, pressUs, notes.litUs[0]});
+        return heldAsLongAs(waits, out, "key");
+    }
+    // A case played again where it found its misses the machine's, its window and engine gone.
+    void triedAgain(const std::function<void(bool judgeBusy, bool *busy)> &once)
+    {
+        triedAgainWhereBusy(once, "the machine held the program's threads", [this] {
             destroyWindow();
             if (engine_)
                 engine_->setPlayedRecorder(nullptr);
             engine_.reset();
             server_.reset();
-        }
+        });
     }
     // A key of the window's piano, pressed and let go.
     void pressKey(int key)
@@ -542,7 +547,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(bool, canStand);
         QFETCH(bool, works);
-        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { passWaitsForTheOutput(state, canStand, works, judgeBusy, busy); });
+        triedAgain([&](bool judgeBusy, bool *busy) { passWaitsForTheOutput(state, canStand, works, judgeBusy, busy); });
     }
 
 private:
@@ -870,7 +875,7 @@ private slots:
         // however busy. (Beside twelve busy loops with the sanitizers, the note after a 40 ms
         // stall was once heard 65.4 ms from its beat.)
         QFETCH(int, stallMs);
-        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { dropoutCostsTheGap(stallMs, judgeBusy, busy); });
+        triedAgain([&](bool judgeBusy, bool *busy) { dropoutCostsTheGap(stallMs, judgeBusy, busy); });
     }
 
 private:
@@ -897,8 +902,19 @@ private:
         qInfo("stall of %d ms asked at %.1f ms: heard %s; due %s", stallMs,
               heard.empty() ? 0.0 : (stalledUs - heard[0]) / 1000.0, qPrintable(msList(heard, heard.empty() ? 0 : heard[0])),
               qPrintable(msList(dueUs, dueUs[0])));
-        if (heard.size() != dueUs.size())
+        if (heard.size() != dueUs.size()) {
             qInfo("the attacks found:\n%s", qPrintable(attacksTold(server_->periods(), heard)));
+            // A machine that held a thread of the program's longer than the output keeps ahead
+            // of the sound besides the stall asked for may have cost the sink an attack (once
+            // beside a build and twelve busy loops).
+            const double heldMs = waits.mostHeldMs(pressUs, nowUs());
+            qInfo("%zu attacks for %zu notes while the machine held a thread of the program's %.1f ms", heard.size(),
+                  dueUs.size(), heldMs);
+            if (!judgeBusy && heldMs >= 40) {
+                *busy = true;
+                return;
+            }
+        }
         QCOMPARE(heard.size(), dueUs.size());
         // The notes before the stall on the beat; those in the second after it late by the gap
         // at most; the rest on the beat again.
@@ -1107,7 +1123,7 @@ private slots:
         QFETCH(int, playsAfterMs);
         QFETCH(int, leadMs);
         QFETCH(int, closeMs);
-        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) {
+        triedAgain([&](bool judgeBusy, bool *busy) {
             streamCountsOnceItsServerPlaysIt(backAfterMs, playsAfterMs, leadMs, closeMs, judgeBusy, busy);
         });
     }
@@ -1155,14 +1171,9 @@ private:
         // the first, the first no more than the wait late.
         const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
         const double mostWaitedMs = waits.passWaitsNs / 1e6 + kLitBeforeMs;
-        if (!judgeBusy) {
-            std::vector<OutOfPlace> out = outOfPlace(notes);
-            if (lit[0] > 0 && waitedMs >= mostWaitedMs)
-                out.push_back({0, waitedMs - mostWaitedMs, pressUs, lit[0]});
-            if (heldAsLongAs(machine, out, "key")) {
-                *busy = true;
-                return;
-            }
+        if (!judgeBusy && keysAreTheMachines(machine, notes, pressUs, waitedMs, mostWaitedMs)) {
+            *busy = true;
+            return;
         }
         litInPlace(notes);
         if (QTest::currentTestFailed())
@@ -1237,7 +1248,7 @@ private slots:
         // its processors, which threads pinned to each see, 100 ms at a time there.)
         QFETCH(int, backAfterMs);
         QFETCH(int, stallMs);
-        triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { playsOnWithoutTheOutput(backAfterMs, stallMs, judgeBusy, busy); });
+        triedAgain([&](bool judgeBusy, bool *busy) { playsOnWithoutTheOutput(backAfterMs, stallMs, judgeBusy, busy); });
     }
 
 private:
@@ -1286,16 +1297,11 @@ private:
         // It waited for the output no longer than it may: at once when there never was one.
         const double waitedMs = (lit[0] - pressUs - dueUs[0]) / 1000.0;
         const double mostWaitedMs = backAfterMs == 0 ? 300.0 : 2000.0 + kLitBeforeMs;
-        if (!judgeBusy) {
-            // Out of place by no more than the machine held a thread of the program's in the
-            // span the time went: the machine's, tried again.
-            std::vector<OutOfPlace> out = outOfPlace(notes);
-            if (lit[0] > 0 && waitedMs >= mostWaitedMs)
-                out.push_back({0, waitedMs - mostWaitedMs, pressUs, lit[0]});
-            if (heldAsLongAs(waits, out, "key")) {
-                *busy = true;
-                return;
-            }
+        // Out of place by no more than the machine held a thread of the program's in the span
+        // the time went: the machine's, tried again.
+        if (!judgeBusy && keysAreTheMachines(waits, notes, pressUs, waitedMs, mostWaitedMs)) {
+            *busy = true;
+            return;
         }
         // The pass moved: every key lit, in turn, each at its distance from the first.
         litInPlace(notes);
