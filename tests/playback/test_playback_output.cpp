@@ -478,6 +478,14 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
             server_.reset();
         });
     }
+    // Whether a key lit with its sound: from kLitBeforeMs before it to kLitAfterMs after, more by
+    // as much as the window's thread was held up before it saw the key lit (beside twelve busy
+    // loops with the sanitizers it once looked 1.3 s late, and four keys lit at once).
+    static bool litWithItsSound(double litUs, double heardUs, double pollLateUs)
+    {
+        const double litMs = (litUs - heardUs) / 1000.0;
+        return litMs > -kLitBeforeMs && litMs < kLitAfterMs + pollLateUs / 1000.0;
+    }
     // A key of the window's piano, pressed and let go.
     void pressKey(int key)
     {
@@ -685,7 +693,7 @@ private:
         for (size_t i = 0; i < heard.size(); ++i) {
             QVERIFY2(inPlace(i), qPrintable(QStringLiteral("note %1 heard %2 ms from its time").arg(i + 1).arg(offMsOf(i))));
             const double litMs = (lit[i] - heard[i]) / 1000.0;
-            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+            QVERIFY2(litWithItsSound(lit[i], heard[i], pollLate[i]),
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
         }
         QCOMPARE(engine_->rendersOverlapped(), 0);
@@ -808,7 +816,7 @@ private slots:
             QVERIFY2(std::fabs(offMs) < kApartWithinMs,
                      qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMs)));
             const double litMs = (lit[i] - heard[i]) / 1000.0;
-            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+            QVERIFY2(litWithItsSound(lit[i], heard[i], pollLate[i]),
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
         }
         QCOMPARE(engine_->rendersOverlapped(), 0);
@@ -851,7 +859,7 @@ private slots:
         QVERIFY2(std::fabs(offMs) < kApartWithinMs, qPrintable(QStringLiteral("the first note heard %1 ms from its time").arg(offMs)));
         for (size_t i = 0; i < heard.size(); ++i) {
             const double litMs = (lit[i] - heard[i]) / 1000.0;
-            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+            QVERIFY2(litWithItsSound(lit[i], heard[i], pollLate[i]),
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
         }
         QCOMPARE(engine_->rendersOverlapped(), 0);
@@ -1209,7 +1217,7 @@ private:
                 QVERIFY2(std::fabs(offMs) < kApartWithinMs,
                          qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(skipped + i + 1).arg(offMs)));
                 const double litMs = (lit[skipped + i] - heard[i]) / 1000.0;
-                QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+                QVERIFY2(litWithItsSound(lit[skipped + i], heard[i], pollLate[skipped + i]),
                          qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(skipped + i + 1).arg(litMs)));
             }
         }
@@ -1333,7 +1341,7 @@ private:
         }
         for (size_t i = 0, j = dueUs.size() - heard.size(); i < heard.size(); ++i, ++j) {
             const double litMs = (lit[j] - heard[i]) / 1000.0;
-            QVERIFY2(litMs > -kLitBeforeMs && litMs < kLitAfterMs,
+            QVERIFY2(litWithItsSound(lit[j], heard[i], pollLate[j]),
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(j + 1).arg(litMs)));
         }
         QCOMPARE(engine_->rendersOverlapped(), 0);
