@@ -47,6 +47,8 @@ constexpr int kWaitMs = 15000;
 constexpr double kApartWithinMs = 25;   // a note's distance from the first, heard against the score's
 constexpr double kLitBeforeMs = 100;    // a key lit this much before its sound lit over silence
 constexpr double kLitAfterMs = 600;     // and one lit this much after it followed a wait twice
+// A thread held longer than the output keeps ahead of the sound may cost the sink an attack.
+constexpr double kDropoutMs = 40;
 // A key is lit when the thread that renders has handed over the periods before it: one held off
 // the processor before the key's time (a busy machine) holds the key back from then.
 constexpr double kLitLeadUpUs = 50000;
@@ -912,13 +914,12 @@ private:
               qPrintable(msList(dueUs, dueUs[0])));
         if (heard.size() != dueUs.size()) {
             qInfo("the attacks found:\n%s", qPrintable(attacksTold(server_->periods(), heard)));
-            // A machine that held a thread of the program's longer than the output keeps ahead
-            // of the sound besides the stall asked for may have cost the sink an attack (once
-            // beside a build and twelve busy loops).
+            // A machine that held a thread of the program's besides the stall asked for may have
+            // cost the sink an attack (once beside a build and twelve busy loops).
             const double heldMs = waits.mostHeldMs(pressUs, nowUs());
             qInfo("%zu attacks for %zu notes while the machine held a thread of the program's %.1f ms", heard.size(),
                   dueUs.size(), heldMs);
-            if (!judgeBusy && heldMs >= 40) {
+            if (!judgeBusy && heldMs >= kDropoutMs) {
                 *busy = true;
                 return;
             }
