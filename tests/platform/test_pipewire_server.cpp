@@ -67,6 +67,8 @@ private slots:
 private:
     bool startServer();
     void stopServer();
+    // Each server process: running or how it ended, and the end of its log.
+    QString serverReport() const;
     // What the server lists of the engine's stream ("Velkora"): "playing", "corked" or "none",
     // and its node.latency ("512/48000").
     QString streamState(QString *nodeLatency = nullptr) const;
@@ -137,7 +139,31 @@ void TestPipeWireServer::init()
 
 void TestPipeWireServer::cleanup()
 {
+    // A case that failed says what became of the server.
+    if (QTest::currentTestFailed())
+        qInfo("%s", qPrintable(serverReport()));
     stopServer();
+}
+
+QString TestPipeWireServer::serverReport() const
+{
+    QString report = QStringLiteral("the server:");
+    for (const QProcess *p : server_) {
+        report += QStringLiteral("\n  %1 (pid %2): ").arg(p->program()).arg(p->processId());
+        if (p->state() == QProcess::Running)
+            report += QStringLiteral("running");
+        else
+            report += QStringLiteral("ended (%1 %2)")
+                          .arg(p->exitStatus() == QProcess::CrashExit ? QStringLiteral("signal") : QStringLiteral("exit code"))
+                          .arg(p->exitCode());
+        QFile log(dir_.filePath(p->program() + QStringLiteral(".log")));
+        if (log.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 8); i < lines.size(); ++i)
+                report += QStringLiteral("\n    ") + QString::fromUtf8(lines[i]);
+        }
+    }
+    return report;
 }
 
 bool TestPipeWireServer::startServer()
@@ -529,26 +555,41 @@ void TestPipeWireServer::theSoundComesBackAfterTheServerStopped_data()
 void TestPipeWireServer::theSoundComesBackAfterTheServerStopped()
 {
     QFETCH(QString, state);
-    // Closes after three seconds standing still, so that the keys after the return go through
-    // a stand-still and a close.
-    auto engine = newEngine(3000);
-    QVERIFY(engine->hasAudio());
-    const auto freeze = [this](bool frozen) {
-        for (QProcess *p : std::as_const(server_)) {
-            if (p->program() != QLatin1String("wireplumber"))
-                ::kill(pid_t(p->processId()), frozen ? SIGSTOP : SIGCONT);
+    // A server that is no longer there after the stop (one of its processes ended: it was not let
+    // go on, it quit) says nothing of the program: the case is played again on a new server, once,
+    // and the second judged whatever becomes of it.
+    for (int attempt = 1;; ++attempt) {
+        // Closes after three seconds standing still, so that the keys after the return go through
+        // a stand-still and a close.
+        auto engine = newEngine(3000);
+        QVERIFY(engine->hasAudio());
+        const auto freeze = [this](bool frozen) {
+            // Only a process that runs: the pid of one that has ended is 0, the test's own group.
+            for (QProcess *p : std::as_const(server_)) {
+                if (p->program() != QLatin1String("wireplumber") && p->state() == QProcess::Running)
+                    ::kill(pid_t(p->processId()), frozen ? SIGSTOP : SIGCONT);
+            }
+        };
+        QList<qint64> pids;
+        for (QProcess *p : std::as_const(server_))
+            pids << p->processId();
+        const server_stop::Outcome out = server_stop::run(*engine, {QStringLiteral("velkora_test"), kRate, 40}, state,
+                                                          freeze, [this] { return streamState(); }, pids);
+        freeze(false);
+        qInfo("one note %d; the stop's loudest %d; keys after the return %d, %d, %d; the longest call %lld ms; the Play %s",
+              out.one, out.loudestOfStop, out.firstAfter, out.afterStanding, out.afterClosed, out.longestCallMs,
+              qPrintable(out.gaps));
+        const bool serverEnded = std::any_of(server_.cbegin(), server_.cend(),
+                                             [](const QProcess *p) { return p->state() != QProcess::Running; });
+        if (attempt == 1 && !out.failure.isEmpty() && serverEnded) {
+            qInfo("attempt 1: %s; %s; played again on a new server", qPrintable(out.failure), qPrintable(serverReport()));
+            engine.reset();
+            QVERIFY2(startServer(), "PipeWire did not come up again");
+            continue;
         }
-    };
-    QList<qint64> pids;
-    for (QProcess *p : std::as_const(server_))
-        pids << p->processId();
-    const server_stop::Outcome out = server_stop::run(*engine, {QStringLiteral("velkora_test"), kRate, 40}, state, freeze,
-                                                      [this] { return streamState(); }, pids);
-    freeze(false);
-    qInfo("one note %d; the stop's loudest %d; keys after the return %d, %d, %d; the longest call %lld ms; the Play %s",
-          out.one, out.loudestOfStop, out.firstAfter, out.afterStanding, out.afterClosed, out.longestCallMs,
-          qPrintable(out.gaps));
-    QVERIFY2(out.failure.isEmpty(), qPrintable(out.failure));
+        QVERIFY2(out.failure.isEmpty(), qPrintable(out.failure));
+        return;
+    }
 }
 
 #include "test_pipewire_server.moc"
