@@ -456,6 +456,16 @@ void TestPipeWireServer::theBeatHoldsAcrossRests()
         QVERIFY2(place > beat - kEarlyMs,
                  qPrintable(QStringLiteral("note %1 heard %2 ms before the beat;").arg(i + 1).arg(beat - place, 0, 'f', 1) + gaps));
         beat = std::min(beat, place);
+        // A graph that the machine stood still after the key had lit delays its sound, which
+        // nothing could tell beforehand (beside twelve busy loops with the sanitizers, each of three
+        // tries stood still 60-84 ms, the last after the 4th key had lit): such a note's distance
+        // from its sound is not bound.
+        const double stoodStillMs = i > 0 ? std::fabs(pass.lostMs.value(i) - pass.lostMs.value(i - 1)) : 0;
+        if (stoodStillMs > kEarlyMs) {
+            qInfo("note %d: the graph stood still %.1f ms before it; its distance from its sound is not judged", i + 1,
+                  stoodStillMs);
+            continue;
+        }
         QVERIFY2(offsets[i] > median - 25 && offsets[i] < median + 150, qPrintable(gaps));
         outOfStep += offsets[i] >= median + 25;
     }
