@@ -1483,9 +1483,11 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
     // stand-in renders ahead of the clock, 10 ms), and so after the hand-over that word brings,
     // and a note due within the lead falls within it however late in that time the hand-over
     // comes. The keeper's answer takes a millisecond here; beside twelve busy loops most took a
-    // few, some 50 to 90 ms and one 1.3 s. The hand-over's time is measured: one that came later
-    // than kHandOverWithinUs, which leaves every row 30 ms to spare, did not make the row's case,
-    // and the row is played again.
+    // few, some 50 to 90 ms and one 1.3 s. The hand-over's time is measured to the output's first
+    // period after it, which takes the pass on (with the sanitizers beside twelve busy loops once
+    // 102 ms after a hand-over on time, and the row's note had fallen due behind it): one that
+    // came later than kHandOverWithinUs, which leaves every row 30 ms to spare, did not make the
+    // row's case, and the row is played again.
     QFETCH(int, sinkMs);
     QFETCH(int, beforeMs);
     QFETCH(int, heldMs);
@@ -1519,6 +1521,7 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         double playsUs = 0;          // when the server played the output
         double firstHeardUs = 0;     // when its first period was heard
         double handedUs = 0;         // when the keeper handed over to it
+        double tookOnUs = 0;         // when its first period after that took the pass on
         double dueUs = 0, aloneUs = 0;
         int rendersOverlapped = 0;
         std::vector<std::pair<double, float>> trace;
@@ -1582,6 +1585,11 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         const QRegularExpressionMatch match = handedOver.match(moved(QStringLiteral("takes over from the stand-in")));
         QVERIFY2(match.hasMatch(), "no hand-over");
         h.handedUs = match.captured(1).toDouble() * 1000.0;
+        // and when the output's first period after it took the pass on from there.
+        static const QRegularExpression caughtUp(QStringLiteral("^([0-9.]+) ms the output renders the pass from where it has come to"));
+        const QRegularExpressionMatch took = caughtUp.match(moved(QStringLiteral("renders the pass from where it has come to")));
+        QVERIFY2(took.hasMatch(), "the output never took the pass on");
+        h.tookOnUs = took.captured(1).toDouble() * 1000.0;
         h.rendersOverlapped = engine->rendersOverlapped();
         std::lock_guard lock(log->mutex);
         h.trace = log->trace;
@@ -1592,13 +1600,16 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         handOver(h);
         if (QTest::currentTestFailed())
             return;
-        const double handedMs = (h.handedUs - h.playsUs) / 1000.0;
-        if (h.handedUs - h.playsUs <= kHandOverWithinUs)
+        const double handedMs = (h.handedUs - h.playsUs) / 1000.0, tookOnMs = (h.tookOnUs - h.playsUs) / 1000.0;
+        if (h.tookOnUs - h.playsUs <= kHandOverWithinUs)
             break;
-        QVERIFY2(tries < kTries, qPrintable(QStringLiteral("handed over %1 ms after the server played the output, %2 times")
+        QVERIFY2(tries < kTries, qPrintable(QStringLiteral("handed over %1 ms and the pass taken on %2 ms after the server "
+                                                           "played the output, %3 times")
                                                 .arg(handedMs)
+                                                .arg(tookOnMs)
                                                 .arg(tries)));
-        qInfo("handed over %.1f ms after the server played the output: played again", handedMs);
+        qInfo("handed over %.1f ms and the pass taken on %.1f ms after the server played the output: played again", handedMs,
+              tookOnMs);
     }
 
     // Where sound begins from `fromUs` on (a period above the smallest step of 16-bit sound), and
@@ -1631,10 +1642,11 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
     };
     const double alone = soundFrom(h.aloneUs - 50000.0);
     const double noteOn = soundFrom(0);
-    qInfo("heard %.1f ms after due; handed over %.1f ms after the server played the output; the note heard %.1f ms "
-          "from the first period, %.1f from its place; the note alone %.1f ms from its place (the fake's thread %.1f ms "
-          "late about it)",
-          h.lagUs / 1000.0, (h.handedUs - h.playsUs) / 1000.0, (noteOn - h.firstHeardUs) / 1000.0,
+    qInfo("heard %.1f ms after due; handed over %.1f ms (the pass taken on %.1f ms) after the server played the output; "
+          "the note heard %.1f ms from the first period, %.1f from its place; the note alone %.1f ms from its place (the "
+          "fake's thread %.1f ms late about it)",
+          h.lagUs / 1000.0, (h.handedUs - h.playsUs) / 1000.0, (h.tookOnUs - h.playsUs) / 1000.0,
+          (noteOn - h.firstHeardUs) / 1000.0,
           (noteOn - h.dueUs - h.lagUs) / 1000.0, (alone - h.aloneUs - h.lagUs) / 1000.0,
           earlySlackUs(h.aloneUs + h.lagUs) / 1000.0);
     // The row's note first: heard where it should be, or not at all (louder than a hundredth of
