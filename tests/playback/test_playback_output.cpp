@@ -447,14 +447,15 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
         }
     }
     // Whether the machine held a thread of the program's (ThreadWaits) in the span of some miss
-    // at least as long as it missed by: then the miss is the machine's. Each is told.
+    // at least as long as it missed by (to within what ThreadWaits can count): then the miss is
+    // the machine's. Each is told.
     static bool heldAsLongAs(ThreadWaits &waits, const std::vector<OutOfPlace> &out, const char *what)
     {
         for (const OutOfPlace &o : out) {
             const double heldMs = waits.mostHeldMs(o.fromUs, o.toUs);
             qInfo("%s %d %.1f ms beyond its bound; meanwhile the machine held a thread of the program's %.1f ms", what,
                   int(o.key + 1), o.beyondMs, heldMs);
-            if (heldMs >= o.beyondMs)
+            if (heldMs + ThreadWaits::kShortByMs >= o.beyondMs)
                 return true;
         }
         return false;

@@ -267,7 +267,8 @@ inline QVector<Miss> outOfStepMisses(const Pass &pass, double withinMs, bool onT
 
 // Whether each miss is the machine's: in the note's span (from the note before it, or the pass's
 // start, to 100 ms after it is due) the machine held one of the threads `waits` watched (the
-// program's, the server's, the recorder's) at least as long as the note missed by. A
+// program's, the server's, the recorder's) at least as long as the note missed by (as far as
+// ThreadWaits can count it: to within ThreadWaits::kShortByMs). A
 // pass whose every miss is so is played again; one a thread missed while all could run fails.
 inline bool missesAreTheMachines(const Pass &pass, ThreadWaits &waits, const QVector<Miss> &misses)
 {
@@ -276,7 +277,7 @@ inline bool missesAreTheMachines(const Pass &pass, ThreadWaits &waits, const QVe
         const double heldMs = waits.mostHeldMs(m.note == 0 ? pass.clockStartUs : dueUs(m.note - 1), dueUs(m.note) + 100000.0);
         qInfo("note %d %.1f ms beyond its bound; meanwhile the machine held a watched thread %.1f ms", m.note + 1,
               m.beyondMs, heldMs);
-        if (heldMs < m.beyondMs)
+        if (heldMs + ThreadWaits::kShortByMs < m.beyondMs)
             return false;
     }
     return !misses.isEmpty();

@@ -76,6 +76,11 @@ public:
         others_.push_back(QStringLiteral("/proc/%1/task").arg(pid));
     }
 
+    // How much shorter than what the machine took a hold may be counted: the threads' waits are
+    // read 2 ms apart (a wait after the last look in a span is not in it), and a processor's
+    // stall is seen through a 2 ms sleep (one that begins during the sleep counts from its end).
+    static constexpr double kShortByMs = 2;
+
     // The most one thread waited so between `fromUs` and `toUs` (of the steady clock), a thread
     // begun meanwhile counting its wait from its start, or a processor's thread woke late in that
     // span, whichever is more. -1: nothing read (no schedstat here).
