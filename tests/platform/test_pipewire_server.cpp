@@ -45,6 +45,11 @@ constexpr int kKey = 60;
 // A sample above this (of 32767) is sound: a piano note held is thousands, the floor 0.
 constexpr int kLoud = 300;
 const char *const kTools[] = {"pipewire", "wireplumber", "pipewire-pulse", "pw-cli", "pactl", "paplay", "parec"};
+// The server lists the stream (not "none", nor "unknown" where it could not be asked).
+bool listed(const QString &state)
+{
+    return state == QLatin1String("playing") || state == QLatin1String("corked");
+}
 }
 
 class TestPipeWireServer : public QObject {
@@ -232,7 +237,8 @@ QStringList TestPipeWireServer::streamStates(QStringList *nodeLatencies) const
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!pactl.waitForFinished(5000))
+    // A pactl that could not ask (a server slow to answer it) lists nothing: that is no "none".
+    if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
         return {QStringLiteral("unknown")};
     // One block per stream, each from its "Sink Input #" line.
     const QStringList blocks = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Sink Input #"));
@@ -278,7 +284,7 @@ void TestPipeWireServer::theStreamKeepsAPaceThatHoldsAndSounds()
     // The pace the stream sets the graph, as the server has it: 512 frames at 48 kHz, not 256.
     // (Asked as it opens, whether it plays yet or already stands still.)
     QString pace;
-    QTRY_VERIFY_WITH_TIMEOUT(streamState(&pace) != QLatin1String("none"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(streamState(&pace)), 10000);
     QCOMPARE(pace, QStringLiteral("512/48000"));
     const int loudest = loudestOfNote(*engine, 1000);
     QVERIFY2(loudest > kLoud, qPrintable(QStringLiteral("the sink's loudest sample was %1").arg(loudest)));
@@ -307,7 +313,7 @@ void TestPipeWireServer::aSlowPaceOfTheGraphIsNoStall()
     QVERIFY(force.waitForFinished(10000) && force.exitCode() == 0);
     auto engine = newEngine();
     QVERIFY(engine->hasAudio());
-    QTRY_VERIFY_WITH_TIMEOUT(streamState() != QLatin1String("none"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(streamState()), 10000);
     const int before = pulse_output::stallsFoundSoFar();
     QVERIFY(loudestOfNote(*engine, 2000) > kLoud);
     // Some 110 cycles: a stall or two of a busy machine may be among them.

@@ -282,7 +282,8 @@ QString TestSoundServer::streamState() const
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!pactl.waitForFinished(5000))
+    // A pactl that could not ask (a server slow to answer it) lists nothing: that is no "none".
+    if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
         return QStringLiteral("unknown");
     const QString out = QString::fromUtf8(pactl.readAllStandardOutput());
     if (!out.contains(QStringLiteral("Sink Input #")))

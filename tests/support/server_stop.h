@@ -30,7 +30,9 @@ struct Outcome {
     QString failure;            // empty when all went as it must
     int one = 0;                // one note's loudest sample
     int loudestOfStop = 0;      // from the stop until a second after the return
-    int firstAfter = 0, afterStanding = 0, afterClosed = 0;   // the keys after the return
+    // The keys after the return: each one's loudest sample, -1 where the monitor could not be
+    // recorded, -2 where the stream was never seen standing still (or closed) before it.
+    int firstAfter = 0, afterStanding = -2, afterClosed = -2;
     qint64 longestCallMs = 0;
     QString gaps;               // the Play's, heard/followed
 };
@@ -52,12 +54,18 @@ inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &wh
         f();
         out.longestCallMs = std::max(out.longestCallMs, t.elapsed());
     };
+    // (Judged by the one reading that ends the wait: asked again, a stream standing still may have
+    // closed meanwhile.)
     const auto waitFor = [&](const QString &state) {
         QElapsedTimer t;
         t.start();
-        while (streamState() != state && t.elapsed() < 70000)
+        for (;;) {
+            if (streamState() == state)
+                return true;
+            if (t.elapsed() >= 70000)
+                return false;
             QTest::qWait(100);
-        return streamState() == state;
+        }
     };
     out.one = loudest(kKey, 800);
     if (out.one <= kLoud) {
