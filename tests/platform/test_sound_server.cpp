@@ -39,6 +39,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -720,10 +721,33 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
     QVERIFY(loudestOfNote(*engine, 300) > kLoud);   // the stream plays
     QTest::qWait(1500);                             // and that note has died away
 
-    // Note i is tagged 2i + 1: the 3rd and the 6th stall.
+    // Note i is tagged 2i + 1: the 3rd and the 6th stall. When each stall began and ended
+    // (steady clock, µs; 0 until it has), for the judgement below.
+    std::array<std::atomic<double>, 4> stallSpans{};
     const auto stall = [&](int tag, double) {
-        if (tag == 2 * 2 + 1 || tag == 2 * 5 + 1)
+        if (tag == 2 * 2 + 1 || tag == 2 * 5 + 1) {
+            const size_t which = tag == 2 * 2 + 1 ? 0 : 2;
+            stallSpans[which] = ThreadWaits::nowUs();
             usleep(useconds_t(stallMs * 1000));
+            stallSpans[which + 1] = ThreadWaits::nowUs();
+        }
+    };
+    // The window learns of a stall from the server's word after it. A machine that held the
+    // server (or this process) while the test's own stall went on, and for a while after (the
+    // stream's answers), can hide part of that stall from the window besides what it held: a
+    // server stopped by a signal for 100 ms from 60 ms into the stall (not a hold ThreadWaits
+    // counts) left the window 80 ms early at that note, where it follows within a few ms
+    // otherwise. So a note whose span holds a stall that the machine held a thread 40 ms or more
+    // through (as long as a dropout: countLostToTheMachine) may miss by that stall more.
+    const auto throughAStall = [&](ThreadWaits &waits) {
+        return [&stallSpans, &waits, stallMs](double fromUs, double toUs) {
+            for (size_t s = 0; s < stallSpans.size(); s += 2) {
+                const double begun = stallSpans[s], ended = stallSpans[s + 1];
+                if (ended > 0 && begun < toUs && ended > fromUs && waits.mostHeldMs(begun, ended + 100000.0) >= 40)
+                    return stallMs;
+            }
+            return 0.0;
+        };
     };
     // A pass whose every note off its beat or out of step is so by no more than the machine held a
     // thread (the program's, the server's or the recorder's) in its span is played again, up to
@@ -731,6 +755,8 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
     for (int attempt = 1;; ++attempt) {
         ThreadWaits waits;
         waits.watch(server_.processId());
+        for (std::atomic<double> &at : stallSpans)
+            at = 0;
         const int stallsBefore = pulse_output::stallsFoundSoFar();
         const heard_pass::Pass pass = heard_pass::play(*engine, QStringLiteral("velkora_test"), 44100, 20, notes, apartMs,
                                                        stalls ? SoundQueue::PlayedFn(stall) : nullptr,
@@ -763,7 +789,8 @@ void TestSoundServer::theWindowAndTheBeatFollowTheSound()
         const QVector<heard_pass::Miss> outOfStep = heard_pass::outOfStepMisses(pass, 15);
         const bool inStep = outOfStep.size() <= (othersStalls > 0 ? 1 : 0);
         if (attempt < 3 && (!early.isEmpty() || !inStep)
-            && heard_pass::missesAreTheMachines(pass, waits, early + (inStep ? QVector<heard_pass::Miss>() : outOfStep))) {
+            && heard_pass::missesAreTheMachines(pass, waits, early + (inStep ? QVector<heard_pass::Miss>() : outOfStep),
+                                                stalls ? std::function<double(double, double)>(throughAStall(waits)) : nullptr)) {
             qInfo("attempt %d: the machine held a thread as long as the notes missed, played again", attempt);
             QTest::qWait(1500);
             continue;

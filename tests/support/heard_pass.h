@@ -65,10 +65,17 @@ inline QVector<double> startsMs(const QVector<qint16> &stereo, int rate, int att
         const int before = *std::max_element(peaks.begin() + b - 50, peaks.begin() + b - 5);
         const double ms = double(b) * block * 1000.0 / rate;
         if (peaks[b] > std::max(attack, 3 * before) && (starts.isEmpty() || ms - starts.last() >= apartMs)) {
+            // (The sound may go on quietly for a few milliseconds before it is louder than
+            // `attack`: within the 5 that `before` leaves out.)
             qsizetype sounded = b - 1;
+            while (sounded >= b - 5 && peaks[sounded] > kSilent && peaks[sounded] <= attack)
+                --sounded;
+            const qsizetype dryUntil = sounded;
             while (sounded >= 0 && b - sounded <= 1000 && peaks[sounded] <= kSilent)
                 --sounded;
-            if (sounded >= 0 && b - 1 - sounded >= 2 && peaks[sounded] > attack) {
+            // (Loud: in the last 5 ms before the silence, as a tail's milliseconds differ.)
+            if (sounded >= 0 && dryUntil - sounded >= 2
+                && *std::max_element(peaks.begin() + std::max<qsizetype>(0, sounded - 4), peaks.begin() + sounded + 1) > attack) {
                 b += 45;   // cut off and going on: the same sound, until the 45 ms before are of it
                 continue;
             }
@@ -268,16 +275,21 @@ inline QVector<Miss> outOfStepMisses(const Pass &pass, double withinMs, bool onT
 // Whether each miss is the machine's: in the note's span (from the note before it, or the pass's
 // start, to 100 ms after it is due) the machine held one of the threads `waits` watched (the
 // program's, the server's, the recorder's) at least as long as the note missed by (as far as
-// ThreadWaits can count it: to within ThreadWaits::kShortByMs). A
+// ThreadWaits can count it: to within ThreadWaits::kShortByMs), and beyond that by what
+// `alsoMs` allows the note (a stall of the test's own that the machine held it through). A
 // pass whose every miss is so is played again; one a thread missed while all could run fails.
-inline bool missesAreTheMachines(const Pass &pass, ThreadWaits &waits, const QVector<Miss> &misses)
+inline bool missesAreTheMachines(const Pass &pass, ThreadWaits &waits, const QVector<Miss> &misses,
+                                 const std::function<double(double fromUs, double toUs)> &alsoMs = nullptr)
 {
     const auto dueUs = [&](int i) { return pass.clockStartUs + pass.followedMs.value(i) * 1000.0; };
     for (const Miss &m : misses) {
-        const double heldMs = waits.mostHeldMs(m.note == 0 ? pass.clockStartUs : dueUs(m.note - 1), dueUs(m.note) + 100000.0);
-        qInfo("note %d %.1f ms beyond its bound; meanwhile the machine held a watched thread %.1f ms", m.note + 1,
-              m.beyondMs, heldMs);
-        if (heldMs + ThreadWaits::kShortByMs < m.beyondMs)
+        const double fromUs = m.note == 0 ? pass.clockStartUs : dueUs(m.note - 1), toUs = dueUs(m.note) + 100000.0;
+        const double heldMs = waits.mostHeldMs(fromUs, toUs);
+        const double besidesMs = alsoMs ? alsoMs(fromUs, toUs) : 0.0;
+        qInfo("note %d %.1f ms beyond its bound; meanwhile the machine held a watched thread %.1f ms%s", m.note + 1,
+              m.beyondMs, heldMs,
+              besidesMs > 0 ? qPrintable(QStringLiteral(", through the test's own stall (%1 ms)").arg(besidesMs)) : "");
+        if (heldMs + besidesMs + ThreadWaits::kShortByMs < m.beyondMs)
             return false;
     }
     return !misses.isEmpty();
