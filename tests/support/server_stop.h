@@ -111,12 +111,26 @@ inline Outcome run(FluidSynthEngine &engine, const Sink &sink, const QString &wh
     rec.waitForFinished(10000);
     for (qint16 sample : heard_pass::samplesOf(rec.readAllStandardOutput()))
         out.loudestOfStop = std::max(out.loudestOfStop, std::abs(int(sample)));
-    // The keys after the return: at once, after it has stood still, after it has closed.
+    // The keys after the return: at once, after it has stood still, after it has closed. A key
+    // after the stream stood still or closed: one the engine let go unheard as too late
+    // (its output took longer than a key may wait to play: a server slow to let a stream go on or
+    // start one on a busy machine) is pressed again once the stream stands still (or is closed)
+    // again, up to three times in all, the last judged however it went.
+    const auto keyAfter = [&](int key, const QString &state) {
+        int heard = -2;
+        for (int attempt = 1; attempt <= 3 && waitFor(state); ++attempt) {
+            const int dropped = engine.keysDropped();
+            heard = loudest(key, 600);
+            if (heard > kLoud || engine.keysDropped() == dropped)
+                break;
+            qInfo("key %d after the stream was %s: not heard (%d), the engine let it go as too late", key,
+                  qPrintable(state), heard);
+        }
+        return heard;
+    };
     out.firstAfter = loudest(65, 600);
-    if (waitFor(QStringLiteral("corked")))
-        out.afterStanding = loudest(69, 600);
-    if (waitFor(QStringLiteral("none")))
-        out.afterClosed = loudest(71, 600);
+    out.afterStanding = keyAfter(69, QStringLiteral("corked"));
+    out.afterClosed = keyAfter(71, QStringLiteral("none"));
     // A pass whose notes a busy machine's dropout lost from the recording (or added to it) is
     // played again, up to three times, the last judged however busy.
     constexpr int kNotes = 3;
