@@ -410,8 +410,17 @@ void TestSoundServer::aStreamThatRunsDryAsksForMoreAndKeepsIt()
     // the server finds the stream empty, and the stream asks for the next step. (The stream is
     // heard first: one that a busy machine's server held back longer than a pass waits has the
     // pass played on without it, and a stall there is none of the stream's.)
+    // A server that held the stream back after all has the stand-in play the pass, and the stall
+    // falls on it: the stream finds none. Such a stall is made again, up to three times in all,
+    // the last judged however it went.
     QVERIFY(loudestOfNote(*engine, 500) > kLoud);
-    stallAudio(*engine, 60, true);
+    for (int attempt = 1;; ++attempt) {
+        const int found = pulse_output::stallsFoundSoFar();
+        stallAudio(*engine, 60, true);
+        if (attempt == 3 || engine->latencyMs() != before || pulse_output::stallsFoundSoFar() > found)
+            break;
+        qInfo("attempt %d: the stream found no stall, made again", attempt);
+    }
     const int raised = engine->latencyMs();
     QVERIFY2(raised >= output_latency::raisedMs(before), qPrintable(QStringLiteral("%1 ms, was %2").arg(raised).arg(before)));
     QTRY_COMPARE_WITH_TIMEOUT(latenciesAsked().value(latenciesAsked().size() - 1), double(raised), 10000);
