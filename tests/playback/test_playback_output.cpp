@@ -737,7 +737,10 @@ private slots:
         QFETCH(bool, firstHeard);
         server_ = std::make_shared<Server>();
         server_->canStand = true;   // it would stand still under a key that waits, were it let
-        engine_ = makeEngine(server_);
+        // A stream that goes on stands still until the key, however late this thread presses it
+        // (under the sanitizers beside busy loops, 1.3 s after the stand: past the usual close
+        // for silence, and a new stream opened instead).
+        engine_ = makeEngine(server_, output_life::Waits(), goesOn ? 60000 : 1500);
         QVERIFY(engine_->ready());
         if (goesOn)
             QTRY_VERIFY_WITH_TIMEOUT(server_->stood > 0 && !engine_->outputOpen(), kWaitMs);
