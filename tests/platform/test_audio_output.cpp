@@ -1255,7 +1255,18 @@ void TestAudioOutput::aSlowSinkIsNotLetRunDown()
     QTest::qWait(200);   // a while playing: a note's attack is found against the periods before it
     const double pressUs = nowUs();
     engine->playNote(0, 60, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(!log->attacks(pressUs).empty(), kSoundWaitMs);
+    // (Failing, it says what the periods around the press played: ms from the press, loudest.)
+    const auto around = [&] {
+        std::lock_guard lock(log->mutex);
+        QString text = QStringLiteral("no attack; the periods from 20 ms before the press:");
+        int shown = 0;
+        for (const auto &[at, peak] : log->trace) {
+            if (at >= pressUs - 20000.0 && shown++ < 40)
+                text += QStringLiteral(" %1:%2").arg((at - pressUs) / 1000.0, 0, 'f', 1).arg(double(peak), 0, 'f', 3);
+        }
+        return text;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!log->attacks(pressUs).empty(), qPrintable(around()), kSoundWaitMs);
     engine->playNote(0, 60, 0);
     QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f, kSoundWaitMs);
     const int stood = log->stood;
