@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -209,6 +210,20 @@ struct OutputLog {
                 found.push_back(at);
         }
         return found;
+    }
+    // Where in the trace a key pressed at `pressUs` can first be heard: the first period the fake's
+    // thread began to render after the press. (Its periods are stamped at the sink's pace, so one
+    // that a busy machine let the thread render late is stamped before the press that it took.)
+    // Later than every period while none has been rendered since.
+    double heardFrom(double pressUs)
+    {
+        std::lock_guard lock(mutex);
+        const double sinkUs = sinkMs * 1000.0;
+        for (size_t i = 0; i < trace.size(); ++i) {
+            if (trace[i].first - sinkUs + lateUs[i] >= pressUs)
+                return trace[i].first;
+        }
+        return std::numeric_limits<double>::infinity();
     }
     // The latest any traced period stamped from `fromUs` to `toUs` was rendered.
     double mostLateUs(double fromUs, double toUs)
@@ -993,14 +1008,12 @@ void TestAudioOutput::theKeyThatWakesAStreamSounds()
         // From when the stream plays (its first period, then a period or two), not before.
         QVERIFY2(afterPressMs >= playsAfterMs && afterPressMs < playsAfterMs + 500, qPrintable(QString::number(afterPressMs)));
         QCOMPARE(engine->keysDropped(), dropped);
-        // A key pressed now, the stream playing: heard at once. (The trace starts here, so the
-        // only attack in it is this key's; it is looked for as far before the press as the fake's
-        // thread rendered late, and no further.)
+        // A key pressed now, the stream playing: heard at once.
         log->tracing = true;
         QTest::qWait(100);
         const double laterUs = nowUs();
         engine->playNote(0, 72, 127);
-        const auto heardFrom = [&] { return laterUs - log->mostLateUs(0, 1e300); };
+        const auto heardFrom = [&] { return log->heardFrom(laterUs); };
         if (!QTest::qWaitFor([&] { return !log->attacks(heardFrom()).empty(); }, kSoundWaitMs)) {
             // What was played from shortly before the press: each period as it plays (ms from
             // the press), its loudest sample, and how late it was rendered.
@@ -1266,7 +1279,7 @@ void TestAudioOutput::aSlowSinkIsNotLetRunDown()
         }
         return text;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(!log->attacks(pressUs).empty(), qPrintable(around()), kSoundWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!log->attacks(log->heardFrom(pressUs)).empty(), qPrintable(around()), kSoundWaitMs);
     engine->playNote(0, 60, 0);
     QTRY_VERIFY_WITH_TIMEOUT(log->lastPeak < 1e-4f, kSoundWaitMs);
     const int stood = log->stood;
