@@ -7,6 +7,7 @@
 #include "platform/steady_clock.h"
 #include "playback/instrument_table.h"
 #include "playback/scheduler.h"
+#include "support/output_moves.h"
 #include "support/tried_again.h"
 
 #include <QFile>
@@ -82,29 +83,6 @@ constexpr int kLosingPeriods = 4;
 double usOf(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double, std::micro>(t.time_since_epoch()).count();
-}
-
-// The output's moves (the engine's debug messages) and the test's own steps, told only when a
-// case fails: what the output did meanwhile says why a sound came late.
-std::mutex gMovesMutex;
-QStringList gMoves;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void keepMoves(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && context.category && qstrcmp(context.category, "velkora.sound.output") == 0) {
-        std::lock_guard lock(gMovesMutex);
-        gMoves << message;
-        return;
-    }
-    gPreviousHandler(type, context, message);
-}
-
-void noteStep(const QString &step)
-{
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    std::lock_guard lock(gMovesMutex);
-    gMoves << QStringLiteral("%1 ms -- %2").arg(ms, 0, 'f', 1).arg(step);
 }
 
 double nowUs()
@@ -577,20 +555,12 @@ void TestAudioOutput::initTestCase()
 
 void TestAudioOutput::init()
 {
-    if (!gPreviousHandler) {
-        QLoggingCategory::setFilterRules(QStringLiteral("velkora.sound.output.debug=true"));
-        gPreviousHandler = qInstallMessageHandler(keepMoves);
-    }
-    std::lock_guard lock(gMovesMutex);
-    gMoves.clear();
+    output_moves::begin();
 }
 
 void TestAudioOutput::cleanup()
 {
-    std::lock_guard lock(gMovesMutex);
-    if (QTest::currentTestFailed())
-        qInfo("the output's moves:\n%s", qPrintable(gMoves.join(QLatin1Char('\n'))));
-    gMoves.clear();
+    output_moves::tellIfFailed();
 }
 
 void TestAudioOutput::closesWhenSilentAndOpensForTheNextNote()
@@ -992,11 +962,11 @@ void TestAudioOutput::theKeyThatWakesAStreamSounds()
     const int opened = log->opened;
     const size_t startsBefore = log->starts().size();
     const double pressUs = nowUs();
-    noteStep(QStringLiteral("the key that opens the stream"));
+    output_moves::step(QStringLiteral("the key that opens the stream"));
     engine->playNote(0, 60, 100);
     QTest::qWait(releaseMs);
     engine->playNote(0, 60, 0);
-    noteStep(QStringLiteral("let go"));
+    output_moves::step(QStringLiteral("let go"));
     QTest::qWait(std::max(0, playsAfterMs + 500 - releaseMs));
     std::vector<double> starts = log->starts();
     starts.erase(starts.begin(), starts.begin() + std::ptrdiff_t(startsBefore));
@@ -1094,7 +1064,7 @@ void TestAudioOutput::letGoBeforeTheStreamPlays(int playsAfterMs, int releaseMs,
     const int dropped = engine->keysDropped();
     const int opened = log->opened;
     const double pressUs = nowUs();
-    noteStep(QStringLiteral("the key that opens the stream"));
+    output_moves::step(QStringLiteral("the key that opens the stream"));
     engine->playNote(0, 60, 100);
     if (releaseMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(releaseMs));
@@ -1103,7 +1073,7 @@ void TestAudioOutput::letGoBeforeTheStreamPlays(int playsAfterMs, int releaseMs,
     else
         engine->playNote(0, 60, 0);
     const double releasedUs = nowUs();
-    noteStep(QStringLiteral("let go"));
+    output_moves::step(QStringLiteral("let go"));
 
     // The stream's periods: its first, taken before the server plays it, the one as it plays,
     // and the next, the first that knows when it is heard, which judges the key.
@@ -1531,13 +1501,6 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("{\"outputLatencyMs\": ") + QByteArray::number(kLatencyMs) + "}");
     }
-    const auto moved = [](const QString &what) {
-        std::lock_guard lock(gMovesMutex);
-        for (const QString &move : gMoves)
-            if (move.contains(what))
-                return move;
-        return QString();
-    };
 
     // One hand-over, and what the output played.
     struct HandOver {
@@ -1552,10 +1515,7 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         std::vector<double> lateUs;
     };
     const auto handOver = [&](HandOver &h) {
-        {
-            std::lock_guard lock(gMovesMutex);
-            gMoves.clear();
-        }
+        output_moves::forget();
         auto log = std::make_shared<OutputLog>();
         log->refuse = true;   // no output since the start
         log->tellsHeard = true;
@@ -1572,9 +1532,9 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         engine->anchor(nowUs());
         QElapsedTimer waiting;
         waiting.start();
-        while (!(engine->heardKnown() && !moved(QStringLiteral("start the stand-in")).isEmpty()) && waiting.elapsed() < kSoundWaitMs)
+        while (!(engine->heardKnown() && !output_moves::holding(QStringLiteral("start the stand-in")).value(0).isEmpty()) && waiting.elapsed() < kSoundWaitMs)
             QTest::qWait(1);
-        QVERIFY2(!moved(QStringLiteral("start the stand-in")).isEmpty(), "no stand-in");
+        QVERIFY2(!output_moves::holding(QStringLiteral("start the stand-in")).value(0).isEmpty(), "no stand-in");
         QVERIFY(engine->heardKnown());
         // Its first periods may come behind the clock (started late, it renders those it missed
         // at once), and while it is behind, what is due is heard later by as much: beside twelve
@@ -1606,12 +1566,12 @@ void TestAudioOutput::theNotesDueInTheLeadAtAHandOverAreHeard()
         QTest::qWait(int((h.aloneUs - nowUs()) / 1000.0) + 800);
         // When the keeper handed over, on the clock.
         static const QRegularExpression handedOver(QStringLiteral("^([0-9.]+) ms the output takes over from the stand-in"));
-        const QRegularExpressionMatch match = handedOver.match(moved(QStringLiteral("takes over from the stand-in")));
+        const QRegularExpressionMatch match = handedOver.match(output_moves::holding(QStringLiteral("takes over from the stand-in")).value(0));
         QVERIFY2(match.hasMatch(), "no hand-over");
         h.handedUs = match.captured(1).toDouble() * 1000.0;
         // and when the output's first period after it took the pass on from there.
         static const QRegularExpression caughtUp(QStringLiteral("^([0-9.]+) ms the output renders the pass from where it has come to"));
-        const QRegularExpressionMatch took = caughtUp.match(moved(QStringLiteral("renders the pass from where it has come to")));
+        const QRegularExpressionMatch took = caughtUp.match(output_moves::holding(QStringLiteral("renders the pass from where it has come to")).value(0));
         QVERIFY2(took.hasMatch(), "the output never took the pass on");
         h.tookOnUs = took.captured(1).toDouble() * 1000.0;
         h.rendersOverlapped = engine->rendersOverlapped();
@@ -1773,7 +1733,7 @@ void TestAudioOutput::theSoundComesBackAndStays()
     float one = 0;   // one note's loudest sample
     for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QByteArray what = step.toLatin1();
-        noteStep(step);
+        output_moves::step(step);
         bool isNumber = false;
         const int ms = step.toInt(&isNumber);
         if (isNumber) {
@@ -2085,7 +2045,7 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
     std::stable_sort(moves.begin(), moves.end(), [](const Move &a, const Move &b) { return a.atMs < b.atMs; });
     std::map<int, double> pressedUs;   // when each key was pressed, by key
     const int droppedBefore = engine->keysDropped();
-    noteStep(QStringLiteral("freeze"));
+    output_moves::step(QStringLiteral("freeze"));
     log->frozen = true;
     const auto returnAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(stopMs);
     size_t backAt = 0;
@@ -2094,7 +2054,7 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
         std::this_thread::sleep_until(returnAt);
         backAt = traced();
         returnUs = nowUs();
-        noteStep(QStringLiteral("thaw"));
+        output_moves::step(QStringLiteral("thaw"));
         ++log->thaws;
         log->frozen = false;
     };
@@ -2102,7 +2062,7 @@ void TestAudioOutput::aKeyIsHeardOnTimeOrNotAtAll()
         if (m.atMs > 0 && returnUs == 0)
             thaw();
         std::this_thread::sleep_until(returnAt + std::chrono::milliseconds(m.atMs));
-        noteStep(QStringLiteral("key %1 %2, %3 ms from the return").arg(m.key).arg(m.velocity ? "down" : "up").arg(m.atMs));
+        output_moves::step(QStringLiteral("key %1 %2, %3 ms from the return").arg(m.key).arg(m.velocity ? "down" : "up").arg(m.atMs));
         if (m.velocity > 0)
             pressedUs[m.key] = nowUs();
         engine->playNote(0, m.key, m.velocity);

@@ -20,6 +20,7 @@
 #include "platform/sound/fluid_sound_engine.h"
 #include "platform/sound/pulse_output.h"
 #include "support/heard_pass.h"
+#include "support/output_moves.h"
 #include "support/private_pipewire.h"
 #include "support/server_stop.h"
 
@@ -139,14 +140,16 @@ void TestPipeWireServer::cleanupTestCase()
 
 void TestPipeWireServer::init()
 {
+    output_moves::begin();
     QVERIFY2(startServer(), "PipeWire did not come up");
 }
 
 void TestPipeWireServer::cleanup()
 {
-    // A case that failed says what became of the server.
+    // A case that failed says what became of the server, and what the output did.
     if (QTest::currentTestFailed())
         qInfo("%s", qPrintable(serverReport()));
+    output_moves::tellIfFailed();
     stopServer();
 }
 

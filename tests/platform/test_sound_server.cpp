@@ -25,6 +25,7 @@
 #include "platform/steady_clock.h"
 #include "playback/scheduler.h"
 #include "support/heard_pass.h"
+#include "support/output_moves.h"
 #include "support/paced_fifo.h"
 #include "support/server_stop.h"
 
@@ -143,11 +144,29 @@ void TestSoundServer::cleanupTestCase()
 
 void TestSoundServer::init()
 {
+    output_moves::begin();
     QVERIFY(startServer());
 }
 
 void TestSoundServer::cleanup()
 {
+    if (QTest::currentTestFailed()) {
+        // A case that failed says what the output did, and what the server did with its streams
+        // and clients (the last of those lines of its log, stamped by the server).
+        QFile file(log_);
+        QStringList lines;
+        if (file.open(QIODevice::ReadOnly)) {
+            static const QRegularExpression streams(QStringLiteral("input|client|[Ll]atency|underrun|[Cc]ork"));
+            static const QRegularExpression properties(QStringLiteral("\\.c:    "));   // a stream's names, one a line
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+                if (line.contains(streams) && !line.contains(properties))
+                    lines << line;
+            }
+        }
+        qInfo("the server's log (%s), its streams and clients:\n%s", qPrintable(log_),
+              qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 80)).join(QLatin1Char('\n'))));
+    }
+    output_moves::tellIfFailed();
     stopServer(false);
 }
 
@@ -158,16 +177,18 @@ bool TestSoundServer::startServer(const QString &sink)
     log_ = dir_.filePath(QStringLiteral("pulseaudio-%1.log").arg(QDateTime::currentMSecsSinceEpoch()));
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.setStandardOutputFile(QProcess::nullDevice());
-    // -vvv: the streams' requests and the latencies settled on are in its log.
+    // -vvv: the streams' requests and the latencies settled on are in its log, each line stamped
+    // with the time since the server started (a step among the output's moves).
     server_.start(QStringLiteral("pulseaudio"),
                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
-                   QStringLiteral("-vvv"), QStringLiteral("--log-target=file:") + log_,
+                   QStringLiteral("-vvv"), QStringLiteral("--log-target=file:") + log_, QStringLiteral("--log-time=1"),
                    QStringLiteral("-L"),
                    sink.isEmpty() ? QStringLiteral("module-null-sink sink_name=velkora_test rate=44100 format=s16le channels=2") : sink,
                    QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
     if (!server_.waitForStarted(10000))
         return false;
+    output_moves::step(QStringLiteral("the server started: its log's times are from here"));
     QElapsedTimer waited;
     waited.start();
     while (!QFile::exists(socket_) && server_.state() == QProcess::Running && waited.elapsed() < 20000)

@@ -10,6 +10,7 @@
 #include "playback/scheduler.h"
 #include "score/notecv.h"
 #include "score/rebuild.h"
+#include "support/output_moves.h"
 #include "support/thread_waits.h"
 #include "support/tried_again.h"
 #include "support/window_fixture.h"
@@ -66,21 +67,6 @@ double usOf(std::chrono::steady_clock::time_point t)
 double nowUs()
 {
     return usOf(std::chrono::steady_clock::now());
-}
-
-// The output's moves (the engine's debug messages), told only when a case fails.
-std::mutex gMovesMutex;
-QStringList gMoves;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void keepMoves(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && context.category && qstrcmp(context.category, "velkora.sound.output") == 0) {
-        std::lock_guard lock(gMovesMutex);
-        gMoves << message;
-        return;
-    }
-    gPreviousHandler(type, context, message);
 }
 
 // The sound server as the outputs find it, and every period they played.
@@ -504,13 +490,10 @@ private slots:
             if (!QFileInfo::exists(font))
                 QSKIP(qPrintable(font + " is not installed"));
         }
-        QLoggingCategory::setFilterRules(QStringLiteral("velkora.sound.output.debug=true"));
-        gPreviousHandler = qInstallMessageHandler(keepMoves);
     }
     void init()
     {
-        std::lock_guard lock(gMovesMutex);
-        gMoves.clear();
+        output_moves::begin();
     }
     void cleanup()
     {
@@ -519,10 +502,7 @@ private slots:
             engine_->setPlayedRecorder(nullptr);
         engine_.reset();
         server_.reset();
-        std::lock_guard lock(gMovesMutex);
-        if (QTest::currentTestFailed())
-            qInfo("the output's moves:\n%s", qPrintable(gMoves.join(QLatin1Char('\n'))));
-        gMoves.clear();
+        output_moves::tellIfFailed();
     }
 
     void aPassWaitsForTheOutputWhateverItsState_data()
@@ -988,10 +968,7 @@ private slots:
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         double driftedUs = 0, stalledUs = 0;
-        {
-            std::lock_guard lock(gMovesMutex);
-            gMoves.clear();
-        }
+        output_moves::forget();
         const std::vector<double> dueUs = notesOf(followPass([&](double) {
             // Between the first note and the second, untold; between the fourth and the fifth, told.
             if (driftedUs == 0 && w->playbackNext() > 2) {
@@ -1007,13 +984,7 @@ private slots:
             }
         })).dueUs;
         const std::vector<double> heard = attacks(server_->periods(), pressUs);
-        QStringList skips;
-        {
-            std::lock_guard lock(gMovesMutex);
-            for (const QString &move : std::as_const(gMoves))
-                if (move.contains(QLatin1String("behind its time line")))
-                    skips << move;
-        }
+        const QStringList skips = output_moves::holding(QStringLiteral("behind its time line"));
         qInfo("drift %d ms, then a stall of %d ms: heard %s; due %s; %s", driftMs, stallMs,
               qPrintable(msList(heard, heard.empty() ? 0 : heard[0])), qPrintable(msList(dueUs, dueUs[0])),
               qPrintable(skips.join(QLatin1String("; "))));
