@@ -134,6 +134,8 @@ struct OutputLog {
     // however late they are rendered (a sound card would have run dry), so a sound can be stamped
     // up to that much before the key or the due time that started it.
     std::vector<double> lateUs;
+    // And when the thread had rendered it (a key handed over before then may be in it).
+    std::vector<double> renderedUs;
     // Slow to start: a new output's second period comes this long after its first, as a
     // sound server may hold it while the stream starts.
     std::atomic<int> startStallMs{0};
@@ -190,15 +192,14 @@ struct OutputLog {
         return found;
     }
     // Where in the trace a key pressed at `pressUs` can first be heard: the first period the fake's
-    // thread began to render after the press. (Its periods are stamped at the sink's pace, so one
-    // that a busy machine let the thread render late is stamped before the press that it took.)
-    // Later than every period while none has been rendered since.
+    // thread had not finished rendering by the press. (Its periods are stamped at the sink's pace,
+    // so one that a busy machine let the thread render late is stamped before the press that it
+    // took.) Later than every period while none has been rendered since.
     double heardFrom(double pressUs)
     {
         std::lock_guard lock(mutex);
-        const double sinkUs = sinkMs * 1000.0;
         for (size_t i = 0; i < trace.size(); ++i) {
-            if (trace[i].first - sinkUs + lateUs[i] >= pressUs)
+            if (renderedUs[i] >= pressUs)
                 return trace[i].first;
         }
         return std::numeric_limits<double>::infinity();
@@ -400,6 +401,7 @@ private:
                 std::lock_guard lock(log_->mutex);
                 log_->trace.emplace_back(at, peak);
                 log_->lateUs.push_back(lateUs);
+                log_->renderedUs.push_back(nowUs());
             }
             if (measure_) {
                 float peak = 0;
