@@ -475,6 +475,23 @@ class TestPlaybackOutput : public QObject, public WindowFixture {
         const double litMs = (litUs - heardUs) / 1000.0;
         return litMs > -kLitBeforeMs && litMs < kLitAfterMs + pollLateUs / 1000.0;
     }
+    // The keys that did not light with their sound (litWithItsSound()), note i heard at heard[i]
+    // and lit as the `first`+i-th: each with how far beyond its bound, and the span the time went
+    // in, from a little before the earlier of the two to the later. (The window follows the
+    // sound as the output tells it: an output's thread held off the processor tells of a sound
+    // that stands still, and the keys wait for it.)
+    static std::vector<OutOfPlace> litApart(const Notes &n, const std::vector<double> &heard, size_t first = 0)
+    {
+        std::vector<OutOfPlace> out;
+        for (size_t i = 0; i < heard.size() && first + i < n.litUs.size(); ++i) {
+            const size_t k = first + i;
+            const double litMs = (n.litUs[k] - heard[i]) / 1000.0;
+            const double beyondMs = litMs > 0 ? litMs - (kLitAfterMs + n.pollLateUs[k] / 1000.0) : -litMs - kLitBeforeMs;
+            if (beyondMs >= 0)
+                out.push_back({k, beyondMs, std::min(n.litUs[k], heard[i]) - kLitLeadUpUs, std::max(n.litUs[k], heard[i])});
+        }
+        return out;
+    }
     // A key of the window's piano, pressed and let go.
     void pressKey(int key)
     {
@@ -621,7 +638,8 @@ private:
         const auto firstSound = std::find_if(first, trace.end(), [](const auto &p) { return p.second > 1e-4f; });
         const std::vector<double> heard = attacks(trace, pressUs);
         // The score's notes, and when each should be heard from the pass's start.
-        const auto [dueUs, lit, pollLate] = notesOf(litUs);
+        const Notes notes = notesOf(litUs);
+        const auto &[dueUs, lit, pollLate] = notes;
         QList<int> expectedPlayed;
         for (int i = 1; i <= w->noteCount; ++i)
             expectedPlayed << i;
@@ -661,6 +679,8 @@ private:
                 if (!inPlace(i))
                     out.push_back({i, std::fabs(offMsOf(i)) - kApartWithinMs, i == 0 ? pressUs : heard[0], heard[i]});
             }
+            const std::vector<OutOfPlace> litOut = litApart(notes, heard);
+            out.insert(out.end(), litOut.begin(), litOut.end());
             if (heldAsLongAs(waits, out, "note")) {
                 *busy = true;
                 return;
@@ -779,6 +799,15 @@ private slots:
         // Silence costs nothing in a pass too: the output stands still in each rest once its
         // note has died away, though the rests' own events go on, and goes on in time for the
         // next note, which keeps its beat and lights with its sound.
+        // A note or key out of its place by no more than the machine held one of the program's
+        // threads meanwhile has the case tried again, up to three times, the last judged
+        // however busy.
+        triedAgain([&](bool judgeBusy, bool *busy) { standsStillInTheRests(judgeBusy, busy); });
+    }
+
+private:
+    void standsStillInTheRests(bool judgeBusy, bool *busy)
+    {
         server_ = std::make_shared<Server>();
         server_->canStand = true;
         engine_ = makeEngine(server_);
@@ -786,10 +815,12 @@ private slots:
         makeWindow({60, 64, 67, 72}, 10);
         QTRY_VERIFY_WITH_TIMEOUT(server_->stood > 0, kWaitMs);
         const int stoodBefore = server_->stood;
+        ThreadWaits machine;
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         int stoodInPass = 0;   // counted while the pass plays, not after its end
-        const auto [dueUs, lit, pollLate] = notesOf(followPass([&](double) { stoodInPass = server_->stood - stoodBefore; }));
+        const Notes notes = notesOf(followPass([&](double) { stoodInPass = server_->stood - stoodBefore; }));
+        const auto &[dueUs, lit, pollLate] = notes;
         const std::vector<double> heard = attacks(server_->periods(), pressUs);
         qInfo("stood still %d times in the pass; heard %s; due %s", stoodInPass,
               qPrintable(msList(heard, heard.empty() ? 0 : heard[0])), qPrintable(msList(dueUs, dueUs[0])));
@@ -797,10 +828,23 @@ private slots:
         // Once before the first note, and in each of the three rests between the notes.
         QVERIFY2(stoodInPass >= 4, qPrintable(QString::number(stoodInPass)));
         QCOMPARE(heard.size(), dueUs.size());
+        const auto offMsOf = [&, &due = dueUs](size_t i) { return ((heard[i] - heard[0]) - (due[i] - due[0])) / 1000.0; };
+        if (!judgeBusy) {
+            // A note's time went from a little before the note before it (or its place) on.
+            std::vector<OutOfPlace> out = litApart(notes, heard);
+            for (size_t i = 1; i < heard.size(); ++i) {
+                if (std::fabs(offMsOf(i)) >= kApartWithinMs)
+                    out.push_back({i, std::fabs(offMsOf(i)) - kApartWithinMs, heard[i - 1] - kLitLeadUpUs,
+                                   std::max(heard[i], heard[0] + dueUs[i] - dueUs[0])});
+            }
+            if (heldAsLongAs(machine, out, "note")) {
+                *busy = true;
+                return;
+            }
+        }
         for (size_t i = 0; i < heard.size(); ++i) {
-            const double offMs = ((heard[i] - heard[0]) - (dueUs[i] - dueUs[0])) / 1000.0;
-            QVERIFY2(std::fabs(offMs) < kApartWithinMs,
-                     qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMs)));
+            QVERIFY2(std::fabs(offMsOf(i)) < kApartWithinMs,
+                     qPrintable(QStringLiteral("note %1 heard %2 ms from its beat").arg(i + 1).arg(offMsOf(i))));
             const double litMs = (lit[i] - heard[i]) / 1000.0;
             QVERIFY2(litWithItsSound(lit[i], heard[i], pollLate[i]),
                      qPrintable(QStringLiteral("note %1 lit %2 ms after its sound").arg(i + 1).arg(litMs)));
@@ -808,12 +852,23 @@ private slots:
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
+private slots:
     void aPassThatBeginsWithARestWakesTheOutputOnceForItsNote()
     {
         // The output stands still for silence, and Play starts a score that begins with half a
         // second of rests: the output goes on once, for the first note, in time for it (not at
         // Play, only to stand still again in the rests before the note), and the note keeps its
         // place, lit with its sound.
+        // A note or key out of its place by no more than the machine held one of the program's
+        // threads meanwhile has the case tried again, up to three times, the last judged
+        // however busy. (Beside twelve busy loops with the sanitizers the first note was once
+        // heard 56.4 ms late, and a key lit 851 ms after its sound.)
+        triedAgain([&](bool judgeBusy, bool *busy) { restWakesTheOutputOnce(judgeBusy, busy); });
+    }
+
+private:
+    void restWakesTheOutputOnce(bool judgeBusy, bool *busy)
+    {
         server_ = std::make_shared<Server>();
         server_->canStand = true;
         engine_ = makeEngine(server_);
@@ -825,6 +880,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server_->stood > stood && !engine_->outputOpen(), kWaitMs);
         const int wentOnBefore = server_->wentOn;
         int wentOnForTheNote = -1;
+        ThreadWaits machine;
         const double pressUs = nowUs();
         QVERIFY(w->PlayCV_MouseDown(w->PlayCV(0), 5, 5));
         // The first note's event, after the rests' (the list is made as Play is pressed).
@@ -832,16 +888,28 @@ private slots:
         while (firstNote < w->noteCount && w->Pvel[firstNote] <= 0)
             ++firstNote;
         QVERIFY(firstNote > 1);
-        const auto [dueUs, lit, pollLate] = notesOf(followPass([&](double) {
+        const Notes notes = notesOf(followPass([&](double) {
             if (wentOnForTheNote < 0 && w->playbackNext() > firstNote)
                 wentOnForTheNote = server_->wentOn - wentOnBefore;
         }));
+        const auto &[dueUs, lit, pollLate] = notes;
         const std::vector<double> heard = attacks(server_->periods(), pressUs);
         qInfo("went on %d times before the first note; heard %s; due %s; lit %s", wentOnForTheNote,
               qPrintable(msList(heard, pressUs)), qPrintable(msList(dueUs, 0)), qPrintable(msList(lit, pressUs)));
         QCOMPARE(wentOnForTheNote, 1);
         QCOMPARE(heard.size(), dueUs.size());
         const double offMs = (heard[0] - pressUs - dueUs[0]) / 1000.0;
+        if (!judgeBusy) {
+            // The first note's time went anywhere from Play on: its queuing, the output's going
+            // on, its first periods.
+            std::vector<OutOfPlace> out = litApart(notes, heard);
+            if (std::fabs(offMs) >= kApartWithinMs)
+                out.push_back({0, std::fabs(offMs) - kApartWithinMs, pressUs, std::max(heard[0], pressUs + dueUs[0])});
+            if (heldAsLongAs(machine, out, "note")) {
+                *busy = true;
+                return;
+            }
+        }
         QVERIFY2(std::fabs(offMs) < kApartWithinMs, qPrintable(QStringLiteral("the first note heard %1 ms from its time").arg(offMs)));
         for (size_t i = 0; i < heard.size(); ++i) {
             const double litMs = (lit[i] - heard[i]) / 1000.0;
@@ -851,6 +919,7 @@ private slots:
         QCOMPARE(engine_->rendersOverlapped(), 0);
     }
 
+private slots:
     void aDropoutCostsTheGapNotTheBeat_data()
     {
         QTest::addColumn<int>("stallMs");
@@ -1188,6 +1257,10 @@ private:
                      qPrintable(QStringLiteral("heard %1 ms after the server's return").arg((heard.front() - returnedUs) / 1000.0)));
             // The last notes, each on the pass's beat, none later, lit with its sound.
             const size_t skipped = dueUs.size() - heard.size();
+            if (!judgeBusy && heldAsLongAs(machine, litApart(notes, heard, skipped), "note")) {
+                *busy = true;
+                return;
+            }
             for (size_t i = 0; i < heard.size(); ++i) {
                 const double offMs = (heard[i] - (dueUs[skipped + i] + beatUs)) / 1000.0;
                 QVERIFY2(std::fabs(offMs) < kApartWithinMs,
@@ -1314,6 +1387,10 @@ private:
             QVERIFY2(firstLitMs > -kLitBeforeMs,
                      qPrintable(QStringLiteral("note %1, the first heard, was due %2 ms after the return")
                                     .arg(skipped + 1).arg(firstLitMs)));
+        }
+        if (!judgeBusy && heldAsLongAs(waits, litApart(notes, heard, dueUs.size() - heard.size()), "note")) {
+            *busy = true;
+            return;
         }
         for (size_t i = 0, j = dueUs.size() - heard.size(); i < heard.size(); ++i, ++j) {
             const double litMs = (lit[j] - heard[i]) / 1000.0;
