@@ -1036,7 +1036,7 @@ void TestAudioOutput::aKeyLetGoBeforeTheStreamPlaysDoesNotRingOn()
     // nothing sounds; either way a second after the stream plays all has died away, where a
     // release handed to the synthesizer before its press would leave the organ sounding for ever.
     // A machine so busy that the key was judged near its bound, or let go only once it was
-    // judged, has the case tried again (up to three times, the last judged however busy).
+    // judged, has the case tried again (up to five times, the last judged however busy).
     QFETCH(int, playsAfterMs);
     QFETCH(int, releaseMs);
     QFETCH(bool, allOff);

@@ -946,7 +946,7 @@ void TestFluidSynth::noNoteOrKeyWaitsForAChangeBeingRead()
     // with the xylophone it has: a score's notes 100 ms apart are each heard on their beat (none
     // together, none late), or three keys pressed 120 ms apart are each heard at once, none
     // dropped. The first note after the read is the organ's (it holds). A machine too busy
-    // to keep the card's thread to its pace has the case tried again (up to three times, the
+    // to keep the card's thread to its pace has the case tried again (up to five times, the
     // last judged however busy): a key is then heard late, or not at all, as it should be.
     QFETCH(bool, withLoader);
     QFETCH(bool, keys);
@@ -1110,7 +1110,7 @@ void TestFluidSynth::aKeyDuringAChangeIsHeardAndLetGoAtOnce()
     // organ still), and every note let go before the change is made takes it with it.
     // A card that fell behind its pace where a check missed (a machine too busy for its thread:
     // beside twelve busy loops no period began in the key's first 100 ms) has the case tried
-    // again, up to three times, the last judged however busy.
+    // again, up to five times, the last judged however busy.
     triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { keyDuringAChange(judgeBusy, busy); }, "the card fell behind its pace");
 }
 
@@ -1190,7 +1190,7 @@ void TestFluidSynth::noChangeHoldsTheRenderingThread()
     // a preset's samples go in: a millisecond and more), and none takes longer than the longest of
     // a stretch with the same keys and no change, and a period more. A period the machine took the
     // processor from tells nothing of the engine's and is not judged; a machine that busy has the
-    // case tried again (up to three times, the last judged however busy).
+    // case tried again (up to five times, the last judged however busy).
     QFETCH(bool, withLoader);
     triedAgainWhereBusy([&](bool judgeBusy, bool *busy) { changesBesideKeys(withLoader, judgeBusy, busy); },
                         "the machine took the processor from the rendering thread");

@@ -549,7 +549,7 @@ private slots:
     void aPassWaitsForTheOutputWhateverItsState()
     {
         // A note out of its place by no more than the machine held one of the program's threads
-        // in its span (ThreadWaits) has the case tried again, up to three times, the
+        // in its span (ThreadWaits) has the case tried again, up to five times, the
         // last judged however busy. (Beside twelve busy loops, standing still, the whole pass
         // once came 36.5 ms after Play's time, each note in its place from the first.)
         QFETCH(QString, state);
@@ -800,7 +800,7 @@ private slots:
         // note has died away, though the rests' own events go on, and goes on in time for the
         // next note, which keeps its beat and lights with its sound.
         // A note or key out of its place by no more than the machine held one of the program's
-        // threads meanwhile has the case tried again, up to three times, the last judged
+        // threads meanwhile has the case tried again, up to five times, the last judged
         // however busy.
         triedAgain([&](bool judgeBusy, bool *busy) { standsStillInTheRests(judgeBusy, busy); });
     }
@@ -860,7 +860,7 @@ private slots:
         // Play, only to stand still again in the rests before the note), and the note keeps its
         // place, lit with its sound.
         // A note or key out of its place by no more than the machine held one of the program's
-        // threads meanwhile has the case tried again, up to three times, the last judged
+        // threads meanwhile has the case tried again, up to five times, the last judged
         // however busy. (Beside twelve busy loops with the sanitizers the first note was once
         // heard 56.4 ms late, and a key lit 851 ms after its sound.)
         triedAgain([&](bool judgeBusy, bool *busy) { restWakesTheOutputOnce(judgeBusy, busy); });
@@ -934,7 +934,7 @@ private slots:
         // empty, or was held up): what it plays after is late by the gap. Once that has held a
         // while (up to a second) the notes come back to their beat, never late for good.
         // A note out of its place by no more than the machine held one of the program's threads
-        // since the note before has the case tried again, up to three times, the last judged
+        // since the note before has the case tried again, up to five times, the last judged
         // however busy. (Beside twelve busy loops with the sanitizers, the note after a 40 ms
         // stall was once heard 65.4 ms from its beat.)
         QFETCH(int, stallMs);
@@ -1170,7 +1170,7 @@ private slots:
         // server's slowness costs the notes due meanwhile, never the beat of the rest. A stream
         // its server never plays is tried again.
         // A key out of its place by no more than the machine held one of the program's threads
-        // meanwhile has the case tried again, up to three times, the last judged however busy.
+        // meanwhile has the case tried again, up to five times, the last judged however busy.
         // (Beside twelve busy loops with the sanitizers, key 3 once lit 361.8 ms from its place.)
         QFETCH(int, backAfterMs);
         QFETCH(int, playsAfterMs);
@@ -1296,7 +1296,7 @@ private slots:
         // the notes due from then on, each in its place on the pass's time, none together. A
         // stall of the machine costs the pass no more than the notes due in it.
         // A key out of its place, or a first key late, by no more than the machine held one of
-        // the program's threads meanwhile (ThreadWaits) has the case tried again, up to three
+        // the program's threads meanwhile (ThreadWaits) has the case tried again, up to five
         // times, the last judged however busy. (Beside twelve busy loops keys lit 108 to 307 ms
         // from their place, the window's thread free: the silent clock's thread and the window's
         // had waited up to 203 and 240 ms for a processor in a key's span, and a silent clock
