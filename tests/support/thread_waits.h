@@ -84,6 +84,13 @@ public:
     // The most one thread waited so between `fromUs` and `toUs` (of the steady clock), a thread
     // begun meanwhile counting its wait from its start, or a processor's thread woke late in that
     // span, whichever is more. -1: nothing read (no schedstat here).
+    // The kernel counts a wait once the thread runs again, and this thread, held up as the others
+    // are, may not look for a while: a thread that waited until the span's end (and then lit a
+    // key, or rendered a period) shows it only in the first look after the span, which is taken
+    // where there is one. (Beside twelve busy loops and six sanitized test processes, keys lit
+    // 16 to 80 ms beyond their bound with no wait at all seen in their span, while the output's
+    // thread had not handed over a period for 52 to 61 ms; read so, none of 38 such spans was
+    // without one.)
     double mostHeldMs(double fromUs, double toUs)
     {
         std::lock_guard lock(mutex_);
@@ -94,9 +101,14 @@ public:
         }
         std::map<int, long long> before, by;
         bool read = false;
+        double afterUs = -1;   // the first look after the span
         for (const Look &l : looks_) {
-            if (l.us > toUs)
-                break;
+            if (l.us > toUs) {
+                if (afterUs < 0)
+                    afterUs = l.us;
+                if (l.us != afterUs)
+                    break;
+            }
             read = true;
             if (l.us <= fromUs)
                 before[l.tid] = l.waitedNs;
