@@ -88,9 +88,9 @@ public:
     // are, may not look for a while: a thread that waited until the span's end (and then lit a
     // key, or rendered a period) shows it only in the first look after the span, which is taken
     // where there is one. (Beside twelve busy loops and six sanitized test processes, keys lit
-    // 16 to 80 ms beyond their bound with no wait at all seen in their span, while the output's
-    // thread had not handed over a period for 52 to 61 ms; read so, none of 38 such spans was
-    // without one.)
+    // 16 to 82 ms beyond their bound with no wait at all seen in their span; in one of them the
+    // output's thread had not handed over a period for 52 and then 61 ms. Read so, none of 38
+    // such spans was without one.)
     double mostHeldMs(double fromUs, double toUs)
     {
         std::lock_guard lock(mutex_);
