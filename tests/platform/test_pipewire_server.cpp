@@ -140,7 +140,7 @@ void TestPipeWireServer::cleanupTestCase()
 
 void TestPipeWireServer::init()
 {
-    output_moves::begin();
+    output_moves::begin(true);
     QVERIFY2(startServer(), "PipeWire did not come up");
 }
 

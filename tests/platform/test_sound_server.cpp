@@ -144,7 +144,7 @@ void TestSoundServer::cleanupTestCase()
 
 void TestSoundServer::init()
 {
-    output_moves::begin();
+    output_moves::begin(true);
     QVERIFY(startServer());
 }
 

@@ -3,10 +3,13 @@
 // steps, kept while a case runs and told only when it fails: what the output did meanwhile says
 // why a sound came late, or never.
 
+#include "platform/sound/later_log.h"
+
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -16,6 +19,7 @@ struct Kept {
     std::mutex mutex;
     QStringList moves;
     QtMessageHandler previous = nullptr;
+    std::atomic<bool> stream{false};   // the server's stream's own lines kept too
 };
 
 inline Kept &kept()
@@ -26,7 +30,9 @@ inline Kept &kept()
 
 inline void keepOne(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtDebugMsg && context.category && qstrcmp(context.category, "velkora.sound.output") == 0) {
+    if (type == QtDebugMsg && context.category
+        && (qstrcmp(context.category, "velkora.sound.output") == 0
+            || (kept().stream && qstrcmp(context.category, "velkora.sound.stream") == 0))) {
         std::lock_guard lock(kept().mutex);
         kept().moves << message;
         return;
@@ -41,11 +47,15 @@ inline void forget()
     kept().moves.clear();
 }
 
-// From a case's init(): the moves are kept from now on, the last case's forgotten.
-inline void begin()
+// From a case's init(): the moves are kept from now on, the last case's forgotten. With
+// `stream`, a server's stream's own lines too (each stall it finds, each time it runs dry and how
+// that was judged, each latency it asks), for the cases about them.
+inline void begin(bool stream = false)
 {
     if (!kept().previous) {
-        QLoggingCategory::setFilterRules(QStringLiteral("velkora.sound.output.debug=true"));
+        QLoggingCategory::setFilterRules(stream ? QStringLiteral("velkora.sound.output.debug=true\nvelkora.sound.stream.debug=true")
+                                                : QStringLiteral("velkora.sound.output.debug=true"));
+        kept().stream = stream;
         kept().previous = qInstallMessageHandler(keepOne);
     }
     forget();
@@ -74,6 +84,11 @@ inline QStringList holding(const QString &what)
 // From a case's cleanup(): told when the case failed; forgotten either way.
 inline void tellIfFailed()
 {
+    // The engine's lines are logged by a thread of their own, a little later: those posted
+    // before the failure are kept first (beside busy loops, a case's moves once ended 2.7 s
+    // before it failed).
+    if (QTest::currentTestFailed())
+        later_log::flush();
     std::lock_guard lock(kept().mutex);
     if (QTest::currentTestFailed())
         qInfo("the output's moves:\n%s", qPrintable(kept().moves.join(QLatin1Char('\n'))));
